@@ -1,0 +1,135 @@
+#include "framework/CKTQ_module_base.h"
+#include "framework/CKTQ_dummy.h"
+#include "framework/queue_request.h"
+
+namespace __ktq_module {
+
+CKTQ_module_base::CKTQ_module_base(const QString& n, uint16_t t, link_context* l, uint8_t i,
+                                   void* ud)
+    : type(t), index(i), link(l), user_data(ud), name(n)
+{
+}
+
+CKTQ_module_base::~CKTQ_module_base()
+{
+    // Placeholders have no window that would take them along.
+    for (auto* s : submodules)
+        if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s))
+            delete s;
+}
+
+void CKTQ_module_base::request_settings()
+{
+    queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
+                 "обновление настроек отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_module_base::load_settings_from_nv()
+{
+    queue_logged(link, index, 12, nullptr, 0, name,
+                 "загрузка настроек модуля из энергонезависимой памяти...",
+                 "загрузка настроек модуля отложена, т.к. буфер связи переполнен");
+}
+
+void CKTQ_module_base::save_settings_to_nv()
+{
+    queue_logged(link, index, 11, nullptr, 0, name,
+                 "сохранение настроек модуля в энергонезависимую память...",
+                 "сохранение настроек модуля отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_module_base::set_state(uint8_t s)
+{
+    queue_logged(link, index, 4, &s, 1, name, "изменение состояния модуля...",
+                 "изменение состояние модуля отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_module_base::set_mode(uint8_t m)
+{
+    queue_logged(link, index, 6, &m, 1, name, "изменение режима модуля...",
+                 "изменение режима модуля отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
+{
+    queue_logged(link, index, 8, data, length, name, "изменение настроек модуля...",
+                 "изменение настроек модуля отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_module_base::send_command(const record_descriptor& d)
+{
+    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен");
+}
+
+uint16_t CKTQ_module_base::get_submodule_type(uint8_t i)
+{
+    return i < submodules.size() ? submodules[i]->get_type() : 0;
+}
+
+const QString& CKTQ_module_base::get_submodule_name(uint8_t i)
+{
+    static const QString empty;
+    return i < submodules.size() ? submodules[i]->get_name() : empty;
+}
+
+void CKTQ_module_base::add_submodule(__ktq_submodule::CKTQ_submodule_interface* s)
+{
+    submodules.append(s);
+}
+
+const QString& CKTQ_module_base::get_input_function_name(uint8_t)
+{
+    return unknown_name();
+}
+
+const QString& CKTQ_module_base::get_output_function_name(uint8_t)
+{
+    return unknown_name();
+}
+
+__ktq_submodule::CKTQ_submodule_interface* CKTQ_module_base::active_submodule() const
+{
+    return mode < submodules.size() ? submodules[mode] : nullptr;
+}
+
+void CKTQ_module_base::apply_state(uint8_t s)
+{
+    if (s == state)
+        return;
+    if (s == 0) {
+        settings_needed = 1;
+        mode_known = 0;
+        state = 0;
+        return;
+    }
+    settings_needed = 0;
+    if (mode_known && mode < submodules.size())
+        submodules[mode]->deactivate();
+    state = s;
+}
+
+void CKTQ_module_base::apply_mode(uint8_t m)
+{
+    if (mode_known && m == mode)
+        return;
+    if (mode_known && mode < submodules.size())
+        submodules[mode]->deactivate();
+    mode = m;
+    if (m < submodules.size())
+        submodules[m]->activate();
+    mode_known = 1;
+}
+
+bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& accepted,
+                                 const QString& refused)
+{
+    return check_ack_named(name, reply, accepted, refused);
+}
+
+void CKTQ_module_base::log_message(const QString& text, uint32_t level)
+{
+    log_named(name, text, level);
+}
+
+} // namespace __ktq_module

@@ -1,0 +1,58 @@
+#pragma once
+#include "framework/CKTQ_module_interface.h"
+#include "framework/CKTQ_submodule_interface.h"
+#include "link/link_context.h"
+#include <QVector>
+
+namespace __ktq_module {
+
+// Everything modules have in common: identity, state and mode as the device
+// reports them, the logged common requests and the acknowledgement check.
+class CKTQ_module_base : public CKTQ_module_interface
+{
+public:
+    CKTQ_module_base(const QString& name, uint16_t type, link_context* link, uint8_t index,
+                     void* user_data);
+    // Deletes the placeholder submodules; submodule windows go with the module window.
+    ~CKTQ_module_base() override;
+
+    uint8_t get_state() override { return state; }
+    uint8_t get_mode() override { return mode; }
+    void request_settings() override;
+    void load_settings_from_nv() override;
+    void save_settings_to_nv() override;
+    uint16_t get_type() override { return type; }
+    uint16_t get_submodule_type(uint8_t i) override;
+    uint8_t get_index() override { return index; }
+    void set_state(uint8_t s) override;
+    void set_mode(uint8_t m) override;
+    void write_settings(const uint8_t* data, uint8_t length) override;
+    void send_command(const record_descriptor& d) override;
+    const QString& get_name() override { return name; }
+    const QString& get_submodule_name(uint8_t i) override;
+    void add_submodule(__ktq_submodule::CKTQ_submodule_interface* s) override;
+    int get_submodule_count() override { return submodules.size(); }
+    const QString& get_input_function_name(uint8_t i) override;
+    const QString& get_output_function_name(uint8_t i) override;
+
+    void apply_state(uint8_t s);
+    void apply_mode(uint8_t m);
+    bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    void log_message(const QString& text, uint32_t level);
+
+    // The active submodule, or null when mode selects none.
+    __ktq_submodule::CKTQ_submodule_interface* active_submodule() const;
+
+    uint8_t state = 1;
+    uint8_t mode = 0;
+    uint16_t type;
+    uint8_t index;
+    uint8_t settings_needed = 1;
+    uint8_t mode_known = 0;
+    link_context* link;
+    void* user_data;
+    QString name;
+    QVector<__ktq_submodule::CKTQ_submodule_interface*> submodules;   // not owned
+};
+
+} // namespace __ktq_module

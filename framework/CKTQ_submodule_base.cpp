@@ -1,0 +1,41 @@
+#include "framework/CKTQ_submodule_base.h"
+#include "framework/queue_request.h"
+
+namespace __ktq_submodule {
+
+CKTQ_submodule_base::CKTQ_submodule_base(const QString& n, uint16_t t, link_context* l,
+                                         uint8_t i, void* ud)
+    : type(t), index(i), link(l), user_data(ud), name(n)
+{
+}
+
+void CKTQ_submodule_base::request_settings()
+{
+    queue_logged(link, index, 9, nullptr, 0, name, "обновление настроек подмодуля...",
+                 "обновление настроек подмодуля отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_submodule_base::write_settings(const uint8_t* data, uint8_t length)
+{
+    queue_logged(link, index, 10, data, length, name, "изменение настроек подмодуля...",
+                 "изменение настроек подмодуля отложено, т.к. буфер связи переполнен");
+}
+
+void CKTQ_submodule_base::send_command(const record_descriptor& d)
+{
+    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен");
+}
+
+void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)
+{
+    log_named(name, text, level);
+}
+
+void CKTQ_submodule_base::check_ack(const record_descriptor& reply, const QString& accepted,
+                                    const QString& refused)
+{
+    check_ack_named(name, reply, accepted, refused);
+}
+
+} // namespace __ktq_submodule

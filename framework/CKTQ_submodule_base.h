@@ -1,0 +1,34 @@
+#pragma once
+#include "framework/CKTQ_submodule_interface.h"
+#include "link/link_context.h"
+
+namespace __ktq_submodule {
+
+class CKTQ_submodule_base : public CKTQ_submodule_interface
+{
+public:
+    // index is the PARENT module's index: a submodule's records are addressed to it.
+    CKTQ_submodule_base(const QString& name, uint16_t type, link_context* link, uint8_t index,
+                        void* user_data);
+    ~CKTQ_submodule_base() override = default;
+
+    void request_settings() override;
+    uint16_t get_type() override { return type; }
+    void write_settings(const uint8_t* data, uint8_t length) override;
+    void send_command(const record_descriptor& d) override;
+    const QString& get_name() override { return name; }
+    void activate() override { settings_needed = 1; }
+    void deactivate() override { settings_needed = 0; }
+
+    void log_message(const QString& text, uint32_t level);
+    void check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+
+    uint16_t type;
+    uint8_t index;
+    uint8_t settings_needed = 1;
+    link_context* link;
+    void* user_data;
+    QString name;
+};
+
+} // namespace __ktq_submodule

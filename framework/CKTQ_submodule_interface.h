@@ -1,0 +1,25 @@
+#pragma once
+#include "link/packet_buffer.h"
+#include <QString>
+#include <cstdint>
+
+namespace __ktq_submodule {
+
+// A selectable way a container module works; its records carry the parent's index.
+class CKTQ_submodule_interface
+{
+public:
+    virtual ~CKTQ_submodule_interface() = default;
+    virtual void request_settings() = 0;
+    virtual uint16_t get_type() = 0;
+    virtual void write_settings(const uint8_t* data, uint8_t length) = 0;
+    virtual void send_command(const record_descriptor& d) = 0;
+    virtual void process_reply(const record_descriptor& d) = 0;
+    virtual void poll() = 0;
+    virtual const QString& get_name() = 0;
+    virtual void refresh_view() = 0;
+    virtual void activate() = 0;
+    virtual void deactivate() = 0;
+};
+
+} // namespace __ktq_submodule

@@ -1,0 +1,23 @@
+#pragma once
+#include <QVector>
+#include <cstdint>
+
+namespace __ktq_module { class CKTQ_module_interface; }
+
+// The module list: position i holds device module i; the discovery object is
+// always the last entry.
+struct device_record
+{
+    uint8_t current_module = 0;
+    uint8_t user_data[16] = {};   // opaque; handed to every module, read by none
+    QVector<__ktq_module::CKTQ_module_interface*> modules;
+
+    // In front of the last entry (the discovery object); appends to an empty list.
+    void insert_module(__ktq_module::CKTQ_module_interface* m);
+    // Deletes from the back.
+    void clear_modules();
+    __ktq_module::CKTQ_module_interface* module_at(int i) const
+    {
+        return i >= 0 && i < modules.size() ? modules[i] : nullptr;
+    }
+};

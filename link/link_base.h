@@ -1,0 +1,45 @@
+#pragma once
+#include <QStringList>
+#include <cstdint>
+
+// Serial line settings the connection panel hands to link_com::configure.
+struct serial_settings_record
+{
+    uint8_t address = 247;      // Modbus address of the device
+    uint32_t baud_rate = 115200;
+    uint8_t parity = 0;         // 0 none, 1 even, 2 odd
+    uint8_t stop_bits = 0;      // 0 one, 1 two, 2 one and a half
+};
+static_assert(sizeof(serial_settings_record) == 12, "serial settings record layout");
+
+// Ethernet settings the connection panel hands to link_eth::configure.
+struct ethernet_settings_record
+{
+    uint8_t ip[4] = {0, 0, 0, 0}; // most significant first
+    uint16_t port = 90;
+    uint32_t protocol = 0;      // 0 RTU form, 1 MBAP form
+    uint8_t address = 247;      // unit address
+};
+static_assert(sizeof(ethernet_settings_record) == 16, "ethernet settings record layout");
+
+// One transport: moves one packet per call between the tool and the device.
+class link_base
+{
+public:
+    explicit link_base(uint32_t type) : link_type(type) {}
+    virtual ~link_base() = default;
+
+    virtual bool open(uint8_t device) = 0;
+    virtual bool close() = 0;
+    virtual QStringList list_devices() = 0;
+    virtual void configure(const void* record, uint8_t size) = 0;
+    virtual bool send(const uint8_t* packet, uint8_t length) = 0;
+    // Writes the received packet into a 255-byte buffer; 0 when nothing valid arrived.
+    virtual uint8_t receive(uint8_t* buffer) = 0;
+
+    // Largest packet one send can carry (report or frame limit).
+    virtual int max_packet() const = 0;
+
+    uint32_t closed = 1;
+    const uint32_t link_type;
+};

@@ -1,0 +1,324 @@
+#include "SimDevice.h"
+
+#include <QtEndian>
+
+namespace {
+QMap<uint8_t, SimDevice::KindHandler>& kind_table()
+{
+    static QMap<uint8_t, SimDevice::KindHandler> table;
+    return table;
+}
+
+QByteArray u16(uint16_t v)
+{
+    QByteArray b(2, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar*>(b.data()));
+    return b;
+}
+
+QByteArray u32(uint32_t v)
+{
+    QByteArray b(4, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar*>(b.data()));
+    return b;
+}
+} // namespace
+
+void register_sim_kinds();   // sim_kinds.cpp
+
+void SimDevice::register_kind(uint8_t kind, KindHandler handler)
+{
+    kind_table()[kind] = std::move(handler);
+}
+
+SimDevice::SimDevice(QObject* parent) : QObject(parent)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        register_sim_kinds();
+    }
+}
+
+void SimDevice::add_system_module(uint16_t type, uint16_t cycle_time)
+{
+    SimModule m;
+    m.type = type;
+    m.settings = u16(cycle_time);
+    modules.insert(0, m);
+}
+
+int SimDevice::add_module(uint16_t type, QVector<uint16_t> submodules, uint32_t custom_id)
+{
+    SimModule m;
+    m.type = type;
+    m.submodule_types = std::move(submodules);
+    m.custom_id = custom_id;
+    m.submodule_settings.resize(m.submodule_types.size());
+    modules.append(m);
+    return modules.size() - 1;
+}
+
+int SimDevice::count_requests(uint8_t module, uint8_t code) const
+{
+    int n = 0;
+    for (const auto& r : requests)
+        if (r.module == module && r.code == code)
+            ++n;
+    return n;
+}
+
+QVector<SimRequest> SimDevice::requests_with_code(uint8_t code) const
+{
+    QVector<SimRequest> out;
+    for (const auto& r : requests)
+        if (r.code == code)
+            out.append(r);
+    return out;
+}
+
+void SimDevice::clear_log()
+{
+    packets.clear();
+    requests.clear();
+}
+
+bool SimDevice::answer_record(int module, uint8_t code, const QByteArray& data, QByteArray& reply)
+{
+    if (module < 0 || module >= modules.size())
+        return false;
+    SimModule& m = modules[module];
+
+    const auto kit = kind_table().find(uint8_t(m.type & 0xFF));
+    if (kit != kind_table().end()) {
+        Reply r;
+        if (kit.value()(*this, module, m, code, data, r)) {
+            reply = r.data;
+            return !r.no_reply;
+        }
+    }
+
+    const QByteArray ack(1, char(0xF0));
+    switch (code) {
+    case 0: reply = u16(m.type); return true;
+    case 1: reply = QByteArray(1, char(m.submodule_types.size())); return true;
+    case 2: {
+        const int i = data.isEmpty() ? 0 : uint8_t(data[0]);
+        reply = u16(i < m.submodule_types.size() ? m.submodule_types[i] : 0);
+        return true;
+    }
+    case 3: reply = QByteArray(1, char(m.state)); return true;
+    case 4:
+        if (data.size() == 1)
+            m.state = uint8_t(data[0]);
+        reply = ack;
+        return true;
+    case 5: reply = QByteArray(1, char(m.mode)); return true;
+    case 6:
+        if (data.size() == 1)
+            m.mode = uint8_t(data[0]);
+        reply = ack;
+        return true;
+    case 7:
+        if (m.settings.isEmpty())
+            return false;
+        reply = m.settings;
+        return true;
+    case 8:
+        if (data.size() == m.settings.size()) {
+            m.settings = data;
+            reply = ack;
+        } else {
+            reply = QByteArray(1, char(0));
+        }
+        return true;
+    case 9:
+    case 10: {
+        if (m.mode >= m.submodule_settings.size())
+            return false;
+        QByteArray& block = m.submodule_settings[m.mode];
+        if (code == 9) {
+            if (block.isEmpty())
+                return false;
+            reply = block;
+        } else if (data.size() == block.size()) {
+            block = data;
+            reply = ack;
+        } else {
+            reply = QByteArray(1, char(0));
+        }
+        return true;
+    }
+    case 20:
+        if (module == 0) {
+            reply = QByteArray(1, char(modules.size()));
+            return true;
+        }
+        if ((m.type & 0xFF) == 13) {
+            reply = u32(m.custom_id);
+            return true;
+        }
+        return false;
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+        if (module != 0)
+            return false;
+        if (code == 21) reply = u16(device_type);
+        if (code == 22) reply = u16(hardware_version);
+        if (code == 23) reply = u16(software_version);
+        if (code == 24) reply = serial.leftJustified(15, '\0', true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray SimDevice::handle_packet(const QByteArray& packet)
+{
+    packets.append(packet);
+
+    // Parse the request records; a malformed record ends the walk, like the tool's reader.
+    QVector<SimRequest> records;
+    const int count = packet.isEmpty() ? 0 : uint8_t(packet[0]);
+    int pos = 1;
+    for (int i = 0; i < count && pos < packet.size(); ++i) {
+        const int len = uint8_t(packet[pos]);
+        if (len < 3 || pos + len > packet.size())
+            break;
+        SimRequest r;
+        r.module = uint8_t(packet[pos + 1]);
+        r.code = uint8_t(packet[pos + 2]);
+        r.data = packet.mid(pos + 3, len - 3);
+        records.append(r);
+        pos += len;
+    }
+    requests += records;
+
+    QVector<SimRequest> answers;
+    for (const auto& r : records) {
+        if (faults.no_reply_codes.contains(r.code))
+            continue;
+        if (faults.reply_on_attempt.contains(r.code)) {
+            const int n = ++attempts[r.code];
+            if (n < faults.reply_on_attempt.value(r.code))
+                continue;
+        }
+        QByteArray reply;
+        if (!answer_record(r.module, r.code, r.data, reply))
+            continue;
+        if (faults.refuse_codes.contains(r.code) && reply.size() == 1)
+            reply[0] = 0;
+        if (faults.wrong_length_codes.contains(r.code))
+            reply.append('\0');
+        answers.append({r.module, r.code, reply});
+    }
+    QByteArray answer = make_packet(answers);
+
+    if (faults.late_packets > 0) {
+        pending.append(answer);
+        if (pending.size() <= faults.late_packets)
+            answer.clear();
+        else
+            answer = pending.takeFirst();
+    }
+    if (faults.silent)
+        answer.clear();
+    if (faults.silent_packets > 0) {
+        --faults.silent_packets;
+        answer.clear();
+    }
+    emit packet_answered(packet, answer);
+    return answer;
+}
+
+namespace sim_frame {
+
+uint16_t crc16(const QByteArray& bytes)
+{
+    uint16_t crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+QByteArray rtu(uint8_t address, const QByteArray& packet, bool corrupt_crc)
+{
+    QByteArray f;
+    f.append(char(address));
+    f.append(char(0x2B));
+    f.append(char(0x01));
+    f.append(packet);
+    uint16_t crc = crc16(f);
+    if (corrupt_crc)
+        crc ^= 0x5A5A;
+    f.append(char(crc & 0xFF));
+    f.append(char(crc >> 8));
+    return f;
+}
+
+QByteArray mbap(uint16_t transaction, uint8_t address, const QByteArray& packet, int length_delta)
+{
+    QByteArray f;
+    f.append(char(transaction >> 8));
+    f.append(char(transaction & 0xFF));
+    f.append(char(0));
+    f.append(char(0));
+    const int len = packet.size() + 3 + length_delta;
+    f.append(char((len >> 8) & 0xFF));
+    f.append(char(len & 0xFF));
+    f.append(char(address));
+    f.append(char(0x2B));
+    f.append(char(0x01));
+    f.append(packet);
+    return f;
+}
+
+bool parse_rtu(const QByteArray& frame, uint8_t& address, QByteArray& packet)
+{
+    if (frame.size() < 5 || uint8_t(frame[1]) != 0x2B || uint8_t(frame[2]) != 0x01)
+        return false;
+    const uint16_t crc = crc16(frame.left(frame.size() - 2));
+    const uint16_t got = uint16_t(uint8_t(frame[frame.size() - 2]) | (uint8_t(frame[frame.size() - 1]) << 8));
+    if (crc != got)
+        return false;
+    address = uint8_t(frame[0]);
+    packet = frame.mid(3, frame.size() - 5);
+    return true;
+}
+
+bool parse_mbap(const QByteArray& frame, uint16_t& transaction, uint8_t& address, QByteArray& packet)
+{
+    if (frame.size() < 9)
+        return false;
+    const int len = (uint8_t(frame[4]) << 8) | uint8_t(frame[5]);
+    if (len + 6 != frame.size() || uint8_t(frame[7]) != 0x2B || uint8_t(frame[8]) != 0x01)
+        return false;
+    transaction = uint16_t((uint8_t(frame[0]) << 8) | uint8_t(frame[1]));
+    address = uint8_t(frame[6]);
+    packet = frame.mid(9);
+    return true;
+}
+
+} // namespace sim_frame
+
+QByteArray hex(const char* spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
+
+QByteArray make_packet(const QVector<SimRequest>& records)
+{
+    QByteArray p(1, char(records.size()));
+    for (const auto& r : records) {
+        p.append(char(r.data.size() + 3));
+        p.append(char(r.module));
+        p.append(char(r.code));
+        p.append(r.data);
+    }
+    return p;
+}

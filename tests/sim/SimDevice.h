@@ -1,0 +1,111 @@
+#pragma once
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QVector>
+#include <cstdint>
+#include <functional>
+
+// One module of the simulated device.
+struct SimModule
+{
+    uint16_t type = 0;                 // low byte kind, high byte version in tenths
+    QVector<uint16_t> submodule_types;
+    uint32_t custom_id = 0;            // answered to code 20 for a kind-13 module
+    uint8_t state = 0;                 // code 3
+    uint8_t mode = 0;                  // code 5
+    QByteArray settings;               // code 7 / 8 block; empty: no settings answer
+    QVector<QByteArray> submodule_settings; // code 9 / 10 block per submodule
+    QMap<QString, QByteArray> blobs;   // free room for a kind's own answers
+};
+
+// One request the device received, in order.
+struct SimRequest
+{
+    uint8_t module = 0;
+    uint8_t code = 0;
+    QByteArray data;
+};
+
+// A model of the device at the packet level: one answer packet per request
+// packet, records in request order with the same module index and code.
+class SimDevice : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SimDevice(QObject* parent = nullptr);
+
+    // Identity
+    uint16_t device_type = 371;
+    uint16_t software_version = 15;
+    uint16_t hardware_version = 10;
+    QByteArray serial = QByteArray("SN-0001");     // up to 15 bytes
+    QVector<SimModule> modules;
+
+    // A plain device: the system module with its 2-byte cycle-time block.
+    void add_system_module(uint16_t type = 0x0A00, uint16_t cycle_time = 5);
+    int add_module(uint16_t type, QVector<uint16_t> submodules = {}, uint32_t custom_id = 0);
+
+    // The whole answer packet for one request packet; empty when the device stays silent.
+    QByteArray handle_packet(const QByteArray& packet);
+
+    // What it received.
+    QVector<QByteArray> packets;       // every request packet, whole
+    QVector<SimRequest> requests;      // every record, in order
+    int count_requests(uint8_t module, uint8_t code) const;
+    QVector<SimRequest> requests_with_code(uint8_t code) const;
+    void clear_log();
+
+    // Fault switches, per test.
+    struct Faults
+    {
+        int silent_packets = 0;            // the next N packets get no answer
+        bool silent = false;               // no answer at all
+        QSet<uint8_t> no_reply_codes;      // records with these codes are not answered
+        QSet<uint8_t> refuse_codes;        // acknowledged with 0x00 instead of 0xF0
+        QSet<uint8_t> wrong_length_codes;  // answered with one data byte too many
+        QMap<uint8_t, int> reply_on_attempt; // code -> answered only from this attempt on (1-based)
+        int late_packets = 0;              // answers go out this many packets later
+        // Transport-level switches, read by the far ends of the transports.
+        bool corrupt_crc = false;
+        bool split = false;                // one answer written in two pieces
+        bool join = false;                 // two answers in one write
+        bool wrong_frame_length = false;   // MBAP length field off by one
+        bool wrong_address = false;
+    } faults;
+
+    // A module kind's own answers. Return true when the record was handled;
+    // put the reply data in reply, or set no_reply to answer nothing.
+    struct Reply
+    {
+        QByteArray data;
+        bool no_reply = false;
+    };
+    using KindHandler = std::function<bool(SimDevice& dev, int module, SimModule& m, uint8_t code,
+                                           const QByteArray& data, Reply& reply)>;
+    // Registered once per kind in the kind table (sim_kinds.cpp).
+    static void register_kind(uint8_t kind, KindHandler handler);
+
+signals:
+    void packet_answered(const QByteArray& request, const QByteArray& answer);
+
+private:
+    bool answer_record(int module, uint8_t code, const QByteArray& data, QByteArray& reply);
+    QVector<QByteArray> pending;      // delayed answers (late mode)
+    QMap<uint8_t, int> attempts;
+};
+
+// Framing helpers shared by the far ends of the serial and TCP transports.
+namespace sim_frame {
+uint16_t crc16(const QByteArray& bytes);
+QByteArray rtu(uint8_t address, const QByteArray& packet, bool corrupt_crc = false);
+QByteArray mbap(uint16_t transaction, uint8_t address, const QByteArray& packet, int length_delta = 0);
+// Packet inside a request frame; false when the frame is not one.
+bool parse_rtu(const QByteArray& frame, uint8_t& address, QByteArray& packet);
+bool parse_mbap(const QByteArray& frame, uint16_t& transaction, uint8_t& address, QByteArray& packet);
+}
+
+// Builds packets and records for tests: hex("02 04 01 03 05").
+QByteArray hex(const char* spaced);
+QByteArray make_packet(const QVector<SimRequest>& records);
