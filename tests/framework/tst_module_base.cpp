@@ -1,0 +1,295 @@
+#include "framework/CKTQ_dummy.h"
+#include "framework/CKTQ_module_base.h"
+#include "framework/CKTQ_submodule_base.h"
+#include "framework/system_log.h"
+#include "SimDevice.h"
+#include "warning_guard.h"
+
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+class test_module : public __ktq_module::CKTQ_module_base
+{
+public:
+    test_module(link_context* l) : CKTQ_module_base(QStringLiteral("Тестовый"), 0x0A01, l, 4, nullptr) {}
+    void process_reply(const record_descriptor&) override {}
+    void poll() override {}
+    void refresh_view() override {}
+};
+
+// Records which submodules were switched, in order.
+class spy_submodule : public __ktq_submodule::CKTQ_submodule_base
+{
+public:
+    spy_submodule(link_context* l, int id, QStringList* journal)
+        : CKTQ_submodule_base(QStringLiteral("Подмодуль%1").arg(id), uint16_t(0x0100 | id), l, 4, nullptr),
+          id(id), journal(journal) {}
+    void activate() override { CKTQ_submodule_base::activate(); *journal << QStringLiteral("+%1").arg(id); }
+    void deactivate() override { CKTQ_submodule_base::deactivate(); *journal << QStringLiteral("-%1").arg(id); }
+    void process_reply(const record_descriptor&) override {}
+    void poll() override {}
+    void refresh_view() override {}
+    int id;
+    QStringList* journal;
+};
+
+struct logged
+{
+    QString text;
+    uint level;
+};
+
+QVector<logged> drain_log()
+{
+    QVector<logged> out;
+    log_entry e;
+    while (system_log.take(e))
+        out.append({e.text, e.level});
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::function<void(test_module&)>)
+
+class tst_module_base : public QObject
+{
+    Q_OBJECT
+
+    link_context link;
+    QStringList journal;
+
+    QByteArray queued() const
+    {
+        return QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
+    }
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void init()
+    {
+        link.tx_packet.init(link.tx_buffer, 255, true);
+        system_log.clear();
+        journal.clear();
+    }
+
+    void new_module_defaults()
+    {
+        test_module m(&link);
+        QCOMPARE(int(m.state), 1);
+        QCOMPARE(int(m.mode), 0);
+        QCOMPARE(int(m.settings_needed), 1);
+        QCOMPARE(int(m.mode_known), 0);
+        QCOMPARE(m.get_submodule_count(), 0);
+        QCOMPARE(int(m.get_submodule_type(0)), 0);
+        QCOMPARE(m.get_submodule_name(0), QString());
+        QCOMPARE(m.get_input_function_name(3), QStringLiteral("Неизвестный"));
+        QCOMPARE(m.get_output_function_name(0), QStringLiteral("Неизвестный"));
+        QCOMPARE(queued(), hex("00"));
+    }
+
+    void apply_state_and_mode()
+    {
+        test_module m(&link);
+        spy_submodule s0(&link, 0, &journal), s1(&link, 1, &journal);
+        m.add_submodule(&s0);
+        m.add_submodule(&s1);
+        QCOMPARE(int(m.get_submodule_type(1)), 0x0101);
+        QCOMPARE(m.get_submodule_name(1), QStringLiteral("Подмодуль1"));
+        QCOMPARE(int(m.get_submodule_type(2)), 0);
+        QCOMPARE(m.get_submodule_name(2), QString());
+
+        m.settings_needed = 0;
+        m.mode_known = 1;
+        m.apply_state(0);   // switched on: no submodule touched
+        QCOMPARE(int(m.state), 0);
+        QCOMPARE(int(m.settings_needed), 1);
+        QCOMPARE(int(m.mode_known), 0);
+        QVERIFY(journal.isEmpty());
+        m.settings_needed = 0;
+        m.apply_state(0);   // same state: nothing
+        QCOMPARE(int(m.settings_needed), 0);
+
+        m.apply_mode(1);    // first mode: activate only
+        QCOMPARE(journal, QStringList{"+1"});
+        m.apply_mode(1);    // same: nothing
+        QCOMPARE(journal, QStringList{"+1"});
+        m.apply_mode(0);
+        QCOMPARE(journal, (QStringList{"+1", "-1", "+0"}));
+        journal.clear();
+
+        m.apply_mode(3);    // selects nothing
+        QCOMPARE(journal, QStringList{"-0"});
+        QCOMPARE(int(m.mode), 3);
+        QCOMPARE(int(m.mode_known), 1);
+        QVERIFY(!m.active_submodule());
+        journal.clear();
+        m.apply_state(1);   // nothing to deactivate
+        QVERIFY(journal.isEmpty());
+        QCOMPARE(int(m.state), 1);
+        QCOMPARE(int(m.settings_needed), 0);
+        QCOMPARE(int(m.mode_known), 1);
+    }
+
+    void switching_off_deactivates_the_active_one_only()
+    {
+        test_module m(&link);
+        spy_submodule s0(&link, 0, &journal), s1(&link, 1, &journal);
+        m.add_submodule(&s0);
+        m.add_submodule(&s1);
+        m.apply_state(0);
+        m.apply_mode(1);
+        journal.clear();
+        m.apply_state(1);
+        QCOMPARE(journal, QStringList{"-1"});
+        QCOMPARE(int(s1.settings_needed), 0);
+    }
+
+    void check_ack_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("level");
+        QTest::newRow("accepted") << hex("F0") << true << "Тестовый:  принято" << 2;
+        QTest::newRow("refused") << hex("00") << false << "Тестовый:  отказано" << 3;
+        QTest::newRow("two bytes") << hex("F0 F0") << false << "" << -1;
+        QTest::newRow("no data") << QByteArray() << false << "" << -1;
+    }
+    void check_ack()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, accepted);
+        QFETCH(QString, text);
+        QFETCH(int, level);
+        test_module m(&link);
+        record_descriptor d;
+        d.code = 8;
+        d.length = uint8_t(data.size());
+        d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(m.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано")), accepted);
+        const auto log = drain_log();
+        if (level < 0) {
+            QVERIFY(log.isEmpty());
+        } else {
+            QCOMPARE(log.size(), 1);
+            QCOMPARE(log[0].text, text);
+            QCOMPARE(int(log[0].level), level);
+        }
+        // The submodule form gives the same texts under its own name.
+        spy_submodule s(&link, 0, &journal);
+        s.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано"));
+        QCOMPARE(drain_log().size(), level < 0 ? 0 : 1);
+    }
+
+    void queued_operations_data()
+    {
+        using op = std::function<void(test_module&)>;
+        QTest::addColumn<op>("call");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("queued_text");
+        QTest::addColumn<QString>("postponed_text");
+        static const uint8_t block[] = {0x34, 0x12, 0x00};
+        static const uint8_t cmd[] = {0xAB};
+        QTest::newRow("request_settings") << op([](test_module& m) { m.request_settings(); })
+            << hex("03 04 07") << "обновление настроек модуля..."
+            << "обновление настроек отложено, т.к. буфер связи переполнен";
+        QTest::newRow("load_settings_from_nv") << op([](test_module& m) { m.load_settings_from_nv(); })
+            << hex("03 04 0C") << "загрузка настроек модуля из энергонезависимой памяти..."
+            << "загрузка настроек модуля отложена, т.к. буфер связи переполнен";
+        QTest::newRow("save_settings_to_nv") << op([](test_module& m) { m.save_settings_to_nv(); })
+            << hex("03 04 0B") << "сохранение настроек модуля в энергонезависимую память..."
+            << "сохранение настроек модуля отложено, т.к. буфер связи переполнен";
+        QTest::newRow("set_state") << op([](test_module& m) { m.set_state(0); })
+            << hex("04 04 04 00") << "изменение состояния модуля..."
+            << "изменение состояние модуля отложено, т.к. буфер связи переполнен";
+        QTest::newRow("set_mode") << op([](test_module& m) { m.set_mode(2); })
+            << hex("04 04 06 02") << "изменение режима модуля..."
+            << "изменение режима модуля отложено, т.к. буфер связи переполнен";
+        QTest::newRow("write_settings") << op([](test_module& m) { m.write_settings(block, 3); })
+            << hex("06 04 08 34 12 00") << "изменение настроек модуля..."
+            << "изменение настроек модуля отложено, т.к. буфер связи переполнен";
+        QTest::newRow("send_command") << op([](test_module& m) {
+            record_descriptor d;
+            d.code = 25;
+            d.marker = RECORD_MARKER;
+            d.length = 1;
+            d.data = cmd;
+            m.send_command(d);
+        }) << hex("04 04 19 AB") << "запрос выполнения команды..."
+           << "запрос выполнения команды отложен, т.к. буфер связи переполнен";
+    }
+    void queued_operations()
+    {
+        QFETCH(std::function<void(test_module&)>, call);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, queued_text);
+        QFETCH(QString, postponed_text);
+        test_module m(&link);
+
+        call(m);
+        QCOMPARE(queued(), QByteArray(1, 1) + record);
+        auto log = drain_log();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].text, QStringLiteral("Тестовый:  ") + queued_text);
+        QCOMPARE(int(log[0].level), 0);
+
+        // Fill the packet so the record no longer fits.
+        link.tx_packet.init(link.tx_buffer, 255, true);
+        QVERIFY(link.tx_packet.push_record(9, 9, nullptr, 255 - 1 - 3 - record.size() + 1));
+        const QByteArray before = queued();
+        call(m);
+        QCOMPARE(queued(), before);
+        log = drain_log();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].text, QStringLiteral("Тестовый:  ") + postponed_text);
+        QCOMPARE(int(log[0].level), 3);
+    }
+
+    void submodule_operations()
+    {
+        spy_submodule s(&link, 2, &journal);
+        s.request_settings();
+        static const uint8_t block[] = {1, 2};
+        s.write_settings(block, 2);
+        record_descriptor d;
+        d.code = 60;
+        d.marker = RECORD_MARKER;
+        s.send_command(d);
+        QCOMPARE(queued(), hex("03 03 04 09 05 04 0A 01 02 03 04 3C"));
+        const auto log = drain_log();
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[0].text, QStringLiteral("Подмодуль2:  обновление настроек подмодуля..."));
+        QCOMPARE(log[1].text, QStringLiteral("Подмодуль2:  изменение настроек подмодуля..."));
+        QCOMPARE(log[2].text, QStringLiteral("Подмодуль2:  запрос выполнения команды..."));
+
+        link.tx_packet.init(link.tx_buffer, 3, true);
+        s.request_settings();
+        s.write_settings(block, 2);
+        const auto full = drain_log();
+        QCOMPARE(full[0].text, QStringLiteral("Подмодуль2:  обновление настроек подмодуля отложено, т.к. буфер связи переполнен"));
+        QCOMPARE(full[1].text, QStringLiteral("Подмодуль2:  изменение настроек подмодуля отложено, т.к. буфер связи переполнен"));
+        QCOMPARE(int(full[1].level), 3);
+    }
+
+    void placeholders()
+    {
+        // A placeholder module owns its placeholder submodules (checked under ASan).
+        auto* m = new __ktq_m_dummy::CKTQ_dummy(0x0114, &link, 3, nullptr);
+        QCOMPARE(m->get_name(), QStringLiteral("Неизвестный"));
+        m->add_submodule(new __ktq_sm_dummy::CKTQ_submodule_dummy(0x0207, &link, 3, nullptr));
+        m->add_submodule(new __ktq_sm_dummy::CKTQ_submodule_dummy(0x0308, &link, 3, nullptr));
+        QCOMPARE(m->get_submodule_name(1), QStringLiteral("Неизвестный"));
+        QCOMPARE(int(m->get_submodule_type(1)), 0x0308);
+        m->poll();
+        m->refresh_view();
+        QCOMPARE(queued(), hex("00"));
+        __ktq_module::CKTQ_module_interface* as_interface = m;
+        delete as_interface;
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_module_base)
+#include "tst_module_base.moc"
