@@ -343,7 +343,7 @@ void formula_compiler::fold_constants(expr_node* node)
 
 // ---- code generation ------------------------------------------------------
 
-bool formula_compiler::emit(uint8_t* block, uint8_t op, uint8_t a, uint8_t b)
+bool formula_compiler::emit_instruction(uint8_t* block, uint8_t op, uint8_t a, uint8_t b)
 {
     if (instruction_count >= uint32_t(instruction_slots))
         return false;
@@ -398,15 +398,15 @@ bool formula_compiler::generate_operator(uint8_t* block, expr_node* node)
     }
 
     if (!right)
-        return emit(block, node->kind, a, 0);
+        return emit_instruction(block, node->kind, a, 0);
 
     if (right->kind == NODE_NUMBER || right->kind == NODE_INPUT) {
         uint8_t b;
-        return leaf_operand(block, right, b) && emit(block, node->kind, a, b);
+        return leaf_operand(block, right, b) && emit_instruction(block, node->kind, a, b);
     }
 
     if (a != OPERAND_ACC)
-        return generate_operator(block, right) && emit(block, node->kind, a, OPERAND_ACC);
+        return generate_operator(block, right) && emit_instruction(block, node->kind, a, OPERAND_ACC);
 
     // The accumulator holds the left result; park it while the right side runs.
     int t = 0;
@@ -416,9 +416,9 @@ bool formula_compiler::generate_operator(uint8_t* block, expr_node* node)
         return false;
     const uint8_t temp = uint8_t(t + 1);
     temporary_used[t] = true;
-    const bool ok = emit(block, OP_MOV, temp, OPERAND_ACC)
+    const bool ok = emit_instruction(block, OP_MOV, temp, OPERAND_ACC)
                     && generate_operator(block, right)
-                    && emit(block, node->kind, temp, OPERAND_ACC);
+                    && emit_instruction(block, node->kind, temp, OPERAND_ACC);
     temporary_used[t] = false;
     return ok;
 }
@@ -427,11 +427,11 @@ bool formula_compiler::generate_code(uint8_t* block, expr_node* node)
 {
     if (node->kind == NODE_NUMBER || node->kind == NODE_INPUT) {
         uint8_t b;
-        return leaf_operand(block, node, b) && emit(block, OP_MOV, OPERAND_OUTPUT, b);
+        return leaf_operand(block, node, b) && emit_instruction(block, OP_MOV, OPERAND_OUTPUT, b);
     }
     // Every operator emits at least one instruction, plus the final MOV: a tree
     // with more operators cannot fit, and is refused before recursing into it.
     if (live_operators >= uint32_t(instruction_slots))
         return false;
-    return generate_operator(block, node) && emit(block, OP_MOV, OPERAND_OUTPUT, OPERAND_ACC);
+    return generate_operator(block, node) && emit_instruction(block, OP_MOV, OPERAND_OUTPUT, OPERAND_ACC);
 }

@@ -86,7 +86,7 @@ private:
     bool generate_operator(uint8_t* block, expr_node* node);
     bool leaf_operand(uint8_t* block, const expr_node* node, uint8_t& operand);
     bool constant_operand(uint8_t* block, int32_t value, uint8_t& operand);
-    bool emit(uint8_t* block, uint8_t op, uint8_t a, uint8_t b);
+    bool emit_instruction(uint8_t* block, uint8_t op, uint8_t a, uint8_t b);
 
     bool temporary_used[temporaries];
     bool constant_used[constant_slots];

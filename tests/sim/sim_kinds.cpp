@@ -3,8 +3,10 @@
 // The one place where each module kind's answers join the simulated device:
 // every kind registers its handler from its own file under kinds/.
 void register_sim_system();
+void register_sim_math();
 
 void register_sim_kinds()
 {
     register_sim_system();
+    register_sim_math();
 }

@@ -1,0 +1,160 @@
+#include "modules/motion/CKTQ_math.h"
+
+#include "framework/device_record.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_math {
+
+uint32_t CKTQ_math::settings_poll_counter = 0;
+
+CKTQ_math::CKTQ_math(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Математический"), t, l, i, ud),
+      fetch_state(FETCH_NOT_STARTED),
+      wait_ticks(0),
+      result_value(0),
+      result_status(0),
+      result_count(0),
+      device_axes(0),
+      sync_axes(0),
+      new_program(0),
+      selected_result(0)
+{
+    std::memset(program, 0, sizeof(program));
+    for (int slot = 0; slot < formula_compiler::instruction_slots; ++slot)
+        program[formula_compiler::code_offset + 3 * slot] = formula_compiler::OP_RET;
+}
+
+bool CKTQ_math::compile_formula(const QByteArray& text)
+{
+    const bool ok = compiler.compile(text.constData(), program);
+    // A refused formula changes nothing, so a listing still due stays due.
+    if (ok)
+        new_program = 1;
+    return ok;
+}
+
+void CKTQ_math::poll()
+{
+    if (state != 0 || !link)
+        return;
+
+    if (settings_needed) {
+        switch (fetch_state) {
+        case FETCH_NOT_STARTED:
+            fetch_state = FETCH_ASK;
+            break;
+        case FETCH_ASK:
+            // Periodic question: a refused push is caught by the wait limit.
+            link->tx_packet.push_request(index, CODE_PARAMETERS);
+            fetch_state = FETCH_WAIT;
+            break;
+        case FETCH_WAIT:
+            ++wait_ticks;
+            if (wait_ticks >= parameter_wait_limit) {
+                fetch_state = FETCH_GAVE_UP;
+                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+            }
+            return;
+        case FETCH_KNOWN:
+            if (settings_poll_counter % 4 == 0)
+                request_settings();
+            ++settings_poll_counter;
+            break;
+        default:
+            return;
+        }
+    }
+
+    wait_ticks = 0;
+    if (link->device && link->device->current_module == index)
+        link->tx_packet.push_record(index, CODE_RESULT, &selected_result, 1);
+}
+
+void CKTQ_math::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 7:
+        if (reply.length == formula_compiler::block_size) {
+            std::memcpy(program, reply.data, formula_compiler::block_size);
+            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+            settings_needed = 0;
+            new_program = 1;
+        }
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        break;
+    case CODE_RESULT:
+        if (reply.length == 10) {
+            result_value = qFromLittleEndian<qint64>(reply.data);
+            result_status = qFromLittleEndian<quint16>(reply.data + 8);
+        }
+        break;
+    case CODE_PARAMETERS:
+        if (reply.length == 3) {
+            result_count = reply.data[0];
+            device_axes = reply.data[1];
+            sync_axes = reply.data[2];
+            log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
+            fetch_state = FETCH_KNOWN;
+        } else {
+            fetch_state = FETCH_ASK;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+QString CKTQ_math::program_listing(const uint8_t* block)
+{
+    QString text;
+    for (int slot = 0; slot < formula_compiler::instruction_slots; ++slot) {
+        const uint8_t* p = block + formula_compiler::code_offset + 3 * slot;
+        const QString a = QString::number(p[1]);
+        const QString b = QString::number(p[2]);
+        switch (p[0]) {
+        case formula_compiler::OP_ADD: text += QStringLiteral("ADD %1 %2\n").arg(a, b); break;
+        case formula_compiler::OP_SUB: text += QStringLiteral("SUB %1 %2\n").arg(a, b); break;
+        case formula_compiler::OP_MUL: text += QStringLiteral("MUL %1 %2\n").arg(a, b); break;
+        case formula_compiler::OP_DIV: text += QStringLiteral("DIV %1 %2\n").arg(a, b); break;
+        case formula_compiler::OP_MOD: text += QStringLiteral("MOD %1 %2\n").arg(a, b); break;
+        // Operand A of SIN and COS is always the dummy 0: show the angle.
+        case formula_compiler::OP_SIN: text += QStringLiteral("SIN %1\n").arg(b); break;
+        case formula_compiler::OP_COS: text += QStringLiteral("COS %1\n").arg(b); break;
+        case formula_compiler::OP_MOV: text += QStringLiteral("MOV %1 %2\n").arg(a, b); break;
+        case formula_compiler::OP_RET: text += QStringLiteral("RET\n"); break;
+        default: break;
+        }
+    }
+    return text;
+}
+
+QString CKTQ_math::constants_listing(const uint8_t* block)
+{
+    QString text;
+    for (int slot = 0; slot < formula_compiler::constant_slots; ++slot)
+        text += QStringLiteral("%1: %2\n")
+                    .arg(slot, 2, 10, QLatin1Char(' '))
+                    .arg(formula_compiler::read_constant(block, slot));
+    return text;
+}
+
+} // namespace __ktq_m_math

@@ -1,0 +1,59 @@
+#ifndef CKTQ_MATH_H
+#define CKTQ_MATH_H
+
+#include "framework/CKTQ_module_base.h"
+#include "modules/motion/formula_compiler.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace __ktq_m_math {
+
+// The formula computer: module parameters once, the program block as its
+// settings, and the live value of one result while its page is shown.
+class CKTQ_math : public __ktq_module::CKTQ_module_base
+{
+public:
+    enum fetch_step : uint32_t {
+        FETCH_NOT_STARTED = 0,
+        FETCH_ASK = 1,
+        FETCH_WAIT = 2,
+        FETCH_KNOWN = 3,
+        FETCH_GAVE_UP = 4
+    };
+
+    static constexpr uint8_t CODE_RESULT = 21;
+    static constexpr uint8_t CODE_PARAMETERS = 22;
+    static constexpr uint16_t parameter_wait_limit = 10;
+
+    CKTQ_math(uint16_t type, link_context* link, uint8_t index, void* user_data);
+
+    // text: Latin-1. On failure the program block is left as it was.
+    bool compile_formula(const QByteArray& text);
+
+    void process_reply(const record_descriptor& reply) override;
+    void poll() override;
+
+    uint32_t fetch_state;
+    uint16_t wait_ticks;
+    formula_compiler compiler;
+    uint8_t program[formula_compiler::block_size];
+    int64_t result_value;
+    uint16_t result_status;
+    uint8_t result_count;
+    uint8_t device_axes;
+    uint8_t sync_axes;
+    uint8_t new_program;
+    uint8_t selected_result;
+
+    // Shared by all math modules: paces the settings requests.
+    static uint32_t settings_poll_counter;
+
+    // The texts the page shows for the block.
+    static QString program_listing(const uint8_t* block);
+    static QString constants_listing(const uint8_t* block);
+};
+
+} // namespace __ktq_m_math
+
+#endif // CKTQ_MATH_H

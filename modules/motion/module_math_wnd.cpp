@@ -1,0 +1,93 @@
+#include "modules/motion/module_math_wnd.h"
+
+#include "framework/system_log.h"
+#include "ui_module_math_wnd.h"
+
+#include <QSignalBlocker>
+
+module_math_wnd::module_math_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
+    : QWidget(parent),
+      CKTQ_math(t, l, i, ud),
+      ui(new Ui::module_math_wnd)
+{
+    ui->setupUi(this);
+}
+
+module_math_wnd::~module_math_wnd()
+{
+    delete ui;
+}
+
+void module_math_wnd::refresh_view()
+{
+    const bool on = state == 0;
+    ui->Mat_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
+    ui->Mat_State_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    ui->Mat_FormulaInput_Grp->setEnabled(on);
+    ui->Mat_Settings_Grp->setEnabled(on);
+    ui->Mat_ResultStatus_LcdNbr->setEnabled(on);
+    ui->Mat_ResultCoordinate_LcdNbr->setEnabled(on);
+    if (!on || settings_needed)
+        return;
+
+    QComboBox* selector = ui->Mat_ResultSel_CmbBx;
+    if (selector->count() != int(result_count)) {
+        selector->clear();
+        for (int row = 1; row <= int(result_count); ++row)
+            selector->addItem(QString::number(row));
+        ui->Mat_ModuleInfo_Txt->setText(QStringLiteral("Число осей устройства: %1\nЧисло осей синхронизации: %2")
+                                            .arg(device_axes)
+                                            .arg(sync_axes));
+    }
+    if (int(selected_result) < selector->count() && selector->currentIndex() != int(selected_result))
+        selector->setCurrentIndex(selected_result);
+
+    // Like every settings editor: a byte beyond the box's range comes back clamped.
+    ui->Mat_PointPlace_SpnBx->setValue(program[formula_compiler::decimals_offset]);
+
+    ui->Mat_ResultStatus_LcdNbr->display(int(result_status));
+    ui->Mat_ResultCoordinate_LcdNbr->display(double(result_value));
+
+    if (new_program) {
+        new_program = 0;
+        ui->Mat_FormuleCode_TxtEdt->setPlainText(program_listing(program));
+        ui->Mat_FormuleConstants_TxtEdt->setPlainText(constants_listing(program));
+    }
+}
+
+void module_math_wnd::on_Mat_State_Btn_clicked()
+{
+    set_state(state == 0 ? 1 : 0);
+}
+
+void module_math_wnd::on_Mat_FormulaConvert_Btn_clicked()
+{
+    if (!compile_formula(ui->Mat_FormulaInput_LnEdt->text().toLatin1()))
+        log_message(QStringLiteral("не удается конвертировать формулу"), LOG_FAILURE);
+}
+
+void module_math_wnd::on_Mat_PointPlace_SpnBx_valueChanged(int value)
+{
+    program[formula_compiler::decimals_offset] = uint8_t(value);
+}
+
+void module_math_wnd::on_Mat_SettingsGet_Btn_clicked()
+{
+    request_settings();
+}
+
+void module_math_wnd::on_Mat_SettingsSave_Btn_clicked()
+{
+    write_settings(program, formula_compiler::block_size);
+}
+
+void module_math_wnd::on_Mat_ResultSel_CmbBx_currentIndexChanged(int index)
+{
+    // -1 is "no row", not a result to ask the device for.
+    if (index < 0)
+        return;
+    if (index < int(result_count))
+        selected_result = uint8_t(index);
+    else
+        ui->Mat_ResultSel_CmbBx->setCurrentIndex(int(result_count) - 1);
+}

@@ -1,0 +1,772 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QtEndian>
+
+#include <cstring>
+#include <memory>
+
+#include "SimDevice.h"
+#include "framework/device_record.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+#include "modules/motion/module_math_wnd.h"
+#include "warning_guard.h"
+
+using __ktq_m_math::CKTQ_math;
+using fc = formula_compiler;
+
+namespace {
+
+constexpr uint8_t math_index = 1;
+
+QByteArray block_bytes(const uint8_t* b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b), fc::block_size);
+}
+
+// A block as a fresh module holds it: decimals 0, every slot RET, constants 0.
+QByteArray empty_block()
+{
+    QByteArray b(fc::block_size, '\0');
+    for (int slot = 0; slot < fc::instruction_slots; ++slot)
+        b[fc::code_offset + 3 * slot] = char(fc::OP_RET);
+    return b;
+}
+
+QByteArray result_record(int64_t value, uint16_t status)
+{
+    QByteArray r(10, '\0');
+    qToLittleEndian<qint64>(value, r.data());
+    qToLittleEndian<quint16>(status, r.data() + 8);
+    return r;
+}
+
+QString rets(int n)
+{
+    return QString("RET\n").repeated(n);
+}
+
+QStringList take_log()
+{
+    QStringList out;
+    log_entry e;
+    while (system_log.take(e))
+        out << QString("%1 %2").arg(e.level).arg(e.text);
+    return out;
+}
+
+// The poll cycle of the main window in miniature, against the simulated
+// device: replies, state/mode request for the shown module, poll, send,
+// refresh of the shown page.
+struct bench {
+    SimDevice dev;
+    link_context link;
+    device_record record;
+    std::unique_ptr<module_math_wnd> wnd;
+    QByteArray answer;
+    bool first = true;
+
+    bench()
+    {
+        dev.add_system_module();
+        dev.add_module(0x0A0C);
+        dev.modules[math_index].settings = empty_block();
+        link.device = &record;
+        link.reset_tx();
+        record.current_module = math_index;
+        wnd.reset(new module_math_wnd(nullptr, 0x0A0C, &link, math_index, record.user_data));
+    }
+
+    void tick()
+    {
+        if (!first)
+            dispatch(answer);
+        link.tx_packet.push_request(record.current_module, 3);
+        if (record.current_module == math_index && wnd->get_state() == 0)
+            link.tx_packet.push_request(record.current_module, 5);
+        wnd->poll();
+        const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
+        answer = dev.handle_packet(packet);
+        first = false;
+        link.reset_tx();
+        if (record.current_module == math_index)
+            wnd->refresh_view();
+    }
+
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick();
+    }
+
+    void dispatch(const QByteArray& packet)
+    {
+        std::memset(link.rx_buffer, 0, sizeof(link.rx_buffer));
+        std::memcpy(link.rx_buffer, packet.constData(), size_t(qMin(packet.size(), int(sizeof(link.rx_buffer)))));
+        link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
+        link.rx_packet.set_received_length(packet.size());
+        record_descriptor d;
+        while (link.rx_packet.has_records()) {
+            if (link.rx_packet.next_record(d) == math_index)
+                wnd->process_reply(d);
+        }
+    }
+
+    // Switched on, parameters known, settings read.
+    void bring_up()
+    {
+        ticks(5);
+        QVERIFY(wnd->get_state() == 0);
+        QCOMPARE(int(wnd->settings_needed), 0);
+    }
+
+    template <typename T>
+    T* w(const char* name) const
+    {
+        T* found = wnd->findChild<T*>(name);
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+
+    QVector<QByteArray> sent(uint8_t code) const
+    {
+        QVector<QByteArray> out;
+        for (const auto& r : dev.requests_with_code(code))
+            if (r.module == math_index)
+                out << r.data;
+        return out;
+    }
+};
+
+// A module object without a window, driven record by record.
+struct module_fixture {
+    struct concrete : CKTQ_math {
+        explicit concrete(link_context* l) : CKTQ_math(0x0A0C, l, math_index, nullptr) {}
+        void refresh_view() override {}
+    };
+
+    uint8_t tx[255] = {};
+    link_context link;
+    device_record record;
+    concrete m{&link};
+
+    module_fixture()
+    {
+        link.device = &record;
+        record.current_module = math_index;
+        start_tick();
+    }
+
+    void start_tick() { link.tx_packet.init(tx, 255, true); }
+
+    // The records queued since start_tick, as "code:hexdata".
+    QStringList queued() const
+    {
+        QStringList out;
+        int pos = 1;
+        for (int i = 0; i < tx[0]; ++i) {
+            const int len = tx[pos];
+            out << QString("%1:%2").arg(tx[pos + 2]).arg(QString(QByteArray(reinterpret_cast<const char*>(tx + pos + 3), len - 3).toHex()));
+            pos += len;
+        }
+        return out;
+    }
+
+    void reply(uint8_t code, const QByteArray& data)
+    {
+        record_descriptor d;
+        d.code = code;
+        d.marker = RECORD_MARKER;
+        d.length = uint8_t(data.size());
+        d.data = reinterpret_cast<const uint8_t*>(data.constData());
+        m.process_reply(d);
+    }
+
+    // One poll in its own packet; returns what it queued.
+    QStringList poll()
+    {
+        start_tick();
+        m.poll();
+        return queued();
+    }
+};
+
+} // namespace
+
+class tst_math_module : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        install_warning_guard();
+    }
+    void init()
+    {
+        take_log();
+        CKTQ_math::settings_poll_counter = 0;
+    }
+
+    void parameter_fetch_and_result_rows_data();
+    void parameter_fetch_and_result_rows();
+    void choosing_a_row_selects_the_result();
+    void selector_out_of_range_and_empty();
+    void parameter_fetch_gives_up_after_10_polls();
+    void parameter_fetch_tick_by_tick();
+    void wrong_length_parameters_are_asked_again();
+    void settings_requests_every_fourth_poll();
+    void malformed_replies_are_ignored_data();
+    void malformed_replies_are_ignored();
+    void live_result_only_for_the_shown_module();
+    void block_read_and_written_byte_for_byte();
+    void listing_and_constants_texts_data();
+    void listing_and_constants_texts();
+    void listing_of_a_device_program();
+    void failed_compile_logs_and_changes_nothing();
+    void refused_compile_keeps_a_due_listing();
+    void decimals_box_shows_the_block_byte();
+    void state_button_and_texts();
+    void acknowledgements_data();
+    void acknowledgements();
+};
+
+void tst_math_module::parameter_fetch_and_result_rows_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("axes");
+    QTest::addColumn<int>("sync");
+
+    QTest::newRow("3 results") << 3 << 2 << 1;
+    QTest::newRow("1 result") << 1 << 0 << 4;
+    QTest::newRow("no results") << 0 << 7 << 0;
+    QTest::newRow("255 results") << 255 << 255 << 255;
+}
+
+void tst_math_module::parameter_fetch_and_result_rows()
+{
+    QFETCH(int, count);
+    QFETCH(int, axes);
+    QFETCH(int, sync);
+
+    bench b;
+    b.dev.modules[math_index].blobs["parameters"] = QByteArray(1, char(count)) + char(axes) + char(sync);
+    b.bring_up();
+
+    QCOMPARE(b.sent(22).size(), 1);
+    QCOMPARE(int(b.wnd->result_count), count);
+    auto* selector = b.w<QComboBox>("Mat_ResultSel_CmbBx");
+    QCOMPARE(selector->count(), count);
+    for (int row = 0; row < count; ++row)
+        QCOMPARE(selector->itemText(row), QString::number(row + 1));
+    // The axes are shown with a rebuild of the rows, so not for a device without results.
+    const QString info = count == 0 ? QString()
+                                    : QString("Число осей устройства: %1\nЧисло осей синхронизации: %2").arg(axes).arg(sync);
+    QCOMPARE(b.w<QLabel>("Mat_ModuleInfo_Txt")->text(), info);
+    QVERIFY(take_log().contains("2 Математический:  параметры модуля получены"));
+}
+
+void tst_math_module::choosing_a_row_selects_the_result()
+{
+    bench b;
+    b.dev.modules[math_index].blobs["results"] =
+        result_record(100, 1) + result_record(-123456789012LL, 5) + result_record(7, 0);
+    b.bring_up();
+
+    b.w<QComboBox>("Mat_ResultSel_CmbBx")->setCurrentIndex(1);
+    QCOMPARE(int(b.wnd->selected_result), 1);
+    b.dev.clear_log();
+    b.ticks(2);
+    const auto asked = b.sent(21);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0], QByteArray(1, '\1'));
+    QCOMPARE(asked[1], QByteArray(1, '\1'));
+
+    QCOMPARE(b.wnd->result_value, int64_t(-123456789012LL));
+    QCOMPARE(int(b.wnd->result_status), 5);
+    auto* status = b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr");
+    QCOMPARE(status->mode(), QLCDNumber::Bin);
+    QCOMPARE(status->segmentStyle(), QLCDNumber::Flat);
+    QCOMPARE(status->digitCount(), 16);
+    QCOMPARE(status->intValue(), 5);
+    auto* value = b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
+    QCOMPARE(value->digitCount(), 64);
+    QCOMPARE(value->value(), -123456789012.0);
+    // The selection survives the refreshes.
+    QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 1);
+}
+
+void tst_math_module::selector_out_of_range_and_empty()
+{
+    bench b;
+    b.bring_up();
+    auto* selector = b.w<QComboBox>("Mat_ResultSel_CmbBx");
+    QCOMPARE(selector->count(), 3);
+    selector->setCurrentIndex(2);
+    QCOMPARE(int(b.wnd->selected_result), 2);
+
+    // The device now offers 2 results; before the page rebuilds, row 3 is
+    // beyond them and the selector falls back to the last one.
+    b.dev.modules[math_index].blobs["parameters"] = QByteArray("\x02\x00\x00", 3);
+    record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x00\x00")};
+    b.wnd->process_reply(d);
+    selector->setCurrentIndex(0);
+    selector->setCurrentIndex(2);
+    QCOMPARE(selector->currentIndex(), 1);
+    QCOMPARE(int(b.wnd->selected_result), 1);
+    b.tick();
+    QCOMPARE(selector->count(), 2);
+
+    // No results at all: the selector empties and no-row never becomes 0xFF.
+    record_descriptor none{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x00\x00\x00")};
+    b.wnd->process_reply(none);
+    b.wnd->refresh_view();
+    QCOMPARE(selector->count(), 0);
+    QCOMPARE(selector->currentIndex(), -1);
+    QVERIFY(b.wnd->selected_result != 0xFF);
+}
+
+void tst_math_module::parameter_fetch_gives_up_after_10_polls()
+{
+    bench b;
+    b.dev.faults.no_reply_codes.insert(22);
+    b.ticks(3); // state reply, 0 -> 1, code 22 queued
+    QCOMPARE(b.sent(22).size(), 1);
+    take_log();
+
+    b.ticks(9);
+    QVERIFY(!take_log().contains("3 Математический:  не удалось получить параметры модуля"));
+    b.tick();
+    QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
+    QCOMPARE(b.wnd->fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+
+    // Gave up: no settings requests, no live requests, no second question.
+    b.dev.clear_log();
+    b.ticks(20);
+    QCOMPARE(b.sent(22).size(), 0);
+    QCOMPARE(b.sent(7).size(), 0);
+    QCOMPARE(b.sent(21).size(), 0);
+    QVERIFY(take_log().isEmpty());
+
+    // "Обновить" brings the settings, and with them the live requests.
+    b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
+    b.ticks(2);
+    QCOMPARE(int(b.wnd->settings_needed), 0);
+    b.dev.clear_log();
+    b.tick();
+    QCOMPARE(b.sent(21).size(), 1);
+}
+
+void tst_math_module::parameter_fetch_tick_by_tick()
+{
+    module_fixture f;
+    // Switched off: nothing at all.
+    QCOMPARE(f.poll(), QStringList());
+    f.reply(3, QByteArray(1, '\0'));
+    QCOMPARE(int(f.m.state), 0);
+
+    QCOMPARE(f.poll(), QStringList{"21:00"});           // 0 -> 1
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask, 1 -> 2
+    for (int i = 1; i < 10; ++i)
+        QCOMPARE(f.poll(), QStringList());
+    QVERIFY(take_log().isEmpty());
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
+    QCOMPARE(f.poll(), QStringList());
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+
+    // A late answer still moves it on.
+    f.reply(22, QByteArray("\x04\x01\x02", 3));
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_KNOWN));
+    QCOMPARE(int(f.m.result_count), 4);
+    QCOMPARE(int(f.m.device_axes), 1);
+    QCOMPARE(int(f.m.sync_axes), 2);
+    QCOMPARE(f.poll(), (QStringList{"7:", "21:00"}));
+
+    // Switched off and on again: straight to the settings requests.
+    f.reply(3, QByteArray(1, '\1'));
+    QCOMPARE(f.poll(), QStringList());
+    f.reply(3, QByteArray(1, '\0'));
+    QCOMPARE(int(f.m.settings_needed), 1);
+    const QStringList again = f.poll();
+    QVERIFY(!again.contains("22:"));
+}
+
+void tst_math_module::wrong_length_parameters_are_asked_again()
+{
+    module_fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    f.poll();
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
+    f.poll();
+    f.reply(22, QByteArray("\x03\x02", 2));
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_ASK));
+    QCOMPARE(int(f.m.result_count), 0);
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
+    f.reply(22, QByteArray("\x03\x02\x01\x00", 4));
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
+    // The waiting count starts over with every question.
+    for (int i = 1; i < 10; ++i)
+        f.poll();
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
+    f.poll();
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+
+    // The request that did not fit still counts as asked.
+    module_fixture full;
+    full.reply(3, QByteArray(1, '\0'));
+    full.poll();
+    full.start_tick();
+    QVERIFY(full.link.tx_packet.push_record(9, 9, nullptr, 250));
+    full.m.poll();
+    QCOMPARE(full.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
+}
+
+void tst_math_module::settings_requests_every_fourth_poll()
+{
+    module_fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    f.poll();
+    f.poll();
+    f.reply(22, QByteArray("\x03\x02\x01", 3));
+    take_log();
+
+    QStringList pattern;
+    for (int i = 0; i < 9; ++i)
+        pattern << (f.poll().contains("7:") ? "7" : "-");
+    QCOMPARE(pattern.join(""), QString("7---7---7"));
+    QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 3);
+
+    // The pace is shared by every math module.
+    module_fixture other;
+    other.reply(3, QByteArray(1, '\0'));
+    other.poll();
+    other.poll();
+    other.reply(22, QByteArray("\x03\x02\x01", 3));
+    QVERIFY(!other.poll().contains("7:"));
+    take_log();
+
+    f.reply(7, empty_block());
+    QCOMPARE(int(f.m.settings_needed), 0);
+    QCOMPARE(take_log(), QStringList{"2 Математический:  настройки модуля обновлены"});
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(f.poll(), QStringList{"21:00"});
+}
+
+void tst_math_module::malformed_replies_are_ignored_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("settings one byte short") << 7 << QByteArray(231, '\x11');
+    QTest::newRow("settings one byte long") << 7 << QByteArray(233, '\x11');
+    QTest::newRow("settings empty") << 7 << QByteArray();
+    QTest::newRow("result short") << 21 << QByteArray(9, '\x11');
+    QTest::newRow("result long") << 21 << QByteArray(11, '\x11');
+    QTest::newRow("state two bytes") << 3 << QByteArray(2, '\x00');
+    QTest::newRow("state empty") << 3 << QByteArray();
+    QTest::newRow("mode two bytes") << 5 << QByteArray(2, '\x01');
+    QTest::newRow("ack two bytes") << 8 << QByteArray(2, '\xF0');
+    QTest::newRow("unknown code") << 99 << QByteArray(10, '\x11');
+}
+
+void tst_math_module::malformed_replies_are_ignored()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+
+    module_fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    const QByteArray program = block_bytes(f.m.program);
+    take_log();
+    f.reply(uint8_t(code), data);
+    QCOMPARE(block_bytes(f.m.program), program);
+    QCOMPARE(int(f.m.settings_needed), 1);
+    QCOMPARE(int(f.m.new_program), 0);
+    QCOMPARE(f.m.result_value, int64_t(0));
+    QCOMPARE(int(f.m.state), 0);
+    QCOMPARE(int(f.m.mode_known), 0);
+    QVERIFY(take_log().isEmpty());
+}
+
+void tst_math_module::live_result_only_for_the_shown_module()
+{
+    module_fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    f.m.settings_needed = 0;
+    f.m.selected_result = 7;
+    QCOMPARE(f.poll(), QStringList{"21:07"});
+    f.record.current_module = 0;
+    QCOMPARE(f.poll(), QStringList());
+
+    f.reply(21, result_record(-5, 0xBEEF));
+    QCOMPARE(f.m.result_value, int64_t(-5));
+    QCOMPARE(int(f.m.result_status), 0xBEEF);
+}
+
+void tst_math_module::block_read_and_written_byte_for_byte()
+{
+    bench b;
+    // A device program with every byte distinct, byte 151 and the decimals included.
+    QByteArray device(fc::block_size, '\0');
+    for (int i = 0; i < fc::block_size; ++i)
+        device[i] = char(i * 7 + 3);
+    device[0] = 0;
+    b.dev.modules[math_index].settings = device;
+    b.bring_up();
+    QCOMPARE(block_bytes(b.wnd->program), device);
+
+    // Written back whole, as it is.
+    b.dev.clear_log();
+    b.w<QPushButton>("Mat_SettingsSave_Btn")->click();
+    b.ticks(2);
+    QCOMPARE(b.sent(8).size(), 1);
+    QCOMPARE(b.sent(8)[0], device);
+
+    // "$1*2+3" with 0 decimals, exactly.
+    b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText("$1*2+3");
+    b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
+    b.dev.clear_log();
+    b.w<QPushButton>("Mat_SettingsSave_Btn")->click();
+    b.ticks(2);
+    QByteArray expected = QByteArray::fromHex("00"
+                                              "025128" "000029" "087800")
+                          + QByteArray::fromHex("090000").repeated(47);
+    expected += device[fc::reserved_offset];
+    expected += QByteArray::fromHex("02000000" "03000000") + QByteArray(18 * 4, '\0');
+    QCOMPARE(expected.size(), fc::block_size);
+    QCOMPARE(b.sent(8).size(), 1);
+    QCOMPARE(b.sent(8)[0], expected);
+    QCOMPARE(b.dev.modules[math_index].settings, expected);
+    const QStringList log = take_log();
+    QVERIFY(log.contains("0 Математический:  изменение настроек модуля..."));
+    QVERIFY(log.contains("2 Математический:  настройки изменены"));
+}
+
+void tst_math_module::listing_and_constants_texts_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QString>("constants");
+
+    QString zeros;
+    for (int i = 2; i < 20; ++i)
+        zeros += QString("%1: 0\n").arg(i, 2);
+
+    QTest::newRow("$1*2+3") << "$1*2+3" << 0 << "MUL 81 40\nADD 0 41\nMOV 120 0\n" + rets(47)
+                            << " 0: 2\n 1: 3\n" + zeros;
+    QTest::newRow("sin shows its angle") << "sin $1 - cos $2" << 0
+                                         << "SIN 81\nMOV 1 0\nCOS 82\nSUB 1 0\nMOV 120 0\n" + rets(45)
+                                         << " 0: 0\n 1: 0\n" + zeros;
+    QTest::newRow("negative constant") << "$3 % -7000" << 0 << "MOD 83 40\nMOV 120 0\n" + rets(48)
+                                       << " 0: -7000\n 1: 0\n" + zeros;
+    QTest::newRow("folded with decimals") << "2*sin 30000" << 3 << "MOV 120 40\n" + rets(49)
+                                          << " 0: 1000\n 1: 0\n" + zeros;
+}
+
+void tst_math_module::listing_and_constants_texts()
+{
+    QFETCH(QString, formula);
+    QFETCH(int, decimals);
+    QFETCH(QString, listing);
+    QFETCH(QString, constants);
+
+    bench b;
+    b.bring_up();
+    auto* code = b.w<QTextEdit>("Mat_FormuleCode_TxtEdt");
+    QCOMPARE(code->textInteractionFlags(), Qt::NoTextInteraction);
+    QVERIFY(!code->acceptDrops());
+    auto* consts = b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt");
+    QVERIFY(consts->isReadOnly());
+
+    b.w<QSpinBox>("Mat_PointPlace_SpnBx")->setValue(decimals);
+    b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(formula);
+    b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
+    QCOMPARE(int(b.wnd->new_program), 1);
+    b.tick();
+    QCOMPARE(int(b.wnd->new_program), 0);
+    QCOMPARE(code->toPlainText(), listing);
+    QCOMPARE(consts->toPlainText(), constants);
+    QCOMPARE(CKTQ_math::program_listing(b.wnd->program), listing);
+    QCOMPARE(CKTQ_math::constants_listing(b.wnd->program), constants);
+}
+
+void tst_math_module::listing_of_a_device_program()
+{
+    bench b;
+    QByteArray device = empty_block();
+    const char code_bytes[] = "\x05\x01\x02" "\x0A\x00\x00" "\x04\x03\x04" "\xFF\x01\x01" "\x06\x00\x51";
+    std::memcpy(device.data() + fc::code_offset, code_bytes, 15);
+    fc::write_constant(reinterpret_cast<uint8_t*>(device.data()), 19, -2147483647 - 1);
+    b.dev.modules[math_index].settings = device;
+
+    // Fresh: nothing listed until a program is known.
+    // Parameters known, settings not yet: the page shows nothing beyond the state.
+    b.ticks(4);
+    QCOMPARE(int(b.wnd->result_count), 3);
+    QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 0);
+    QVERIFY(b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText().isEmpty());
+    b.tick();
+    QCOMPARE(int(b.wnd->settings_needed), 0);
+    // Opcode 5 and opcodes above 9 give no line.
+    QCOMPARE(CKTQ_math::program_listing(b.wnd->program), "MOD 3 4\nSIN 81\n" + rets(45));
+    QCOMPARE(b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), "MOD 3 4\nSIN 81\n" + rets(45));
+    QVERIFY(CKTQ_math::constants_listing(b.wnd->program).endsWith("18: 0\n19: -2147483648\n"));
+}
+
+void tst_math_module::failed_compile_logs_and_changes_nothing()
+{
+    bench b;
+    b.bring_up();
+    b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText("$1*2+3");
+    b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
+    b.tick();
+    const QByteArray program = block_bytes(b.wnd->program);
+    const QString listing = b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText();
+    const QString constants = b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText();
+    take_log();
+
+    for (const char* bad : {"1+", "$1 $2", "(2", "сумма", ""}) {
+        b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(QString::fromUtf8(bad));
+        b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
+        QCOMPARE(take_log(), QStringList{"3 Математический:  не удается конвертировать формулу"});
+        QCOMPARE(block_bytes(b.wnd->program), program);
+        QCOMPARE(int(b.wnd->new_program), 0);
+        b.tick();
+        QCOMPARE(b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), listing);
+        QCOMPARE(b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText(), constants);
+    }
+
+    // "Установить" sends the last good program.
+    b.dev.clear_log();
+    b.w<QPushButton>("Mat_SettingsSave_Btn")->click();
+    b.tick();
+    QCOMPARE(b.sent(8), QVector<QByteArray>{program});
+}
+
+void tst_math_module::refused_compile_keeps_a_due_listing()
+{
+    module_fixture f;
+    QVERIFY(f.m.compile_formula("$2-1"));
+    QCOMPARE(int(f.m.new_program), 1);
+    const QByteArray program = block_bytes(f.m.program);
+    QVERIFY(!f.m.compile_formula("$2-"));
+    QCOMPARE(int(f.m.new_program), 1);
+    QCOMPARE(block_bytes(f.m.program), program);
+    f.m.new_program = 0;
+    QVERIFY(!f.m.compile_formula("$2-"));
+    QCOMPARE(int(f.m.new_program), 0);
+}
+
+void tst_math_module::decimals_box_shows_the_block_byte()
+{
+    bench b;
+    QByteArray device = empty_block();
+    device[0] = 3;
+    b.dev.modules[math_index].settings = device;
+    b.bring_up();
+    auto* box = b.w<QSpinBox>("Mat_PointPlace_SpnBx");
+    QCOMPARE(box->minimum(), 0);
+    QCOMPARE(box->maximum(), 9);
+    QCOMPARE(box->value(), 3);
+
+    box->setValue(5);
+    QCOMPARE(int(b.wnd->program[0]), 5);
+    b.tick();
+    QCOMPARE(box->value(), 5);
+
+    // A settings answer replaces the byte, and the box follows it.
+    device[0] = 7;
+    b.dev.modules[math_index].settings = device;
+    b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
+    b.ticks(2);
+    QCOMPARE(box->value(), 7);
+
+    // Beyond the box's range: shown at its limit, and the limit comes back into the block.
+    device[0] = 12;
+    b.dev.modules[math_index].settings = device;
+    b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
+    b.ticks(3);
+    QCOMPARE(box->value(), 9);
+    QCOMPARE(int(b.wnd->program[0]), 9);
+}
+
+void tst_math_module::state_button_and_texts()
+{
+    bench b;
+    b.dev.modules[math_index].state = 1;
+    b.ticks(3);
+    auto* text = b.w<QLabel>("Mat_State_Txt");
+    auto* button = b.w<QPushButton>("Mat_State_Btn");
+    QCOMPARE(text->text(), QString("Состояние: выключен"));
+    QCOMPARE(button->text(), QString("Включить"));
+    for (const char* name : {"Mat_FormulaInput_Grp", "Mat_Settings_Grp"})
+        QVERIFY(!b.w<QGroupBox>(name)->isEnabled());
+    QVERIFY(!b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->isEnabled());
+    QVERIFY(!b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr")->isEnabled());
+    QCOMPARE(b.sent(22).size(), 0);
+
+    take_log();
+    b.dev.clear_log();
+    button->click();
+    b.ticks(3);
+    QCOMPARE(b.sent(4), QVector<QByteArray>{QByteArray(1, '\0')});
+    QCOMPARE(take_log().mid(0, 2), (QStringList{"0 Математический:  изменение состояния модуля...",
+                                                "2 Математический:  состояние изменено"}));
+    QCOMPARE(text->text(), QString("Состояние: включен"));
+    QCOMPARE(button->text(), QString("Выключить"));
+    QVERIFY(b.w<QGroupBox>("Mat_Settings_Grp")->isEnabled());
+    QVERIFY(b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->isEnabled());
+
+    b.ticks(3);
+    b.dev.modules[math_index].blobs["results"] = result_record(42, 3);
+    b.ticks(3);
+    QCOMPARE(b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->intValue(), 3);
+
+    b.dev.clear_log();
+    button->click();
+    b.ticks(3);
+    QCOMPARE(b.sent(4), QVector<QByteArray>{QByteArray(1, '\1')});
+    QCOMPARE(text->text(), QString("Состояние: выключен"));
+    // Off: the LCDs keep their last values.
+    b.dev.modules[math_index].blobs["results"] = result_record(1, 1);
+    b.ticks(3);
+    QCOMPARE(b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->intValue(), 3);
+}
+
+void tst_math_module::acknowledgements_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("state accepted") << 4 << 0xF0 << "2 Математический:  состояние изменено";
+    QTest::newRow("state refused") << 4 << 0x00 << "3 Математический:  в изменении состояния отказано";
+    QTest::newRow("mode accepted") << 6 << 0xF0 << "2 Математический:  режим изменен";
+    QTest::newRow("mode refused") << 6 << 0x01 << "3 Математический:  в изменении режима отказано";
+    QTest::newRow("settings accepted") << 8 << 0xF0 << "2 Математический:  настройки изменены";
+    QTest::newRow("settings refused") << 8 << 0xF1 << "3 Математический:  в изменении настроек отказано";
+}
+
+void tst_math_module::acknowledgements()
+{
+    QFETCH(int, code);
+    QFETCH(int, byte);
+    QFETCH(QString, text);
+
+    module_fixture f;
+    f.reply(uint8_t(code), QByteArray(1, char(byte)));
+    QCOMPARE(take_log(), QStringList{text});
+}
+
+QTEST_MAIN(tst_math_module)
+#include "tst_math_module.moc"
