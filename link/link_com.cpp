@@ -1,0 +1,138 @@
+#include "link/link_com.h"
+#include "link/modbus_tunnel.h"
+
+#include <QSerialPortInfo>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int WRITE_WAIT_MS = 10;
+
+std::optional<QVector<link_com::port_entry>>& port_override()
+{
+    static std::optional<QVector<link_com::port_entry>> list;
+    return list;
+}
+
+} // namespace
+
+link_com::link_com() : link_base(1)
+{
+}
+
+link_com::~link_com()
+{
+    if (port.isOpen())
+        port.close();
+}
+
+void link_com::set_port_list_override(const QVector<port_entry>& list)
+{
+    port_override() = list;
+}
+
+void link_com::clear_port_list_override()
+{
+    port_override().reset();
+}
+
+QStringList link_com::list_devices()
+{
+    ports.clear();
+    if (port_override()) {
+        ports = *port_override();
+    } else {
+        const auto infos = QSerialPortInfo::availablePorts();
+        for (const QSerialPortInfo& info : infos)
+            ports.append({info.portName(), info.description()});
+    }
+    QStringList out;
+    for (const port_entry& p : ports)
+        out << QStringLiteral("%1: %2").arg(p.name, p.description);
+    return out;
+}
+
+void link_com::configure(const void* record, uint8_t size)
+{
+    if (!record || size != sizeof(serial_settings_record))
+        return;
+    serial_settings_record s;
+    std::memcpy(&s, record, sizeof(s));
+
+    port.setBaudRate(qint32(s.baud_rate), QSerialPort::AllDirections);
+    // Indexes of the panel's boxes, not Qt's enum values.
+    switch (s.parity) {
+    case 0: port.setParity(QSerialPort::NoParity); break;
+    case 1: port.setParity(QSerialPort::EvenParity); break;
+    case 2: port.setParity(QSerialPort::OddParity); break;
+    default: break;
+    }
+    switch (s.stop_bits) {
+    case 0: port.setStopBits(QSerialPort::OneStop); break;
+    case 1: port.setStopBits(QSerialPort::TwoStop); break;
+    case 2: port.setStopBits(QSerialPort::OneAndHalfStop); break;
+    default: break;
+    }
+    port.setDataBits(QSerialPort::Data8);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    address = s.address;
+}
+
+bool link_com::open(uint8_t n)
+{
+    if (int(n) >= ports.size())
+        return false;
+    if (port.isOpen()) {
+        port.close();
+        closed = 1;
+    }
+#ifndef Q_OS_WIN
+    // POSIX termios has no 1.5 stop bits.
+    if (port.stopBits() == QSerialPort::OneAndHalfStop)
+        return false;
+#endif
+    port.setPortName(ports[n].name);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    closed = 0;
+    return true;
+}
+
+bool link_com::close()
+{
+    if (port.isOpen())
+        port.close();
+    closed = 1;
+    return true;
+}
+
+bool link_com::send(const uint8_t* packet, uint8_t length)
+{
+    if (int(length) > modbus_tunnel::RTU_MAX_PACKET || !port.isOpen())
+        return false;
+    uint8_t frame[modbus_tunnel::MAX_FRAME];
+    const int n = modbus_tunnel::build_rtu(address, packet, length, frame);
+    if (port.write(reinterpret_cast<const char*>(frame), n) != n)
+        return false;
+    port.waitForBytesWritten(WRITE_WAIT_MS);
+    return true;
+}
+
+uint8_t link_com::receive(uint8_t* buffer)
+{
+    if (!port.isOpen())
+        return 0;
+    uint8_t frame[modbus_tunnel::MAX_READ];
+    const qint64 got = port.read(reinterpret_cast<char*>(frame), sizeof(frame));
+    if (got <= 0)
+        return 0;
+    const int n = modbus_tunnel::unpack_rtu(address, frame, int(got), buffer);
+    return n > 0 ? uint8_t(n) : 0;
+}
+
+int link_com::max_packet() const
+{
+    return modbus_tunnel::RTU_MAX_PACKET;
+}

@@ -1,0 +1,94 @@
+#include "link/link_eth.h"
+#include "link/modbus_tunnel.h"
+
+#include <cstring>
+
+namespace {
+constexpr int WRITE_WAIT_MS = 10;
+constexpr uint32_t PROTOCOL_RTU = 0;
+constexpr uint32_t PROTOCOL_MBAP = 1;
+} // namespace
+
+link_eth::link_eth() : link_base(2)
+{
+}
+
+link_eth::~link_eth() = default;
+
+QStringList link_eth::list_devices()
+{
+    return {};
+}
+
+void link_eth::configure(const void* record, uint8_t size)
+{
+    if (!record || size != sizeof(ethernet_settings_record))
+        return;
+    ethernet_settings_record s;
+    std::memcpy(&s, record, sizeof(s));
+    host = QHostAddress((quint32(s.ip[0]) << 24) | (quint32(s.ip[1]) << 16)
+                        | (quint32(s.ip[2]) << 8) | quint32(s.ip[3]));
+    port = s.port;
+    protocol = s.protocol;
+    address = s.address;
+}
+
+bool link_eth::open(uint8_t)
+{
+    // abort, not close: close would linger until pending bytes are flushed.
+    if (socket.state() != QAbstractSocket::UnconnectedState) {
+        socket.abort();
+        closed = 1;
+    }
+    socket.connectToHost(host, port, QIODevice::ReadWrite);
+    closed = 0;
+    transaction_id = 0;
+    return true;
+}
+
+bool link_eth::close()
+{
+    socket.close();
+    closed = 1;
+    return true;
+}
+
+bool link_eth::send(const uint8_t* packet, uint8_t length)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return false;
+    uint8_t frame[modbus_tunnel::MAX_FRAME];
+    int n = 0;
+    if (protocol == PROTOCOL_RTU)
+        n = modbus_tunnel::build_rtu(address, packet, length, frame);
+    else if (protocol == PROTOCOL_MBAP)
+        n = modbus_tunnel::build_mbap(transaction_id, address, packet, length, frame);
+    if (n == 0)
+        return false;
+    const bool written = socket.write(reinterpret_cast<const char*>(frame), n) == n;
+    socket.waitForBytesWritten(WRITE_WAIT_MS);
+    if (protocol == PROTOCOL_MBAP)
+        ++transaction_id;
+    return written;
+}
+
+uint8_t link_eth::receive(uint8_t* buffer)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        return 0;
+    uint8_t frame[modbus_tunnel::MAX_READ];
+    const qint64 got = socket.read(reinterpret_cast<char*>(frame), sizeof(frame));
+    if (got <= 0)
+        return 0;
+    int n = -1;
+    if (protocol == PROTOCOL_RTU)
+        n = modbus_tunnel::unpack_rtu(address, frame, int(got), buffer);
+    else if (protocol == PROTOCOL_MBAP)
+        n = modbus_tunnel::unpack_mbap(address, frame, int(got), buffer);
+    return n > 0 ? uint8_t(n) : 0;
+}
+
+int link_eth::max_packet() const
+{
+    return protocol == PROTOCOL_MBAP ? modbus_tunnel::MBAP_MAX_PACKET : modbus_tunnel::RTU_MAX_PACKET;
+}

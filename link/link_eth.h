@@ -1,0 +1,29 @@
+#pragma once
+#include "link/link_base.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+// Ethernet transport: packets in Modbus function-43 frames over TCP, in RTU
+// form (protocol 0) or with an MBAP header (protocol 1).
+class link_eth : public link_base
+{
+public:
+    link_eth();
+    ~link_eth() override;
+
+    bool open(uint8_t device) override;
+    bool close() override;
+    QStringList list_devices() override;
+    void configure(const void* record, uint8_t size) override;
+    bool send(const uint8_t* packet, uint8_t length) override;
+    uint8_t receive(uint8_t* buffer) override;
+    int max_packet() const override;
+
+    QTcpSocket socket;
+    QHostAddress host;
+    uint16_t port = 0;
+    uint32_t protocol = 0;
+    uint8_t address = 0;
+    uint16_t transaction_id = 0;
+};

@@ -1,0 +1,419 @@
+#include <QtTest>
+
+#include <QSerialPortInfo>
+
+#include <cstring>
+
+#include "SimDevice.h"
+#include "SimPty.h"
+#include "link/link_com.h"
+#include "warning_guard.h"
+
+Q_DECLARE_METATYPE(QSerialPort::Parity)
+Q_DECLARE_METATYPE(QSerialPort::StopBits)
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+constexpr char FILL = char(0xA5);
+
+QByteArray with_crc(QByteArray body)
+{
+    const uint16_t crc = sim_frame::crc16(body);
+    body.append(char(crc & 0xFF));
+    body.append(char(crc >> 8));
+    return body;
+}
+
+const QByteArray state_request = hex("01 03 00 03");
+const QByteArray state_answer = hex("01 04 00 03 00");
+
+serial_settings_record settings(uint8_t address, uint8_t parity = 0, uint8_t stop_bits = 0,
+                                uint32_t baud = 115200)
+{
+    serial_settings_record r;
+    r.address = address;
+    r.baud_rate = baud;
+    r.parity = parity;
+    r.stop_bits = stop_bits;
+    return r;
+}
+
+// The device at the far end of a pseudo-terminal, and the transport on its slave.
+struct rig
+{
+    SimDevice dev;
+    SimPty pty;
+    link_com com;
+    uint8_t buffer[255];
+
+    rig() : pty(&dev, 1)
+    {
+        dev.add_system_module();
+        std::memset(buffer, FILL, sizeof(buffer));
+        link_com::set_port_list_override({{pty.slave_path(), QStringLiteral("simulated device")}});
+    }
+    ~rig() { link_com::clear_port_list_override(); }
+
+    bool connect(const serial_settings_record& rec = settings(1))
+    {
+        if (!pty.is_open())
+            return false;
+        com.configure(&rec, sizeof(rec));
+        return com.list_devices().size() == 1 && com.open(0);
+    }
+
+    bool send(const QByteArray& packet)
+    {
+        return com.send(reinterpret_cast<const uint8_t*>(packet.constData()), uint8_t(packet.size()));
+    }
+
+    bool wait_bytes(qint64 n)
+    {
+        return QTest::qWaitFor([&] { return com.port.bytesAvailable() >= n; }, WAIT_MS)
+            && com.port.bytesAvailable() == n;
+    }
+
+    QByteArray buffer_bytes() const { return QByteArray(reinterpret_cast<const char*>(buffer), sizeof(buffer)); }
+    bool untouched() const { return buffer_bytes() == QByteArray(255, FILL); }
+};
+
+} // namespace
+
+class tst_link_com : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void cleanup() { link_com::clear_port_list_override(); }
+
+    void fresh_transport();
+    void list_through_seam();
+    void system_list_without_seam();
+    void open_by_list_position_data();
+    void open_by_list_position();
+    void round_trip_data();
+    void round_trip();
+    void rejected_frames_data();
+    void rejected_frames();
+    void fault_rejections_data();
+    void fault_rejections();
+    void split_answer();
+    void send_size_limit_data();
+    void send_size_limit();
+    void configure_maps_indexes_data();
+    void configure_maps_indexes();
+    void configure_wrong_size_data();
+    void configure_wrong_size();
+    void stop_bits_open_data();
+    void stop_bits_open();
+    void close_twice();
+};
+
+void tst_link_com::fresh_transport()
+{
+    link_com com;
+    QCOMPARE(com.link_type, 1u);
+    QCOMPARE(com.closed, 1u);
+    QCOMPARE(int(com.address), 0);
+    QVERIFY(com.ports.isEmpty());
+    QCOMPARE(com.max_packet(), 252);
+    const uint8_t p[1] = {0};
+    uint8_t buf[255] = {};
+    QVERIFY(!com.send(p, 1));
+    QCOMPARE(int(com.receive(buf)), 0);
+    QVERIFY(!com.open(0));   // nothing listed yet
+    QCOMPARE(com.closed, 1u);
+}
+
+void tst_link_com::list_through_seam()
+{
+    link_com com;
+    link_com::set_port_list_override({{"ttyS7", "Communications Port"}, {"/dev/pts/9", "RS-485 adapter"}});
+    QCOMPARE(com.list_devices(), QStringList({"ttyS7: Communications Port", "/dev/pts/9: RS-485 adapter"}));
+    QCOMPARE(com.ports.size(), 2);
+    QCOMPARE(com.ports.at(1).name, QString("/dev/pts/9"));
+
+    // A new listing replaces the old one.
+    link_com::set_port_list_override({{"ttyUSB0", ""}});
+    QCOMPARE(com.list_devices(), QStringList({"ttyUSB0: "}));
+    QCOMPARE(com.ports.size(), 1);
+}
+
+void tst_link_com::system_list_without_seam()
+{
+    link_com com;
+    link_com::set_port_list_override({{"ttyS7", "x"}});
+    com.list_devices();
+    link_com::clear_port_list_override();
+    const QStringList list = com.list_devices();
+    const auto infos = QSerialPortInfo::availablePorts();
+    QCOMPARE(list.size(), infos.size());
+    for (int i = 0; i < infos.size(); ++i)
+        QCOMPARE(list.at(i), infos.at(i).portName() + ": " + infos.at(i).description());
+}
+
+void tst_link_com::open_by_list_position_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("the pty, listed second") << 1 << true;
+    QTest::newRow("a port that does not exist") << 0 << false;
+    QTest::newRow("equal to the list size") << 2 << false;
+    QTest::newRow("far beyond") << 255 << false;
+}
+
+void tst_link_com::open_by_list_position()
+{
+    QFETCH(int, position);
+    QFETCH(bool, opens);
+    rig r;
+    QVERIFY(r.pty.is_open());
+    link_com::set_port_list_override({{"/dev/ktq-no-such-port", "gone"}, {r.pty.slave_path(), "pty"}});
+    QCOMPARE(r.com.list_devices().size(), 2);
+    const auto rec = settings(1);
+    r.com.configure(&rec, sizeof(rec));
+    QCOMPARE(r.com.open(uint8_t(position)), opens);
+    QCOMPARE(r.com.closed, opens ? 0u : 1u);
+    QCOMPARE(r.com.port.isOpen(), opens);
+    if (opens)
+        QCOMPARE("/dev/" + r.com.port.portName(), r.pty.slave_path());
+}
+
+void tst_link_com::round_trip_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("state") << state_request << state_answer;
+    QTest::newRow("two records") << hex("02 03 00 03 03 00 05") << hex("02 04 00 03 00 04 00 05 00");
+    QTest::newRow("empty packet") << hex("00") << hex("00");
+}
+
+void tst_link_com::round_trip()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    rig r;
+    QVERIFY(r.connect());
+    QCOMPARE(r.com.closed, 0u);
+    QSignalSpy requests(&r.pty, &SimPty::request);
+    QSignalSpy answered(&r.pty, &SimPty::answered);
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(r.send(request));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), round + 1, WAIT_MS);
+        QCOMPARE(requests.at(round).at(0).toByteArray(), request);
+        QVERIFY(r.wait_bytes(answered.at(round).at(0).toByteArray().size()));
+        std::memset(r.buffer, FILL, sizeof(r.buffer));
+        const int n = r.com.receive(r.buffer);
+        QCOMPARE(n, answer.size());
+        QCOMPARE(r.buffer_bytes().left(n), answer);
+        QCOMPARE(r.buffer_bytes().mid(n), QByteArray(255 - n, FILL));
+    }
+    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+}
+
+void tst_link_com::rejected_frames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    const QByteArray p = state_answer;
+    const QByteArray good = sim_frame::rtu(1, p);
+    QTest::newRow("short frame") << good.left(4);
+    QTest::newRow("cut short") << good.left(good.size() - 1);
+    QTest::newRow("wrong address") << sim_frame::rtu(2, p);
+    QTest::newRow("wrong function") << with_crc(hex("01 2C 01") + p);
+    QTest::newRow("wrong MEI type") << with_crc(hex("01 2B 0E") + p);
+    QTest::newRow("wrong CRC") << sim_frame::rtu(1, p, true);
+    QTest::newRow("two frames in one read") << good + good;
+    QTest::newRow("exactly 5 bytes delivers nothing") << sim_frame::rtu(1, QByteArray());
+}
+
+void tst_link_com::rejected_frames()
+{
+    QFETCH(QByteArray, frame);
+    rig r;
+    QVERIFY(r.connect());
+    r.pty.framing().write_raw(frame);
+    QVERIFY(r.wait_bytes(frame.size()));
+    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+    QCOMPARE(r.com.port.bytesAvailable(), 0);
+}
+
+void tst_link_com::fault_rejections_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("corrupt CRC") << "corrupt_crc";
+    QTest::newRow("wrong address") << "wrong_address";
+    QTest::newRow("two answers in one write") << "join";
+}
+
+void tst_link_com::fault_rejections()
+{
+    QFETCH(QString, fault);
+    rig r;
+    QVERIFY(r.connect());
+    auto& f = r.dev.faults;
+    f.corrupt_crc = fault == "corrupt_crc";
+    f.wrong_address = fault == "wrong_address";
+    f.join = fault == "join";
+    QSignalSpy answered(&r.pty, &SimPty::answered);
+    if (f.join) {
+        QSignalSpy held(&r.pty.framing(), &SimFraming::answer_held);
+        QVERIFY(r.send(state_request));
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
+        QCOMPARE(r.com.port.bytesAvailable(), 0);
+    }
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
+    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
+    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+
+    f = SimDevice::Faults();
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, WAIT_MS);
+    QVERIFY(r.wait_bytes(answered.at(1).at(0).toByteArray().size()));
+    QCOMPARE(int(r.com.receive(r.buffer)), state_answer.size());
+}
+
+void tst_link_com::split_answer()
+{
+    rig r;
+    QVERIFY(r.connect());
+    r.pty.framing().split_delay_ms = -1;
+    r.dev.faults.split = true;
+    QSignalSpy piece(&r.pty.framing(), &SimFraming::piece_written);
+    QSignalSpy answered(&r.pty, &SimPty::answered);
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(piece.size(), 1, WAIT_MS);
+    const int first = piece.at(0).at(0).toByteArray().size();
+    QVERIFY(r.wait_bytes(first));
+    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+    r.pty.framing().release_split();
+    QCOMPARE(answered.size(), 1);
+    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size() - first));
+    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+}
+
+void tst_link_com::send_size_limit_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("252") << 252 << true;
+    QTest::newRow("253 refused") << 253 << false;
+    QTest::newRow("255 refused") << 255 << false;
+}
+
+void tst_link_com::send_size_limit()
+{
+    QFETCH(int, length);
+    QFETCH(bool, sent);
+    rig r;
+    QVERIFY(r.connect());
+    r.dev.faults.silent = true;
+    QSignalSpy requests(&r.pty, &SimPty::request);
+    QByteArray packet(length, char(0x11));
+    packet[0] = 1;
+    packet[1] = char(length - 1);
+    QCOMPARE(r.send(packet), sent);
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), sent ? 2 : 1, WAIT_MS);
+    QCOMPARE(requests.at(0).at(0).toByteArray(), sent ? packet : state_request);
+    QCOMPARE(r.pty.framing().requests_ignored, 0);
+}
+
+void tst_link_com::configure_maps_indexes_data()
+{
+    QTest::addColumn<int>("parity_index");
+    QTest::addColumn<int>("stop_index");
+    QTest::addColumn<QSerialPort::Parity>("parity");
+    QTest::addColumn<QSerialPort::StopBits>("stop_bits");
+    QTest::newRow("none, one") << 0 << 0 << QSerialPort::NoParity << QSerialPort::OneStop;
+    QTest::newRow("even, two") << 1 << 1 << QSerialPort::EvenParity << QSerialPort::TwoStop;
+    QTest::newRow("odd, one and a half") << 2 << 2 << QSerialPort::OddParity << QSerialPort::OneAndHalfStop;
+}
+
+void tst_link_com::configure_maps_indexes()
+{
+    QFETCH(int, parity_index);
+    QFETCH(int, stop_index);
+    QFETCH(QSerialPort::Parity, parity);
+    QFETCH(QSerialPort::StopBits, stop_bits);
+    link_com com;
+    const auto rec = settings(42, uint8_t(parity_index), uint8_t(stop_index), 19200);
+    com.configure(&rec, sizeof(rec));
+    QCOMPARE(int(com.address), 42);
+    QCOMPARE(com.port.baudRate(QSerialPort::Input), 19200);
+    QCOMPARE(com.port.baudRate(QSerialPort::Output), 19200);
+    QCOMPARE(com.port.parity(), parity);
+    QCOMPARE(com.port.stopBits(), stop_bits);
+    QCOMPARE(com.port.dataBits(), QSerialPort::Data8);
+    QCOMPARE(com.port.flowControl(), QSerialPort::NoFlowControl);
+}
+
+void tst_link_com::configure_wrong_size_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("one short") << 11;
+    QTest::newRow("one long") << 13;
+    QTest::newRow("ethernet record size") << 16;
+}
+
+void tst_link_com::configure_wrong_size()
+{
+    QFETCH(int, size);
+    link_com com;
+    const auto first = settings(5, 1, 1, 9600);
+    com.configure(&first, sizeof(first));
+    uint8_t raw[64] = {};
+    const auto other = settings(77, 2, 0, 57600);
+    std::memcpy(raw, &other, sizeof(other));
+    com.configure(raw, uint8_t(size));
+    QCOMPARE(int(com.address), 5);
+    QCOMPARE(com.port.baudRate(), 9600);
+    QCOMPARE(com.port.parity(), QSerialPort::EvenParity);
+    QCOMPARE(com.port.stopBits(), QSerialPort::TwoStop);
+}
+
+void tst_link_com::stop_bits_open_data()
+{
+    QTest::addColumn<int>("stop_index");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("one") << 0 << true;
+    QTest::newRow("two") << 1 << true;
+    QTest::newRow("one and a half") << 2 << false;
+}
+
+void tst_link_com::stop_bits_open()
+{
+    QFETCH(int, stop_index);
+    QFETCH(bool, opens);
+    rig r;
+    QCOMPARE(r.connect(settings(1, 1, uint8_t(stop_index))), opens);
+    QCOMPARE(r.com.closed, opens ? 0u : 1u);
+    QCOMPARE(r.com.port.isOpen(), opens);
+    QCOMPARE(r.send(state_request), opens);
+}
+
+void tst_link_com::close_twice()
+{
+    rig r;
+    QVERIFY(r.connect());
+    QVERIFY(r.com.close());
+    QCOMPARE(r.com.closed, 1u);
+    QVERIFY(!r.com.port.isOpen());
+    QVERIFY(!r.send(state_request));
+    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    QVERIFY(r.com.close());
+    QCOMPARE(r.com.closed, 1u);
+    // And it opens again.
+    QVERIFY(r.com.open(0));
+    QCOMPARE(r.com.closed, 0u);
+}
+
+QTEST_GUILESS_MAIN(tst_link_com)
+#include "tst_link_com.moc"

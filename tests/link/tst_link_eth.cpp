@@ -1,0 +1,516 @@
+#include <QtTest>
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <cstring>
+#include <memory>
+
+#include "SimDevice.h"
+#include "SimTcpServer.h"
+#include "link/link_eth.h"
+#include "warning_guard.h"
+
+Q_DECLARE_METATYPE(SimFraming::Form)
+
+namespace {
+
+constexpr int WAIT_MS = 5000;
+constexpr char FILL = char(0xA5);
+
+QByteArray with_crc(QByteArray body)
+{
+    const uint16_t crc = sim_frame::crc16(body);
+    body.append(char(crc & 0xFF));
+    body.append(char(crc >> 8));
+    return body;
+}
+
+QByteArray mbap_raw(int follows, const QByteArray& tail)
+{
+    QByteArray f = hex("00 05 00 00");
+    f.append(char((follows >> 8) & 0xFF));
+    f.append(char(follows & 0xFF));
+    f.append(tail);
+    return f;
+}
+
+QByteArray pattern(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 13 + seed) & 0xFF);
+    return b;
+}
+
+const QByteArray state_request = hex("01 03 00 03");
+const QByteArray state_answer = hex("01 04 00 03 00");
+
+ethernet_settings_record settings(quint16 port, uint32_t protocol, uint8_t address = 1)
+{
+    ethernet_settings_record r;
+    r.ip[0] = 127; r.ip[1] = 0; r.ip[2] = 0; r.ip[3] = 1;
+    r.port = port;
+    r.protocol = protocol;
+    r.address = address;
+    return r;
+}
+
+// The device behind a TCP server, and the transport connected to it.
+struct rig
+{
+    SimDevice dev;
+    SimTcpServer server;
+    link_eth eth;
+    uint8_t buffer[255];
+
+    explicit rig(SimFraming::Form form, int split_delay_ms = 40) : server(&dev, form, 1)
+    {
+        dev.add_system_module();
+        server.split_delay_ms = split_delay_ms;
+        std::memset(buffer, FILL, sizeof(buffer));
+    }
+
+    bool connect()
+    {
+        if (!server.listen())
+            return false;
+        const auto rec = settings(server.port(), server.form == SimFraming::MBAP ? 1 : 0);
+        eth.configure(&rec, sizeof(rec));
+        if (!eth.open(0))
+            return false;
+        return QTest::qWaitFor([&] {
+            return eth.socket.state() == QAbstractSocket::ConnectedState && server.framing();
+        }, WAIT_MS);
+    }
+
+    bool send(const QByteArray& packet)
+    {
+        return eth.send(reinterpret_cast<const uint8_t*>(packet.constData()), uint8_t(packet.size()));
+    }
+
+    bool wait_bytes(qint64 n)
+    {
+        return QTest::qWaitFor([&] { return eth.socket.bytesAvailable() >= n; }, WAIT_MS)
+            && eth.socket.bytesAvailable() == n;
+    }
+
+    QByteArray buffer_bytes() const { return QByteArray(reinterpret_cast<const char*>(buffer), sizeof(buffer)); }
+    bool untouched() const { return buffer_bytes() == QByteArray(255, FILL); }
+};
+
+} // namespace
+
+class tst_link_eth : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void fresh_transport();
+    void round_trip_data();
+    void round_trip();
+    void rejected_frames_data();
+    void rejected_frames();
+    void fault_rejections_data();
+    void fault_rejections();
+    void split_answer_data();
+    void split_answer();
+    void largest_answer_data();
+    void largest_answer();
+    void read_takes_at_most_256_bytes();
+    void send_size_limit_data();
+    void send_size_limit();
+    void unknown_protocol_sends_nothing();
+    void configure_data();
+    void configure();
+    void open_aborts_old_socket();
+    void refused_connection();
+    void close_stops_exchange();
+};
+
+void tst_link_eth::fresh_transport()
+{
+    link_eth eth;
+    QCOMPARE(eth.link_type, 2u);
+    QCOMPARE(eth.closed, 1u);
+    QCOMPARE(eth.port, uint16_t(0));
+    QVERIFY(eth.host.isNull());
+    QVERIFY(eth.list_devices().isEmpty());
+    const uint8_t p[1] = {0};
+    uint8_t buf[255] = {};
+    QVERIFY(!eth.send(p, 1));
+    QCOMPARE(int(eth.receive(buf)), 0);
+    QCOMPARE(eth.max_packet(), 252);
+    QVERIFY(eth.close());
+    QCOMPARE(eth.closed, 1u);
+}
+
+void tst_link_eth::round_trip_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray two = hex("02 03 00 03 03 00 05");
+    const QByteArray two_answer = hex("02 04 00 03 00 04 00 05 00");
+    QTest::newRow("RTU state") << SimFraming::RTU << state_request << state_answer;
+    QTest::newRow("MBAP state") << SimFraming::MBAP << state_request << state_answer;
+    QTest::newRow("RTU two records") << SimFraming::RTU << two << two_answer;
+    QTest::newRow("MBAP two records") << SimFraming::MBAP << two << two_answer;
+    QTest::newRow("RTU empty packet") << SimFraming::RTU << hex("00") << hex("00");
+}
+
+void tst_link_eth::round_trip()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    rig r(form);
+    QVERIFY(r.connect());
+    QCOMPARE(r.eth.closed, 0u);
+    QSignalSpy requests(&r.server, &SimTcpServer::request);
+    QSignalSpy answered(&r.server, &SimTcpServer::answered);
+
+    // Twice: the second exchange must not see leftovers of the first.
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(r.send(request));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), round + 1, WAIT_MS);
+        QCOMPARE(requests.at(round).at(0).toByteArray(), request);
+        QVERIFY(r.wait_bytes(answered.at(round).at(0).toByteArray().size()));
+        std::memset(r.buffer, FILL, sizeof(r.buffer));
+        const int n = r.eth.receive(r.buffer);
+        QCOMPARE(n, answer.size());
+        QCOMPARE(r.buffer_bytes().left(n), answer);
+        QCOMPARE(r.buffer_bytes().mid(n), QByteArray(255 - n, FILL));
+        QCOMPARE(r.eth.socket.bytesAvailable(), 0);
+    }
+    // Nothing waiting: nothing received.
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+}
+
+void tst_link_eth::rejected_frames_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<QByteArray>("frame");
+    const QByteArray p = state_answer;
+    const QByteArray rtu = sim_frame::rtu(1, p);
+    const QByteArray mbap = sim_frame::mbap(0, 1, p);
+
+    QTest::newRow("RTU short frame") << SimFraming::RTU << rtu.left(4);
+    QTest::newRow("RTU cut short") << SimFraming::RTU << rtu.left(rtu.size() - 1);
+    QTest::newRow("RTU wrong address") << SimFraming::RTU << sim_frame::rtu(2, p);
+    QTest::newRow("RTU wrong function") << SimFraming::RTU << with_crc(hex("01 2C 01") + p);
+    QTest::newRow("RTU wrong MEI type") << SimFraming::RTU << with_crc(hex("01 2B 0E") + p);
+    QTest::newRow("RTU wrong CRC") << SimFraming::RTU << sim_frame::rtu(1, p, true);
+    QTest::newRow("RTU two frames in one read") << SimFraming::RTU << rtu + rtu;
+    QTest::newRow("RTU exactly 5 bytes delivers nothing") << SimFraming::RTU << sim_frame::rtu(1, QByteArray());
+    QTest::newRow("RTU link given an MBAP frame") << SimFraming::RTU << mbap;
+
+    QTest::newRow("MBAP short frame") << SimFraming::MBAP << mbap.left(8);
+    QTest::newRow("MBAP cut short") << SimFraming::MBAP << mbap.left(mbap.size() - 1);
+    QTest::newRow("MBAP wrong unit") << SimFraming::MBAP << sim_frame::mbap(0, 2, p);
+    QTest::newRow("MBAP wrong function") << SimFraming::MBAP << mbap_raw(p.size() + 3, hex("01 2C 01") + p);
+    QTest::newRow("MBAP wrong MEI type") << SimFraming::MBAP << mbap_raw(p.size() + 3, hex("01 2B 0E") + p);
+    QTest::newRow("MBAP length one more") << SimFraming::MBAP << sim_frame::mbap(0, 1, p, 1);
+    QTest::newRow("MBAP length one less") << SimFraming::MBAP << sim_frame::mbap(0, 1, p, -1);
+    QTest::newRow("MBAP length 0x103 in 9 bytes") << SimFraming::MBAP << mbap_raw(0x103, hex("01 2B 01"));
+    QTest::newRow("MBAP 9 bytes, length 3, delivers nothing") << SimFraming::MBAP << sim_frame::mbap(0, 1, QByteArray());
+    QTest::newRow("MBAP two frames in one read") << SimFraming::MBAP << mbap + sim_frame::mbap(1, 1, p);
+    QTest::newRow("MBAP link given an RTU frame") << SimFraming::MBAP << rtu;
+}
+
+void tst_link_eth::rejected_frames()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(QByteArray, frame);
+    rig r(form);
+    QVERIFY(r.connect());
+    r.server.framing()->write_raw(frame);
+    QVERIFY(r.wait_bytes(frame.size()));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+    // The read took the frame: the next tick starts clean.
+    QCOMPARE(r.eth.socket.bytesAvailable(), 0);
+    QSignalSpy answered(&r.server, &SimTcpServer::answered);
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
+    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
+    QCOMPARE(int(r.eth.receive(r.buffer)), state_answer.size());
+}
+
+void tst_link_eth::fault_rejections_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("RTU corrupt CRC") << SimFraming::RTU << "corrupt_crc";
+    QTest::newRow("RTU wrong address") << SimFraming::RTU << "wrong_address";
+    QTest::newRow("RTU two answers in one write") << SimFraming::RTU << "join";
+    QTest::newRow("MBAP wrong address") << SimFraming::MBAP << "wrong_address";
+    QTest::newRow("MBAP wrong length field") << SimFraming::MBAP << "wrong_frame_length";
+    QTest::newRow("MBAP two answers in one write") << SimFraming::MBAP << "join";
+}
+
+void tst_link_eth::fault_rejections()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(QString, fault);
+    rig r(form);
+    QVERIFY(r.connect());
+    auto& f = r.dev.faults;
+    f.corrupt_crc = fault == "corrupt_crc";
+    f.wrong_address = fault == "wrong_address";
+    f.wrong_frame_length = fault == "wrong_frame_length";
+    f.join = fault == "join";
+
+    QSignalSpy answered(&r.server, &SimTcpServer::answered);
+    if (f.join) {
+        QSignalSpy held(r.server.framing(), &SimFraming::answer_held);
+        QVERIFY(r.send(state_request));
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
+        QCOMPARE(r.eth.socket.bytesAvailable(), 0);
+    }
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
+    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+
+    // Once the fault is gone the link works again.
+    f = SimDevice::Faults();
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, WAIT_MS);
+    QVERIFY(r.wait_bytes(answered.at(1).at(0).toByteArray().size()));
+    QCOMPARE(int(r.eth.receive(r.buffer)), state_answer.size());
+    QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
+}
+
+void tst_link_eth::split_answer_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::newRow("RTU") << SimFraming::RTU;
+    QTest::newRow("MBAP") << SimFraming::MBAP;
+}
+
+void tst_link_eth::split_answer()
+{
+    QFETCH(SimFraming::Form, form);
+    rig r(form, -1);
+    QVERIFY(r.connect());
+    r.dev.faults.split = true;
+    QSignalSpy piece(r.server.framing(), &SimFraming::piece_written);
+    QSignalSpy answered(&r.server, &SimTcpServer::answered);
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(piece.size(), 1, WAIT_MS);
+    const int first = piece.at(0).at(0).toByteArray().size();
+    QVERIFY(first > 0);
+    QVERIFY(r.wait_bytes(first));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+
+    r.server.release_split();
+    QCOMPARE(answered.size(), 1);
+    const int whole = answered.at(0).at(0).toByteArray().size();
+    QVERIFY(r.wait_bytes(whole - first));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+}
+
+void tst_link_eth::largest_answer_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::newRow("RTU 256-byte frame") << SimFraming::RTU << pattern(251, 1);
+    QTest::newRow("MBAP 256-byte frame") << SimFraming::MBAP << pattern(247, 2);
+}
+
+void tst_link_eth::largest_answer()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(QByteArray, packet);
+    rig r(form);
+    QVERIFY(r.connect());
+    const QByteArray frame = form == SimFraming::RTU ? sim_frame::rtu(1, packet) : sim_frame::mbap(3, 1, packet);
+    QCOMPARE(frame.size(), 256);
+    r.server.framing()->write_raw(frame);
+    QVERIFY(r.wait_bytes(frame.size()));
+    QCOMPARE(int(r.eth.receive(r.buffer)), packet.size());
+    QCOMPARE(r.buffer_bytes().left(packet.size()), packet);
+    QCOMPARE(r.buffer_bytes().mid(packet.size()), QByteArray(255 - packet.size(), FILL));
+}
+
+void tst_link_eth::read_takes_at_most_256_bytes()
+{
+    rig r(SimFraming::RTU);
+    QVERIFY(r.connect());
+    const QByteArray packet = pattern(251, 4);
+    const QByteArray tail = pattern(44, 9);
+    r.server.framing()->write_raw(sim_frame::rtu(1, packet) + tail);
+    QVERIFY(r.wait_bytes(300));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 251);
+    QCOMPARE(r.buffer_bytes().left(251), packet);
+    QCOMPARE(r.eth.socket.bytesAvailable(), 44);
+    std::memset(r.buffer, FILL, sizeof(r.buffer));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+    QCOMPARE(r.eth.socket.bytesAvailable(), 0);
+}
+
+void tst_link_eth::send_size_limit_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("RTU 252") << SimFraming::RTU << 252 << true;
+    QTest::newRow("RTU 253 refused") << SimFraming::RTU << 253 << false;
+    QTest::newRow("RTU 255 refused") << SimFraming::RTU << 255 << false;
+    QTest::newRow("MBAP 255") << SimFraming::MBAP << 255 << true;
+}
+
+void tst_link_eth::send_size_limit()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(int, length);
+    QFETCH(bool, sent);
+    rig r(form);
+    QVERIFY(r.connect());
+    QCOMPARE(r.eth.max_packet(), form == SimFraming::RTU ? 252 : 255);
+    r.dev.faults.silent = true;
+    QSignalSpy requests(&r.server, &SimTcpServer::request);
+    // A packet of that length that the device can parse: one record.
+    QByteArray packet = pattern(length, 6);
+    packet[0] = 1;
+    packet[1] = char(length - 1);
+    QCOMPARE(r.send(packet), sent);
+    // A small packet after it: the server's first request shows whether the big one went out.
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), sent ? 2 : 1, WAIT_MS);
+    QCOMPARE(requests.at(0).at(0).toByteArray(), sent ? packet : state_request);
+    QCOMPARE(r.server.framing()->requests_ignored, 0);
+}
+
+void tst_link_eth::unknown_protocol_sends_nothing()
+{
+    rig r(SimFraming::RTU);
+    QVERIFY(r.connect());
+    QSignalSpy requests(&r.server, &SimTcpServer::request);
+    auto rec = settings(r.server.port(), 2);
+    r.eth.configure(&rec, sizeof(rec));
+    QVERIFY(!r.send(state_request));
+    r.server.framing()->write_raw(sim_frame::rtu(1, state_answer));
+    QVERIFY(r.wait_bytes(sim_frame::rtu(1, state_answer).size()));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+
+    rec.protocol = 0;
+    r.eth.configure(&rec, sizeof(rec));
+    const QByteArray marker = hex("01 03 00 05");
+    QVERIFY(r.send(marker));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, WAIT_MS);
+    QCOMPARE(requests.at(0).at(0).toByteArray(), marker);
+}
+
+void tst_link_eth::configure_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("its own record") << int(sizeof(ethernet_settings_record)) << true;
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("serial record size") << 12 << false;
+    QTest::newRow("one short") << 15 << false;
+    QTest::newRow("one long") << 17 << false;
+    QTest::newRow("255") << 255 << false;
+}
+
+void tst_link_eth::configure()
+{
+    QFETCH(int, size);
+    QFETCH(bool, taken);
+    link_eth eth;
+    const auto first = settings(502, 0, 9);
+    eth.configure(&first, sizeof(first));
+
+    uint8_t raw[255] = {};
+    ethernet_settings_record rec;
+    rec.ip[0] = 192; rec.ip[1] = 168; rec.ip[2] = 1; rec.ip[3] = 10;
+    rec.port = 90;
+    rec.protocol = 1;
+    rec.address = 17;
+    std::memcpy(raw, &rec, sizeof(rec));
+    eth.configure(raw, uint8_t(size));
+
+    QCOMPARE(eth.host, QHostAddress(taken ? "192.168.1.10" : "127.0.0.1"));
+    QCOMPARE(int(eth.port), taken ? 90 : 502);
+    QCOMPARE(eth.protocol, taken ? 1u : 0u);
+    QCOMPARE(int(eth.address), taken ? 17 : 9);
+    QCOMPARE(eth.closed, 1u);
+}
+
+void tst_link_eth::open_aborts_old_socket()
+{
+    rig r(SimFraming::MBAP);
+    QVERIFY(r.connect());
+    QVERIFY(r.send(state_request));
+    QVERIFY(r.send(state_request));
+    QCOMPARE(r.eth.transaction_id, uint16_t(2));
+    QSignalSpy gone(&r.server, &SimTcpServer::client_disconnected);
+
+    QVERIFY(r.eth.open(0));
+    QCOMPARE(r.eth.closed, 0u);
+    QCOMPARE(r.eth.transaction_id, uint16_t(0));
+    QVERIFY(r.eth.socket.state() != QAbstractSocket::ConnectedState);
+    QVERIFY(!r.send(state_request));   // the new connection is not there yet
+
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(r.eth.socket.state(), QAbstractSocket::ConnectedState, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(r.server.connections(), 2, WAIT_MS);
+    QCOMPARE(r.server.active_connections(), 1);
+
+    QSignalSpy requests(&r.server, &SimTcpServer::request);
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, WAIT_MS);
+    QCOMPARE(r.server.framing()->last_transaction, uint16_t(0));
+}
+
+void tst_link_eth::refused_connection()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    link_eth eth;
+    const auto rec = settings(port, 0);
+    eth.configure(&rec, sizeof(rec));
+    QVERIFY(eth.open(0));
+    QCOMPARE(eth.closed, 0u);
+    uint8_t buf[255];
+    std::memset(buf, FILL, sizeof(buf));
+    QVERIFY(!eth.send(reinterpret_cast<const uint8_t*>(state_request.constData()), 4));
+    QCOMPARE(int(eth.receive(buf)), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(eth.socket.state(), QAbstractSocket::UnconnectedState, WAIT_MS);
+    QCOMPARE(eth.socket.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(eth.closed, 0u);
+    QVERIFY(!eth.send(reinterpret_cast<const uint8_t*>(state_request.constData()), 4));
+    QCOMPARE(int(eth.receive(buf)), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(buf), 255), QByteArray(255, FILL));
+}
+
+void tst_link_eth::close_stops_exchange()
+{
+    rig r(SimFraming::RTU);
+    QVERIFY(r.connect());
+    QSignalSpy gone(&r.server, &SimTcpServer::client_disconnected);
+    QVERIFY(r.eth.close());
+    QCOMPARE(r.eth.closed, 1u);
+    QVERIFY(!r.send(state_request));
+    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, WAIT_MS);
+    QVERIFY(r.eth.close());
+    QCOMPARE(r.eth.closed, 1u);
+}
+
+QTEST_GUILESS_MAIN(tst_link_eth)
+#include "tst_link_eth.moc"
