@@ -59,11 +59,7 @@ QStringList link_usb::list_devices()
 
 bool link_usb::open(uint8_t n)
 {
-    if (is_open) {
-        hid_close(device);
-        device = nullptr;
-        is_open = 0;
-    }
+    close();
     if (size_t(n) >= listed_devices.size())
         return false;
     const listed_device& entry = listed_devices[n];
