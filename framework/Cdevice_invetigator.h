@@ -1,0 +1,73 @@
+#pragma once
+#include "framework/CKTQ_module_interface.h"
+#include "framework/device_identity.h"
+
+#include <QString>
+#include <vector>
+
+class QTabWidget;
+struct link_context;
+
+// Learns the device's identity and structure after a connect, one request
+// outstanding at a time, and has an object made for every module. It is the
+// last entry of the module list, so its list position is always the index of
+// the module it queries and the poll cycle routes the replies to it.
+class Cdevice_invetigator : public __ktq_module::CKTQ_module_interface
+{
+public:
+    Cdevice_invetigator(link_context* link, QTabWidget* tabs, void* user_data);
+    ~Cdevice_invetigator() override = default;
+
+    void start();
+    void next_module();
+    void finish();
+    // The module at module_cursor is complete: make its objects and its page.
+    void create_module();
+    device_identity identity() const;
+
+    uint8_t get_state() override { return 1; }   // never asked for its mode
+    uint8_t get_mode() override { return 0; }
+    void request_settings() override {}
+    void load_settings_from_nv() override {}
+    void save_settings_to_nv() override {}
+    uint16_t get_type() override { return module_type; }
+    uint16_t get_submodule_type(uint8_t) override { return 0; }
+    uint8_t get_index() override { return 0; }
+    void set_state(uint8_t) override {}
+    void set_mode(uint8_t) override {}
+    void write_settings(const uint8_t*, uint8_t) override {}
+    // To module_cursor; a record that does not fit is covered by the repeat.
+    void send_command(const record_descriptor& d) override;
+    void process_reply(const record_descriptor& d) override;
+    void poll() override;
+    const QString& get_name() override { return name; }
+    const QString& get_submodule_name(uint8_t) override;
+    void refresh_view() override {}
+    void add_submodule(__ktq_submodule::CKTQ_submodule_interface*) override {}
+    int get_submodule_count() override { return 0; }
+    const QString& get_input_function_name(uint8_t) override;
+    const QString& get_output_function_name(uint8_t) override;
+
+    // 0 idle; odd steps queue a request, the even step after it waits for the reply.
+    uint32_t step = 0;
+    uint8_t module_cursor = 0;
+    uint8_t submodule_cursor = 0;
+    uint8_t submodule_count = 0;
+    uint8_t module_count = 0;
+    uint16_t software_version = 0;
+    uint16_t hardware_version = 0;
+    uint16_t device_type = 0;
+    uint8_t serial_number[15] = {};
+    uint16_t module_type = 0;
+    // Held from a code-1 reply above 0 until the module's objects are made.
+    std::vector<uint16_t> submodule_types;
+    uint32_t custom_id = 0;
+    uint16_t wait_ticks = 0;
+    QString name;
+    void* user_data;
+    link_context* link;
+    QTabWidget* tabs;
+
+private:
+    void module_complete();
+};

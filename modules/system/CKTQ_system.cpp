@@ -1,0 +1,82 @@
+#include "modules/system/CKTQ_system.h"
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+
+namespace __ktq_m_system {
+
+uint32_t CKTQ_system::settings_poll_ticks = 0;
+
+CKTQ_system::CKTQ_system(uint16_t type, link_context* link, uint8_t index,
+                         const device_identity& id, void* user_data)
+    : CKTQ_module_base(QStringLiteral("Системный"), type, link, index, user_data), identity(id)
+{
+}
+
+void CKTQ_system::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        // The state byte as it is: 2 and 3 mean more than "off" here.
+        if (reply.length == 1 && reply.data)
+            state = reply.data[0];
+        break;
+    case 7:
+        if (reply.length == 2 && reply.data) {
+            settings_needed = 0;
+            cycle_time = qFromLittleEndian<uint16_t>(reply.data);
+            log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
+        }
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    case 25:
+        check_ack(reply, QStringLiteral("настройки успешно сохранены в память устройства"),
+                  QStringLiteral("сохранение настроек в память устройства не удалось"));
+        break;
+    case 26:
+        check_ack(reply, QStringLiteral("настройки успешно загружены из памяти устройства"),
+                  QStringLiteral("загрузка настроек из памяти устройства не удалась"));
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_system::poll()
+{
+    if (!settings_needed)
+        return;
+    if (settings_poll_ticks++ & 1)
+        request_settings();
+}
+
+const QString& CKTQ_system::get_input_function_name(uint8_t i)
+{
+    static const QString name = QStringLiteral("Запись в буфер");
+    return i == 0 ? name : unknown_name();
+}
+
+const QString& CKTQ_system::get_output_function_name(uint8_t i)
+{
+    static const QString name = QStringLiteral("Переполнение буфера");
+    return i == 0 ? name : unknown_name();
+}
+
+bool CKTQ_system::enter_programming_mode()
+{
+    uint8_t guard[2];
+    qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
+    if (!link || !link->tx_packet.push_record(index, 112, guard, 2)) {
+        log_message(QStringLiteral("запрос выполнения команды отложен, т.к. буфер связи переполнен"),
+                    LOG_FAILURE);
+        return false;
+    }
+    system_log.append(QStringLiteral("Перевод устройства в режим программирования"), LOG_INFO);
+    return true;
+}
+
+} // namespace __ktq_m_system

@@ -1,0 +1,164 @@
+#include "modules/system/module_system_wnd.h"
+#include "framework/device_record.h"
+#include "framework/program_launcher.h"
+#include "framework/system_log.h"
+#include "ui_module_system_wnd.h"
+
+#include <QtEndian>
+#include <cstring>
+
+module_system_wnd* system_wnd_instance = nullptr;
+
+namespace {
+// A version in tenths as the operator reads it: 15 -> "1.5".
+QString version_text(unsigned tenths)
+{
+    return QString::number(tenths / 10.0, 'f', 1);
+}
+
+void command(module_system_wnd* w, uint8_t code)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    w->send_command(d);
+}
+} // namespace
+
+QString device_model_name(uint16_t device_type)
+{
+    switch (device_type) {
+    case 371: return QStringLiteral("ДАВ-371");
+    case 1371: return QStringLiteral("ДАВ-371Д");
+    case 2371: return QStringLiteral("ДАВ-371П");
+    case 740: return QStringLiteral("ДАВ-740М");
+    case 1320: return QStringLiteral("ДАВ-320-04К");
+    case 265: return QStringLiteral("ДАВ-265");
+    case 857: return QStringLiteral("ДАВ-857");
+    case 2320: return QStringLiteral("ДАВ-320-04П");
+    default: return QStringLiteral("неизвестное устройство");
+    }
+}
+
+module_system_wnd::module_system_wnd(QWidget* parent, uint16_t type, link_context* link,
+                                     uint8_t index, const device_identity& identity,
+                                     void* user_data)
+    : QWidget(parent), CKTQ_system(type, link, index, identity, user_data),
+      ui(new Ui::module_system_wnd)
+{
+    ui->setupUi(this);
+    system_wnd_instance = this;
+}
+
+module_system_wnd::~module_system_wnd()
+{
+    if (system_wnd_instance == this)
+        system_wnd_instance = nullptr;
+    delete ui;
+}
+
+void module_system_wnd::refresh_view()
+{
+    switch (state) {
+    case 0: ui->System_Status_Txt->setText(QStringLiteral("Состояние: нормально запущен")); break;
+    case 2: ui->System_Status_Txt->setText(QStringLiteral("Состояние: настройки повреждены")); break;
+    case 3: ui->System_Status_Txt->setText(QStringLiteral("Состояние: режим программирования")); break;
+    default: break;   // a reboot in progress keeps the last text
+    }
+
+    QSpinBox* box = ui->System_Settings_ProcessTime_SpnBx;
+    box->setValue(cycle_time);
+    // The box clamps; a value it cannot show must not be written back unseen,
+    // also when the clamped value is what it already showed (no change signal then).
+    if (box->value() != cycle_time)
+        cycle_time = uint16_t(box->value());
+}
+
+void module_system_wnd::show_device_info()
+{
+    const int serial_length = int(qstrnlen(reinterpret_cast<const char*>(identity.serial_number),
+                                           sizeof(identity.serial_number)));
+    const QString serial =
+        QString::fromUtf8(reinterpret_cast<const char*>(identity.serial_number), serial_length);
+
+    QString text = device_model_name(identity.device_type);
+    text += QStringLiteral("\nСерийный номер: %1\nАппаратная версия: %2\nПрограммная версия: %3\n\n")
+                .arg(serial, version_text(identity.hardware_version),
+                     version_text(identity.software_version));
+    text += QStringLiteral("Модули:\n");
+
+    if (link && link->device) {
+        const auto& modules = link->device->modules;
+        // The last entry is the discovery object, no device module.
+        for (int i = 0; i + 1 < modules.size(); ++i) {
+            __ktq_module::CKTQ_module_interface* m = modules[i];
+            if (!m)
+                break;
+            text += m->get_name();
+            text += QStringLiteral("  %1\n").arg(version_text(m->get_type() >> 8));
+            for (int j = 0; j < m->get_submodule_count(); ++j) {
+                text += QStringLiteral("   %1").arg(m->get_submodule_name(uint8_t(j)));
+                text += QStringLiteral("  %1\n").arg(version_text(m->get_submodule_type(uint8_t(j)) >> 8));
+            }
+        }
+    }
+
+    ui->System_Info_Txt->clear();
+    ui->System_Info_Txt->setPlainText(text);
+}
+
+void module_system_wnd::on_System_Reboot_Btn_clicked()
+{
+    set_state(1);
+}
+
+void module_system_wnd::on_System_Settings_Save_Btn_clicked()
+{
+    command(this, 25);
+}
+
+void module_system_wnd::on_System_Setting_Load_Btn_clicked()
+{
+    command(this, 26);
+}
+
+void module_system_wnd::on_System_Settings_PCSave_Btn_clicked()
+{
+    system_log.append(QStringLiteral("Данная опция будет доступна в следующих версиях программы"),
+                      LOG_INFO);
+}
+
+void module_system_wnd::on_System_Settings_PCLoad_Btn_clicked()
+{
+    system_log.append(QStringLiteral("Данная опция будет доступна в следующих версиях программы"),
+                      LOG_INFO);
+}
+
+void module_system_wnd::on_System_FirmwareUpd_clicked()
+{
+    // Without the command in the packet the device would stay in normal
+    // operation while the download tool waits for it: stop here.
+    if (!enter_programming_mode())
+        return;
+    program_launcher::start(QStringLiteral("Flashvint.exe"));
+    system_log.append(QStringLiteral("Отключение..."), LOG_QUEUED);
+    // The next tick sends the command, then closes the link for the download tool.
+    link->disconnect_request = 1;
+}
+
+void module_system_wnd::on_System_Settings_ProcessTime_SpnBx_valueChanged(int value)
+{
+    cycle_time = uint16_t(value);
+}
+
+void module_system_wnd::on_System_Settings_upd_Btn_clicked()
+{
+    request_settings();
+}
+
+void module_system_wnd::on_System_Settings_set_Btn_clicked()
+{
+    uint8_t block[2];
+    qToLittleEndian(cycle_time, block);
+    write_settings(block, sizeof(block));
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include "modules/system/CKTQ_system.h"
+
+#include <QWidget>
+
+namespace Ui { class module_system_wnd; }
+
+// Page of the system module: state, reboot, firmware, saving and loading all
+// settings in the device, the cycle time and what the device is made of.
+class module_system_wnd : public QWidget, public __ktq_m_system::CKTQ_system
+{
+    Q_OBJECT
+public:
+    module_system_wnd(QWidget* parent, uint16_t type, link_context* link, uint8_t index,
+                      const device_identity& identity, void* user_data);
+    ~module_system_wnd() override;
+
+    void refresh_view() override;
+    // Model, serial, versions and the module list; called once discovery is done.
+    void show_device_info();
+
+public slots:
+    // Also called by other windows that want their settings kept by the device.
+    void on_System_Settings_Save_Btn_clicked();
+
+private slots:
+    void on_System_Reboot_Btn_clicked();
+    void on_System_Setting_Load_Btn_clicked();
+    void on_System_Settings_PCSave_Btn_clicked();
+    void on_System_Settings_PCLoad_Btn_clicked();
+    void on_System_FirmwareUpd_clicked();
+    void on_System_Settings_ProcessTime_SpnBx_valueChanged(int value);
+    void on_System_Settings_upd_Btn_clicked();
+    void on_System_Settings_set_Btn_clicked();
+
+private:
+    Ui::module_system_wnd* ui;
+};
+
+// The system window of the current connection; null while there is none.
+extern module_system_wnd* system_wnd_instance;
+
+// Model name for a device type code.
+QString device_model_name(uint16_t device_type);

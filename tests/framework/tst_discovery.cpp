@@ -1,0 +1,876 @@
+// Discovery and the window factory against the simulated device, one tick at a time.
+#include "SimDevice.h"
+#include "warning_guard.h"
+
+#include "framework/CKTQ_dummy.h"
+#include "framework/Cdevice_invetigator.h"
+#include "framework/device_record.h"
+#include "framework/module_factory.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+#include "modules/motion/module_math_wnd.h"
+#include "modules/system/module_system_wnd.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+
+using __ktq_module::CKTQ_module_interface;
+using __ktq_submodule::CKTQ_submodule_interface;
+
+namespace {
+
+const QString kRetry = QStringLiteral("Не удалось получить информацию о модуле %1. Повторная попытка...");
+
+// A module window of a kind whose real window does not exist yet.
+class standin_wnd : public QWidget, public __ktq_module::CKTQ_module_base
+{
+public:
+    standin_wnd(const QString& name, const module_factory::module_args& a)
+        : QWidget(a.parent), CKTQ_module_base(name, a.type, a.link, a.index, a.user_data)
+    {
+    }
+    void process_reply(const record_descriptor&) override {}
+    void poll() override {}
+    void refresh_view() override {}
+    // As a container window does: its submodule pages go with it.
+    void add_submodule(CKTQ_submodule_interface* s) override
+    {
+        if (auto* w = dynamic_cast<QWidget*>(s))
+            w->setParent(this);
+        CKTQ_module_base::add_submodule(s);
+    }
+};
+
+class standin_sub_wnd : public QWidget, public __ktq_submodule::CKTQ_submodule_base
+{
+public:
+    explicit standin_sub_wnd(const module_factory::submodule_args& a)
+        : QWidget(nullptr),
+          CKTQ_submodule_base(QStringLiteral("Стенд-подмодуль"), a.type, a.link, a.parent_index,
+                              a.user_data)
+    {
+    }
+    void process_reply(const record_descriptor&) override {}
+    void poll() override {}
+    void refresh_view() override {}
+};
+
+module_factory::module_maker standin(const QString& name)
+{
+    return [name](const module_factory::module_args& a) { return new standin_wnd(name, a); };
+}
+
+// Puts one entry into a factory table for the life of a test, then restores it.
+template <class Map>
+class table_override
+{
+public:
+    table_override(Map& map, typename Map::key_type key, typename Map::mapped_type value)
+        : map(map), key(key), had(map.contains(key)), old(map.value(key))
+    {
+        map[key] = value;
+    }
+    ~table_override()
+    {
+        if (had)
+            map[key] = old;
+        else
+            map.remove(key);
+    }
+
+private:
+    Map& map;
+    typename Map::key_type key;
+    bool had;
+    typename Map::mapped_type old;
+};
+
+QString tag(CKTQ_module_interface* m)
+{
+    if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
+    if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
+    if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
+    if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
+    return QStringLiteral("other");
+}
+
+QString sub_tag(CKTQ_submodule_interface* s)
+{
+    if (dynamic_cast<standin_sub_wnd*>(s)) return QStringLiteral("standin");
+    if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
+    return QStringLiteral("other");
+}
+
+QVector<SimRequest> records_of(const QByteArray& packet)
+{
+    QVector<SimRequest> out;
+    const int count = packet.isEmpty() ? 0 : uint8_t(packet[0]);
+    int pos = 1;
+    for (int i = 0; i < count && pos < packet.size(); ++i) {
+        const int len = uint8_t(packet[pos]);
+        out.append({uint8_t(packet[pos + 1]), uint8_t(packet[pos + 2]), packet.mid(pos + 3, len - 3)});
+        pos += len;
+    }
+    return out;
+}
+
+bool is_discovery_code(uint8_t code)
+{
+    return code <= 2 || (code >= 20 && code <= 24);
+}
+
+// One discovery request and the tick that sent it.
+struct sent
+{
+    int tick;
+    uint8_t module;
+    uint8_t code;
+    QByteArray data;
+};
+
+QStringList describe(const QVector<sent>& list)
+{
+    QStringList out;
+    for (const auto& s : list)
+        out << QStringLiteral("tick %1: module %2 code %3 [%4]")
+                   .arg(s.tick).arg(s.module).arg(s.code).arg(QString::fromLatin1(s.data.toHex(' ')));
+    return out;
+}
+
+// The poll cycle as the main window runs it, without a window or a transport:
+// the packet built in a tick goes to the simulated device, its answer is read
+// and dispatched by module index at the next tick.
+struct bench
+{
+    SimDevice sim;
+    link_context link;
+    device_record device;
+    QTabWidget tabs;
+    Cdevice_invetigator* disc = nullptr;
+    int ticks = 0;
+    QByteArray answer;
+    QVector<log_entry> logs;
+    // Edits the device's answer before the tool reads it.
+    std::function<void(QVector<SimRequest>&)> rewrite;
+
+    bench()
+    {
+        link.device = &device;
+        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
+        link.connection_state = CONNECTION_CONNECTED;
+        // The main window's page-change rule.
+        QObject::connect(&tabs, &QTabWidget::currentChanged, [this](int) {
+            auto* m = dynamic_cast<CKTQ_module_interface*>(tabs.currentWidget());
+            if (m && m->get_index() < device.modules.size())
+                device.current_module = m->get_index();
+        });
+        system_log.clear();
+    }
+    ~bench() { device.clear_modules(); }
+
+    void connect_device()
+    {
+        device.clear_modules();
+        disc = new Cdevice_invetigator(&link, &tabs, device.user_data);
+        device.insert_module(disc);
+        link.skip_receive = 1;
+        disc->start();
+        drain();
+    }
+
+    void tick()
+    {
+        if (link.skip_receive) {
+            link.skip_receive = 0;
+        } else {
+            link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
+            link.rx_buffer[0] = 0;
+            std::memcpy(link.rx_buffer, answer.constData(), size_t(qMin(answer.size(), 255)));
+            link.rx_packet.set_received_length(answer.size());
+            record_descriptor d;
+            d.marker = RECORD_MARKER;
+            while (link.rx_packet.has_records()) {
+                const uint8_t i = link.rx_packet.next_record(d);
+                if (i < device.modules.size() && device.modules[i])
+                    device.modules[i]->process_reply(d);
+            }
+        }
+        const uint8_t cm = device.current_module;
+        link.tx_packet.push_request(cm, 3);
+        if (cm < device.modules.size() && device.modules[cm]->get_state() == 0)
+            link.tx_packet.push_request(cm, 5);
+        for (int i = 0; i < device.modules.size(); ++i)
+            device.modules[i]->poll();
+
+        const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer),
+                                link.tx_packet.get_length());
+        answer = sim.handle_packet(packet);
+        if (rewrite) {
+            QVector<SimRequest> records = records_of(answer);
+            rewrite(records);
+            answer = make_packet(records);
+        }
+        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        ++ticks;
+        drain();
+    }
+
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick();
+    }
+
+    void drain()
+    {
+        log_entry e;
+        while (system_log.take(e))
+            logs.append(e);
+    }
+
+    // Discovery's own texts: those without a module name in front.
+    QStringList plain_logs() const
+    {
+        QStringList out;
+        for (const auto& e : logs)
+            if (!e.text.contains(QLatin1String(":  ")))
+                out << e.text;
+        return out;
+    }
+
+    QVector<sent> discovery_requests() const
+    {
+        QVector<sent> out;
+        for (int t = 0; t < sim.packets.size(); ++t)
+            for (const auto& r : records_of(sim.packets[t]))
+                if (is_discovery_code(r.code))
+                    out.append({t, r.module, r.code, r.data});
+        return out;
+    }
+
+    QVector<int> ticks_of(uint8_t module, uint8_t code) const
+    {
+        QVector<int> out;
+        for (const auto& s : discovery_requests())
+            if (s.module == module && s.code == code)
+                out << s.tick;
+        return out;
+    }
+
+    bool finished() const { return plain_logs().contains(QStringLiteral("Структура устройства определена")); }
+};
+
+// Module 0 the system module, module 1 of kind 20 with one submodule,
+// module 2 of kind 13 without submodules.
+void three_module_device(SimDevice& sim)
+{
+    sim.add_system_module();
+    sim.add_module(0x0114, {0x0203});
+    sim.add_module(0x020D, {}, 77);
+}
+
+// Drops the first `times` replies with this module and code.
+std::function<void(QVector<SimRequest>&)> drop_replies(uint8_t module, uint8_t code, int times)
+{
+    auto left = std::make_shared<int>(times);
+    return [=](QVector<SimRequest>& records) {
+        for (int i = records.size() - 1; i >= 0; --i)
+            if (*left > 0 && records[i].module == module && records[i].code == code) {
+                records.removeAt(i);
+                --*left;
+            }
+    };
+}
+
+// Gives the first reply with this module and code one data byte too many.
+std::function<void(QVector<SimRequest>&)> lengthen_reply(uint8_t module, uint8_t code)
+{
+    auto done = std::make_shared<bool>(false);
+    return [=](QVector<SimRequest>& records) {
+        for (auto& r : records)
+            if (!*done && r.module == module && r.code == code) {
+                r.data.append('\0');
+                *done = true;
+            }
+    };
+}
+
+} // namespace
+
+class tst_discovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void investigator_answers_as_a_module();
+    void request_order_and_texts();
+    void repeats_without_answer_data() { request_rows(); }
+    void repeats_without_answer();
+    void repeats_after_wrong_length_data() { request_rows(); }
+    void repeats_after_wrong_length();
+    void silent_device_repeats_forever();
+    void module_count_zero_goes_on();
+    void serial_number_data();
+    void serial_number();
+    void stray_code_20_ignored_data();
+    void stray_code_20_ignored();
+    void stray_submodule_type_ignored_data();
+    void stray_submodule_type_ignored();
+    void radio_page_rule_data();
+    void radio_page_rule();
+    void factory_table_data();
+    void factory_table();
+    void system_module_gets_placeholder_submodules();
+
+private:
+    void request_rows();
+};
+
+void tst_discovery::investigator_answers_as_a_module()
+{
+    link_context link;
+    device_record device;
+    link.device = &device;
+    link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+    system_log.clear();
+
+    Cdevice_invetigator d(&link, nullptr, device.user_data);
+    d.poll();
+    QCOMPARE(int(link.tx_packet.get_length()), 1);   // idle until started
+    QCOMPARE(d.step, 0u);
+
+    QCOMPARE(d.get_state(), uint8_t(1));
+    QCOMPARE(d.get_mode(), uint8_t(0));
+    QCOMPARE(d.get_index(), uint8_t(0));
+    QCOMPARE(d.get_name(), QStringLiteral("Исследователь"));
+    QCOMPARE(d.get_submodule_name(3), QString());
+    QCOMPARE(d.get_submodule_type(3), uint16_t(0));
+    QCOMPARE(d.get_submodule_count(), 0);
+    QCOMPARE(d.get_input_function_name(0), QStringLiteral("Неизвестный"));
+    QCOMPARE(d.get_output_function_name(7), QStringLiteral("Неизвестный"));
+    d.module_type = 0x1234;
+    QCOMPARE(d.get_type(), uint16_t(0x1234));
+
+    d.start();
+    log_entry e;
+    QVERIFY(system_log.take(e));
+    QCOMPARE(e.text, QStringLiteral("Определение структуры устройства.."));
+    QCOMPARE(e.level, uint32_t(LOG_INFO));
+    d.poll();
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()),
+             hex("01 03 00 15"));
+
+    // A state reply routed to it changes nothing.
+    const uint8_t zero = 0;
+    record_descriptor r{3, RECORD_MARKER, 1, &zero};
+    d.process_reply(r);
+    QCOMPARE(d.step, 2u);
+
+    // A command that does not fit is dropped without a word.
+    d.module_cursor = 4;
+    uint8_t big[250] = {};
+    record_descriptor c{40, RECORD_MARKER, 250, big};
+    d.send_command(c);
+    QCOMPARE(int(link.tx_packet.get_length()), 4);
+    record_descriptor s{41, RECORD_MARKER, 0, nullptr};
+    d.send_command(s);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()),
+             hex("02 03 00 15 03 04 29"));
+    QVERIFY(!system_log.take(e));
+}
+
+void tst_discovery::request_order_and_texts()
+{
+    bench b;
+    three_module_device(b.sim);
+    b.connect_device();
+    b.run(30);
+
+    const QVector<sent> expected{
+        {0, 0, 21, {}}, {1, 0, 23, {}}, {2, 0, 22, {}}, {3, 0, 24, {}}, {4, 0, 20, {}},
+        {5, 0, 0, {}}, {6, 0, 1, {}},
+        {7, 1, 0, {}}, {8, 1, 1, {}}, {9, 1, 2, hex("00")},
+        {10, 2, 0, {}}, {11, 2, 1, {}}, {12, 2, 20, {}},
+    };
+    QCOMPARE(describe(b.discovery_requests()), describe(expected));
+    QCOMPARE(b.disc->step, 0u);
+
+    QCOMPARE(b.plain_logs(), QStringList({
+        QStringLiteral("Определение структуры устройства.."),
+        QStringLiteral("Устройство имеет 3 модулей"),
+        QStringLiteral("Определение типа модулей..."),
+        QStringLiteral("Обнаружен модуль: Системный"),
+        QStringLiteral("Обнаружен модуль: Неизвестный"),
+        QStringLiteral("Обнаружен модуль: Неизвестный"),
+        QStringLiteral("Структура устройства определена"),
+    }));
+    for (const auto& e : b.logs)
+        if (!e.text.contains(QLatin1String(":  ")))
+            QCOMPARE(e.level, uint32_t(LOG_INFO));
+
+    // Device order, the discovery object last.
+    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(tag(b.device.modules[0]), QStringLiteral("system"));
+    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("dummy"));
+    QCOMPARE(tag(b.device.modules[2]), QStringLiteral("dummy"));
+    QVERIFY(b.device.modules[3] == b.disc);
+    const uint16_t types[] = {0x0A00, 0x0114, 0x020D};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(int(b.device.modules[i]->get_index()), i);
+        QCOMPARE(b.device.modules[i]->get_type(), types[i]);
+    }
+    QCOMPARE(b.device.modules[1]->get_submodule_count(), 1);
+    QCOMPARE(b.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
+    QCOMPARE(b.disc->custom_id, 77u);
+
+    // Only the system module has a page; it stays the shown one.
+    QCOMPARE(b.tabs.count(), 1);
+    QVERIFY(b.tabs.tabBar()->isHidden());
+    QCOMPARE(b.tabs.tabText(0), QStringLiteral("Системный"));
+    QCOMPARE(int(b.device.current_module), 0);
+
+    // The identity reached the system module, and its information text is filled.
+    auto* sys = dynamic_cast<module_system_wnd*>(b.device.modules[0]);
+    QCOMPARE(sys->identity.device_type, uint16_t(371));
+    QCOMPARE(sys->identity.software_version, uint16_t(15));
+    QCOMPARE(sys->identity.hardware_version, uint16_t(10));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(sys->identity.serial_number), 15),
+             QByteArray("SN-0001").leftJustified(15, '\0'));
+    auto* info = sys->findChild<QTextEdit*>(QStringLiteral("System_Info_Txt"));
+    QVERIFY(info->toPlainText().startsWith(QStringLiteral("ДАВ-371\nСерийный номер: SN-0001\n")));
+}
+
+// Each request of the sequence: module, code, and the tick it first goes out
+// on the three-module device.
+void tst_discovery::request_rows()
+{
+    QTest::addColumn<int>("module");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first_tick");
+    QTest::newRow("device type") << 0 << 21 << 0;
+    QTest::newRow("software version") << 0 << 23 << 1;
+    QTest::newRow("hardware version") << 0 << 22 << 2;
+    QTest::newRow("serial number") << 0 << 24 << 3;
+    QTest::newRow("module count") << 0 << 20 << 4;
+    QTest::newRow("type word of module 0") << 0 << 0 << 5;
+    QTest::newRow("submodule count of module 0") << 0 << 1 << 6;
+    QTest::newRow("type word of module 1") << 1 << 0 << 7;
+    QTest::newRow("submodule count of module 1") << 1 << 1 << 8;
+    QTest::newRow("submodule type of module 1") << 1 << 2 << 9;
+    QTest::newRow("custom id of module 2") << 2 << 20 << 12;
+}
+
+void tst_discovery::repeats_without_answer()
+{
+    QFETCH(int, module);
+    QFETCH(int, code);
+    QFETCH(int, first_tick);
+
+    bench b;
+    three_module_device(b.sim);
+    b.rewrite = drop_replies(uint8_t(module), uint8_t(code), 2);
+    b.connect_device();
+    b.run(90);
+
+    // Again every 22 polls, and nothing else in between.
+    QCOMPARE(b.ticks_of(uint8_t(module), uint8_t(code)),
+             QVector<int>({first_tick, first_tick + 22, first_tick + 44}));
+    const QVector<sent> all = b.discovery_requests();
+    for (const auto& s : all)
+        if (s.tick > first_tick && s.tick < first_tick + 44)
+            QCOMPARE(int(s.code), code);
+    QCOMPARE(b.plain_logs().count(kRetry.arg(module)), 2);
+    QVERIFY(b.finished());
+    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(all.size(), 13 + 2);
+}
+
+void tst_discovery::repeats_after_wrong_length()
+{
+    QFETCH(int, module);
+    QFETCH(int, code);
+    QFETCH(int, first_tick);
+
+    bench b;
+    three_module_device(b.sim);
+    b.rewrite = lengthen_reply(uint8_t(module), uint8_t(code));
+    b.connect_device();
+    b.run(40);
+
+    // Queued again at the very next poll, without a log line.
+    QCOMPARE(b.ticks_of(uint8_t(module), uint8_t(code)), QVector<int>({first_tick, first_tick + 1}));
+    for (const auto& t : b.plain_logs())
+        QVERIFY2(!t.startsWith(QStringLiteral("Не удалось")), qPrintable(t));
+    QVERIFY(b.finished());
+    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(b.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
+    QCOMPARE(b.disc->custom_id, 77u);
+    QCOMPARE(b.disc->module_count, uint8_t(3));
+}
+
+void tst_discovery::silent_device_repeats_forever()
+{
+    bench b;
+    three_module_device(b.sim);
+    b.sim.faults.silent = true;
+    b.connect_device();
+    b.run(100);
+
+    QCOMPARE(b.ticks_of(0, 21), QVector<int>({0, 22, 44, 66, 88}));
+    QCOMPARE(b.discovery_requests().size(), 5);
+    QCOMPARE(b.plain_logs(), QStringList({QStringLiteral("Определение структуры устройства.."),
+                                          kRetry.arg(0), kRetry.arg(0), kRetry.arg(0),
+                                          kRetry.arg(0)}));
+    QCOMPARE(b.device.modules.size(), 1);
+}
+
+void tst_discovery::module_count_zero_goes_on()
+{
+    bench b;
+    b.sim.add_system_module();
+    b.sim.add_module(0x0103);
+    b.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& r : records)
+            if (r.module == 0 && r.code == 20)
+                r.data = hex("00");
+    };
+    b.connect_device();
+    b.run(40);
+
+    QVERIFY(b.plain_logs().contains(QStringLiteral("Устройство имеет 0 модулей")));
+    // Module 0 and module 1 are still made; then module 2, which the device lacks, is asked for.
+    QCOMPARE(b.device.modules.size(), 3);
+    QCOMPARE(tag(b.device.modules[0]), QStringLiteral("system"));
+    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("dummy"));
+    QVERIFY(b.device.modules[2] == b.disc);
+    QCOMPARE(b.ticks_of(1, 0), QVector<int>({7}));
+    QCOMPARE(b.ticks_of(2, 0), QVector<int>({9, 31}));
+    QVERIFY(b.plain_logs().contains(kRetry.arg(2)));
+    QVERIFY(!b.finished());
+}
+
+void tst_discovery::serial_number_data()
+{
+    QTest::addColumn<QByteArray>("first_reply");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("serial");
+
+    const QByteArray device_serial = QByteArray("SN-0001").leftJustified(15, '\0');
+    QTest::newRow("14 bytes asked again") << QByteArray("ABCDEFGHIJKLMN") << false << device_serial;
+    QTest::newRow("16 bytes asked again") << QByteArray("ABCDEFGHIJKLMNOP") << false << device_serial;
+    QTest::newRow("15 bytes, zero inside")
+        << QByteArray("AB\0CDEFGHIJKLM", 15) << true << QByteArray("AB").leftJustified(15, '\0');
+    QTest::newRow("15 bytes, no zero") << QByteArray("ABCDEFGHIJKLMNO") << true
+                                       << QByteArray("ABCDEFGHIJKLMNO");
+}
+
+void tst_discovery::serial_number()
+{
+    QFETCH(QByteArray, first_reply);
+    QFETCH(bool, accepted);
+    QFETCH(QByteArray, serial);
+
+    bench b;
+    b.sim.add_system_module();
+    auto done = std::make_shared<bool>(false);
+    b.rewrite = [=](QVector<SimRequest>& records) {
+        for (auto& r : records)
+            if (!*done && r.code == 24) {
+                r.data = first_reply;
+                *done = true;
+            }
+    };
+    b.connect_device();
+    b.run(20);
+
+    QCOMPARE(b.ticks_of(0, 24), accepted ? QVector<int>({3}) : QVector<int>({3, 4}));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.disc->serial_number), 15), serial);
+    QVERIFY(b.finished());
+    auto* sys = dynamic_cast<module_system_wnd*>(b.device.modules[0]);
+    QVERIFY(sys);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(sys->identity.serial_number), 15), serial);
+}
+
+void tst_discovery::stray_code_20_ignored_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<int>("at_step");
+    QTest::addColumn<int>("at_module");
+
+    // The device: system, kind 13 (custom id 77), kind 3.
+    QTest::newRow("custom id while a type word is awaited") << hex("05 00 00 00") << 12 << 2;
+    QTest::newRow("custom id while a submodule count is awaited") << hex("02 00 00 00") << 14 << 2;
+    QTest::newRow("custom id while a submodule count of kind 13 is awaited")
+        << hex("02 00 00 00") << 14 << 1;
+    QTest::newRow("module count while a type word is awaited") << hex("07") << 12 << 1;
+    QTest::newRow("module count after the structure is known") << hex("07") << 0 << 3;
+}
+
+void tst_discovery::stray_code_20_ignored()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(int, at_step);
+    QFETCH(int, at_module);
+
+    auto device = [](SimDevice& sim) {
+        sim.add_system_module();
+        sim.add_module(0x010D, {}, 77);
+        sim.add_module(0x0103);
+    };
+    bench plain;
+    device(plain.sim);
+    plain.connect_device();
+    plain.run(30);
+
+    bench b;
+    device(b.sim);
+    auto injected = std::make_shared<int>(0);
+    b.rewrite = [&b, injected, stray, at_step, at_module](QVector<SimRequest>& records) {
+        if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
+            // Ahead of the genuine reply, so it meets the waiting step.
+            records.prepend({uint8_t(at_module), 20, stray});
+            ++*injected;
+        }
+    };
+    b.connect_device();
+    b.run(30);
+
+    QCOMPARE(*injected, 1);
+    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
+    QCOMPARE(b.plain_logs(), plain.plain_logs());
+    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(b.device.modules[1]->get_type(), uint16_t(0x010D));
+    QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
+    QCOMPARE(b.disc->custom_id, 77u);
+    QCOMPARE(b.disc->module_count, uint8_t(3));
+}
+
+void tst_discovery::stray_submodule_type_ignored_data()
+{
+    QTest::addColumn<int>("at_step");
+    QTest::addColumn<int>("at_module");
+
+    // The device: system, kind 13 without submodules, kind 20 with two.
+    QTest::newRow("before any submodule count") << 12 << 1;
+    QTest::newRow("after a count of 0, custom id awaited") << 18 << 1;
+    QTest::newRow("after the module with submodules was made") << 0 << 3;
+}
+
+void tst_discovery::stray_submodule_type_ignored()
+{
+    QFETCH(int, at_step);
+    QFETCH(int, at_module);
+
+    auto device = [](SimDevice& sim) {
+        sim.add_system_module();
+        sim.add_module(0x010D, {}, 77);
+        sim.add_module(0x0114, {0x0105, 0x0106});
+    };
+    bench plain;
+    device(plain.sim);
+    plain.connect_device();
+    plain.run(30);
+
+    bench b;
+    device(b.sim);
+    auto injected = std::make_shared<int>(0);
+    b.rewrite = [&b, injected, at_step, at_module](QVector<SimRequest>& records) {
+        if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
+            records.prepend({uint8_t(at_module), 2, hex("09 09")});
+            ++*injected;
+        }
+    };
+    b.connect_device();
+    b.run(30);
+
+    QCOMPARE(*injected, 1);
+    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
+    QCOMPARE(b.plain_logs(), plain.plain_logs());
+    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(b.device.modules[1]->get_submodule_count(), 0);
+    QCOMPARE(b.device.modules[2]->get_submodule_count(), 2);
+    QCOMPARE(b.device.modules[2]->get_submodule_type(0), uint16_t(0x0105));
+    QCOMPARE(b.device.modules[2]->get_submodule_type(1), uint16_t(0x0106));
+}
+
+void tst_discovery::radio_page_rule_data()
+{
+    QTest::addColumn<QVector<uint16_t>>("kinds");
+    QTest::addColumn<bool>("radio_window");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("current_page");
+    QTest::addColumn<int>("current_module");
+
+    QTest::newRow("system, sensor, radio") << QVector<uint16_t>{0, 1, 14} << true << 3 << 2 << 2;
+    QTest::newRow("radio before the sensor") << QVector<uint16_t>{0, 14, 1} << true << 3 << 1 << 1;
+    QTest::newRow("no radio") << QVector<uint16_t>{0, 1, 3} << true << 2 << 0 << 0;
+    QTest::newRow("radio without a window") << QVector<uint16_t>{0, 1, 14} << false << 2 << 0 << 0;
+}
+
+void tst_discovery::radio_page_rule()
+{
+    QFETCH(QVector<uint16_t>, kinds);
+    QFETCH(bool, radio_window);
+    QFETCH(int, pages);
+    QFETCH(int, current_page);
+    QFETCH(int, current_module);
+
+    using module_factory::module_windows;
+    table_override<QMap<uint8_t, module_factory::module_maker>> sensor(
+        module_windows(), 1, standin(QStringLiteral("Стенд-датчик")));
+    table_override<QMap<uint8_t, module_factory::module_maker>> radio(
+        module_windows(), 14,
+        radio_window ? standin(QStringLiteral("Стенд-радио")) : module_factory::module_maker());
+
+    bench b;
+    b.sim.add_system_module();
+    for (int i = 1; i < kinds.size(); ++i)
+        b.sim.add_module(uint16_t(0x0100 | kinds[i]), kinds[i] == 14 ? QVector<uint16_t>{0x0100} : QVector<uint16_t>{});
+    b.connect_device();
+    b.run(40);
+
+    QVERIFY(b.finished());
+    QCOMPARE(b.tabs.count(), pages);
+    QVERIFY(b.tabs.tabBar()->isHidden());
+    QCOMPARE(b.tabs.currentIndex(), current_page);
+    QCOMPARE(int(b.device.current_module), current_module);
+    auto* shown = dynamic_cast<CKTQ_module_interface*>(b.tabs.currentWidget());
+    QVERIFY(shown);
+    QCOMPARE(int(shown->get_index()), current_module);
+}
+
+void tst_discovery::factory_table_data()
+{
+    QTest::addColumn<uint16_t>("type");
+    QTest::addColumn<uint16_t>("device_type");
+    QTest::addColumn<uint32_t>("custom_id");
+    QTest::addColumn<QVector<uint16_t>>("submodules");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected_submodules");
+
+    const QString unknown = QStringLiteral("Неизвестный");
+    QTest::newRow("kind 11 on device 265")
+        << uint16_t(0x010B) << uint16_t(265) << 0u << QVector<uint16_t>{0x0100, 0x0101}
+        << "dummy" << unknown << QStringList();
+    QTest::newRow("kind 11 on device 740")
+        << uint16_t(0x010B) << uint16_t(740) << 0u << QVector<uint16_t>{0x0100}
+        << "standin" << QStringLiteral("Стенд-панель") << QStringList();
+    QTest::newRow("kind 11 on device 2320, no window yet")
+        << uint16_t(0x010B) << uint16_t(2320) << 0u << QVector<uint16_t>{0x0100}
+        << "dummy" << unknown << QStringList();
+    QTest::newRow("kind 20")
+        << uint16_t(0x0114) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101, 0x0202, 0x0303}
+        << "dummy" << unknown << QStringList{"dummy", "dummy", "dummy"};
+    QTest::newRow("kind 255")
+        << uint16_t(0x00FF) << uint16_t(371) << 0u << QVector<uint16_t>{0x0001}
+        << "dummy" << unknown << QStringList{"dummy"};
+    QTest::newRow("kind 13, unknown custom id")
+        << uint16_t(0x010D) << uint16_t(371) << 5u << QVector<uint16_t>{0x0101, 0x0102}
+        << "dummy" << unknown << QStringList{"dummy", "dummy"};
+    QTest::newRow("kind 13, known custom id")
+        << uint16_t(0x010D) << uint16_t(371) << 4242u << QVector<uint16_t>{0x0101, 0x0102}
+        << "standin" << QStringLiteral("Стенд-заказной") << QStringList();
+    QTest::newRow("kind 3, no window yet")
+        << uint16_t(0x0103) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "dummy" << unknown << QStringList();
+    QTest::newRow("kind 12")
+        << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "math" << QStringLiteral("Математический") << QStringList();
+    QTest::newRow("kind 14 container")
+        << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
+        << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
+    QTest::newRow("kind 6 container, no windows yet")
+        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
+        << "dummy" << unknown << QStringList{"dummy"};
+}
+
+void tst_discovery::factory_table()
+{
+    QFETCH(uint16_t, type);
+    QFETCH(uint16_t, device_type);
+    QFETCH(uint32_t, custom_id);
+    QFETCH(QVector<uint16_t>, submodules);
+    QFETCH(QString, expected);
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected_submodules);
+
+    using namespace module_factory;
+    table_override<QMap<uint8_t, module_maker>> radio(module_windows(), 14,
+                                                      standin(QStringLiteral("Стенд-радио")));
+    table_override<QMap<uint16_t, module_maker>> panel(panel_windows(), 740,
+                                                       standin(QStringLiteral("Стенд-панель")));
+    table_override<QMap<uint32_t, module_maker>> custom(custom_windows(), 4242,
+                                                        standin(QStringLiteral("Стенд-заказной")));
+    table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> radio_subs(
+        submodule_windows(), 14,
+        {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
+
+    bench b;
+    b.sim.device_type = device_type;
+    b.sim.add_system_module();
+    b.sim.add_module(type, submodules, custom_id);
+    b.connect_device();
+    b.run(40);
+
+    QVERIFY(b.finished());
+    QCOMPARE(b.device.modules.size(), 3);
+    CKTQ_module_interface* m = b.device.modules[1];
+    QCOMPARE(tag(m), expected);
+    QCOMPARE(m->get_name(), name);
+    QCOMPARE(int(m->get_index()), 1);
+    QCOMPARE(m->get_type(), type);
+    QVERIFY(b.plain_logs().contains(QStringLiteral("Обнаружен модуль: %1").arg(name)));
+
+    // A page for a window only, labelled with its name, behind the system page.
+    const bool window = expected != QLatin1String("dummy");
+    QCOMPARE(b.tabs.count(), window ? 2 : 1);
+    if (window) {
+        QVERIFY(b.tabs.widget(1) == dynamic_cast<QWidget*>(m));
+        QCOMPARE(b.tabs.tabText(1), name);
+    }
+    QVERIFY(b.tabs.tabBar()->isHidden());
+
+    QStringList got;
+    for (int i = 0; i < m->get_submodule_count(); ++i)
+        got << sub_tag(dynamic_cast<__ktq_module::CKTQ_module_base*>(m)->submodules[i]);
+    QCOMPARE(got, expected_submodules);
+    for (int i = 0; i < expected_submodules.size(); ++i) {
+        QCOMPARE(m->get_submodule_type(uint8_t(i)), submodules[i]);
+        auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
+        auto* sub = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(base->submodules[i]);
+        QVERIFY(sub);
+        QCOMPARE(int(sub->index), 1);
+    }
+}
+
+void tst_discovery::system_module_gets_placeholder_submodules()
+{
+    bench b;
+    b.sim.add_system_module(0x0A00);
+    b.sim.modules[0].submodule_types = {0x0105, 0x0A07};
+    b.connect_device();
+    b.run(20);
+
+    QVERIFY(b.finished());
+    auto* sys = dynamic_cast<module_system_wnd*>(b.device.modules[0]);
+    QVERIFY(sys);
+    QCOMPARE(sys->get_submodule_count(), 2);
+    QCOMPARE(sub_tag(sys->submodules[0]), QStringLiteral("dummy"));
+    QCOMPARE(sub_tag(sys->submodules[1]), QStringLiteral("dummy"));
+    auto* info = sys->findChild<QTextEdit*>(QStringLiteral("System_Info_Txt"));
+    QVERIFY(info->toPlainText().endsWith(QStringLiteral(
+        "Модули:\nСистемный  1.0\n   Неизвестный  0.1\n   Неизвестный  1.0\n")));
+}
+
+QTEST_MAIN(tst_discovery)
+#include "tst_discovery.moc"

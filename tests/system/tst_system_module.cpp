@@ -1,0 +1,704 @@
+// The system module and its page: replies, polling, the buttons, the information
+// text and the firmware sequence.
+#include "SimDevice.h"
+#include "warning_guard.h"
+
+#include "framework/CKTQ_dummy.h"
+#include "framework/Cdevice_invetigator.h"
+#include "framework/device_record.h"
+#include "framework/program_launcher.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+#include "modules/system/module_system_wnd.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cstring>
+
+using __ktq_m_system::CKTQ_system;
+
+namespace {
+
+device_identity make_identity(uint16_t type, const QByteArray& serial, uint16_t hw, uint16_t sw)
+{
+    device_identity id;
+    // Whatever follows the serial in memory must not show.
+    std::memset(static_cast<void*>(&id), 'X', sizeof(id));
+    id.device_type = type;
+    id.hardware_version = hw;
+    id.software_version = sw;
+    std::memset(id.serial_number, 0, sizeof(id.serial_number));
+    std::memcpy(id.serial_number, serial.constData(), size_t(qMin(serial.size(), 15)));
+    return id;
+}
+
+QString entry_text(const log_entry& e)
+{
+    return QStringLiteral("%1|%2").arg(e.level).arg(e.text);
+}
+
+// A system window on its own link, module index 0, as the first entry of the
+// module list with the discovery object behind it.
+struct rig
+{
+    link_context link;
+    device_record device;
+    module_system_wnd* w;
+
+    explicit rig(const device_identity& id = make_identity(371, "SN-0001", 10, 15))
+    {
+        link.device = &device;
+        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        w = new module_system_wnd(nullptr, 0x0A00, &link, 0, id, device.user_data);
+        device.modules.append(w);
+        device.modules.append(new Cdevice_invetigator(&link, nullptr, device.user_data));
+        system_log.clear();
+    }
+    ~rig() { device.clear_modules(); }
+
+    QByteArray tx() const
+    {
+        return QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
+    }
+    void reset_tx() { link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true); }
+    // Leaves `free_bytes` of room in the outgoing packet.
+    void fill_tx(int free_bytes)
+    {
+        reset_tx();
+        static const uint8_t filler[255] = {};
+        QVERIFY(link.tx_packet.push_record(9, 99, filler, 255 - 1 - 3 - free_bytes));
+        QCOMPARE(int(link.tx_packet.get_length()), 255 - free_bytes);
+    }
+    void reply(uint8_t code, const QByteArray& data)
+    {
+        record_descriptor d;
+        d.code = code;
+        d.marker = RECORD_MARKER;
+        d.length = uint8_t(data.size());
+        d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        w->process_reply(d);
+    }
+    QStringList logs()
+    {
+        QStringList out;
+        log_entry e;
+        while (system_log.take(e))
+            out << entry_text(e);
+        return out;
+    }
+    template <class T>
+    T* child(const char* name) const
+    {
+        return w->findChild<T*>(QLatin1String(name));
+    }
+    void click(const char* name)
+    {
+        QPushButton* b = child<QPushButton>(name);
+        QVERIFY2(b, name);
+        b->click();
+    }
+};
+
+QStringList launched;
+
+const QString kBody = QStringLiteral(
+    "Модули:\n"
+    "Системный  1.0\n"
+    "   Неизвестный  0.1\n"
+    "   Неизвестный  3.0\n"
+    "Неизвестный  1.2\n"
+    "Неизвестный  1.5\n"
+    "   Неизвестный  0.0\n");
+
+// The module list behind kBody: the system module with two placeholder
+// submodules, two placeholder modules, the discovery object last.
+void build_module_list(rig& r)
+{
+    using namespace __ktq_m_dummy;
+    using namespace __ktq_sm_dummy;
+    r.w->add_submodule(new CKTQ_submodule_dummy(0x0105, &r.link, 0, nullptr));
+    r.w->add_submodule(new CKTQ_submodule_dummy(0x1E07, &r.link, 0, nullptr));
+    r.device.insert_module(new CKTQ_dummy(0x0C14, &r.link, 1, nullptr));
+    auto* m = new CKTQ_dummy(0x0F03, &r.link, 2, nullptr);
+    m->add_submodule(new CKTQ_submodule_dummy(0x0000, &r.link, 2, nullptr));
+    r.device.insert_module(m);
+}
+
+} // namespace
+
+class tst_system_module : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void init();
+    void cleanup();
+
+    void process_reply_data();
+    void process_reply();
+    void polls_settings_every_second_tick();
+    void poll_counter_is_shared();
+    void function_names_data();
+    void function_names();
+    void state_text_data();
+    void state_text();
+    void cycle_time_box_data();
+    void cycle_time_box();
+    void cycle_time_box_edit();
+    void device_info_data();
+    void device_info();
+    void device_info_stops_at_empty_entry();
+    void buttons_data();
+    void buttons();
+    void firmware_sequence_data();
+    void firmware_sequence();
+    void firmware_sequence_through_device();
+    void instance_pointer();
+    void launcher_real_start();
+    void form_data();
+    void form();
+};
+
+void tst_system_module::init()
+{
+    system_log.clear();
+    CKTQ_system::settings_poll_ticks = 0;
+    launched.clear();
+    program_launcher::set_start_function([](const QString& program) {
+        launched << program;
+        return true;
+    });
+}
+
+void tst_system_module::cleanup()
+{
+    program_launcher::set_start_function({});
+}
+
+void tst_system_module::process_reply_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("cycle_time");
+    QTest::addColumn<int>("settings_needed");
+    QTest::addColumn<QStringList>("logged");
+
+    // At construction: state 1, cycle time 1, settings needed.
+    const QStringList none;
+    QTest::newRow("state 0") << 3 << hex("00") << 0 << 1 << 1 << none;
+    QTest::newRow("state 2") << 3 << hex("02") << 2 << 1 << 1 << none;
+    QTest::newRow("state 3") << 3 << hex("03") << 3 << 1 << 1 << none;
+    QTest::newRow("state of two bytes") << 3 << hex("00 00") << 1 << 1 << 1 << none;
+    QTest::newRow("state without data") << 3 << QByteArray() << 1 << 1 << 1 << none;
+    QTest::newRow("settings") << 7 << hex("2C 01") << 1 << 300 << 0
+                              << QStringList{"2|Системный:  настройки обновлены"};
+    QTest::newRow("settings of one byte") << 7 << hex("2C") << 1 << 1 << 1 << none;
+    QTest::newRow("settings of three bytes") << 7 << hex("2C 01 00") << 1 << 1 << 1 << none;
+    QTest::newRow("write accepted") << 8 << hex("F0") << 1 << 1 << 1
+                                    << QStringList{"2|Системный:  настройки установлены"};
+    QTest::newRow("write refused") << 8 << hex("00") << 1 << 1 << 1
+                                   << QStringList{"3|Системный:  в изменении настроек отказано"};
+    QTest::newRow("write reply of two bytes") << 8 << hex("F0 F0") << 1 << 1 << 1 << none;
+    QTest::newRow("save accepted")
+        << 25 << hex("F0") << 1 << 1 << 1
+        << QStringList{"2|Системный:  настройки успешно сохранены в память устройства"};
+    QTest::newRow("save refused")
+        << 25 << hex("01") << 1 << 1 << 1
+        << QStringList{"3|Системный:  сохранение настроек в память устройства не удалось"};
+    QTest::newRow("save reply of two bytes") << 25 << hex("F0 00") << 1 << 1 << 1 << none;
+    QTest::newRow("load accepted")
+        << 26 << hex("F0") << 1 << 1 << 1
+        << QStringList{"2|Системный:  настройки успешно загружены из памяти устройства"};
+    QTest::newRow("load refused")
+        << 26 << hex("00") << 1 << 1 << 1
+        << QStringList{"3|Системный:  загрузка настроек из памяти устройства не удалась"};
+    QTest::newRow("load reply without data") << 26 << QByteArray() << 1 << 1 << 1 << none;
+    QTest::newRow("reboot acknowledged") << 4 << hex("F0") << 1 << 1 << 1 << none;
+    QTest::newRow("mode") << 5 << hex("01") << 1 << 1 << 1 << none;
+    QTest::newRow("programming mode") << 112 << hex("F0") << 1 << 1 << 1 << none;
+}
+
+void tst_system_module::process_reply()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QFETCH(int, state);
+    QFETCH(int, cycle_time);
+    QFETCH(int, settings_needed);
+    QFETCH(QStringList, logged);
+
+    rig r;
+    r.reply(uint8_t(code), data);
+    QCOMPARE(int(r.w->state), state);
+    QCOMPARE(int(r.w->cycle_time), cycle_time);
+    QCOMPARE(int(r.w->settings_needed), settings_needed);
+    QCOMPARE(int(r.w->mode), 0);
+    QCOMPARE(int(r.w->mode_known), 0);
+    QCOMPARE(r.logs(), logged);
+    QCOMPARE(int(r.link.tx_packet.get_length()), 1);
+}
+
+void tst_system_module::polls_settings_every_second_tick()
+{
+    rig r;
+    QCOMPARE(int(r.w->state), 1);   // switched off does not matter
+    QVector<bool> asked;
+    for (int tick = 0; tick < 6; ++tick) {
+        r.reset_tx();
+        r.w->poll();
+        asked << (r.tx() == hex("01 03 00 07"));
+        if (!asked.last())
+            QCOMPARE(r.tx(), hex("00"));
+    }
+    QCOMPARE(asked, QVector<bool>({false, true, false, true, false, true}));
+    const QString asked_text = QStringLiteral("0|Системный:  обновление настроек модуля...");
+    QCOMPARE(r.logs(), QStringList({asked_text, asked_text, asked_text}));
+
+    // A request that did not fit is simply asked again two ticks later.
+    r.fill_tx(2);
+    r.w->poll();
+    r.w->poll();
+    QCOMPARE(r.logs(), QStringList{"3|Системный:  обновление настроек отложено, т.к. буфер связи переполнен"});
+    r.reset_tx();
+    r.w->poll();
+    r.w->poll();
+    QCOMPARE(r.tx(), hex("01 03 00 07"));
+    r.logs();
+
+    // Once the block is in, nothing more.
+    r.reply(7, hex("05 00"));
+    r.logs();
+    r.reset_tx();
+    for (int tick = 0; tick < 4; ++tick)
+        r.w->poll();
+    QCOMPARE(r.tx(), hex("00"));
+    QVERIFY(r.logs().isEmpty());
+}
+
+void tst_system_module::poll_counter_is_shared()
+{
+    rig a;
+    rig b;
+    a.reset_tx();
+    b.reset_tx();
+    for (int i = 0; i < 3; ++i) {
+        a.w->poll();
+        b.w->poll();
+    }
+    // The counter advances on every call of either object: b always meets the odd values.
+    QCOMPARE(a.tx(), hex("00"));
+    QCOMPARE(b.tx(), hex("03 03 00 07 03 00 07 03 00 07"));
+}
+
+void tst_system_module::function_names_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("0") << 0 << QStringLiteral("Запись в буфер") << QStringLiteral("Переполнение буфера");
+    QTest::newRow("1") << 1 << QStringLiteral("Неизвестный") << QStringLiteral("Неизвестный");
+    QTest::newRow("255") << 255 << QStringLiteral("Неизвестный") << QStringLiteral("Неизвестный");
+}
+
+void tst_system_module::function_names()
+{
+    QFETCH(int, index);
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    rig r;
+    QCOMPARE(r.w->get_input_function_name(uint8_t(index)), input);
+    QCOMPARE(r.w->get_output_function_name(uint8_t(index)), output);
+}
+
+void tst_system_module::state_text_data()
+{
+    QTest::addColumn<QByteArray>("states");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no state yet") << QByteArray() << QStringLiteral("Состояние:");
+    QTest::newRow("1 at first") << hex("01") << QStringLiteral("Состояние:");
+    QTest::newRow("0") << hex("00") << QStringLiteral("Состояние: нормально запущен");
+    QTest::newRow("2") << hex("02") << QStringLiteral("Состояние: настройки повреждены");
+    QTest::newRow("3") << hex("03") << QStringLiteral("Состояние: режим программирования");
+    QTest::newRow("0, then reboot") << hex("00 01") << QStringLiteral("Состояние: нормально запущен");
+    QTest::newRow("3, then unknown") << hex("03 07") << QStringLiteral("Состояние: режим программирования");
+    QTest::newRow("2, then 0") << hex("02 00") << QStringLiteral("Состояние: нормально запущен");
+}
+
+void tst_system_module::state_text()
+{
+    QFETCH(QByteArray, states);
+    QFETCH(QString, text);
+    rig r;
+    r.w->refresh_view();
+    for (char s : states) {
+        r.reply(3, QByteArray(1, s));
+        r.w->refresh_view();
+    }
+    QCOMPARE(r.child<QLabel>("System_Status_Txt")->text(), text);
+}
+
+void tst_system_module::cycle_time_box_data()
+{
+    QTest::addColumn<int>("before");   // a value shown earlier; -1 none
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("50") << -1 << 50 << 50 << hex("01 05 00 08 32 00");
+    QTest::newRow("0") << -1 << 0 << 0 << hex("01 05 00 08 00 00");
+    QTest::newRow("100") << -1 << 100 << 100 << hex("01 05 00 08 64 00");
+    QTest::newRow("150") << -1 << 150 << 100 << hex("01 05 00 08 64 00");
+    QTest::newRow("65535") << -1 << 65535 << 100 << hex("01 05 00 08 64 00");
+    QTest::newRow("150 while 100 is shown") << 100 << 150 << 100 << hex("01 05 00 08 64 00");
+    QTest::newRow("150 after 20") << 20 << 150 << 100 << hex("01 05 00 08 64 00");
+}
+
+void tst_system_module::cycle_time_box()
+{
+    QFETCH(int, before);
+    QFETCH(int, device);
+    QFETCH(int, shown);
+    QFETCH(QByteArray, written);
+
+    rig r;
+    QSpinBox* box = r.child<QSpinBox>("System_Settings_ProcessTime_SpnBx");
+    if (before >= 0) {
+        r.reply(7, QByteArray(1, char(before)).append(char(0)));
+        r.w->refresh_view();
+        QCOMPARE(box->value(), before);
+    }
+    const uint16_t v = uint16_t(device);
+    r.reply(7, QByteArray(1, char(v & 0xFF)).append(char(v >> 8)));
+    QCOMPARE(int(r.w->cycle_time), device);
+    r.w->refresh_view();
+    QCOMPARE(box->value(), shown);
+    QCOMPARE(int(r.w->cycle_time), shown);
+    r.logs();
+    r.click("System_Settings_set_Btn");
+    QCOMPARE(r.tx(), written);
+}
+
+void tst_system_module::cycle_time_box_edit()
+{
+    rig r;
+    QSpinBox* box = r.child<QSpinBox>("System_Settings_ProcessTime_SpnBx");
+    box->setValue(42);
+    QCOMPARE(int(r.w->cycle_time), 42);
+    r.click("System_Settings_set_Btn");
+    QCOMPARE(r.tx(), hex("01 05 00 08 2A 00"));
+    // A fetched block replaces an edit not yet sent.
+    r.reply(7, hex("07 00"));
+    r.w->refresh_view();
+    QCOMPARE(box->value(), 7);
+}
+
+void tst_system_module::device_info_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<int>("hw");
+    QTest::addColumn<int>("sw");
+    QTest::addColumn<QString>("head");
+
+    auto head = [](const char* model, const QString& serial, const char* hw, const char* sw) {
+        return QStringLiteral("%1\nСерийный номер: %2\nАппаратная версия: %3\nПрограммная версия: %4\n\n")
+            .arg(QString::fromUtf8(model), serial, QLatin1String(hw), QLatin1String(sw));
+    };
+    QTest::newRow("ordinary") << 371 << QByteArray("SN-0001") << 10 << 23
+                              << head("ДАВ-371", "SN-0001", "1.0", "2.3");
+    QTest::newRow("15 characters") << 857 << QByteArray("ABCDEFGHIJKLMNO") << 10 << 23
+                                   << head("ДАВ-857", "ABCDEFGHIJKLMNO", "1.0", "2.3");
+    QTest::newRow("zero inside") << 857 << QByteArray("AB\0CDEF", 7) << 10 << 23
+                                 << head("ДАВ-857", "AB", "1.0", "2.3");
+    QTest::newRow("empty serial") << 857 << QByteArray() << 10 << 23 << head("ДАВ-857", "", "1.0", "2.3");
+    QTest::newRow("UTF-8 serial") << 857 << QByteArray("№7") << 10 << 23 << head("ДАВ-857", "№7", "1.0", "2.3");
+    QTest::newRow("versions") << 857 << QByteArray("S") << 0 << 1234 << head("ДАВ-857", "S", "0.0", "123.4");
+
+    const struct { int type; const char* model; } models[] = {
+        {371, "ДАВ-371"}, {1371, "ДАВ-371Д"}, {2371, "ДАВ-371П"}, {740, "ДАВ-740М"},
+        {1320, "ДАВ-320-04К"}, {265, "ДАВ-265"}, {857, "ДАВ-857"}, {2320, "ДАВ-320-04П"},
+        {0, "неизвестное устройство"}, {372, "неизвестное устройство"},
+        {65535, "неизвестное устройство"},
+    };
+    for (const auto& m : models)
+        QTest::addRow("device type %d", m.type) << m.type << QByteArray("S") << 10 << 23
+                                                << head(m.model, "S", "1.0", "2.3");
+}
+
+void tst_system_module::device_info()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, serial);
+    QFETCH(int, hw);
+    QFETCH(int, sw);
+    QFETCH(QString, head);
+
+    rig r(make_identity(uint16_t(type), serial, uint16_t(hw), uint16_t(sw)));
+    build_module_list(r);
+    QTextEdit* info = r.child<QTextEdit>("System_Info_Txt");
+    info->setPlainText(QStringLiteral("stale"));
+    r.w->show_device_info();
+    QCOMPARE(info->toPlainText(), head + kBody);
+    // Plain text: nothing of it is read as markup.
+    QVERIFY(!info->document()->toHtml().contains(QLatin1String("<b>")));
+    QVERIFY(r.logs().isEmpty());
+    QCOMPARE(r.tx(), hex("00"));
+}
+
+void tst_system_module::device_info_stops_at_empty_entry()
+{
+    rig r(make_identity(371, "S", 10, 23));
+    r.device.modules.insert(1, nullptr);
+    r.device.modules.insert(2, new __ktq_m_dummy::CKTQ_dummy(0x0C14, &r.link, 2, nullptr));
+    r.w->show_device_info();
+    QVERIFY(r.child<QTextEdit>("System_Info_Txt")->toPlainText().endsWith(
+        QStringLiteral("Модули:\nСистемный  1.0\n")));
+}
+
+void tst_system_module::buttons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QByteArray>("queued");   // the records the click adds
+    QTest::addColumn<QString>("logged");
+
+    const QString later = QStringLiteral("1|Данная опция будет доступна в следующих версиях программы");
+    struct row { const char* button; const char* bytes; const char* queued_text; const char* full_text; };
+    const row rows[] = {
+        {"System_Reboot_Btn", "04 00 04 01", "изменение состояния модуля...",
+         "изменение состояние модуля отложено, т.к. буфер связи переполнен"},
+        {"System_Settings_Save_Btn", "03 00 19", "запрос выполнения команды...",
+         "запрос выполнения команды отложен, т.к. буфер связи переполнен"},
+        {"System_Setting_Load_Btn", "03 00 1A", "запрос выполнения команды...",
+         "запрос выполнения команды отложен, т.к. буфер связи переполнен"},
+        {"System_Settings_upd_Btn", "03 00 07", "обновление настроек модуля...",
+         "обновление настроек отложено, т.к. буфер связи переполнен"},
+        {"System_Settings_set_Btn", "05 00 08 01 00", "изменение настроек модуля...",
+         "изменение настроек модуля отложено, т.к. буфер связи переполнен"},
+    };
+    for (const auto& r : rows) {
+        const QByteArray bytes = hex(r.bytes);
+        QTest::addRow("%s", r.button) << r.button << 255 << bytes
+                                      << QStringLiteral("0|Системный:  ") + QString::fromUtf8(r.queued_text);
+        QTest::addRow("%s, exactly room", r.button) << r.button << bytes.size() << bytes
+                                      << QStringLiteral("0|Системный:  ") + QString::fromUtf8(r.queued_text);
+        QTest::addRow("%s, packet full", r.button) << r.button << bytes.size() - 1 << QByteArray()
+                                      << QStringLiteral("3|Системный:  ") + QString::fromUtf8(r.full_text);
+    }
+    QTest::newRow("System_Settings_PCSave_Btn") << "System_Settings_PCSave_Btn" << 255 << QByteArray() << later;
+    QTest::newRow("System_Settings_PCLoad_Btn") << "System_Settings_PCLoad_Btn" << 255 << QByteArray() << later;
+}
+
+void tst_system_module::buttons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, room);
+    QFETCH(QByteArray, queued);
+    QFETCH(QString, logged);
+
+    rig r;
+    if (room < 254)
+        r.fill_tx(room);
+    const QByteArray before = r.tx();
+    r.click(qPrintable(button));
+
+    QByteArray expected = before;
+    if (!queued.isEmpty()) {
+        expected[0] = char(expected[0] + 1);
+        expected.append(queued);
+    }
+    QCOMPARE(r.tx(), expected);
+    QCOMPARE(r.logs(), QStringList{logged});
+    QCOMPARE(int(r.link.disconnect_request), 0);
+    QVERIFY(launched.isEmpty());
+}
+
+void tst_system_module::firmware_sequence_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("tool_starts");
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<QStringList>("logged");
+
+    const QStringList handed{"1|Перевод устройства в режим программирования", "0|Отключение..."};
+    QTest::newRow("room") << 255 << true << true << handed;
+    QTest::newRow("exactly room") << 5 << true << true << handed;
+    QTest::newRow("tool does not start")
+        << 255 << false << true
+        << QStringList{"1|Перевод устройства в режим программирования",
+                       "3|Не удалось запустить программу Flashvint.exe", "0|Отключение..."};
+    QTest::newRow("packet full")
+        << 4 << true << false
+        << QStringList{"3|Системный:  запрос выполнения команды отложен, т.к. буфер связи переполнен"};
+}
+
+void tst_system_module::firmware_sequence()
+{
+    QFETCH(int, room);
+    QFETCH(bool, tool_starts);
+    QFETCH(bool, queued);
+    QFETCH(QStringList, logged);
+
+    program_launcher::set_start_function([tool_starts](const QString& program) {
+        launched << program;
+        return tool_starts;
+    });
+    rig r;
+    if (room < 254)
+        r.fill_tx(room);
+    const QByteArray before = r.tx();
+    r.click("System_FirmwareUpd");
+
+    QByteArray expected = before;
+    if (queued) {
+        expected[0] = char(expected[0] + 1);
+        expected.append(hex("05 00 70"));
+        expected.append(char(__ktq_m_system::PROGRAMMING_MODE_GUARD & 0xFF));
+        expected.append(char(__ktq_m_system::PROGRAMMING_MODE_GUARD >> 8));
+    }
+    QCOMPARE(r.tx(), expected);
+    QCOMPARE(r.logs(), logged);
+    QCOMPARE(launched, queued ? QStringList{"Flashvint.exe"} : QStringList());
+    QCOMPARE(int(r.link.disconnect_request), queued ? 1 : 0);
+}
+
+void tst_system_module::firmware_sequence_through_device()
+{
+    // The simulated device takes the command only with its 2-byte guard.
+    rig r;
+    r.click("System_FirmwareUpd");
+    SimDevice sim;
+    sim.add_system_module();
+    const QByteArray answer = sim.handle_packet(r.tx());
+    QCOMPARE(answer, hex("00"));
+    QCOMPARE(int(sim.modules[0].state), 3);
+    QCOMPARE(sim.requests.size(), 1);
+    QCOMPARE(int(sim.requests[0].code), 112);
+}
+
+void tst_system_module::instance_pointer()
+{
+    QVERIFY(system_wnd_instance == nullptr);
+    {
+        rig a;
+        QVERIFY(system_wnd_instance == a.w);
+        {
+            rig b;
+            QVERIFY(system_wnd_instance == b.w);
+            // Another window asks for all settings to be kept.
+            system_wnd_instance->on_System_Settings_Save_Btn_clicked();
+            QCOMPARE(b.tx(), hex("01 03 00 19"));
+            QCOMPARE(a.tx(), hex("00"));
+        }
+        QVERIFY(system_wnd_instance == nullptr);
+    }
+    {
+        auto* a = new rig;
+        rig b;
+        delete a;   // not the recorded window: the pointer stays
+        QVERIFY(system_wnd_instance == b.w);
+    }
+    QVERIFY(system_wnd_instance == nullptr);
+}
+
+void tst_system_module::launcher_real_start()
+{
+    program_launcher::set_start_function({});
+    QVERIFY(!program_launcher::start(QStringLiteral("ktq-no-such-program")));
+    log_entry e;
+    QVERIFY(system_log.take(e));
+    QCOMPARE(e.text, QStringLiteral("Не удалось запустить программу ktq-no-such-program"));
+    QCOMPARE(e.level, uint32_t(LOG_FAILURE));
+
+    QVERIFY(program_launcher::start(QStringLiteral("true")));
+    QVERIFY(!system_log.take(e));
+}
+
+void tst_system_module::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cls");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");   // null: placed by a layout
+    QTest::addColumn<QString>("text");
+
+    struct row { const char* name; const char* cls; const char* parent; QRect g; const char* text; };
+    const row rows[] = {
+        {"System_Status_Txt", "QLabel", "module_system_wnd", {30, 20, 231, 21}, "Состояние:"},
+        {"System_Reboot_Btn", "QPushButton", "module_system_wnd", {610, 20, 101, 23}, "Перезагрузка"},
+        {"System_FirmwareUpd", "QPushButton", "module_system_wnd", {520, 20, 75, 23}, "Прошить"},
+        {"groupBox_11", "QGroupBox", "module_system_wnd", {370, 240, 341, 141}, "Сохранение всех настроек"},
+        {"groupBox_4", "QGroupBox", "groupBox_11", {20, 20, 131, 111}, "Устройство"},
+        {"System_Settings_Save_Btn", "QPushButton", "groupBox_4", {20, 20, 91, 23}, "Сохранить"},
+        {"System_Setting_Load_Btn", "QPushButton", "groupBox_4", {20, 50, 91, 23}, "Загрузить"},
+        {"groupBox_6", "QGroupBox", "groupBox_11", {170, 20, 151, 111}, "ПК"},
+        {"System_Settings_PCSave_Btn", "QPushButton", "groupBox_6", {20, 20, 111, 23}, "Сохранить в файл"},
+        {"System_Settings_PCLoad_Btn", "QPushButton", "groupBox_6", {20, 50, 111, 23}, "Загрузить из файла"},
+        {"groupBox_12", "QGroupBox", "module_system_wnd", {30, 60, 321, 321}, "Информация о системе:"},
+        {"System_Info_Txt", "QTextEdit", "groupBox_12", {20, 30, 281, 271}, ""},
+        {"groupBox_13", "QGroupBox", "module_system_wnd", {370, 60, 341, 171}, "Настройки"},
+        {"gridLayoutWidget_20", "QWidget", "groupBox_13", {20, 20, 301, 80}, ""},
+        {"label_103", "QLabel", "gridLayoutWidget_20", QRect(), "Время цикла\nуправления (мс):"},
+        {"System_Settings_ProcessTime_SpnBx", "QSpinBox", "gridLayoutWidget_20", QRect(), ""},
+        {"System_Settings_upd_Btn", "QPushButton", "groupBox_13", {30, 140, 75, 23}, "Обновить"},
+        {"System_Settings_set_Btn", "QPushButton", "groupBox_13", {250, 140, 75, 23}, "Установить"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << r.name << r.cls << r.parent << r.g << QString::fromUtf8(r.text);
+}
+
+void tst_system_module::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, cls);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    rig r;
+    QCOMPARE(r.w->size(), QSize(741, 421));
+    QCOMPARE(r.w->objectName(), QStringLiteral("module_system_wnd"));
+    QVERIFY(!r.w->layout());
+
+    QList<QWidget*> found = r.w->findChildren<QWidget*>(name);
+    QCOMPARE(found.size(), 1);
+    QWidget* w = found.first();
+    QCOMPARE(QString::fromLatin1(w->metaObject()->className()), cls);
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    if (!geometry.isNull())
+        QCOMPARE(w->geometry(), geometry);
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        QCOMPARE(g->title(), text);
+    else if (w->metaObject()->indexOfProperty("text") >= 0 && !qobject_cast<QTextEdit*>(w)
+             && !qobject_cast<QSpinBox*>(w))
+        QCOMPARE(w->property("text").toString(), text);
+
+    if (name == QLatin1String("System_Info_Txt"))
+        QCOMPARE(qobject_cast<QTextEdit*>(w)->textInteractionFlags(),
+                 Qt::TextInteractionFlags(Qt::NoTextInteraction));
+    if (name == QLatin1String("System_Settings_ProcessTime_SpnBx")) {
+        auto* box = qobject_cast<QSpinBox*>(w);
+        QCOMPARE(box->minimum(), 0);
+        QCOMPARE(box->maximum(), 100);
+    }
+    if (name == QLatin1String("label_103") || name == QLatin1String("System_Settings_ProcessTime_SpnBx")) {
+        auto* row = r.w->findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout_3"));
+        QVERIFY(row);
+        QVERIFY(row->indexOf(w) >= 0);
+        auto* grid = r.w->findChild<QGridLayout*>(QStringLiteral("gridLayout_25"));
+        QVERIFY(grid);
+        QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+        QVERIFY(row->parent() == grid);
+    }
+}
+
+QTEST_MAIN(tst_system_module)
+#include "tst_system_module.moc"
