@@ -138,8 +138,28 @@ void Cdevice_invetigator::poll()
     }
 }
 
+bool Cdevice_invetigator::awaits(uint8_t code) const
+{
+    switch (code) {
+    case 21: return step == 2;
+    case 23: return step == 4;
+    case 22: return step == 6;
+    case 24: return step == 8;
+    case 20: return step == 10 || step == 18;
+    case 0: return step == 12;
+    case 1: return step == 14;
+    case 2: return step == 16;
+    default: return false;
+    }
+}
+
 void Cdevice_invetigator::process_reply(const record_descriptor& d)
 {
+    // A reply counts only in the step that waits for it. A late one, whose
+    // request was answered or repeated meanwhile, would otherwise restart
+    // discovery after it ended or build a module from another module's data.
+    if (!awaits(d.code))
+        return;
     switch (d.code) {
     case 21:
         if (d.length == 2) {
@@ -176,9 +196,7 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
         }
         break;
     case 20:
-        // Module count and custom id share the code: only the step waiting for
-        // one of them takes it. A stray custom id would make a module from the
-        // type word of whatever is being queried.
+        // Module count and custom id share the code: the waiting step tells them apart.
         if (step == 10) {
             if (d.length == 1) {
                 module_count = d.data[0];

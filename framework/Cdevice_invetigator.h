@@ -70,4 +70,5 @@ public:
 
 private:
     void module_complete();
+    bool awaits(uint8_t code) const;
 };

@@ -323,6 +323,8 @@ private slots:
     void serial_number();
     void stray_code_20_ignored_data();
     void stray_code_20_ignored();
+    void late_reply_ignored_data();
+    void late_reply_ignored();
     void stray_submodule_type_ignored_data();
     void stray_submodule_type_ignored();
     void radio_page_rule_data();
@@ -652,6 +654,60 @@ void tst_discovery::stray_code_20_ignored()
     QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
     QCOMPARE(b.disc->custom_id, 77u);
     QCOMPARE(b.disc->module_count, uint8_t(3));
+}
+
+void tst_discovery::late_reply_ignored_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<int>("at_step");
+    QTest::addColumn<int>("at_module");
+
+    // The device: system, kind 13 (custom id 77), kind 3.
+    QTest::newRow("device type after the structure is known") << 21 << hex("73 01") << 0 << 3;
+    QTest::newRow("serial number while the module count is awaited") << 24 << QByteArray(15, 'x') << 10 << 0;
+    QTest::newRow("submodule count while a type word is awaited") << 1 << hex("02") << 12 << 2;
+    QTest::newRow("type word while a submodule count is awaited") << 0 << hex("0E 00") << 14 << 2;
+    QTest::newRow("type word while the custom id is awaited") << 0 << hex("03 00") << 18 << 1;
+}
+
+void tst_discovery::late_reply_ignored()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, stray);
+    QFETCH(int, at_step);
+    QFETCH(int, at_module);
+
+    auto device = [](SimDevice& sim) {
+        sim.add_system_module();
+        sim.add_module(0x010D, {}, 77);
+        sim.add_module(0x0103);
+    };
+    bench plain;
+    device(plain.sim);
+    plain.connect_device();
+    plain.run(30);
+
+    bench b;
+    device(b.sim);
+    auto injected = std::make_shared<int>(0);
+    b.rewrite = [&b, injected, code, stray, at_step, at_module](QVector<SimRequest>& records) {
+        if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
+            records.prepend({uint8_t(at_module), uint8_t(code), stray});
+            ++*injected;
+        }
+    };
+    b.connect_device();
+    b.run(30);
+
+    QCOMPARE(*injected, 1);
+    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
+    QCOMPARE(b.plain_logs(), plain.plain_logs());
+    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(b.device.modules[1]->get_type(), uint16_t(0x010D));
+    QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
+    QCOMPARE(b.disc->device_type, uint16_t(371));
+    QCOMPARE(b.disc->step, 0u);
 }
 
 void tst_discovery::stray_submodule_type_ignored_data()
