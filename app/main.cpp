@@ -1,9 +1,14 @@
+#include "app/MainWindow.h"
+
 #include <QApplication>
-#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // The bundle lives in a static library: nothing registers it by itself.
+    Q_INIT_RESOURCE(resources);
+
     QApplication app(argc, argv);
-    std::fprintf(stderr, "KTQ_Demo: the main window is not built yet.\n");
-    return 1;
+    MainWindow window;
+    window.show();
+    return app.exec();
 }

@@ -1,0 +1,343 @@
+#include "app/MainWindow.h"
+#include "ui_mainwindow.h"
+
+#include "framework/CKTQ_module_interface.h"
+#include "framework/Cdevice_invetigator.h"
+#include "framework/system_log.h"
+#include "link/link_base.h"
+#include "link/link_com.h"
+#include "link/link_eth.h"
+#include "link/link_usb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QScrollBar>
+#include <QTimer>
+
+using __ktq_module::CKTQ_module_interface;
+
+namespace {
+constexpr int kWindowWidth = 785;
+constexpr int kWindowHeight = 250;
+constexpr int kPollInterval = 10;
+// Failed receives in a row after which the connection counts as lost.
+constexpr int kLostAfter = 30;
+
+enum link_type_t : uint32_t { LINK_USB = 0, LINK_COM = 1, LINK_ETH = 2 };
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    device.current_module = 0;
+    device.modules.clear();
+    system_log.clear();
+
+    link.device = &device;
+    link.transport = new link_usb;
+    link.connection_state = CONNECTION_DISCONNECTED;
+    link.disconnect_request = 0;
+    link.packets_total = 0;
+    link.packets_failed = 0;
+    link.max_error_series = 0;
+    link.error_series = 0;
+    link.skip_receive = 1;
+
+    system_log.append(QStringLiteral("Запуск программы"), LOG_INFO);
+
+    link.reset_tx();
+    link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
+
+    if (QFile::exists(QStringLiteral("icon.png")))
+        setWindowIcon(QIcon(QStringLiteral("icon.png")));
+
+    // Opens at the fixed size but may be enlarged: the system page's buttons
+    // lie below a 250-pixel window's tab area.
+    setMinimumSize(kWindowWidth, kWindowHeight);
+
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+
+    ui->setupUi(this);
+    resize(kWindowWidth, kWindowHeight);
+
+    ui->Connection_UsbSel_RdBtn->setChecked(true);
+    on_Connection_UsbSel_RdBtn_clicked();
+
+    link.timer = new QTimer;
+    connect(link.timer, &QTimer::timeout, this, &MainWindow::screen_update);
+    link.timer->start(kPollInterval);
+
+    ui->ReqInterval_SpnBx->setValue(kPollInterval);
+}
+
+MainWindow::~MainWindow()
+{
+    // No tick may run against half-deleted modules; module windows leave the
+    // tab widget while the form still exists.
+    link.timer->stop();
+    device.clear_modules();
+    // The tab widget dies with the base class, after this object's slots.
+    disconnect(ui->CtrlSwitch_TabBx, nullptr, this, nullptr);
+    delete ui;
+    delete link.timer;
+    link.timer = nullptr;
+    delete link.transport;
+    link.transport = nullptr;
+}
+
+void MainWindow::receive_and_dispatch()
+{
+    link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
+    const uint8_t received = link.transport->receive(link.rx_buffer);
+    link.rx_packet.set_received_length(received);
+
+    if (received != 0) {
+        if (link.error_series > kLostAfter - 1)
+            system_log.append(QStringLiteral("Соединение восстановлено"), LOG_SUCCESS);
+        link.error_series = 0;
+        link.connection_state = CONNECTION_CONNECTED;
+    } else {
+        ++link.packets_failed;
+        ++link.error_series;
+        if (link.error_series > link.max_error_series)
+            link.max_error_series = link.error_series;
+        if (link.error_series == kLostAfter) {
+            link.connection_state = CONNECTION_NONE;
+            system_log.append(
+                QStringLiteral("Соединение потеряно. Попытка восстановления соединения..."),
+                LOG_FAILURE);
+        }
+    }
+
+    record_descriptor d;
+    d.code = 0;
+    d.marker = RECORD_MARKER;
+    d.length = 0;
+    d.data = nullptr;
+    while (link.rx_packet.has_records()) {
+        const uint8_t index = link.rx_packet.next_record(d);
+        // Read the size anew: discovery inserts modules while it takes its replies.
+        if (index < device.modules.size() && device.modules[index])
+            device.modules[index]->process_reply(d);
+    }
+}
+
+void MainWindow::screen_update()
+{
+    if (link.transport && link.transport->closed == 0) {
+        if (link.skip_receive)
+            link.skip_receive = 0;
+        else
+            receive_and_dispatch();
+
+        ++link.packets_total;
+        link.tx_packet.push_request(device.current_module, 3);
+
+        if (device.current_module < device.modules.size()) {
+            CKTQ_module_interface* shown = device.modules[device.current_module];
+            if (shown && shown->get_state() == 0 && link.connection_state == CONNECTION_CONNECTED)
+                link.tx_packet.push_request(device.current_module, 5);
+        }
+
+        for (int i = 0; i < device.modules.size(); ++i)
+            if (device.modules[i])
+                device.modules[i]->poll();
+
+        link.transport->send(link.tx_buffer, link.tx_packet.get_length());
+
+        if (link.disconnect_request) {
+            // The request stays set and the packet unreset until the next connect.
+            link.transport->close();
+            link.connection_state = CONNECTION_DISCONNECTED;
+            system_log.append(QStringLiteral("Соединение разорвано"), LOG_SUCCESS);
+        } else {
+            link.reset_tx();
+        }
+    }
+
+    ui->ConnectionStatus_TxtLb->setText(
+        QStringLiteral("Пакетов всего: %1, из них с ошибкой: %2, макс. серия ошибок: %3")
+            .arg(link.packets_total)
+            .arg(link.packets_failed)
+            .arg(link.max_error_series));
+
+    switch (link.connection_state) {
+    case CONNECTION_CONNECTED:
+        ui->Connection_ConStatus_Txt->setText(QStringLiteral("Состояние соединения: соединено"));
+        ui->CtrlSwitch_TabBx->setEnabled(true);
+        enable_connection_controls(false);
+        ui->Connection_Dis_Connect_Btn->setText(QStringLiteral("Отключить"));
+        break;
+    case CONNECTION_DISCONNECTED:
+        ui->Connection_ConStatus_Txt->setText(QStringLiteral("Состояние соединения: отключено"));
+        ui->CtrlSwitch_TabBx->setEnabled(false);
+        enable_connection_controls(true);
+        ui->Connection_Dis_Connect_Btn->setText(QStringLiteral("Подключить"));
+        break;
+    default:
+        ui->Connection_ConStatus_Txt->setText(
+            QStringLiteral("Состояние соединения: нет соединения"));
+        ui->CtrlSwitch_TabBx->setEnabled(true);
+        enable_connection_controls(false);
+        ui->Connection_Dis_Connect_Btn->setText(QStringLiteral("Отключить"));
+        break;
+    }
+
+    if (device.current_module < device.modules.size() && device.modules[device.current_module])
+        device.modules[device.current_module]->refresh_view();
+
+    show_log_entries();
+}
+
+void MainWindow::show_log_entries()
+{
+    log_entry e;
+    while (system_log.take(e)) {
+        ui->SystemLog_TxtEdt->setTextColor(log_colour(e.level));
+        ui->SystemLog_TxtEdt->insertPlainText(log_line(e));
+        ui->SystemLog_TxtEdt->ensureCursorVisible();
+    }
+}
+
+void MainWindow::enable_connection_controls(bool flag)
+{
+    ui->Connection_UsbSel_RdBtn->setEnabled(flag);
+    ui->Connection_ComSel_RdBtn->setEnabled(flag);
+    ui->Connection_EthSel_RdBtn->setEnabled(flag);
+    ui->Connection_SettingsField_StkWdg->setEnabled(flag);
+    // Nothing is listed for Ethernet.
+    const bool listing = flag && !ui->Connection_EthSel_RdBtn->isChecked();
+    ui->Connection_Refresh_Btn->setEnabled(listing);
+    ui->Connection_DeviceList_CmbBx->setEnabled(listing);
+}
+
+void MainWindow::replace_transport(uint32_t link_type)
+{
+    delete link.transport;
+    switch (link_type) {
+    case LINK_COM: link.transport = new link_com; break;
+    case LINK_ETH: link.transport = new link_eth; break;
+    default: link.transport = new link_usb; break;
+    }
+}
+
+void MainWindow::on_Connection_UsbSel_RdBtn_clicked()
+{
+    if (link.transport->link_type != LINK_USB)
+        replace_transport(LINK_USB);
+    ui->Connection_SettingsField_StkWdg->setCurrentIndex(0);
+    on_Connection_Refresh_Btn_clicked();
+}
+
+void MainWindow::on_Connection_ComSel_RdBtn_clicked()
+{
+    ui->Connection_SettingsField_StkWdg->setCurrentIndex(1);
+    if (link.transport->link_type != LINK_COM)
+        replace_transport(LINK_COM);
+    on_Connection_Refresh_Btn_clicked();
+}
+
+void MainWindow::on_Connection_EthSel_RdBtn_clicked()
+{
+    if (link.transport->link_type != LINK_ETH)
+        replace_transport(LINK_ETH);
+    ui->Connection_SettingsField_StkWdg->setCurrentIndex(2);
+    ui->Connection_DeviceList_CmbBx->clear();
+}
+
+void MainWindow::on_Connection_Refresh_Btn_clicked()
+{
+    const QStringList devices = link.transport->list_devices();
+    ui->Connection_DeviceList_CmbBx->clear();
+    if (devices.isEmpty())
+        ui->Connection_DeviceList_CmbBx->addItem(QStringLiteral("Устройства не найдены"));
+    else
+        ui->Connection_DeviceList_CmbBx->addItems(devices);
+    ui->Connection_DeviceList_CmbBx->setCurrentIndex(0);
+}
+
+void MainWindow::on_Connection_Dis_Connect_Btn_clicked()
+{
+    if (link.connection_state == CONNECTION_DISCONNECTED) {
+        connect_device();
+        return;
+    }
+    system_log.append(QStringLiteral("Отключение..."), LOG_QUEUED);
+    link.disconnect_request = 1;
+}
+
+void MainWindow::connect_device()
+{
+    if (ui->Connection_ComSel_RdBtn->isChecked()) {
+        serial_settings_record r;
+        r.address = uint8_t(ui->Connection_ComAddress_SpnBx->value());
+        r.baud_rate = uint32_t(ui->Connection_Baudrate_SpnBx->value());
+        r.parity = uint8_t(ui->Connection_Parity_CmbBx->currentIndex());
+        r.stop_bits = uint8_t(ui->Connection_StopBits_CmbBx->currentIndex());
+        link.transport->configure(&r, sizeof(r));
+    } else if (ui->Connection_EthSel_RdBtn->isChecked()) {
+        ethernet_settings_record r;
+        r.ip[0] = uint8_t(ui->Connection_Settings_EthIP0_SpnBx->value());
+        r.ip[1] = uint8_t(ui->Connection_Settings_EthIP1_SpnBx->value());
+        r.ip[2] = uint8_t(ui->Connection_Settings_EthIP2_SpnBx->value());
+        r.ip[3] = uint8_t(ui->Connection_Settings_EthIP3_SpnBx->value());
+        r.port = uint16_t(ui->Connection_Settings_EthPort_SpnBx->value());
+        r.protocol = uint32_t(ui->Connection_Settings_EthPrototcolType_CmbBx->currentIndex());
+        r.address = uint8_t(ui->Connection_Settings_EthModbasAddr_SpnBx->value());
+        link.transport->configure(&r, sizeof(r));
+    }
+
+    // An empty list gives 255, which no transport opens.
+    const uint8_t number = uint8_t(ui->Connection_DeviceList_CmbBx->currentIndex());
+
+    switch (link.transport->link_type) {
+    case LINK_COM:
+        system_log.append(QStringLiteral("Подключение через rs-485..."), LOG_QUEUED);
+        break;
+    case LINK_ETH:
+        system_log.append(QStringLiteral("Подключение через ethernet..."), LOG_QUEUED);
+        break;
+    default:
+        system_log.append(QStringLiteral("Подключение через usb..."), LOG_QUEUED);
+        break;
+    }
+
+    if (!link.transport->open(number)) {
+        system_log.append(QStringLiteral("Попытка соединения не удалась"), LOG_FAILURE);
+        return;
+    }
+
+    system_log.append(QStringLiteral("Соединение установлено"), LOG_SUCCESS);
+    link.connection_state = CONNECTION_NONE;
+    link.disconnect_request = 0;
+    link.reset_tx();
+    link.skip_receive = 1;
+    link.packets_total = 0;
+    link.packets_failed = 0;
+    link.max_error_series = 0;
+    link.error_series = 0;
+
+    device.clear_modules();
+    auto* discovery = new Cdevice_invetigator(&link, ui->CtrlSwitch_TabBx, device.user_data);
+    device.insert_module(discovery);
+    discovery->start();
+}
+
+void MainWindow::on_ReqInterval_SpnBx_valueChanged(int value)
+{
+    if (link.timer)
+        link.timer->setInterval(value);
+}
+
+void MainWindow::on_CtrlSwitch_TabBx_currentChanged(int)
+{
+    auto* page = dynamic_cast<CKTQ_module_interface*>(ui->CtrlSwitch_TabBx->currentWidget());
+    if (!page)
+        return;
+    const uint8_t index = page->get_index();
+    if (index < device.modules.size())
+        device.current_module = index;
+}

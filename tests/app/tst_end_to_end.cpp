@@ -1,0 +1,545 @@
+// The program in-process: the main window with the real transports against the
+// simulated device, over TCP, the test hidapi and a pseudo-terminal. The test
+// runs each tick itself and, between ticks, waits until the device has answered
+// and the answer's bytes have reached the tool.
+#include "app_test_support.h"
+#include "framework/Cdevice_invetigator.h"
+#include "framework/program_launcher.h"
+#include "link/link_com.h"
+#include "link/link_eth.h"
+#include "modules/system/module_system_wnd.h"
+#include "SimPty.h"
+#include "SimTcpServer.h"
+#include "warning_guard.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QtEndian>
+#include <QtTest>
+#include <fcntl.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Via { EthRtu, EthMbap, Usb, Serial };
+
+const QString kDone = QStringLiteral("Структура устройства определена");
+const QString kRunning = QStringLiteral("Состояние: нормально запущен");
+const QString kSaved = QStringLiteral("Системный:  настройки успешно сохранены в память устройства");
+const QString kLater = QStringLiteral("Данная опция будет доступна в следующих версиях программы");
+
+QByteArray u16(uint16_t v)
+{
+    QByteArray b(2, 0);
+    qToLittleEndian(v, reinterpret_cast<uchar*>(b.data()));
+    return b;
+}
+
+// The main window with the simulated device on the far end of one transport.
+class Rig : public QObject
+{
+public:
+    explicit Rig(Via v) : via(v)
+    {
+        stop_timer(w);
+        sim.device_type = 371;
+        sim.hardware_version = 21;
+        sim.software_version = 34;
+        sim.serial = QByteArray("KTQ-000042");
+        sim.add_system_module(0x0A00, 37);
+        sim.add_module(0x0B01, {0x1403, 0x0F02});   // sensor: placeholder submodules
+        sim.add_module(0x0C03, {0x0101});           // I/O: submodules read, no objects
+    }
+    ~Rig() override { link_com::clear_port_list_override(); }
+
+    // Selects the transport, sets its far end up and connects.
+    void open()
+    {
+        switch (via) {
+        case Via::EthRtu:
+        case Via::EthMbap: {
+            tcp = std::make_unique<SimTcpServer>(
+                &sim, via == Via::EthRtu ? SimFraming::RTU : SimFraming::MBAP, 247);
+            QVERIFY(tcp->listen());
+            QObject::connect(tcp.get(), &SimTcpServer::answered, this,
+                             [this](const QByteArray& wire) { wires.append(wire); });
+            button(w, "Connection_EthSel_RdBtn")->click();
+            QVERIFY(eth());
+            widget<QSpinBox>(w, "Connection_Settings_EthIP0_SpnBx")->setValue(127);
+            widget<QSpinBox>(w, "Connection_Settings_EthIP1_SpnBx")->setValue(0);
+            widget<QSpinBox>(w, "Connection_Settings_EthIP2_SpnBx")->setValue(0);
+            widget<QSpinBox>(w, "Connection_Settings_EthIP3_SpnBx")->setValue(1);
+            widget<QSpinBox>(w, "Connection_Settings_EthPort_SpnBx")->setValue(tcp->port());
+            widget<QComboBox>(w, "Connection_Settings_EthPrototcolType_CmbBx")
+                ->setCurrentIndex(via == Via::EthRtu ? 0 : 1);
+            break;
+        }
+        case Via::Usb: {
+            fake_hid::device_spec other;
+            other.manufacturer = L"Someone else";
+            other.serial = L"9";
+            other.path = "/dev/hidraw0";
+            fake_hid::add_device(other);
+            fake_hid::device_spec spec;
+            spec.product = L"DAV-371";
+            spec.serial = L"0042";
+            spec.path = "/dev/hidraw1";
+            spec.sim = &sim;
+            fake_hid::add_device(spec);
+            button(w, "Connection_Refresh_Btn")->click();
+            QCOMPARE(widget<QComboBox>(w, "Connection_DeviceList_CmbBx")->count(), 1);
+            QCOMPARE(widget<QComboBox>(w, "Connection_DeviceList_CmbBx")->currentText(),
+                     QStringLiteral("Device: DAV-371, Serial: 0042"));
+            break;
+        }
+        case Via::Serial:
+            pty = std::make_unique<SimPty>(&sim, 247);
+            QVERIFY(pty->is_open());
+            QObject::connect(pty.get(), &SimPty::answered, this,
+                             [this](const QByteArray& wire) { wires.append(wire); });
+            link_com::set_port_list_override({{pty->slave_path(), QStringLiteral("Simulated line")}});
+            button(w, "Connection_ComSel_RdBtn")->click();
+            QVERIFY(com());
+            QCOMPARE(widget<QComboBox>(w, "Connection_DeviceList_CmbBx")->count(), 1);
+            break;
+        }
+        reconnect();
+    }
+
+    // Presses "Подключить" with the transport already set up.
+    void reconnect()
+    {
+        // A real line drops what arrives while the port is closed; the
+        // pseudo-terminal keeps it, since the fixture holds its slave open.
+        if (pty) {
+            const int fd = ::open(QFile::encodeName(pty->slave_path()).constData(),
+                                  O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            ::tcflush(fd, TCIFLUSH);
+            ::close(fd);
+        }
+        QCOMPARE(button(w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+        const int accepted = tcp ? tcp->connections() : 0;
+        button(w, "Connection_Dis_Connect_Btn")->click();
+        QCOMPARE(w.get_link()->connection_state, uint32_t(CONNECTION_NONE));
+        // The TCP open reports success before the connection exists.
+        if (tcp) {
+            QTRY_VERIFY_WITH_TIMEOUT(eth()->socket.state() == QAbstractSocket::ConnectedState, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(tcp->connections(), accepted + 1, 5000);
+        }
+    }
+
+    link_eth* eth() { return dynamic_cast<link_eth*>(w.get_link()->transport); }
+    link_com* com() { return dynamic_cast<link_com*>(w.get_link()->transport); }
+    QIODevice* tool_side()
+    {
+        if (eth())
+            return &eth()->socket;
+        if (com())
+            return &com()->port;
+        return nullptr;
+    }
+
+    // One tick; then the device's answer to what it sent is waiting for the next.
+    void step()
+    {
+        const bool was_open = w.get_link()->transport->closed == 0;
+        const int before = wires.size();
+        w.screen_update();
+        if (!was_open || via == Via::Usb)   // the test hidapi answers at once
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(wires.size() > before, 5000);
+        if (w.get_link()->transport->closed)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(tool_side()->bytesAvailable() >= wires.last().size(), 5000);
+    }
+
+    // Ticks until the condition holds, at most limit ticks.
+    bool run_until(const std::function<bool()>& done, int limit)
+    {
+        for (int i = 0; i < limit && !done(); ++i) {
+            step();
+            if (QTest::currentTestFailed())
+                return false;
+        }
+        return done();
+    }
+
+    QTabWidget* tabs() { return widget<QTabWidget>(w, "CtrlSwitch_TabBx"); }
+    module_system_wnd* system_page() { return qobject_cast<module_system_wnd*>(tabs()->widget(0)); }
+    template <typename T>
+    T* page_widget(const char* name)
+    {
+        T* p = system_page() ? system_page()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        if (!p)
+            qFatal("no system page widget %s", name);
+        return p;
+    }
+    QString status() { return page_widget<QLabel>("System_Status_Txt")->text(); }
+    QByteArray tx() const
+    {
+        auto* ctx = const_cast<MainWindow&>(w).get_link();
+        return QByteArray(reinterpret_cast<const char*>(ctx->tx_buffer), ctx->tx_packet.get_length());
+    }
+
+    // Connects, discovers, and waits until the system page is live.
+    void bring_up()
+    {
+        open();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(run_until([this] { return log_count(w, kDone) == 1; }, 200));
+        QVERIFY(run_until([this] {
+            return system_page() && status() == kRunning
+                && page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
+        }, 20));
+        sim.clear_log();
+    }
+
+    // The window goes first, then the far ends, then the device they answer for.
+    SimDevice sim;
+    std::unique_ptr<SimTcpServer> tcp;
+    std::unique_ptr<SimPty> pty;
+    QVector<QByteArray> wires;   // answers as the far end wrote them
+    Via via;
+    MainWindow w;
+};
+
+#define BRING_UP(r)                          \
+    do {                                     \
+        (r).bring_up();                      \
+        if (QTest::currentTestFailed())      \
+            return;                          \
+    } while (0)
+
+#define STEP(r)                              \
+    do {                                     \
+        (r).step();                          \
+        if (QTest::currentTestFailed())      \
+            return;                          \
+    } while (0)
+
+const char* const kInfo =
+    "ДАВ-371\n"
+    "Серийный номер: KTQ-000042\n"
+    "Аппаратная версия: 2.1\n"
+    "Программная версия: 3.4\n"
+    "\n"
+    "Модули:\n"
+    "Системный  1.0\n"
+    "Неизвестный  1.1\n"
+    "   Неизвестный  2.0\n"
+    "   Неизвестный  1.5\n"
+    "Неизвестный  1.2\n";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Via)
+
+class tst_end_to_end : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void init()
+    {
+        fake_hid::reset();
+        launched.clear();
+        program_launcher::set_start_function([this](const QString& p) {
+            launched.append(p);
+            return true;
+        });
+    }
+    void cleanup() { program_launcher::set_start_function({}); }
+
+    void connect_and_discover_data();
+    void connect_and_discover();
+    void system_page_buttons_data();
+    void system_page_buttons();
+    void pc_buttons_queue_nothing();
+    void firmware_data();
+    void firmware();
+    void failed_open_over_real_transports_data();
+    void failed_open_over_real_transports();
+
+private:
+    QStringList launched;
+};
+
+void tst_end_to_end::connect_and_discover_data()
+{
+    QTest::addColumn<Via>("via");
+    QTest::addColumn<QString>("attempt");
+    QTest::newRow("ethernet, RTU") << Via::EthRtu << "Подключение через ethernet...";
+    QTest::newRow("ethernet, MBAP") << Via::EthMbap << "Подключение через ethernet...";
+    QTest::newRow("usb") << Via::Usb << "Подключение через usb...";
+    QTest::newRow("serial") << Via::Serial << "Подключение через rs-485...";
+}
+
+void tst_end_to_end::connect_and_discover()
+{
+    QFETCH(Via, via);
+    QFETCH(QString, attempt);
+
+    Rig r(via);
+    r.open();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 1; }, 200));
+
+    // Discovery's objects in device order, itself last; only the system module has a page.
+    device_record* dev = r.w.get_device();
+    QCOMPARE(dev->modules.size(), 4);
+    QVERIFY(dynamic_cast<Cdevice_invetigator*>(dev->modules.last()));
+    QCOMPARE(r.tabs()->count(), 1);
+    QVERIFY(r.system_page());
+    QCOMPARE(dev->modules[0], static_cast<__ktq_module::CKTQ_module_interface*>(r.system_page()));
+    QVERIFY(r.tabs()->tabBar()->isHidden());
+    QCOMPARE(dev->current_module, uint8_t(0));
+    QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
+
+    QVERIFY(r.run_until([&r] {
+        return r.status() == kRunning
+            && r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
+    }, 20));
+
+    // Every answer arrived in time for the next tick.
+    link_context* ctx = r.w.get_link();
+    QCOMPARE(ctx->packets_failed, 0);
+    QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(widget<QLabel>(r.w, "Connection_ConStatus_Txt")->text(),
+             QStringLiteral("Состояние соединения: соединено"));
+    QCOMPARE(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text(),
+             QStringLiteral("Пакетов всего: %1, из них с ошибкой: 0, макс. серия ошибок: 0")
+                 .arg(ctx->packets_total));
+    QCOMPARE(r.sim.packets.size(), ctx->packets_total);
+    const QStringList log = log_texts(r.w);
+    QCOMPARE(log.mid(0, 4), QStringList({"Запуск программы", attempt, "Соединение установлено",
+                                         "Определение структуры устройства.."}));
+    QVERIFY(!log.contains(QStringLiteral("Соединение потеряно. Попытка восстановления соединения...")));
+
+    // Disconnect: one more packet, then closed.
+    const int packets = r.sim.packets.size();
+    button(r.w, "Connection_Dis_Connect_Btn")->click();
+    STEP(r);
+    QCOMPARE(r.sim.packets.size(), packets + 1);
+    QCOMPARE(ctx->transport->closed, uint32_t(1));
+    QCOMPARE(log_texts(r.w).last(), QStringLiteral("Соединение разорвано"));
+    if (r.tcp)
+        QTRY_COMPARE_WITH_TIMEOUT(r.tcp->disconnections(), 1, 5000);
+    STEP(r);
+    QCOMPARE(r.sim.packets.size(), packets + 1);
+
+    // A second connect drops the old pages and discovers again.
+    QPointer<module_system_wnd> old_page = r.system_page();
+    r.reconnect();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!old_page);
+    QCOMPARE(r.tabs()->count(), 0);
+    QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 2; }, 200));
+    QCOMPARE(r.tabs()->count(), 1);
+    QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
+    QCOMPARE(ctx->packets_failed, 0);
+}
+
+void tst_end_to_end::system_page_buttons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("save") << "System_Settings_Save_Btn" << hex("03 00 19")
+                          << "Системный:  запрос выполнения команды..." << kSaved;
+    QTest::newRow("load") << "System_Setting_Load_Btn" << hex("03 00 1A")
+                          << "Системный:  запрос выполнения команды..."
+                          << "Системный:  настройки успешно загружены из памяти устройства";
+    QTest::newRow("update") << "System_Settings_upd_Btn" << hex("03 00 07")
+                            << "Системный:  обновление настроек модуля..."
+                            << "Системный:  настройки обновлены";
+    QTest::newRow("set") << "System_Settings_set_Btn" << hex("05 00 08 2A 00")
+                         << "Системный:  изменение настроек модуля..."
+                         << "Системный:  настройки установлены";
+    QTest::newRow("reboot") << "System_Reboot_Btn" << hex("04 00 04 01")
+                            << "Системный:  изменение состояния модуля..." << QString();
+}
+
+void tst_end_to_end::system_page_buttons()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, record);
+    QFETCH(QString, queued);
+    QFETCH(QString, answer);
+
+    Rig r(Via::EthRtu);
+    BRING_UP(r);
+
+    if (button == "System_Settings_set_Btn")
+        r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->setValue(42);
+    if (button == "System_Settings_upd_Btn")
+        r.sim.modules[0].settings = u16(55);   // changed on the device since the last fetch
+
+    const int answered_before = answer.isEmpty() ? 0 : log_count(r.w, answer);
+    r.system_page()->findChild<QAbstractButton*>(button)->click();
+    QCOMPARE(r.tx(), QByteArray(1, '\x01') + record);
+
+    STEP(r);
+    QCOMPARE(r.sim.packets.size(), 1);
+    QCOMPARE(r.sim.packets[0].mid(1, record.size()), record);   // first in the packet
+    QCOMPARE(log_texts(r.w).last(), queued);
+    if (!answer.isEmpty())
+        QCOMPARE(log_count(r.w, answer), answered_before);
+
+    STEP(r);   // the answer is dispatched
+    STEP(r);
+    if (!answer.isEmpty()) {
+        QCOMPARE(log_count(r.w, answer), answered_before + 1);
+        QTextDocument* doc = widget<QTextEdit>(r.w, "SystemLog_TxtEdt")->document();
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+            if (b.text().endsWith(answer))
+                QCOMPARE(b.begin().fragment().charFormat().foreground().color(), QColor(Qt::darkGreen));
+    }
+
+    if (button == "System_Settings_set_Btn")
+        QCOMPARE(r.sim.modules[0].settings, u16(42));
+    if (button == "System_Settings_upd_Btn")
+        QCOMPARE(r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value(), 55);
+    if (button == "System_Reboot_Btn") {
+        // The device now reports itself off; the label keeps its text meanwhile.
+        QCOMPARE(r.sim.modules[0].state, uint8_t(1));
+        QCOMPARE(r.status(), kRunning);
+    }
+    QCOMPARE(r.w.get_link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(r.w.get_link()->packets_failed, 0);
+}
+
+void tst_end_to_end::pc_buttons_queue_nothing()
+{
+    Rig r(Via::EthRtu);
+    BRING_UP(r);
+    const QByteArray before = r.tx();
+    r.system_page()->findChild<QAbstractButton*>("System_Settings_PCSave_Btn")->click();
+    r.system_page()->findChild<QAbstractButton*>("System_Settings_PCLoad_Btn")->click();
+    QCOMPARE(r.tx(), before);
+    STEP(r);
+    const QStringList log = log_texts(r.w);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({kLater, kLater}));
+    QCOMPARE(codes_of(r.sim.packets.last()).mid(0, 2), QStringList({"0:3", "0:5"}));
+    for (const SimRequest& q : r.sim.requests)
+        QVERIFY(q.code == 3 || q.code == 5 || q.code == 7);
+}
+
+void tst_end_to_end::firmware_data()
+{
+    QTest::addColumn<bool>("room");
+    QTest::newRow("room in the packet") << true;
+    QTest::newRow("packet full") << false;
+}
+
+void tst_end_to_end::firmware()
+{
+    QFETCH(bool, room);
+
+    Rig r(Via::EthRtu);
+    BRING_UP(r);
+    link_context* ctx = r.w.get_link();
+
+    if (!room) {
+        // Leave four bytes: the five-byte programming-mode record cannot fit.
+        const int free_bytes = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length();
+        QByteArray filler(free_bytes - 4 - 3, '\x11');
+        QVERIFY(ctx->tx_packet.push_record(0, 99, filler.constData(), filler.size()));
+    }
+    const QByteArray before = r.tx();
+    r.system_page()->findChild<QAbstractButton*>("System_FirmwareUpd")->click();
+    r.w.screen_update();   // shows the log
+    const QStringList log = log_texts(r.w);
+
+    if (room) {
+        QCOMPARE(launched, QStringList({"Flashvint.exe"}));
+        QCOMPARE(log.mid(log.size() - 3, 2),
+                 QStringList({"Перевод устройства в режим программирования", "Отключение..."}));
+        QCOMPARE(log.last(), QStringLiteral("Соединение разорвано"));
+        QCOMPARE(ctx->transport->closed, uint32_t(1));
+        QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+        QTRY_COMPARE_WITH_TIMEOUT(r.sim.count_requests(0, 112), 1, 5000);
+        const QVector<SimRequest> sent = r.sim.requests_with_code(112);
+        QCOMPARE(sent[0].data, hex("5A A5"));
+        QCOMPARE(r.sim.modules[0].state, uint8_t(3));
+        QCOMPARE(records_of(r.sim.packets.last()).first().code, uint8_t(112));
+        QTRY_COMPARE_WITH_TIMEOUT(r.tcp->disconnections(), 1, 5000);
+        QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    } else {
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(log.last(), QStringLiteral("Системный:  запрос выполнения команды отложен, т.к. буфер связи переполнен"));
+        QVERIFY(!log.contains(QStringLiteral("Отключение...")));
+        QVERIFY(!log.contains(QStringLiteral("Перевод устройства в режим программирования")));
+        QTextDocument* doc = widget<QTextEdit>(r.w, "SystemLog_TxtEdt")->document();
+        QCOMPARE(doc->lastBlock().previous().begin().fragment().charFormat().foreground().color(),
+                 QColor(Qt::red));
+        QCOMPARE(ctx->disconnect_request, uint8_t(0));
+        QCOMPARE(ctx->transport->closed, uint32_t(0));
+        // The packet went out with what still fitted behind the filler; the link stays.
+        QTRY_VERIFY_WITH_TIMEOUT(!r.sim.packets.isEmpty(), 5000);
+        QCOMPARE(codes_of(r.sim.packets.last()), QStringList({"0:99", "0:3"}));
+        QCOMPARE(r.sim.packets.last().mid(1, before.size() - 1), before.mid(1));
+        QCOMPARE(r.sim.packets.last().size(), int(ctx->tx_packet.get_capacity()) - 1);
+        QCOMPARE(r.sim.count_requests(0, 112), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(r.tool_side()->bytesAvailable() > 0, 5000);
+        STEP(r);
+        QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
+        QCOMPARE(r.sim.modules[0].state, uint8_t(0));
+    }
+}
+
+void tst_end_to_end::failed_open_over_real_transports_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("usb, no device") << "usb none";
+    QTest::newRow("usb, open refused") << "usb refused";
+    QTest::newRow("serial, no such port") << "serial missing";
+    QTest::newRow("serial, no ports listed") << "serial none";
+}
+
+void tst_end_to_end::failed_open_over_real_transports()
+{
+    QFETCH(QString, how);
+
+    MainWindow w;
+    stop_timer(w);
+    QString attempt = QStringLiteral("Подключение через usb...");
+    if (how == "usb refused") {
+        fake_hid::device_spec spec;
+        spec.serial = L"1";
+        fake_hid::add_device(spec);
+        fake_hid::set_open_fails(true);
+        button(w, "Connection_Refresh_Btn")->click();
+    } else if (how.startsWith("serial")) {
+        if (how == "serial missing")
+            link_com::set_port_list_override({{QStringLiteral("/nonexistent/ttyKTQ"), QStringLiteral("gone")}});
+        else
+            link_com::set_port_list_override({});
+        button(w, "Connection_ComSel_RdBtn")->click();
+        attempt = QStringLiteral("Подключение через rs-485...");
+    }
+
+    button(w, "Connection_Dis_Connect_Btn")->click();
+    w.screen_update();
+    link_com::clear_port_list_override();
+
+    QCOMPARE(log_texts(w), QStringList({"Запуск программы", attempt, "Попытка соединения не удалась"}));
+    QCOMPARE(w.get_link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(w.get_link()->transport->closed, uint32_t(1));
+    QVERIFY(w.get_device()->modules.isEmpty());
+    QCOMPARE(w.get_link()->packets_total, 0);
+    QCOMPARE(button(w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    QCOMPARE(fake_hid::open_handles(), 0);
+}
+
+QTEST_MAIN(tst_end_to_end)
+#include "tst_end_to_end.moc"

@@ -1,0 +1,654 @@
+// The main window's form, its connection panel, the log view and its lifetime.
+#include "app_test_support.h"
+#include "warning_guard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLayout>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using __ktq_module::CKTQ_module_interface;
+
+
+namespace {
+
+struct Window
+{
+    MainWindow w;
+    Window() { stop_timer(w); }
+    link_context* ctx() { return w.get_link(); }
+    device_record* dev() { return w.get_device(); }
+    void tick() { w.screen_update(); }
+    void press_connect() { button(w, "Connection_Dis_Connect_Btn")->click(); }
+};
+
+QColor line_colour(const QTextBlock& b)
+{
+    return b.begin().fragment().charFormat().foreground().color();
+}
+
+} // namespace
+
+class tst_main_window : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        install_warning_guard();
+        Q_INIT_RESOURCE(resources);
+    }
+    void init() { fake_hid::reset(); }
+
+    void window_size_and_title();
+    void form_values_data();
+    void form_values();
+    void combo_items_data();
+    void combo_items();
+    void collapsed_widgets_data();
+    void collapsed_widgets();
+    void start_up_state();
+    void icon_from_working_directory();
+    void resource_bundle_has_icon();
+    void req_interval_sets_timer_data();
+    void req_interval_sets_timer();
+    void log_view_lines_coloured_by_level();
+    void log_view_takes_what_the_ring_holds();
+    void refresh_lists_devices();
+    void selectors_replace_transport();
+    void connect_hands_settings_data();
+    void connect_hands_settings();
+    void failed_open_changes_nothing();
+    void failed_open_with_no_usb_device();
+    void second_connect_deletes_old_pages();
+    void current_module_follows_page();
+    void destructor_stops_timer_then_deletes_modules();
+};
+
+void tst_main_window::window_size_and_title()
+{
+    Window x;
+    x.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&x.w));
+    QCOMPARE(x.w.size(), QSize(785, 250));
+    QCOMPARE(x.w.minimumSize(), QSize(785, 250));
+    QCOMPARE(x.w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QCOMPARE(x.w.windowTitle(), QStringLiteral("Настройка радиоканала"));
+    QCOMPARE(QApplication::font().pointSize(), 8);
+
+    // Enlarging the window gives the module pages the room.
+    auto* tabs = widget<QTabWidget>(x.w, "CtrlSwitch_TabBx");
+    const QSize small = tabs->size();
+    x.w.resize(1000, 600);
+    QTRY_COMPARE(x.w.size(), QSize(1000, 600));
+    QTRY_VERIFY(tabs->height() >= small.height() + 300);
+    QVERIFY(tabs->width() > small.width());
+
+    // Not below the opening size.
+    x.w.resize(500, 100);
+    QTRY_COMPARE(x.w.size(), QSize(785, 250));
+}
+
+void tst_main_window::form_values_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("value");
+
+    auto row = [](const char* name, const char* property, const QVariant& value) {
+        QTest::addRow("%s.%s", name, property) << QString::fromLatin1(name)
+                                               << QString::fromLatin1(property) << value;
+    };
+    auto spin = [&](const char* name, int lo, int hi, int value) {
+        row(name, "minimum", lo);
+        row(name, "maximum", hi);
+        row(name, "value", value);
+    };
+    auto text = [&](const char* name, const char* t) { row(name, "text", QString::fromUtf8(t)); };
+
+    text("Connection_Refresh_Btn", "Обновить");
+    text("Connection_Dis_Connect_Btn", "Подключить");
+    text("label_2", "Адрес:");
+    text("label_3", "Скорость (бод):");
+    text("label_4", "Контроль четности:");
+    text("label_5", "Стоп биты:");
+    text("label_147", "IP адрес:");
+    text("label_148", "Порт:");
+    text("label_149", "Модбас адрес:");
+    text("label_150", "Протокол:");
+    text("label_6", "Интервал опроса (мс):");
+    text("ConnectionStatus_TxtLb", "TextLabel");
+    text("Connection_ConStatus_Txt", "Состояние соединения: отключено");
+    text("label", "Настройки соединения:");
+    text("Connection_UsbSel_RdBtn", "usb");
+    text("Connection_ComSel_RdBtn", "com порт");
+    text("Connection_EthSel_RdBtn", "ethernet");
+
+    spin("Connection_ComAddress_SpnBx", 1, 247, 247);
+    spin("Connection_Baudrate_SpnBx", 1, 3750000, 115200);
+    spin("Connection_Settings_EthIP0_SpnBx", 0, 255, 192);
+    spin("Connection_Settings_EthIP1_SpnBx", 0, 255, 168);
+    spin("Connection_Settings_EthIP2_SpnBx", 0, 255, 0);
+    spin("Connection_Settings_EthIP3_SpnBx", 0, 255, 10);
+    spin("Connection_Settings_EthPort_SpnBx", 0, 65535, 90);
+    spin("Connection_Settings_EthModbasAddr_SpnBx", 1, 247, 247);
+    spin("ReqInterval_SpnBx", 4, 99, 10);
+
+    row("Connection_ComAddress_SpnBx", "minimumWidth", 50);
+    row("Connection_Baudrate_SpnBx", "minimumWidth", 80);
+    row("Connection_DeviceList_CmbBx", "minimumSize", QSize(400, 20));
+    row("Connection_SettingsField_StkWdg", "currentIndex", 0);
+    row("Connection_SettingsField_StkWdg", "count", 3);
+    row("CtrlSwitch_TabBx", "count", 0);
+    row("Connection_UsbSel_RdBtn", "checked", true);
+    row("Connection_ComSel_RdBtn", "checked", false);
+    row("Connection_EthSel_RdBtn", "checked", false);
+    row("SystemLog_TxtEdt", "textInteractionFlags", int(Qt::NoTextInteraction));
+}
+
+void tst_main_window::form_values()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, property);
+    QFETCH(QVariant, value);
+
+    Window x;
+    QObject* o = x.w.findChild<QObject*>(name);
+    QVERIFY2(o, qPrintable(name));
+    QVariant got = o->property(qPrintable(property));
+    QVERIFY2(got.isValid(), qPrintable(property));
+    if (property == "textInteractionFlags")
+        got = int(got.value<Qt::TextInteractionFlags>());
+    QCOMPARE(got, value);
+}
+
+void tst_main_window::combo_items_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("parity") << "Connection_Parity_CmbBx"
+                            << QStringList{"no parity", "even parity", "odd parity"};
+    QTest::newRow("stop bits") << "Connection_StopBits_CmbBx"
+                               << QStringList{"1 bit", "2 bit", "1.5 bit"};
+    QTest::newRow("protocol") << "Connection_Settings_EthPrototcolType_CmbBx"
+                              << QStringList{"RTU", "TCP"};
+}
+
+void tst_main_window::combo_items()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, items);
+    Window x;
+    auto* box = x.w.findChild<QComboBox*>(name);
+    QVERIFY(box);
+    QStringList got;
+    for (int i = 0; i < box->count(); ++i)
+        got.append(box->itemText(i));
+    QCOMPARE(got, items);
+    QCOMPARE(box->currentIndex(), 0);
+}
+
+void tst_main_window::collapsed_widgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("minimum_zero");
+    for (const char* n : {"Connection_SettingsField_StkWdg", "label_6", "ReqInterval_SpnBx",
+                          "label", "Connection_UsbSel_RdBtn", "Connection_ComSel_RdBtn",
+                          "Connection_EthSel_RdBtn", "SystemLog_TxtEdt"})
+        QTest::newRow(n) << QString::fromLatin1(n) << false;
+    for (const char* n : {"ConnectionStatus_TxtLb", "Connection_ConStatus_Txt"})
+        QTest::newRow(n) << QString::fromLatin1(n) << true;
+}
+
+void tst_main_window::collapsed_widgets()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, minimum_zero);
+
+    Window x;
+    x.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&x.w));
+    auto* wd = x.w.findChild<QWidget*>(name);
+    QVERIFY(wd);
+    QCOMPARE(wd->maximumSize(), QSize(0, 0));
+    if (minimum_zero)
+        QCOMPARE(wd->minimumSize(), QSize(0, 0));
+    QCOMPARE(wd->size(), QSize(0, 0));
+
+    // What the operator sees keeps its size.
+    for (const char* n : {"Connection_DeviceList_CmbBx", "Connection_Refresh_Btn",
+                          "Connection_Dis_Connect_Btn", "CtrlSwitch_TabBx"}) {
+        const QSize s = widget<QWidget>(x.w, n)->size();
+        QVERIFY2(s.width() > 0 && s.height() > 0, n);
+    }
+    QVERIFY(widget<QLayout>(x.w, "Connection_DeviceCon_Lay"));
+    QVERIFY(widget<QLayout>(x.w, "Connection_ConSelType_Lay"));
+}
+
+void tst_main_window::start_up_state()
+{
+    Window x;
+    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(x.ctx()->transport->link_type, uint32_t(0));
+    QCOMPARE(x.ctx()->skip_receive, uint8_t(1));
+    QCOMPARE(x.ctx()->disconnect_request, uint8_t(0));
+    QCOMPARE(x.ctx()->device, x.dev());
+    QCOMPARE(x.dev()->current_module, uint8_t(0));
+    QVERIFY(x.dev()->modules.isEmpty());
+    QCOMPARE(int(x.ctx()->tx_packet.get_length()), 1);
+    QCOMPARE(x.ctx()->tx_packet.get_buffer(), x.ctx()->tx_buffer);
+    QCOMPARE(x.ctx()->rx_packet.get_buffer(), x.ctx()->rx_buffer);
+    QCOMPARE(widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->itemText(0),
+             QStringLiteral("Устройства не найдены"));
+    QCOMPARE(widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg")->currentIndex(), 0);
+
+    x.tick();
+    QCOMPARE(log_texts(x.w), QStringList({"Запуск программы"}));
+    QCOMPARE(line_colour(widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document()->firstBlock()),
+             QColor(Qt::black));
+}
+
+void tst_main_window::icon_from_working_directory()
+{
+    const QString before = QDir::currentPath();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir::setCurrent(dir.path()));
+
+    {
+        Window x;
+        QVERIFY(x.w.windowIcon().isNull());
+    }
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    QVERIFY(img.save(dir.filePath("icon.png")));
+    {
+        Window x;
+        QVERIFY(!x.w.windowIcon().isNull());
+        QCOMPARE(x.w.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    }
+    QVERIFY(QDir::setCurrent(before));
+}
+
+void tst_main_window::resource_bundle_has_icon()
+{
+    const QImage icon(QStringLiteral(":/icon.png"));
+    QVERIFY(!icon.isNull());
+    QCOMPARE(icon.size(), QSize(64, 64));
+
+    // The bundled copy is the picture the build draws next to the program.
+    const QString drawn = QStringLiteral(QT_TESTCASE_BUILDDIR "/icon.png");
+    if (!QFile::exists(drawn))
+        QSKIP("icon.png is drawn by the full build");
+    QCOMPARE(QImage(drawn).convertToFormat(QImage::Format_ARGB32),
+             icon.convertToFormat(QImage::Format_ARGB32));
+}
+
+void tst_main_window::req_interval_sets_timer_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("25") << 25 << 25;
+    QTest::newRow("lowest") << 4 << 4;
+    QTest::newRow("highest") << 99 << 99;
+    QTest::newRow("below range") << 2 << 4;
+    QTest::newRow("above range") << 150 << 99;
+}
+
+void tst_main_window::req_interval_sets_timer()
+{
+    QFETCH(int, set);
+    QFETCH(int, interval);
+    {
+        // Started at 10 ms by the constructor.
+        MainWindow w;
+        QVERIFY(w.get_link()->timer->isActive());
+        QCOMPARE(w.get_link()->timer->interval(), 10);
+        auto* box = widget<QSpinBox>(w, "ReqInterval_SpnBx");
+        box->setValue(set);
+        QCOMPARE(w.get_link()->timer->interval(), interval);
+        QVERIFY(w.get_link()->timer->isActive());
+    }
+    // The collapsed box still drives the tick rate: count ticks over real time.
+    MainWindow w;
+    StubLink* s = install(w, new StubLink);
+    button(w, "Connection_Dis_Connect_Btn")->click();
+    widget<QSpinBox>(w, "ReqInterval_SpnBx")->setValue(interval);
+    QTRY_VERIFY_WITH_TIMEOUT(s->sent.size() >= 3, 5000);
+}
+
+void tst_main_window::log_view_lines_coloured_by_level()
+{
+    Window x;
+    x.tick();   // "Запуск программы"
+    const QVector<QPair<uint32_t, QColor>> levels = {
+        {LOG_QUEUED, QColor(Qt::blue)},    {LOG_INFO, QColor(Qt::black)},
+        {LOG_SUCCESS, QColor(Qt::darkGreen)}, {LOG_FAILURE, QColor(Qt::red)},
+        {7, QColor(Qt::black)},            {LOG_QUEUED, QColor(Qt::blue)}};
+    for (int i = 0; i < levels.size(); ++i)
+        system_log.append(QStringLiteral("сообщение %1").arg(i), levels[i].first);
+    const QTime now = QTime::currentTime();
+    x.tick();
+    QCOMPARE(system_log.get_count(), uint8_t(0));
+
+    QTextDocument* doc = widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document();
+    // One block per line, and the empty one after the last line break.
+    QCOMPARE(doc->blockCount(), 1 + levels.size() + 1);
+    QVERIFY(doc->lastBlock().text().isEmpty());
+    const QRegularExpression line(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)\\t(.*)$"));
+    QTextBlock b = doc->firstBlock().next();
+    for (int i = 0; i < levels.size(); ++i, b = b.next()) {
+        const auto m = line.match(b.text());
+        QVERIFY2(m.hasMatch(), qPrintable(b.text()));
+        QCOMPARE(m.captured(4), QStringLiteral("сообщение %1").arg(i));
+        const QTime t(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        QVERIFY(t.isValid());
+        QVERIFY(qAbs(t.secsTo(now)) <= 2 || qAbs(t.secsTo(now)) >= 86398);
+        QCOMPARE(line_colour(b), levels[i].second);
+        // The whole line in one colour.
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            QCOMPARE(it.fragment().charFormat().foreground().color(), levels[i].second);
+    }
+}
+
+void tst_main_window::log_view_takes_what_the_ring_holds()
+{
+    Window x;
+    // "Запуск программы" plus 50: the ring keeps the first 50.
+    for (int i = 0; i < 50; ++i)
+        system_log.append(QString::number(i), LOG_INFO);
+    x.tick();
+    QStringList expected{"Запуск программы"};
+    for (int i = 0; i < 49; ++i)
+        expected.append(QString::number(i));
+    QCOMPARE(log_texts(x.w), expected);
+
+    // Also while disconnected, every tick drains what came since.
+    system_log.append(QStringLiteral("потом"), LOG_INFO);
+    x.tick();
+    QCOMPARE(log_texts(x.w).last(), QStringLiteral("потом"));
+    x.tick();
+    QCOMPARE(log_texts(x.w).size(), 51);
+}
+
+void tst_main_window::refresh_lists_devices()
+{
+    Window x;
+    StubLink* s = install(x.w, new StubLink);
+    auto* list = widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx");
+
+    s->devices = QStringList{"Device: A, Serial: 1", "Device: B, Serial: 2"};
+    button(x.w, "Connection_Refresh_Btn")->click();
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->itemText(0), s->devices[0]);
+    QCOMPARE(list->itemText(1), s->devices[1]);
+    QCOMPARE(list->currentIndex(), 0);
+
+    s->devices.clear();
+    button(x.w, "Connection_Refresh_Btn")->click();
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->itemText(0), QStringLiteral("Устройства не найдены"));
+    QCOMPARE(list->currentIndex(), 0);
+}
+
+void tst_main_window::selectors_replace_transport()
+{
+    Window x;
+    bool stub_gone = false;
+    StubLink* s = install(x.w, new StubLink(0));
+    s->destroyed = &stub_gone;
+    s->devices = QStringList{"Device: A, Serial: 1"};
+    auto* stack = widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg");
+    auto* list = widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx");
+
+    // The same kind keeps the object, and the list is refreshed from it.
+    button(x.w, "Connection_UsbSel_RdBtn")->click();
+    QCOMPARE(x.ctx()->transport, static_cast<link_base*>(s));
+    QCOMPARE(list->itemText(0), QStringLiteral("Device: A, Serial: 1"));
+
+    button(x.w, "Connection_ComSel_RdBtn")->click();
+    QVERIFY(stub_gone);
+    QCOMPARE(x.ctx()->transport->link_type, uint32_t(1));
+    QCOMPARE(stack->currentIndex(), 1);
+    QVERIFY(list->count() >= 1);
+
+    button(x.w, "Connection_EthSel_RdBtn")->click();
+    QCOMPARE(x.ctx()->transport->link_type, uint32_t(2));
+    QCOMPARE(stack->currentIndex(), 2);
+    QCOMPARE(list->count(), 0);
+    x.tick();
+    QVERIFY(!list->isEnabled());
+    QVERIFY(!button(x.w, "Connection_Refresh_Btn")->isEnabled());
+    QVERIFY(button(x.w, "Connection_UsbSel_RdBtn")->isEnabled());
+    QVERIFY(stack->isEnabled());
+
+    button(x.w, "Connection_UsbSel_RdBtn")->click();
+    QCOMPARE(x.ctx()->transport->link_type, uint32_t(0));
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(list->itemText(0), QStringLiteral("Устройства не найдены"));
+    x.tick();
+    QVERIFY(list->isEnabled());
+    QVERIFY(button(x.w, "Connection_Refresh_Btn")->isEnabled());
+}
+
+void tst_main_window::connect_hands_settings_data()
+{
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<QString>("attempt");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("usb") << "Connection_UsbSel_RdBtn" << 0u << "Подключение через usb..." << 2;
+    QTest::newRow("serial") << "Connection_ComSel_RdBtn" << 1u << "Подключение через rs-485..." << 1;
+    QTest::newRow("ethernet") << "Connection_EthSel_RdBtn" << 2u << "Подключение через ethernet..."
+                              << 255;
+}
+
+void tst_main_window::connect_hands_settings()
+{
+    QFETCH(QString, selector);
+    QFETCH(uint, type);
+    QFETCH(QString, attempt);
+    QFETCH(int, number);
+
+    Window x;
+    x.w.findChild<QAbstractButton*>(selector)->click();
+    StubLink* s = install(x.w, new StubLink(type));
+    s->devices = QStringList{"a", "b", "c"};
+    if (type != 2) {
+        button(x.w, "Connection_Refresh_Btn")->click();
+        widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->setCurrentIndex(number);
+    }
+    widget<QSpinBox>(x.w, "Connection_ComAddress_SpnBx")->setValue(17);
+    widget<QSpinBox>(x.w, "Connection_Baudrate_SpnBx")->setValue(9600);
+    widget<QComboBox>(x.w, "Connection_Parity_CmbBx")->setCurrentIndex(2);
+    widget<QComboBox>(x.w, "Connection_StopBits_CmbBx")->setCurrentIndex(1);
+    widget<QSpinBox>(x.w, "Connection_Settings_EthIP0_SpnBx")->setValue(10);
+    widget<QSpinBox>(x.w, "Connection_Settings_EthIP1_SpnBx")->setValue(20);
+    widget<QSpinBox>(x.w, "Connection_Settings_EthIP2_SpnBx")->setValue(30);
+    widget<QSpinBox>(x.w, "Connection_Settings_EthIP3_SpnBx")->setValue(40);
+    widget<QSpinBox>(x.w, "Connection_Settings_EthPort_SpnBx")->setValue(5020);
+    widget<QComboBox>(x.w, "Connection_Settings_EthPrototcolType_CmbBx")->setCurrentIndex(1);
+    widget<QSpinBox>(x.w, "Connection_Settings_EthModbasAddr_SpnBx")->setValue(3);
+
+    x.press_connect();
+    QCOMPARE(s->open_calls, 1);
+    QCOMPARE(int(s->opened_number), number);
+    if (type == 0) {
+        QVERIFY(s->configured.isEmpty());
+    } else if (type == 1) {
+        QCOMPARE(s->configured.size(), 12);
+        serial_settings_record r;
+        std::memcpy(&r, s->configured.constData(), sizeof(r));
+        QCOMPARE(r.address, uint8_t(17));
+        QCOMPARE(r.baud_rate, uint32_t(9600));
+        QCOMPARE(r.parity, uint8_t(2));
+        QCOMPARE(r.stop_bits, uint8_t(1));
+    } else {
+        QCOMPARE(s->configured.size(), 16);
+        ethernet_settings_record r;
+        std::memcpy(&r, s->configured.constData(), sizeof(r));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.ip), 4), hex("0A 14 1E 28"));
+        QCOMPARE(r.port, uint16_t(5020));
+        QCOMPARE(r.protocol, uint32_t(1));
+        QCOMPARE(r.address, uint8_t(3));
+    }
+
+    x.tick();
+    QCOMPARE(log_texts(x.w).mid(1, 3),
+             QStringList({attempt, "Соединение установлено", "Определение структуры устройства.."}));
+    QTextBlock b = widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document()->firstBlock().next();
+    QCOMPARE(line_colour(b), QColor(Qt::blue));
+    QCOMPARE(line_colour(b.next()), QColor(Qt::darkGreen));
+    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+    QCOMPARE(x.dev()->modules.size(), 1);
+    QCOMPARE(x.dev()->modules[0]->get_name(), QStringLiteral("Исследователь"));
+    QCOMPARE(codes_of(s->sent.last()), QStringList({"0:3", "0:21"}));
+}
+
+void tst_main_window::failed_open_changes_nothing()
+{
+    Window x;
+    StubLink* s = install(x.w, new StubLink);
+    x.press_connect();
+    auto* a = new StubModule(x.ctx(), 0, 40);
+    x.dev()->clear_modules();
+    x.dev()->modules = {a};
+    x.tick();
+    s->answers.enqueue(QByteArray(1, '\0'));
+    x.tick();
+    x.press_connect();   // disconnect
+    x.tick();
+    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+
+    const QByteArray tx(reinterpret_cast<const char*>(x.ctx()->tx_buffer), 255);
+    const link_context before = *x.ctx();
+    const auto modules = x.dev()->modules;
+
+    s->open_ok = false;
+    x.press_connect();
+    x.tick();
+    const QStringList log = log_texts(x.w);
+    QCOMPARE(log.mid(log.size() - 2),
+             QStringList({"Подключение через usb...", "Попытка соединения не удалась"}));
+    QCOMPARE(line_colour(widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document()->lastBlock().previous()),
+             QColor(Qt::red));
+
+    QCOMPARE(s->open_calls, 2);
+    QCOMPARE(x.dev()->modules, modules);
+    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(x.ctx()->disconnect_request, before.disconnect_request);
+    QCOMPARE(x.ctx()->skip_receive, before.skip_receive);
+    QCOMPARE(x.ctx()->packets_total, before.packets_total);
+    QCOMPARE(x.ctx()->packets_failed, before.packets_failed);
+    QCOMPARE(x.ctx()->max_error_series, before.max_error_series);
+    QCOMPARE(x.ctx()->error_series, before.error_series);
+    QCOMPARE(x.ctx()->tx_packet.get_length(), before.tx_packet.get_length());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(x.ctx()->tx_buffer), 255), tx);
+    QCOMPARE(button(x.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    QCOMPARE(a->polls, 3);
+
+    // A new attempt can be made.
+    s->open_ok = true;
+    x.press_connect();
+    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+}
+
+void tst_main_window::failed_open_with_no_usb_device()
+{
+    Window x;   // the real USB transport; the test hidapi lists nothing
+    QCOMPARE(widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->currentText(),
+             QStringLiteral("Устройства не найдены"));
+    x.press_connect();
+    x.tick();
+    QCOMPARE(log_texts(x.w), QStringList({"Запуск программы", "Подключение через usb...",
+                                          "Попытка соединения не удалась"}));
+    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QVERIFY(x.dev()->modules.isEmpty());
+    QCOMPARE(x.ctx()->transport->closed, uint32_t(1));
+    QCOMPARE(fake_hid::open_handles(), 0);
+}
+
+void tst_main_window::second_connect_deletes_old_pages()
+{
+    Window x;
+    install(x.w, new StubLink);
+    auto* tabs = widget<QTabWidget>(x.w, "CtrlSwitch_TabBx");
+    x.press_connect();
+    QPointer<StubPage> page = new StubPage(x.ctx(), 0, tabs);
+    x.dev()->insert_module(page);
+    QCOMPARE(tabs->count(), 1);
+    x.tick();
+    x.press_connect();
+    x.tick();
+    QVERIFY(page);   // a disconnect keeps the pages
+
+    x.press_connect();
+    QVERIFY(!page);
+    QCOMPARE(tabs->count(), 0);
+    QCOMPARE(x.dev()->modules.size(), 1);
+    QCOMPARE(x.dev()->modules[0]->get_name(), QStringLiteral("Исследователь"));
+}
+
+void tst_main_window::current_module_follows_page()
+{
+    Window x;
+    auto* tabs = widget<QTabWidget>(x.w, "CtrlSwitch_TabBx");
+    auto* p0 = new StubPage(x.ctx(), 0, tabs);
+    auto* p1 = new StubPage(x.ctx(), 1, tabs);
+    auto* p2 = new StubPage(x.ctx(), 2, tabs);
+    x.dev()->modules = {p0, p1, p2};
+    auto* plain = new QWidget;
+    tabs->addTab(plain, QString());
+    auto* beyond = new StubPage(x.ctx(), 7, tabs);   // not in the list
+
+    tabs->setCurrentWidget(p2);
+    QCOMPARE(x.dev()->current_module, uint8_t(2));
+    tabs->setCurrentWidget(plain);
+    QCOMPARE(x.dev()->current_module, uint8_t(2));
+    tabs->setCurrentWidget(beyond);
+    QCOMPARE(x.dev()->current_module, uint8_t(2));
+    tabs->setCurrentWidget(p1);
+    QCOMPARE(x.dev()->current_module, uint8_t(1));
+
+    // The shown module is the one refreshed.
+    x.tick();
+    QCOMPARE(p1->refreshes, 1);
+    QCOMPARE(p0->refreshes + p2->refreshes, 0);
+    delete beyond;
+}
+
+void tst_main_window::destructor_stops_timer_then_deletes_modules()
+{
+    auto* w = new MainWindow;   // timer left running
+    link_context* ctx = w->get_link();
+    QPointer<QTabWidget> tabs = widget<QTabWidget>(*w, "CtrlSwitch_TabBx");
+    QStringList events;
+    auto* a = new StubPage(ctx, 0, tabs);
+    auto* b = new StubModule(ctx, 1);
+    auto* c = new StubPage(ctx, 2, tabs);
+    w->get_device()->modules = {a, b, c};
+    const QVector<QPair<StubModule*, QString>> named = {{a, "a"}, {b, "b"}, {c, "c"}};
+    for (const auto& n : named) {
+        const QString name = n.second;
+        n.first->on_destroy = [&events, ctx, tabs, name]() {
+            events.append(QStringLiteral("%1 timer=%2 form=%3")
+                              .arg(name)
+                              .arg(ctx->timer->isActive())
+                              .arg(!tabs.isNull()));
+        };
+    }
+    QVERIFY(ctx->timer->isActive());
+    delete w;
+    QCOMPARE(events, QStringList({"c timer=0 form=1", "b timer=0 form=1", "a timer=0 form=1"}));
+    QVERIFY(tabs.isNull());
+}
+
+QTEST_MAIN(tst_main_window)
+#include "tst_main_window.moc"

@@ -1,0 +1,485 @@
+// The main window's tick, driven by the test with the timer stopped.
+#include "app_test_support.h"
+#include "warning_guard.h"
+
+#include <QtTest>
+
+using __ktq_module::CKTQ_module_interface;
+
+namespace {
+
+const QString kLost = QStringLiteral("Соединение потеряно. Попытка восстановления соединения...");
+const QString kRestored = QStringLiteral("Соединение восстановлено");
+const QString kClosed = QStringLiteral("Соединение разорвано");
+
+// A window connected through a stub; its module list replaced by the given one.
+struct Rig
+{
+    MainWindow w;
+    StubLink* link = nullptr;
+
+    Rig()
+    {
+        stop_timer(w);
+        link = install(w, new StubLink);
+    }
+    link_context* ctx() { return w.get_link(); }
+    device_record* dev() { return w.get_device(); }
+
+    void connect_device() { button(w, "Connection_Dis_Connect_Btn")->click(); }
+    void use_modules(const QVector<CKTQ_module_interface*>& modules)
+    {
+        dev()->clear_modules();
+        dev()->modules = modules;
+    }
+    void tick() { w.screen_update(); }
+    void answer(const QByteArray& packet = QByteArray(1, '\0')) { link->answers.enqueue(packet); }
+    void fail() { link->answers.enqueue(QByteArray()); }
+};
+
+} // namespace
+
+class tst_poll_cycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        install_warning_guard();
+        fake_hid::reset();   // the window's own USB transport sees no devices
+    }
+
+    void first_tick_after_connect_only_sends();
+    void closed_transport_only_refreshes();
+    void packet_order();
+    void mode_request_only_when_due_data();
+    void mode_request_only_when_due();
+    void lost_and_restored_data();
+    void lost_and_restored();
+    void disconnect_sends_once_more_then_closes_data();
+    void disconnect_sends_once_more_then_closes();
+    void replies_routed_by_index();
+    void modules_inserted_during_dispatch_get_later_records();
+    void statistics_line();
+    void status_per_state_data();
+    void status_per_state();
+    void outgoing_packet_sized_to_transport();
+};
+
+void tst_poll_cycle::first_tick_after_connect_only_sends()
+{
+    Rig r;
+    r.answer();   // would be read if the first tick received
+    r.connect_device();
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+    QCOMPARE(r.ctx()->skip_receive, uint8_t(1));
+
+    r.tick();
+    QCOMPARE(r.link->receive_calls, 0);
+    QCOMPARE(r.link->sent.size(), 1);
+    QCOMPARE(r.ctx()->packets_total, 1);
+    QCOMPARE(r.ctx()->packets_failed, 0);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+
+    r.tick();
+    QCOMPARE(r.link->receive_calls, 1);
+    QCOMPARE(r.link->sent.size(), 2);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
+}
+
+void tst_poll_cycle::closed_transport_only_refreshes()
+{
+    Rig r;
+    auto* a = new StubModule(r.ctx(), 0, 40);
+    r.use_modules({a});
+    r.tick();
+    r.tick();
+    QCOMPARE(a->polls, 0);
+    QCOMPARE(a->refreshes, 2);
+    QCOMPARE(r.link->sent.size(), 0);
+    QCOMPARE(r.link->receive_calls, 0);
+    QCOMPARE(r.ctx()->packets_total, 0);
+    QCOMPARE(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text(),
+             QStringLiteral("Пакетов всего: 0, из них с ошибкой: 0, макс. серия ошибок: 0"));
+}
+
+void tst_poll_cycle::packet_order()
+{
+    Rig r;
+    r.connect_device();
+    QCOMPARE(r.dev()->modules.size(), 1);   // discovery alone
+    auto* a = new StubModule(r.ctx(), 0, 40);
+    auto* b = new StubModule(r.ctx(), 1, 41);
+    r.dev()->insert_module(a);
+    r.dev()->insert_module(b);
+    QCOMPARE(r.dev()->modules.size(), 3);
+    a->state = 0;
+
+    // First tick: no answer yet, so no mode request; discovery asks for the device type.
+    r.tick();
+    QCOMPARE(codes_of(r.link->sent.last()),
+             QStringList({"0:3", "0:40", "1:41", "0:21"}));
+
+    // The device-type answer reaches discovery at its list position, which
+    // then asks for the next item in the same tick.
+    r.answer(make_packet({{2, 21, hex("73 01")}}));
+    const uint8_t op[2] = {1, 2};
+    QVERIFY(r.ctx()->tx_packet.push_record(1, 77, op, 2));   // an operator's click between ticks
+    r.tick();
+    QCOMPARE(codes_of(r.link->sent.last()),
+             QStringList({"1:77", "0:3", "0:5", "0:40", "1:41", "0:23"}));
+    QCOMPARE(records_of(r.link->sent.last()).first().data, QByteArray("\x01\x02", 2));
+}
+
+void tst_poll_cycle::mode_request_only_when_due_data()
+{
+    QTest::addColumn<int>("module_state");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("on, connected") << 0 << true << 0 << 0 << QStringList{"0:3", "0:5"};
+    QTest::newRow("on, second module shown") << 0 << true << 0 << 1 << QStringList{"1:3", "1:5"};
+    QTest::newRow("off, connected") << 1 << true << 0 << 0 << QStringList{"0:3"};
+    QTest::newRow("on, no answer yet") << 0 << false << 0 << 0 << QStringList{"0:3"};
+    // The measured tick fails its receive too: the 29th failure keeps the
+    // state, the 30th drops it before the mode request would be queued.
+    QTest::newRow("on, 29th failure") << 0 << true << 28 << 0 << QStringList{"0:3", "0:5"};
+    QTest::newRow("on, 30th failure") << 0 << true << 29 << 0 << QStringList{"0:3"};
+    QTest::newRow("shown index outside the list") << 0 << true << 0 << 5 << QStringList{"5:3"};
+}
+
+void tst_poll_cycle::mode_request_only_when_due()
+{
+    QFETCH(int, module_state);
+    QFETCH(bool, answered);
+    QFETCH(int, failures);
+    QFETCH(int, current);
+    QFETCH(QStringList, expected);
+
+    Rig r;
+    r.connect_device();
+    auto* a = new StubModule(r.ctx(), 0);
+    auto* b = new StubModule(r.ctx(), 1);
+    a->state = uint8_t(module_state);
+    b->state = uint8_t(module_state);
+    r.use_modules({a, b});
+
+    r.tick();
+    if (answered) {
+        r.answer();
+        r.tick();
+    }
+    for (int i = 0; i < failures; ++i)
+        r.tick();
+
+    r.dev()->current_module = uint8_t(current);
+    const int a_refreshes = a->refreshes;
+    const int b_refreshes = b->refreshes;
+    r.tick();
+    QCOMPARE(codes_of(r.link->sent.last()), expected);
+    // Only the shown module is refreshed, and only when the list holds it.
+    QCOMPARE(a->refreshes, a_refreshes + (current == 0 ? 1 : 0));
+    QCOMPARE(b->refreshes, b_refreshes + (current == 1 ? 1 : 0));
+}
+
+void tst_poll_cycle::lost_and_restored_data()
+{
+    QTest::addColumn<bool>("answered_first");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("lost_logged");
+
+    QTest::newRow("29 from no answer") << false << 29 << 0;
+    QTest::newRow("30 from no answer") << false << 30 << 1;
+    QTest::newRow("29 from connected") << true << 29 << 0;
+    QTest::newRow("30 from connected") << true << 30 << 1;
+    QTest::newRow("75 from connected") << true << 75 << 1;
+}
+
+void tst_poll_cycle::lost_and_restored()
+{
+    QFETCH(bool, answered_first);
+    QFETCH(int, failures);
+    QFETCH(int, lost_logged);
+
+    Rig r;
+    r.connect_device();
+    r.use_modules({});
+    r.tick();
+    if (answered_first) {
+        r.answer();
+        r.tick();
+    }
+    const uint32_t before = r.ctx()->connection_state;
+    for (int i = 1; i <= failures; ++i) {
+        r.tick();
+        QCOMPARE(r.ctx()->error_series, i);
+        // The state falls to "no connection" exactly at the 30th failure.
+        QCOMPARE(r.ctx()->connection_state, i < 30 ? before : uint32_t(CONNECTION_NONE));
+        QCOMPARE(log_count(r.w, kLost), i < 30 ? 0 : 1);
+    }
+    QCOMPARE(r.ctx()->packets_failed, failures);
+    QCOMPARE(r.ctx()->max_error_series, failures);
+    QCOMPARE(log_count(r.w, kLost), lost_logged);
+    QCOMPARE(log_count(r.w, kRestored), 0);
+
+    r.answer();
+    r.tick();
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(r.ctx()->error_series, 0);
+    QCOMPARE(r.ctx()->max_error_series, failures);
+    QCOMPARE(log_count(r.w, kRestored), lost_logged);
+
+    // The link is never reopened: every tick kept sending.
+    QCOMPARE(r.link->open_calls, 1);
+    QCOMPARE(r.link->close_calls, 0);
+    QCOMPARE(r.link->sent.size(), 1 + (answered_first ? 1 : 0) + failures + 1);
+
+    // A later answer logs nothing more.
+    r.answer();
+    r.tick();
+    QCOMPARE(log_count(r.w, kRestored), lost_logged);
+    QCOMPARE(log_count(r.w, kLost), lost_logged);
+}
+
+void tst_poll_cycle::disconnect_sends_once_more_then_closes_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("connected") << true;
+    QTest::newRow("no answer yet") << false;
+}
+
+void tst_poll_cycle::disconnect_sends_once_more_then_closes()
+{
+    QFETCH(bool, answered);
+
+    Rig r;
+    r.connect_device();
+    auto* a = new StubModule(r.ctx(), 0, 40);
+    r.use_modules({a});
+    r.tick();
+    if (answered) {
+        r.answer();
+        r.tick();
+    }
+    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
+
+    button(r.w, "Connection_Dis_Connect_Btn")->click();
+    QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
+    QCOMPARE(r.link->close_calls, 0);
+    QCOMPARE(r.ctx()->connection_state, answered ? uint32_t(CONNECTION_CONNECTED) : uint32_t(CONNECTION_NONE));
+    r.tick();
+
+    // That tick was the last one: it received, dispatched, polled, sent, then closed.
+    QCOMPARE(r.link->close_calls, 1);
+    QCOMPARE(r.link->closed, uint32_t(1));
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    const QStringList log = log_texts(r.w);
+    QCOMPARE(log.mid(log.size() - 2), QStringList({"Отключение...", kClosed}));
+    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    const int sent = r.link->sent.size();
+    const int receives = r.link->receive_calls;
+    const int polls = a->polls;
+    QCOMPARE(sent, answered ? 3 : 2);
+    QCOMPARE(receives, sent - 1);
+    QCOMPARE(polls, sent);
+    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:3", "0:40"}));
+
+    for (int i = 0; i < 3; ++i)
+        r.tick();
+    QCOMPARE(r.link->sent.size(), sent);
+    QCOMPARE(r.link->receive_calls, receives);
+    QCOMPARE(a->polls, polls);
+    QCOMPARE(r.link->close_calls, 1);
+    QCOMPARE(log_count(r.w, kClosed), 1);
+    // The request stays set until the next connect.
+    QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
+}
+
+void tst_poll_cycle::replies_routed_by_index()
+{
+    Rig r;
+    r.connect_device();
+    auto* a = new StubModule(r.ctx(), 0);
+    auto* c = new StubModule(r.ctx(), 2);
+    r.use_modules({a, nullptr, c});
+    r.tick();
+    r.answer(make_packet({{0, 7, hex("01")},
+                          {1, 8, hex("02")},     // a null entry
+                          {3, 9, hex("03")},     // just past the list
+                          {200, 10, hex("04")},  // far outside
+                          {2, 11, hex("AA BB")},
+                          {0, 12, {}}}));
+    r.tick();
+    QCOMPARE(a->replies.size(), 2);
+    QCOMPARE(a->replies[0].code, uint8_t(7));
+    QCOMPARE(a->replies[0].data, hex("01"));
+    QCOMPARE(a->replies[1].code, uint8_t(12));
+    QCOMPARE(a->replies[1].data, QByteArray());
+    QCOMPARE(c->replies.size(), 1);
+    QCOMPARE(c->replies[0].code, uint8_t(11));
+    QCOMPARE(c->replies[0].data, hex("AA BB"));
+    QCOMPARE(a->markers, QVector<uint8_t>({RECORD_MARKER, RECORD_MARKER}));
+
+    // A failed receive dispatches nothing, not even what the buffer held.
+    r.tick();
+    QCOMPARE(a->replies.size(), 2);
+    QCOMPARE(c->replies.size(), 1);
+}
+
+namespace {
+// Takes the role discovery has: on its first reply it inserts a module ahead of itself.
+class Inserter : public StubModule
+{
+public:
+    Inserter(link_context* link, device_record* dev) : StubModule(link, 0), dev(dev) {}
+    void process_reply(const record_descriptor& d) override
+    {
+        StubModule::process_reply(d);
+        if (!inserted) {
+            inserted = new StubModule(link, 0);
+            dev->insert_module(inserted);
+        }
+    }
+    device_record* dev;
+    StubModule* inserted = nullptr;
+};
+} // namespace
+
+void tst_poll_cycle::modules_inserted_during_dispatch_get_later_records()
+{
+    Rig r;
+    r.connect_device();
+    auto* d = new Inserter(r.ctx(), r.dev());
+    r.use_modules({d});
+    r.tick();
+    r.answer(make_packet({{0, 50, {}}, {1, 51, {}}, {0, 52, {}}, {2, 53, {}}}));
+    r.tick();
+    QVERIFY(d->inserted);
+    QCOMPARE(r.dev()->modules.size(), 2);
+    QCOMPARE(r.dev()->modules.last(), static_cast<CKTQ_module_interface*>(d));
+    QCOMPARE(d->replies.size(), 2);
+    QCOMPARE(d->replies[0].code, uint8_t(50));
+    QCOMPARE(d->replies[1].code, uint8_t(51));
+    QCOMPARE(d->inserted->replies.size(), 1);
+    QCOMPARE(d->inserted->replies[0].code, uint8_t(52));
+    // The new module is polled in the same tick, ahead of the inserter.
+    QCOMPARE(d->inserted->polls, 1);
+}
+
+void tst_poll_cycle::statistics_line()
+{
+    Rig r;
+    QLabel* stats = widget<QLabel>(r.w, "ConnectionStatus_TxtLb");
+    QCOMPARE(stats->text(), QStringLiteral("TextLabel"));
+
+    r.connect_device();
+    r.use_modules({});
+    r.tick();          // sends only
+    r.fail();
+    r.tick();
+    r.fail();
+    r.tick();
+    r.answer();
+    r.tick();
+    r.fail();
+    r.tick();
+    QCOMPARE(stats->text(),
+             QStringLiteral("Пакетов всего: 5, из них с ошибкой: 3, макс. серия ошибок: 2"));
+
+    // A disconnect keeps the numbers; the next connect zeroes them.
+    button(r.w, "Connection_Dis_Connect_Btn")->click();
+    r.tick();
+    r.tick();
+    QCOMPARE(stats->text(),
+             QStringLiteral("Пакетов всего: 6, из них с ошибкой: 4, макс. серия ошибок: 2"));
+    r.connect_device();
+    r.tick();
+    QCOMPARE(stats->text(),
+             QStringLiteral("Пакетов всего: 1, из них с ошибкой: 0, макс. серия ошибок: 0"));
+}
+
+void tst_poll_cycle::status_per_state_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<uint>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("pages_enabled");
+    QTest::addColumn<bool>("controls_enabled");
+    QTest::addColumn<QString>("button_text");
+
+    const QString off = QStringLiteral("Состояние соединения: отключено");
+    const QString none = QStringLiteral("Состояние соединения: нет соединения");
+    const QString on = QStringLiteral("Состояние соединения: соединено");
+    QTest::newRow("at start") << "start" << 2u << off << false << true << "Подключить";
+    QTest::newRow("opened, no answer") << "opened" << 1u << none << true << false << "Отключить";
+    QTest::newRow("answered") << "answered" << 0u << on << true << false << "Отключить";
+    QTest::newRow("lost") << "lost" << 1u << none << true << false << "Отключить";
+    QTest::newRow("after disconnect") << "closed" << 2u << off << false << true << "Подключить";
+}
+
+void tst_poll_cycle::status_per_state()
+{
+    QFETCH(QString, stage);
+    QFETCH(uint, state);
+    QFETCH(QString, status);
+    QFETCH(bool, pages_enabled);
+    QFETCH(bool, controls_enabled);
+    QFETCH(QString, button_text);
+
+    Rig r;
+    QCOMPARE(widget<QLabel>(r.w, "Connection_ConStatus_Txt")->text(),
+             QStringLiteral("Состояние соединения: отключено"));
+    if (stage != "start") {
+        r.connect_device();
+        r.use_modules({});
+        r.tick();
+        if (stage != "opened") {
+            r.answer();
+            r.tick();
+        }
+        if (stage == "lost")
+            for (int i = 0; i < 30; ++i)
+                r.tick();
+        if (stage == "closed") {
+            button(r.w, "Connection_Dis_Connect_Btn")->click();
+            r.tick();
+        }
+    }
+    // Every tick rewrites the widgets, even from a stale text.
+    widget<QLabel>(r.w, "Connection_ConStatus_Txt")->setText(QString());
+    r.tick();
+
+    QCOMPARE(r.ctx()->connection_state, uint32_t(state));
+    QCOMPARE(widget<QLabel>(r.w, "Connection_ConStatus_Txt")->text(), status);
+    QCOMPARE(widget<QTabWidget>(r.w, "CtrlSwitch_TabBx")->isEnabled(), pages_enabled);
+    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), button_text);
+    QVERIFY(button(r.w, "Connection_Dis_Connect_Btn")->isEnabled());
+    for (const char* name : {"Connection_UsbSel_RdBtn", "Connection_ComSel_RdBtn",
+                             "Connection_EthSel_RdBtn", "Connection_SettingsField_StkWdg",
+                             "Connection_Refresh_Btn", "Connection_DeviceList_CmbBx"})
+        QVERIFY2(widget<QWidget>(r.w, name)->isEnabled() == controls_enabled, name);
+}
+
+void tst_poll_cycle::outgoing_packet_sized_to_transport()
+{
+    // A request the transport could not carry is refused when queued.
+    Rig r;
+    install(r.w, new StubLink(0, 20));
+    r.link = static_cast<StubLink*>(r.ctx()->transport);
+    r.connect_device();
+    QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
+    r.use_modules({});
+    uint8_t data[16] = {};
+    QVERIFY(r.ctx()->tx_packet.push_record(0, 60, data, 16));   // 1 + 19 = 20
+    QVERIFY(!r.ctx()->tx_packet.push_record(0, 61, data, 0));
+    r.tick();
+    // The tick's own state request did not fit either; the packet went out as it was.
+    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:60"}));
+    QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
+    QCOMPARE(int(r.ctx()->tx_packet.get_length()), 1);
+}
+
+QTEST_MAIN(tst_poll_cycle)
+#include "tst_poll_cycle.moc"
