@@ -67,6 +67,8 @@ MainWindow::MainWindow(QWidget* parent)
     on_Connection_UsbSel_RdBtn_clicked();
 
     link.timer = new QTimer;
+    // The default coarse timer drifts by up to 5%; the poll wants 10 ms.
+    link.timer->setTimerType(Qt::PreciseTimer);
     connect(link.timer, &QTimer::timeout, this, &MainWindow::screen_update);
     link.timer->start(kPollInterval);
 

@@ -92,8 +92,9 @@ private slots:
 
     void apply_state_and_mode()
     {
-        test_module m(&link);
+        // The submodules outlive the module, as submodule windows outlive the module part.
         spy_submodule s0(&link, 0, &journal), s1(&link, 1, &journal);
+        test_module m(&link);
         m.add_submodule(&s0);
         m.add_submodule(&s1);
         QCOMPARE(int(m.get_submodule_type(1)), 0x0101);
@@ -135,8 +136,9 @@ private slots:
 
     void switching_off_deactivates_the_active_one_only()
     {
-        test_module m(&link);
+        // The submodules outlive the module, as submodule windows outlive the module part.
         spy_submodule s0(&link, 0, &journal), s1(&link, 1, &journal);
+        test_module m(&link);
         m.add_submodule(&s0);
         m.add_submodule(&s1);
         m.apply_state(0);
