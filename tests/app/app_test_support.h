@@ -178,27 +178,11 @@ inline int log_count(MainWindow& w, const QString& text)
     return log_texts(w).count(text);
 }
 
-// Records of one packet as SimRequests.
-inline QVector<SimRequest> records_of(const QByteArray& packet)
-{
-    QVector<SimRequest> out;
-    const int count = packet.isEmpty() ? 0 : uint8_t(packet[0]);
-    int pos = 1;
-    for (int i = 0; i < count && pos < packet.size(); ++i) {
-        const int len = uint8_t(packet[pos]);
-        if (len < 3 || pos + len > packet.size())
-            break;
-        out.append({uint8_t(packet[pos + 1]), uint8_t(packet[pos + 2]), packet.mid(pos + 3, len - 3)});
-        pos += len;
-    }
-    return out;
-}
-
 // "module:code" per record, for readable comparisons.
 inline QStringList codes_of(const QByteArray& packet)
 {
     QStringList out;
-    for (const SimRequest& r : records_of(packet))
+    for (const SimRequest& r : parse_packet(packet))
         out.append(QStringLiteral("%1:%2").arg(r.module).arg(r.code));
     return out;
 }

@@ -471,7 +471,7 @@ void tst_end_to_end::firmware()
         const QVector<SimRequest> sent = r.sim.requests_with_code(112);
         QCOMPARE(sent[0].data, hex("5A A5"));
         QCOMPARE(r.sim.modules[0].state, uint8_t(3));
-        QCOMPARE(records_of(r.sim.packets.last()).first().code, uint8_t(112));
+        QCOMPARE(parse_packet(r.sim.packets.last()).first().code, uint8_t(112));
         QTRY_COMPARE_WITH_TIMEOUT(r.tcp->disconnections(), 1, 5000);
         QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
     } else {

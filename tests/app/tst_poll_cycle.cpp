@@ -128,7 +128,7 @@ void tst_poll_cycle::packet_order()
     r.tick();
     QCOMPARE(codes_of(r.link->sent.last()),
              QStringList({"1:77", "0:3", "0:5", "0:40", "1:41", "0:23"}));
-    QCOMPARE(records_of(r.link->sent.last()).first().data, QByteArray("\x01\x02", 2));
+    QCOMPARE(parse_packet(r.link->sent.last()).first().data, QByteArray("\x01\x02", 2));
 }
 
 void tst_poll_cycle::mode_request_only_when_due_data()

@@ -90,22 +90,6 @@ hid_device* open_index(int i)
     return dev;
 }
 
-// The length the device's parser would walk: count byte, then records.
-int packet_extent(const QByteArray& p)
-{
-    if (p.isEmpty())
-        return 0;
-    const int count = uint8_t(p[0]);
-    int pos = 1;
-    for (int i = 0; i < count && pos < p.size(); ++i) {
-        const int len = uint8_t(p[pos]);
-        if (len < 3 || pos + len > p.size())
-            break;
-        pos += len;
-    }
-    return pos;
-}
-
 } // namespace
 
 namespace fake_hid {
@@ -272,7 +256,9 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length)
     if (d.sim && report.size() > 1) {
         // The device walks the count and lengths; the report's padding is not part of the packet.
         QByteArray packet = report.mid(1);
-        packet.truncate(packet_extent(packet));
+        int extent = 0;
+        parse_packet(packet, &extent);
+        packet.truncate(extent);
         QByteArray answer = d.sim->handle_packet(packet);
         if (!answer.isEmpty()) {
             if (answer.size() < st().input_report_size)

@@ -107,19 +107,6 @@ QString sub_tag(CKTQ_submodule_interface* s)
     return QStringLiteral("other");
 }
 
-QVector<SimRequest> records_of(const QByteArray& packet)
-{
-    QVector<SimRequest> out;
-    const int count = packet.isEmpty() ? 0 : uint8_t(packet[0]);
-    int pos = 1;
-    for (int i = 0; i < count && pos < packet.size(); ++i) {
-        const int len = uint8_t(packet[pos]);
-        out.append({uint8_t(packet[pos + 1]), uint8_t(packet[pos + 2]), packet.mid(pos + 3, len - 3)});
-        pos += len;
-    }
-    return out;
-}
-
 bool is_discovery_code(uint8_t code)
 {
     return code <= 2 || (code >= 20 && code <= 24);
@@ -213,7 +200,7 @@ struct bench
                                 link.tx_packet.get_length());
         answer = sim.handle_packet(packet);
         if (rewrite) {
-            QVector<SimRequest> records = records_of(answer);
+            QVector<SimRequest> records = parse_packet(answer);
             rewrite(records);
             answer = make_packet(records);
         }
@@ -249,7 +236,7 @@ struct bench
     {
         QVector<sent> out;
         for (int t = 0; t < sim.packets.size(); ++t)
-            for (const auto& r : records_of(sim.packets[t]))
+            for (const auto& r : parse_packet(sim.packets[t]))
                 if (is_discovery_code(r.code))
                     out.append({t, r.module, r.code, r.data});
         return out;

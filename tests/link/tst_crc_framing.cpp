@@ -22,31 +22,6 @@ const uint8_t* u8(const QByteArray& b)
     return reinterpret_cast<const uint8_t*>(b.constData());
 }
 
-QByteArray with_crc(QByteArray body)
-{
-    const uint16_t crc = sim_frame::crc16(body);
-    body.append(char(crc & 0xFF));
-    body.append(char(crc >> 8));
-    return body;
-}
-
-QByteArray mbap_raw(int follows, const QByteArray& tail)
-{
-    QByteArray f = hex("12 34 00 00");
-    f.append(char((follows >> 8) & 0xFF));
-    f.append(char(follows & 0xFF));
-    f.append(tail);
-    return f;
-}
-
-QByteArray pattern(int n, int seed)
-{
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i)
-        b[i] = char((i * 7 + seed) & 0xFF);
-    return b;
-}
-
 } // namespace
 
 class tst_crc_framing : public QObject
@@ -137,7 +112,7 @@ void tst_crc_framing::rtu_packet_size_limit()
 {
     QFETCH(int, length);
     QFETCH(int, frame_length);
-    const QByteArray packet = pattern(length, 3);
+    const QByteArray packet = pattern(length, 3, 7);
     uint8_t out[mt::MAX_FRAME];
     std::memset(out, 0xA5, sizeof(out));
     const int n = mt::build_rtu(9, u8(packet), length, out);
@@ -156,7 +131,7 @@ void tst_crc_framing::mbap_build()
     const int n = mt::build_mbap(0x1234, 5, u8(packet), packet.size(), out);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), n), hex("12 34 00 00 00 07 05 2B 01 01 03 00 03"));
 
-    const QByteArray big = pattern(255, 1);
+    const QByteArray big = pattern(255, 1, 7);
     const int m = mt::build_mbap(0xFFFF, 1, u8(big), big.size(), out);
     QCOMPARE(m, 264);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), m), sim_frame::mbap(0xFFFF, 1, big));
@@ -170,8 +145,8 @@ void tst_crc_framing::rtu_unpack_data()
     const QByteArray good = sim_frame::rtu(1, p);
     QTest::newRow("valid") << good << p.size();
     QTest::newRow("no packet: valid, empty") << sim_frame::rtu(1, QByteArray()) << 0;
-    QTest::newRow("256 bytes is a 251-byte packet") << sim_frame::rtu(1, pattern(251, 5)) << 251;
-    QTest::newRow("257 bytes is more than one read") << sim_frame::rtu(1, pattern(252, 5)) << -1;
+    QTest::newRow("256 bytes is a 251-byte packet") << sim_frame::rtu(1, pattern(251, 5, 7)) << 251;
+    QTest::newRow("257 bytes is more than one read") << sim_frame::rtu(1, pattern(252, 5, 7)) << -1;
     QTest::newRow("4 bytes") << good.left(4) << -1;
     QTest::newRow("nothing") << QByteArray() << -1;
     QTest::newRow("wrong address") << sim_frame::rtu(2, p) << -1;
@@ -217,19 +192,19 @@ void tst_crc_framing::mbap_unpack_data()
         return f;
     }() << p.size();
     QTest::newRow("9 bytes with length 3: empty") << sim_frame::mbap(0, 1, QByteArray()) << 0;
-    QTest::newRow("256 bytes is a 247-byte packet") << sim_frame::mbap(0, 1, pattern(247, 2)) << 247;
-    QTest::newRow("257 bytes is more than one read") << sim_frame::mbap(0, 1, pattern(248, 2)) << -1;
+    QTest::newRow("256 bytes is a 247-byte packet") << sim_frame::mbap(0, 1, pattern(247, 2, 7)) << 247;
+    QTest::newRow("257 bytes is more than one read") << sim_frame::mbap(0, 1, pattern(248, 2, 7)) << -1;
     QTest::newRow("length one more") << sim_frame::mbap(0, 1, p, 1) << -1;
     QTest::newRow("length one less") << sim_frame::mbap(0, 1, p, -1) << -1;
-    QTest::newRow("length 2, 8 bytes") << mbap_raw(2, hex("01 2B")) << -1;
-    QTest::newRow("length 0, 6 bytes") << mbap_raw(0, QByteArray()) << -1;
+    QTest::newRow("length 2, 8 bytes") << mbap_raw(2, hex("01 2B"), 0x1234) << -1;
+    QTest::newRow("length 0, 6 bytes") << mbap_raw(0, QByteArray(), 0x1234) << -1;
     QTest::newRow("header only, 5 bytes") << hex("00 00 00 00 00") << -1;
     // 0x103 + 6 is 9 modulo 256: only an 8-bit compare would take it.
-    QTest::newRow("length 0x103 in 9 bytes") << mbap_raw(0x103, hex("01 2B 01")) << -1;
-    QTest::newRow("length field high byte") << mbap_raw(0x100 + p.size() + 3, hex("01 2B 01") + p) << -1;
+    QTest::newRow("length 0x103 in 9 bytes") << mbap_raw(0x103, hex("01 2B 01"), 0x1234) << -1;
+    QTest::newRow("length field high byte") << mbap_raw(0x100 + p.size() + 3, hex("01 2B 01") + p, 0x1234) << -1;
     QTest::newRow("wrong unit") << sim_frame::mbap(0, 2, p) << -1;
-    QTest::newRow("wrong function") << mbap_raw(p.size() + 3, hex("01 2C 01") + p) << -1;
-    QTest::newRow("wrong MEI type") << mbap_raw(p.size() + 3, hex("01 2B 02") + p) << -1;
+    QTest::newRow("wrong function") << mbap_raw(p.size() + 3, hex("01 2C 01") + p, 0x1234) << -1;
+    QTest::newRow("wrong MEI type") << mbap_raw(p.size() + 3, hex("01 2B 02") + p, 0x1234) << -1;
     QTest::newRow("two frames") << sim_frame::mbap(0, 1, p) + sim_frame::mbap(1, 1, p) << -1;
 }
 

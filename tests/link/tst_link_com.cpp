@@ -17,14 +17,6 @@ namespace {
 constexpr int WAIT_MS = 5000;
 constexpr char FILL = char(0xA5);
 
-QByteArray with_crc(QByteArray body)
-{
-    const uint16_t crc = sim_frame::crc16(body);
-    body.append(char(crc & 0xFF));
-    body.append(char(crc >> 8));
-    return body;
-}
-
 const QByteArray state_request = hex("01 03 00 03");
 const QByteArray state_answer = hex("01 04 00 03 00");
 

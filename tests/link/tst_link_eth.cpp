@@ -18,31 +18,6 @@ namespace {
 constexpr int WAIT_MS = 5000;
 constexpr char FILL = char(0xA5);
 
-QByteArray with_crc(QByteArray body)
-{
-    const uint16_t crc = sim_frame::crc16(body);
-    body.append(char(crc & 0xFF));
-    body.append(char(crc >> 8));
-    return body;
-}
-
-QByteArray mbap_raw(int follows, const QByteArray& tail)
-{
-    QByteArray f = hex("00 05 00 00");
-    f.append(char((follows >> 8) & 0xFF));
-    f.append(char(follows & 0xFF));
-    f.append(tail);
-    return f;
-}
-
-QByteArray pattern(int n, int seed)
-{
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i)
-        b[i] = char((i * 13 + seed) & 0xFF);
-    return b;
-}
-
 const QByteArray state_request = hex("01 03 00 03");
 const QByteArray state_answer = hex("01 04 00 03 00");
 

@@ -179,21 +179,7 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
 {
     packets.append(packet);
 
-    // Parse the request records; a malformed record ends the walk, like the tool's reader.
-    QVector<SimRequest> records;
-    const int count = packet.isEmpty() ? 0 : uint8_t(packet[0]);
-    int pos = 1;
-    for (int i = 0; i < count && pos < packet.size(); ++i) {
-        const int len = uint8_t(packet[pos]);
-        if (len < 3 || pos + len > packet.size())
-            break;
-        SimRequest r;
-        r.module = uint8_t(packet[pos + 1]);
-        r.code = uint8_t(packet[pos + 2]);
-        r.data = packet.mid(pos + 3, len - 3);
-        records.append(r);
-        pos += len;
-    }
+    const QVector<SimRequest> records = parse_packet(packet);
     requests += records;
 
     QVector<SimRequest> answers;
@@ -321,4 +307,50 @@ QByteArray make_packet(const QVector<SimRequest>& records)
         p.append(r.data);
     }
     return p;
+}
+
+QVector<SimRequest> parse_packet(const QByteArray& packet, int* extent)
+{
+    QVector<SimRequest> records;
+    const int count = packet.isEmpty() ? 0 : uint8_t(packet[0]);
+    int pos = packet.isEmpty() ? 0 : 1;
+    for (int i = 0; i < count && pos < packet.size(); ++i) {
+        const int len = uint8_t(packet[pos]);
+        if (len < 3 || pos + len > packet.size())
+            break;
+        records.append({uint8_t(packet[pos + 1]), uint8_t(packet[pos + 2]), packet.mid(pos + 3, len - 3)});
+        pos += len;
+    }
+    if (extent)
+        *extent = pos;
+    return records;
+}
+
+QByteArray with_crc(QByteArray body)
+{
+    const uint16_t crc = sim_frame::crc16(body);
+    body.append(char(crc & 0xFF));
+    body.append(char(crc >> 8));
+    return body;
+}
+
+QByteArray mbap_raw(int follows, const QByteArray& tail, uint16_t transaction)
+{
+    QByteArray f;
+    f.append(char(transaction >> 8));
+    f.append(char(transaction & 0xFF));
+    f.append(char(0));
+    f.append(char(0));
+    f.append(char((follows >> 8) & 0xFF));
+    f.append(char(follows & 0xFF));
+    f.append(tail);
+    return f;
+}
+
+QByteArray pattern(int n, int seed, int step)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * step + seed) & 0xFF);
+    return b;
 }

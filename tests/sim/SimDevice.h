@@ -109,3 +109,12 @@ bool parse_mbap(const QByteArray& frame, uint16_t& transaction, uint8_t& address
 // Builds packets and records for tests: hex("02 04 01 03 05").
 QByteArray hex(const char* spaced);
 QByteArray make_packet(const QVector<SimRequest>& records);
+// The records of a packet as the device walks them: a malformed record ends
+// the walk. extent, when given, receives the bytes walked (count byte included).
+QVector<SimRequest> parse_packet(const QByteArray& packet, int* extent = nullptr);
+
+// Raw frame bytes for tests that build malformed frames by hand.
+QByteArray with_crc(QByteArray body);
+QByteArray mbap_raw(int follows, const QByteArray& tail, uint16_t transaction = 0x0005);
+// n bytes of a repeatable pattern.
+QByteArray pattern(int n, int seed, int step = 13);
