@@ -308,10 +308,8 @@ private slots:
     void module_count_zero_goes_on();
     void serial_number_data();
     void serial_number();
-    void stray_code_20_ignored_data();
-    void stray_code_20_ignored();
-    void late_reply_ignored_data();
-    void late_reply_ignored();
+    void stray_reply_ignored_data();
+    void stray_reply_ignored();
     void stray_submodule_type_ignored_data();
     void stray_submodule_type_ignored();
     void radio_page_rule_data();
@@ -589,61 +587,7 @@ void tst_discovery::serial_number()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(sys->identity.serial_number), 15), serial);
 }
 
-void tst_discovery::stray_code_20_ignored_data()
-{
-    QTest::addColumn<QByteArray>("stray");
-    QTest::addColumn<int>("at_step");
-    QTest::addColumn<int>("at_module");
-
-    // The device: system, kind 13 (custom id 77), kind 3.
-    QTest::newRow("custom id while a type word is awaited") << hex("05 00 00 00") << 12 << 2;
-    QTest::newRow("custom id while a submodule count is awaited") << hex("02 00 00 00") << 14 << 2;
-    QTest::newRow("custom id while a submodule count of kind 13 is awaited")
-        << hex("02 00 00 00") << 14 << 1;
-    QTest::newRow("module count while a type word is awaited") << hex("07") << 12 << 1;
-    QTest::newRow("module count after the structure is known") << hex("07") << 0 << 3;
-}
-
-void tst_discovery::stray_code_20_ignored()
-{
-    QFETCH(QByteArray, stray);
-    QFETCH(int, at_step);
-    QFETCH(int, at_module);
-
-    auto device = [](SimDevice& sim) {
-        sim.add_system_module();
-        sim.add_module(0x010D, {}, 77);
-        sim.add_module(0x0103);
-    };
-    bench plain;
-    device(plain.sim);
-    plain.connect_device();
-    plain.run(30);
-
-    bench b;
-    device(b.sim);
-    auto injected = std::make_shared<int>(0);
-    b.rewrite = [&b, injected, stray, at_step, at_module](QVector<SimRequest>& records) {
-        if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
-            // Ahead of the genuine reply, so it meets the waiting step.
-            records.prepend({uint8_t(at_module), 20, stray});
-            ++*injected;
-        }
-    };
-    b.connect_device();
-    b.run(30);
-
-    QCOMPARE(*injected, 1);
-    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
-    QCOMPARE(b.plain_logs(), plain.plain_logs());
-    QCOMPARE(b.device.modules.size(), 4);
-    QCOMPARE(b.device.modules[1]->get_type(), uint16_t(0x010D));
-    QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
-    QCOMPARE(b.disc->custom_id, 77u);
-    QCOMPARE(b.disc->module_count, uint8_t(3));
-}
-
-void tst_discovery::late_reply_ignored_data()
+void tst_discovery::stray_reply_ignored_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("stray");
@@ -651,6 +595,13 @@ void tst_discovery::late_reply_ignored_data()
     QTest::addColumn<int>("at_module");
 
     // The device: system, kind 13 (custom id 77), kind 3.
+    // Module count and custom id share code 20: only the step waiting for one takes it.
+    QTest::newRow("custom id while a type word is awaited") << 20 << hex("05 00 00 00") << 12 << 2;
+    QTest::newRow("custom id while a submodule count is awaited") << 20 << hex("02 00 00 00") << 14 << 2;
+    QTest::newRow("custom id while a submodule count of kind 13 is awaited")
+        << 20 << hex("02 00 00 00") << 14 << 1;
+    QTest::newRow("module count while a type word is awaited") << 20 << hex("07") << 12 << 1;
+    QTest::newRow("module count after the structure is known") << 20 << hex("07") << 0 << 3;
     QTest::newRow("device type after the structure is known") << 21 << hex("73 01") << 0 << 3;
     QTest::newRow("serial number while the module count is awaited") << 24 << QByteArray(15, 'x') << 10 << 0;
     QTest::newRow("submodule count while a type word is awaited") << 1 << hex("02") << 12 << 2;
@@ -658,7 +609,7 @@ void tst_discovery::late_reply_ignored_data()
     QTest::newRow("type word while the custom id is awaited") << 0 << hex("03 00") << 18 << 1;
 }
 
-void tst_discovery::late_reply_ignored()
+void tst_discovery::stray_reply_ignored()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, stray);
@@ -680,6 +631,7 @@ void tst_discovery::late_reply_ignored()
     auto injected = std::make_shared<int>(0);
     b.rewrite = [&b, injected, code, stray, at_step, at_module](QVector<SimRequest>& records) {
         if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
+            // Ahead of the genuine reply, so it meets the waiting step.
             records.prepend({uint8_t(at_module), uint8_t(code), stray});
             ++*injected;
         }
@@ -694,6 +646,8 @@ void tst_discovery::late_reply_ignored()
     QCOMPARE(b.device.modules[1]->get_type(), uint16_t(0x010D));
     QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
     QCOMPARE(b.disc->device_type, uint16_t(371));
+    QCOMPARE(b.disc->custom_id, 77u);
+    QCOMPARE(b.disc->module_count, uint8_t(3));
     QCOMPARE(b.disc->step, 0u);
 }
 
