@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SimDevice.h"
+#include "transport_rig.h"
 #include "SimPty.h"
 #include "link/link_com.h"
 #include "warning_guard.h"
@@ -14,11 +15,7 @@ Q_DECLARE_METATYPE(QSerialPort::StopBits)
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
-constexpr char FILL = char(0xA5);
-
-const QByteArray state_request = hex("01 03 00 03");
-const QByteArray state_answer = hex("01 04 00 03 00");
+using namespace transport_test;
 
 serial_settings_record settings(uint8_t address, uint8_t parity = 0, uint8_t stop_bits = 0,
                                 uint32_t baud = 115200)
@@ -32,17 +29,13 @@ serial_settings_record settings(uint8_t address, uint8_t parity = 0, uint8_t sto
 }
 
 // The device at the far end of a pseudo-terminal, and the transport on its slave.
-struct rig
+struct rig : transport_test::rig_base<link_com>
 {
-    SimDevice dev;
     SimPty pty;
-    link_com com;
-    uint8_t buffer[255];
+    link_com& com = link;
 
     rig() : pty(&dev, 1)
     {
-        dev.add_system_module();
-        std::memset(buffer, FILL, sizeof(buffer));
         link_com::set_port_list_override({{pty.slave_path(), QStringLiteral("simulated device")}});
     }
     ~rig() { link_com::clear_port_list_override(); }
@@ -55,19 +48,7 @@ struct rig
         return com.list_devices().size() == 1 && com.open(0);
     }
 
-    bool send(const QByteArray& packet)
-    {
-        return com.send(reinterpret_cast<const uint8_t*>(packet.constData()), uint8_t(packet.size()));
-    }
-
-    bool wait_bytes(qint64 n)
-    {
-        return QTest::qWaitFor([&] { return com.port.bytesAvailable() >= n; }, WAIT_MS)
-            && com.port.bytesAvailable() == n;
-    }
-
-    QByteArray buffer_bytes() const { return QByteArray(reinterpret_cast<const char*>(buffer), sizeof(buffer)); }
-    bool untouched() const { return buffer_bytes() == QByteArray(255, FILL); }
+    QIODevice& io() override { return link.port; }
 };
 
 } // namespace
@@ -256,17 +237,11 @@ void tst_link_com::fault_rejections()
         QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
         QCOMPARE(r.com.port.bytesAvailable(), 0);
     }
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
-    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
-    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    QCOMPARE(exchange(r, answered), 0);
     QVERIFY(r.untouched());
 
     f = SimDevice::Faults();
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, WAIT_MS);
-    QVERIFY(r.wait_bytes(answered.at(1).at(0).toByteArray().size()));
-    QCOMPARE(int(r.com.receive(r.buffer)), state_answer.size());
+    QCOMPARE(exchange(r, answered), state_answer.size());
 }
 
 void tst_link_com::split_answer()

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "SimDevice.h"
+#include "transport_rig.h"
 #include "SimTcpServer.h"
 #include "link/link_eth.h"
 #include "warning_guard.h"
@@ -15,11 +16,7 @@ Q_DECLARE_METATYPE(SimFraming::Form)
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
-constexpr char FILL = char(0xA5);
-
-const QByteArray state_request = hex("01 03 00 03");
-const QByteArray state_answer = hex("01 04 00 03 00");
+using namespace transport_test;
 
 ethernet_settings_record settings(quint16 port, uint32_t protocol, uint8_t address = 1)
 {
@@ -32,18 +29,14 @@ ethernet_settings_record settings(quint16 port, uint32_t protocol, uint8_t addre
 }
 
 // The device behind a TCP server, and the transport connected to it.
-struct rig
+struct rig : transport_test::rig_base<link_eth>
 {
-    SimDevice dev;
     SimTcpServer server;
-    link_eth eth;
-    uint8_t buffer[255];
+    link_eth& eth = link;
 
     explicit rig(SimFraming::Form form, int split_delay_ms = 40) : server(&dev, form, 1)
     {
-        dev.add_system_module();
         server.split_delay_ms = split_delay_ms;
-        std::memset(buffer, FILL, sizeof(buffer));
     }
 
     bool connect()
@@ -59,19 +52,7 @@ struct rig
         }, WAIT_MS);
     }
 
-    bool send(const QByteArray& packet)
-    {
-        return eth.send(reinterpret_cast<const uint8_t*>(packet.constData()), uint8_t(packet.size()));
-    }
-
-    bool wait_bytes(qint64 n)
-    {
-        return QTest::qWaitFor([&] { return eth.socket.bytesAvailable() >= n; }, WAIT_MS)
-            && eth.socket.bytesAvailable() == n;
-    }
-
-    QByteArray buffer_bytes() const { return QByteArray(reinterpret_cast<const char*>(buffer), sizeof(buffer)); }
-    bool untouched() const { return buffer_bytes() == QByteArray(255, FILL); }
+    QIODevice& io() override { return link.socket; }
 };
 
 } // namespace
@@ -208,10 +189,7 @@ void tst_link_eth::rejected_frames()
     // The read took the frame: the next tick starts clean.
     QCOMPARE(r.eth.socket.bytesAvailable(), 0);
     QSignalSpy answered(&r.server, &SimTcpServer::answered);
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
-    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
-    QCOMPARE(int(r.eth.receive(r.buffer)), state_answer.size());
+    QCOMPARE(exchange(r, answered), state_answer.size());
 }
 
 void tst_link_eth::fault_rejections_data()
@@ -245,18 +223,12 @@ void tst_link_eth::fault_rejections()
         QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
         QCOMPARE(r.eth.socket.bytesAvailable(), 0);
     }
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
-    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
-    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    QCOMPARE(exchange(r, answered), 0);
     QVERIFY(r.untouched());
 
     // Once the fault is gone the link works again.
     f = SimDevice::Faults();
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, WAIT_MS);
-    QVERIFY(r.wait_bytes(answered.at(1).at(0).toByteArray().size()));
-    QCOMPARE(int(r.eth.receive(r.buffer)), state_answer.size());
+    QCOMPARE(exchange(r, answered), state_answer.size());
     QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
 }
 
