@@ -13,6 +13,13 @@ __ktq_module::CKTQ_module_interface* make_system_window(const module_args& a)
                                  a.identity ? *a.identity : none, a.user_data);
 }
 
+// Custom ids the table gives a window of their own. Such a module gets no
+// submodule objects, also while its window is still a placeholder.
+bool custom_id_has_window(uint32_t id)
+{
+    return id == 1 || id == 2 || id == 32041;
+}
+
 submodule_rule rule_for_kind(uint8_t kind)
 {
     switch (kind) {
@@ -71,7 +78,8 @@ made_module make_module(const module_args& a, uint16_t device_type, uint32_t cus
         break;
     case 13:
         maker = custom_windows().value(custom_id);
-        made.submodules = maker ? submodule_rule::none : submodule_rule::placeholders;
+        made.submodules = maker || custom_id_has_window(custom_id) ? submodule_rule::none
+                                                                   : submodule_rule::placeholders;
         break;
     default:
         maker = module_windows().value(kind);

@@ -316,6 +316,8 @@ private slots:
     void radio_page_rule();
     void factory_table_data();
     void factory_table();
+    void placeholders_by_kind_data();
+    void placeholders_by_kind();
     void system_module_gets_placeholder_submodules();
 
 private:
@@ -848,6 +850,66 @@ void tst_discovery::factory_table()
         QVERIFY(sub);
         QCOMPARE(int(sub->index), 1);
     }
+}
+
+void tst_discovery::placeholders_by_kind_data()
+{
+    QTest::addColumn<uint16_t>("type");
+    QTest::addColumn<uint16_t>("device_type");
+    QTest::addColumn<uint32_t>("custom_id");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("submodules");   // objects made for the two reported
+
+    // With the tables as they ship: kinds without a window yet are placeholders,
+    // with submodule objects only where that kind takes submodules at all.
+    const struct { int kind; int submodules; } kinds[] = {
+        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
+        {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
+    };
+    for (const auto& k : kinds)
+        QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
+                                         << "dummy" << k.submodules;
+    QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
+    for (int device : {740, 2320, 265})
+        QTest::addRow("kind 11 on device %d", device)
+            << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
+    for (uint32_t id : {1u, 2u, 32041u})
+        QTest::addRow("kind 13, custom id %u", id)
+            << uint16_t(0x010D) << uint16_t(371) << id << "dummy" << 0;
+    for (uint32_t id : {0u, 3u, 32040u})
+        QTest::addRow("kind 13, unknown custom id %u", id)
+            << uint16_t(0x010D) << uint16_t(371) << id << "dummy" << 2;
+}
+
+void tst_discovery::placeholders_by_kind()
+{
+    QFETCH(uint16_t, type);
+    QFETCH(uint16_t, device_type);
+    QFETCH(uint32_t, custom_id);
+    QFETCH(QString, expected);
+    QFETCH(int, submodules);
+
+    bench b;
+    b.sim.device_type = device_type;
+    b.sim.add_system_module();
+    b.sim.add_module(type, {0x0100, 0x0207}, custom_id);
+    b.connect_device();
+    b.run(40);
+
+    QVERIFY(b.finished());
+    QCOMPARE(b.device.modules.size(), 3);
+    CKTQ_module_interface* m = b.device.modules[1];
+    QCOMPARE(tag(m), expected);
+    QCOMPARE(m->get_submodule_count(), submodules);
+    auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
+    QVERIFY(base);
+    for (int i = 0; i < submodules; ++i) {
+        QCOMPARE(sub_tag(base->submodules[i]), QStringLiteral("dummy"));
+        QCOMPARE(m->get_submodule_type(uint8_t(i)), i == 0 ? uint16_t(0x0100) : uint16_t(0x0207));
+    }
+    // Both submodule types were asked for whatever is made of them.
+    QCOMPARE(b.ticks_of(1, 2).size(), 2);
+    QCOMPARE(b.tabs.count(), expected == QLatin1String("dummy") ? 1 : 2);
 }
 
 void tst_discovery::system_module_gets_placeholder_submodules()

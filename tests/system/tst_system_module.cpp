@@ -582,6 +582,12 @@ void tst_system_module::firmware_sequence_through_device()
     QCOMPARE(int(sim.modules[0].state), 3);
     QCOMPARE(sim.requests.size(), 1);
     QCOMPARE(int(sim.requests[0].code), 112);
+
+    // Any other guard leaves the device as it was.
+    SimDevice other;
+    other.add_system_module();
+    QCOMPARE(other.handle_packet(hex("01 05 00 70 A5 5A")), hex("00"));
+    QCOMPARE(int(other.modules[0].state), 0);
 }
 
 void tst_system_module::instance_pointer()

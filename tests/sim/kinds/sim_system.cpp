@@ -11,8 +11,8 @@ void register_sim_system()
             reply.data = QByteArray(1, char(0xF0));
             return true;
         case 112:
-            // The device leaves for its boot loader: no answer.
-            if (data.size() == 2)
+            // With its guard word the device leaves for its boot loader; no answer either way.
+            if (data == QByteArray("\x5A\xA5", 2))
                 m.state = 3;
             reply.no_reply = true;
             return true;
