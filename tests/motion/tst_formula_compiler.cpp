@@ -482,6 +482,10 @@ void tst_formula_compiler::limits_data()
     QTest::newRow("21 constants") << sum_of_constants(21) << false;
     QTest::newRow("5 temporaries at once") << nested_temporaries(5) << true;
     QTest::newRow("6 temporaries at once") << nested_temporaries(6) << false;
+    // Parking in a temporary costs a MOV: the slots run out with fewer
+    // operators than instructions.
+    QTest::newRow("50 instructions with temporaries") << repeated("($1+$1)", "*($1+$1)", 16) << true;
+    QTest::newRow("51 instructions with temporaries") << repeated("($1+$1)", "*($1+$1)", 16) + "+$1" << false;
     QTest::newRow("temporaries one after another")
         << repeated("($1+$1)", "*($1+$1)", 8) << true;
 }

@@ -238,6 +238,8 @@ private slots:
     void state_button_and_texts();
     void acknowledgements_data();
     void acknowledgements();
+    void form_objects_data();
+    void form_objects();
 };
 
 void tst_math_module::parameter_fetch_and_result_rows_data()
@@ -587,6 +589,7 @@ void tst_math_module::listing_and_constants_texts()
     QVERIFY(!code->acceptDrops());
     auto* consts = b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt");
     QVERIFY(consts->isReadOnly());
+    QCOMPARE(consts->textInteractionFlags(), Qt::NoTextInteraction);
 
     b.w<QSpinBox>("Mat_PointPlace_SpnBx")->setValue(decimals);
     b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(formula);
@@ -766,6 +769,62 @@ void tst_math_module::acknowledgements()
     module_fixture f;
     f.reply(uint8_t(code), QByteArray(1, char(byte)));
     QCOMPARE(take_log(), QStringList{text});
+}
+
+void tst_math_module::form_objects_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("text");
+
+    const QString page = "module_math_wnd";
+    const QString formula = "Mat_FormulaInput_Grp";
+    const QString settings = "Mat_Settings_Grp";
+    QTest::newRow("Mat_State_Txt") << "Mat_State_Txt" << "QLabel" << page << "Состояние:";
+    QTest::newRow("Mat_State_Btn") << "Mat_State_Btn" << "QPushButton" << page << "Включить";
+    QTest::newRow("Mat_FormulaInput_Grp") << formula << "QGroupBox" << page << "Формула";
+    QTest::newRow("Mat_FormulaInput_LnEdt") << "Mat_FormulaInput_LnEdt" << "QLineEdit" << formula << "";
+    QTest::newRow("Mat_FormulaConvert_Btn") << "Mat_FormulaConvert_Btn" << "QPushButton" << formula << "Конвертировать";
+    QTest::newRow("Mat_Settings_Grp") << settings << "QGroupBox" << page << "Настройки";
+    QTest::newRow("Mat_FormuleCode_TxtEdt") << "Mat_FormuleCode_TxtEdt" << "QTextEdit" << settings << "";
+    QTest::newRow("Mat_SettingsGet_Btn") << "Mat_SettingsGet_Btn" << "QPushButton" << settings << "Обновить";
+    QTest::newRow("Mat_SettingsSave_Btn") << "Mat_SettingsSave_Btn" << "QPushButton" << settings << "Установить";
+    QTest::newRow("Mat_PointPlace_SpnBx") << "Mat_PointPlace_SpnBx" << "QSpinBox" << settings << "";
+    QTest::newRow("label_179") << "label_179" << "QLabel" << settings << "Разрядов после запятой:";
+    QTest::newRow("label_178") << "label_178" << "QLabel" << settings << "Инструкции:";
+    QTest::newRow("label_180") << "label_180" << "QLabel" << settings << "Константы:";
+    QTest::newRow("Mat_FormuleConstants_TxtEdt") << "Mat_FormuleConstants_TxtEdt" << "QTextEdit" << settings << "";
+    QTest::newRow("Mat_ModuleInfo_Txt") << "Mat_ModuleInfo_Txt" << "QLabel" << settings << "";
+    QTest::newRow("Mat_ResultCoordinate_LcdNbr") << "Mat_ResultCoordinate_LcdNbr" << "QLCDNumber" << page << "";
+    QTest::newRow("Mat_ResultStatus_LcdNbr") << "Mat_ResultStatus_LcdNbr" << "QLCDNumber" << page << "";
+    QTest::newRow("label_181") << "label_181" << "QLabel" << page << "Статус:";
+    QTest::newRow("Mat_ResultSel_CmbBx") << "Mat_ResultSel_CmbBx" << "QComboBox" << page << "";
+    QTest::newRow("label") << "label" << "QLabel" << page << "Результат:";
+}
+
+void tst_math_module::form_objects()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QString, text);
+
+    bench b;
+    QCOMPARE(b.wnd->size(), QSize(741, 421));
+    QWidget* w = b.wnd->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(QString(w->metaObject()->className()), kind);
+    QVERIFY(w->parent());
+    QCOMPARE(w->parent()->objectName(), parent);
+    if (auto* label = qobject_cast<QLabel*>(w))
+        QCOMPARE(label->text(), text);
+    else if (auto* button = qobject_cast<QPushButton*>(w))
+        QCOMPARE(button->text(), text);
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        QCOMPARE(group->title(), text);
+    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+        QCOMPARE(spin->value(), 0);
 }
 
 QTEST_MAIN(tst_math_module)
