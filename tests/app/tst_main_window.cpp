@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLayout>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -53,6 +55,8 @@ private slots:
     void combo_items();
     void collapsed_widgets_data();
     void collapsed_widgets();
+    void form_grouping();
+    void slot_set_in_order();
     void start_up_state();
     void icon_from_working_directory();
     void resource_bundle_has_icon();
@@ -93,6 +97,14 @@ void tst_main_window::window_size_and_title()
     // Not below the opening size.
     x.w.resize(500, 100);
     QTRY_COMPARE(x.w.size(), QSize(785, 250));
+
+    // A page taller than the tab area does not grow the window by itself.
+    auto* page = new StubPage(x.ctx(), 0, tabs);
+    page->setMinimumSize(700, 600);
+    QCoreApplication::processEvents();
+    QCOMPARE(x.w.size(), QSize(785, 250));
+    QCOMPARE(x.w.minimumSize(), QSize(785, 250));
+    delete page;
 }
 
 void tst_main_window::form_values_data()
@@ -231,6 +243,98 @@ void tst_main_window::collapsed_widgets()
     QVERIFY(widget<QLayout>(x.w, "Connection_ConSelType_Lay"));
 }
 
+namespace {
+// Object names of a layout's items: a widget by its name, a nested layout as
+// "name[...]" with its own items.
+QString describe(QLayout* l)
+{
+    QStringList parts;
+    for (int i = 0; i < l->count(); ++i) {
+        QLayoutItem* it = l->itemAt(i);
+        if (it->widget())
+            parts.append(it->widget()->objectName());
+        else if (it->layout())
+            parts.append(describe(it->layout()));
+        else
+            parts.append(QStringLiteral("?"));
+    }
+    return QStringLiteral("%1[%2]").arg(l->objectName(), parts.join(QLatin1Char(',')));
+}
+} // namespace
+
+void tst_main_window::form_grouping()
+{
+    Window x;
+    QLayout* top = x.w.centralWidget()->layout();
+    QVERIFY(qobject_cast<QVBoxLayout*>(top));
+    QCOMPARE(top->spacing(), 6);
+    QCOMPARE(top->contentsMargins(), QMargins(11, 11, 11, 11));
+    QCOMPARE(describe(top),
+             QStringLiteral("verticalLayout["
+                            "verticalLayout_2[Connection_DeviceCon_Lay[Connection_DeviceList_CmbBx,"
+                            "Connection_Refresh_Btn,Connection_Dis_Connect_Btn],"
+                            "Connection_SettingsField_StkWdg],"
+                            "horizontalLayout[label_6,ReqInterval_SpnBx,ConnectionStatus_TxtLb],"
+                            "CtrlSwitch_TabBx,"
+                            "Connection_ConSelType_Lay[Connection_ConStatus_Txt,label,"
+                            "Connection_UsbSel_RdBtn,Connection_ComSel_RdBtn,Connection_EthSel_RdBtn],"
+                            "SystemLog_TxtEdt]"));
+    QVERIFY(qobject_cast<QVBoxLayout*>(widget<QLayout>(x.w, "verticalLayout_2")));
+    QVERIFY(qobject_cast<QHBoxLayout*>(widget<QLayout>(x.w, "Connection_DeviceCon_Lay")));
+    QVERIFY(qobject_cast<QHBoxLayout*>(widget<QLayout>(x.w, "Connection_ConSelType_Lay")));
+
+    const QSizePolicy list = widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->sizePolicy();
+    QCOMPARE(list.horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(list.verticalPolicy(), QSizePolicy::Fixed);
+
+    // The settings pages and what each holds, in order.
+    auto* stack = widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg");
+    QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("page_14"));
+    QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("page_15"));
+    QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("page_16"));
+    QVERIFY(!stack->widget(0)->layout() || stack->widget(0)->layout()->count() == 0);
+    QVERIFY(stack->widget(0)->findChildren<QWidget*>().isEmpty());
+    QCOMPARE(describe(stack->widget(1)->layout()).section(QLatin1Char('['), 1),
+             QStringLiteral("label_2,Connection_ComAddress_SpnBx,label_3,Connection_Baudrate_SpnBx,"
+                            "label_4,Connection_Parity_CmbBx,label_5,Connection_StopBits_CmbBx]"));
+    QCOMPARE(describe(stack->widget(2)->layout()).section(QLatin1Char('['), 1),
+             QStringLiteral("label_147,Connection_Settings_EthIP0_SpnBx,Connection_Settings_EthIP1_SpnBx,"
+                            "Connection_Settings_EthIP2_SpnBx,Connection_Settings_EthIP3_SpnBx,"
+                            "label_148,Connection_Settings_EthPort_SpnBx,"
+                            "label_149,Connection_Settings_EthModbasAddr_SpnBx,"
+                            "label_150,Connection_Settings_EthPrototcolType_CmbBx]"));
+
+    // Widget kinds.
+    QVERIFY(qobject_cast<QLabel*>(widget<QWidget>(x.w, "ConnectionStatus_TxtLb")));
+    QVERIFY(qobject_cast<QLabel*>(widget<QWidget>(x.w, "Connection_ConStatus_Txt")));
+    QVERIFY(qobject_cast<QSpinBox*>(widget<QWidget>(x.w, "ReqInterval_SpnBx")));
+    for (const char* n : {"Connection_UsbSel_RdBtn", "Connection_ComSel_RdBtn", "Connection_EthSel_RdBtn"})
+        QVERIFY2(qobject_cast<QRadioButton*>(widget<QWidget>(x.w, n)), n);
+    for (const char* n : {"Connection_Refresh_Btn", "Connection_Dis_Connect_Btn"})
+        QVERIFY2(qobject_cast<QPushButton*>(widget<QWidget>(x.w, n)), n);
+}
+
+void tst_main_window::slot_set_in_order()
+{
+    const QMetaObject& mo = MainWindow::staticMetaObject;
+    QStringList got;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        got.append(QStringLiteral("%1 %2 %3")
+                       .arg(m.methodType() == QMetaMethod::Slot ? "slot" : "other")
+                       .arg(m.access() == QMetaMethod::Public ? "public" : "private")
+                       .arg(QString::fromLatin1(m.methodSignature())));
+    }
+    QCOMPARE(got, QStringList({"slot public screen_update()",
+                               "slot private on_Connection_UsbSel_RdBtn_clicked()",
+                               "slot private on_Connection_ComSel_RdBtn_clicked()",
+                               "slot private on_Connection_Refresh_Btn_clicked()",
+                               "slot private on_Connection_Dis_Connect_Btn_clicked()",
+                               "slot private on_Connection_EthSel_RdBtn_clicked()",
+                               "slot private on_ReqInterval_SpnBx_valueChanged(int)",
+                               "slot private on_CtrlSwitch_TabBx_currentChanged(int)"}));
+}
+
 void tst_main_window::start_up_state()
 {
     Window x;
@@ -247,6 +351,12 @@ void tst_main_window::start_up_state()
     QCOMPARE(widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->itemText(0),
              QStringLiteral("Устройства не найдены"));
     QCOMPARE(widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg")->currentIndex(), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(x.ctx()->rx_buffer), 255), QByteArray(255, '\0'));
+    // The poll timer: no parent, owned by the window; a precise 10 ms period.
+    QVERIFY(!x.ctx()->timer->parent());
+    QCOMPARE(x.ctx()->timer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(x.ctx()->timer->interval(), 10);
+    QCOMPARE(system_log.get_count(), uint8_t(1));
 
     x.tick();
     QCOMPARE(log_texts(x.w), QStringList({"Запуск программы"}));

@@ -269,7 +269,13 @@ void tst_poll_cycle::disconnect_sends_once_more_then_closes()
     QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
     QCOMPARE(r.link->close_calls, 0);
     QCOMPARE(r.ctx()->connection_state, answered ? uint32_t(CONNECTION_CONNECTED) : uint32_t(CONNECTION_NONE));
+    r.answer(make_packet({{0, 7, hex("2A")}}));
+    QCOMPARE(a->replies.size(), 0);
     r.tick();
+    // The closing tick still dispatched what it received.
+    QCOMPARE(a->replies.size(), 1);
+    QCOMPARE(a->replies[0].code, uint8_t(7));
+    QCOMPARE(a->replies[0].data, hex("2A"));
 
     // That tick was the last one: it received, dispatched, polled, sent, then closed.
     QCOMPARE(r.link->close_calls, 1);

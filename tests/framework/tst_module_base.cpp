@@ -35,6 +35,27 @@ public:
     QStringList* journal;
 };
 
+// Counts its own destruction, to see who deletes which submodule.
+class counted_placeholder : public __ktq_sm_dummy::CKTQ_submodule_dummy
+{
+public:
+    counted_placeholder(link_context* l, int* deleted)
+        : CKTQ_submodule_dummy(0x0207, l, 3, nullptr), deleted(deleted) {}
+    ~counted_placeholder() override { ++*deleted; }
+    int* deleted;
+};
+
+class counted_submodule : public spy_submodule
+{
+public:
+    counted_submodule(link_context* l, QStringList* journal, int* deleted)
+        : spy_submodule(l, 5, journal), deleted(deleted) {}
+    ~counted_submodule() override { ++*deleted; }
+    int* deleted;
+};
+
+using submodule_op = std::function<void(__ktq_submodule::CKTQ_submodule_base&)>;
+
 struct logged
 {
     QString text;
@@ -53,6 +74,7 @@ QVector<logged> drain_log()
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(test_module&)>)
+Q_DECLARE_METATYPE(submodule_op)
 
 class tst_module_base : public QObject
 {
@@ -274,6 +296,94 @@ private slots:
         QCOMPARE(full[0].text, QStringLiteral("Подмодуль2:  обновление настроек подмодуля отложено, т.к. буфер связи переполнен"));
         QCOMPARE(full[1].text, QStringLiteral("Подмодуль2:  изменение настроек подмодуля отложено, т.к. буфер связи переполнен"));
         QCOMPARE(int(full[1].level), 3);
+    }
+
+    void submodule_queued_operations_data()
+    {
+        QTest::addColumn<submodule_op>("call");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("queued_text");
+        QTest::addColumn<QString>("postponed_text");
+        static const uint8_t block[] = {0x01, 0x02};
+        static const uint8_t cmd[] = {0xCD, 0xEF};
+        QTest::newRow("request_settings") << submodule_op([](auto& s) { s.request_settings(); })
+            << hex("03 04 09") << "обновление настроек подмодуля..."
+            << "обновление настроек подмодуля отложено, т.к. буфер связи переполнен";
+        QTest::newRow("write_settings") << submodule_op([](auto& s) { s.write_settings(block, 2); })
+            << hex("05 04 0A 01 02") << "изменение настроек подмодуля..."
+            << "изменение настроек подмодуля отложено, т.к. буфер связи переполнен";
+        QTest::newRow("send_command") << submodule_op([](auto& s) {
+            record_descriptor d;
+            d.code = 61;
+            d.marker = RECORD_MARKER;
+            d.length = 2;
+            d.data = cmd;
+            s.send_command(d);
+        }) << hex("05 04 3D CD EF") << "запрос выполнения команды..."
+           << "запрос выполнения команды отложен, т.к. буфер связи переполнен";
+    }
+    void submodule_queued_operations()
+    {
+        QFETCH(submodule_op, call);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, queued_text);
+        QFETCH(QString, postponed_text);
+        spy_submodule s(&link, 2, &journal);
+
+        call(s);
+        QCOMPARE(queued(), QByteArray(1, 1) + record);   // addressed to the parent, index 4
+        auto log = drain_log();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].text, QStringLiteral("Подмодуль2:  ") + queued_text);
+        QCOMPARE(int(log[0].level), 0);
+
+        // One byte short of room for the record.
+        link.tx_packet.init(link.tx_buffer, 255, true);
+        QVERIFY(link.tx_packet.push_record(9, 9, nullptr, 255 - 1 - 3 - record.size() + 1));
+        const QByteArray before = queued();
+        call(s);
+        QCOMPARE(queued(), before);
+        log = drain_log();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].text, QStringLiteral("Подмодуль2:  ") + postponed_text);
+        QCOMPARE(int(log[0].level), 3);
+    }
+
+    void submodule_check_ack_texts()
+    {
+        spy_submodule s(&link, 1, &journal);
+        const uint8_t yes[] = {ACK_ACCEPTED};
+        const uint8_t no[] = {0x01};
+        record_descriptor d;
+        d.code = 10;
+        d.length = 1;
+        d.data = yes;
+        s.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано"));
+        d.data = no;
+        s.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано"));
+        const auto log = drain_log();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0].text, QStringLiteral("Подмодуль1:  принято"));
+        QCOMPARE(int(log[0].level), 2);
+        QCOMPARE(log[1].text, QStringLiteral("Подмодуль1:  отказано"));
+        QCOMPARE(int(log[1].level), 3);
+    }
+
+    void module_deletes_only_its_placeholders()
+    {
+        int placeholders_deleted = 0;
+        int others_deleted = 0;
+        auto* other = new counted_submodule(&link, &journal, &others_deleted);
+        auto* m = new test_module(&link);
+        m->add_submodule(new counted_placeholder(&link, &placeholders_deleted));
+        m->add_submodule(other);
+        m->add_submodule(new counted_placeholder(&link, &placeholders_deleted));
+        delete static_cast<__ktq_module::CKTQ_module_interface*>(m);
+        QCOMPARE(placeholders_deleted, 2);
+        // A submodule window belongs to its module window, not to the module part.
+        QCOMPARE(others_deleted, 0);
+        delete other;
+        QCOMPARE(others_deleted, 1);
     }
 
     void placeholders()

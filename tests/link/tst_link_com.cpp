@@ -66,6 +66,8 @@ private slots:
     void system_list_without_seam();
     void open_by_list_position_data();
     void open_by_list_position();
+    void frame_on_the_wire_data();
+    void frame_on_the_wire();
     void round_trip_data();
     void round_trip();
     void rejected_frames_data();
@@ -152,6 +154,30 @@ void tst_link_com::open_by_list_position()
     QCOMPARE(r.com.port.isOpen(), opens);
     if (opens)
         QCOMPARE("/dev/" + r.com.port.portName(), r.pty.slave_path());
+}
+
+void tst_link_com::frame_on_the_wire_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("empty packet to address 1") << 1 << hex("00") << hex("01 2B 01 00 70 40");
+    const QByteArray two = hex("02 03 00 03 03 00 05");
+    QTest::newRow("two records to address 247") << 247 << two << sim_frame::rtu(247, two);
+}
+
+void tst_link_com::frame_on_the_wire()
+{
+    QFETCH(int, address);
+    QFETCH(QByteArray, packet);
+    QFETCH(QByteArray, wire);
+    rig r;
+    QVERIFY(r.connect(settings(uint8_t(address))));
+    QByteArray seen;
+    connect(&r.pty.framing(), &SimFraming::wire_bytes, this, [&seen](const QByteArray& b) { seen += b; });
+    QVERIFY(r.send(packet));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= wire.size(), WAIT_MS);
+    QCOMPARE(seen, wire);
 }
 
 void tst_link_com::round_trip_data()

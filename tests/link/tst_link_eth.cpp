@@ -65,6 +65,8 @@ private slots:
     void initTestCase() { install_warning_guard(); }
 
     void fresh_transport();
+    void frame_on_the_wire_data();
+    void frame_on_the_wire();
     void round_trip_data();
     void round_trip();
     void rejected_frames_data();
@@ -101,6 +103,41 @@ void tst_link_eth::fresh_transport()
     QCOMPARE(eth.max_packet(), 252);
     QVERIFY(eth.close());
     QCOMPARE(eth.closed, 1u);
+}
+
+void tst_link_eth::frame_on_the_wire_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<QByteArray>("wire");   // two sends of the packet
+    const QByteArray p = hex("01 03 00 03");
+    QTest::newRow("RTU empty packet to address 1") << SimFraming::RTU << 1 << hex("00")
+        << hex("01 2B 01 00 70 40 01 2B 01 00 70 40");
+    QTest::newRow("RTU to address 247") << SimFraming::RTU << 247 << p
+        << sim_frame::rtu(247, p) + sim_frame::rtu(247, p);
+    QTest::newRow("MBAP to unit 5, transactions 0 and 1") << SimFraming::MBAP << 5 << p
+        << hex("00 00 00 00 00 07 05 2B 01 01 03 00 03 00 01 00 00 00 07 05 2B 01 01 03 00 03");
+}
+
+void tst_link_eth::frame_on_the_wire()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(int, address);
+    QFETCH(QByteArray, packet);
+    QFETCH(QByteArray, wire);
+    rig r(form);
+    QVERIFY(r.server.listen());
+    const auto rec = settings(r.server.port(), form == SimFraming::MBAP ? 1 : 0, uint8_t(address));
+    r.eth.configure(&rec, sizeof(rec));
+    QVERIFY(r.eth.open(0));
+    QTRY_VERIFY_WITH_TIMEOUT(r.eth.socket.state() == QAbstractSocket::ConnectedState && r.server.framing(), WAIT_MS);
+    QByteArray seen;
+    connect(r.server.framing(), &SimFraming::wire_bytes, this, [&seen](const QByteArray& b) { seen += b; });
+    QVERIFY(r.send(packet));
+    QVERIFY(r.send(packet));
+    QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= wire.size(), WAIT_MS);
+    QCOMPARE(seen, wire);
 }
 
 void tst_link_eth::round_trip_data()

@@ -22,6 +22,7 @@ SimFraming::SimFraming(SimDevice* dev, Form f, uint8_t addr, Writer writer, QObj
 
 void SimFraming::take(const QByteArray& bytes)
 {
+    emit wire_bytes(bytes);
     rx.append(bytes);
     if (form == MBAP) {
         while (rx.size() >= 6) {

@@ -36,6 +36,8 @@ public:
     uint16_t last_transaction = 0;
 
 signals:
+    // Bytes as the wire delivered them, before any parsing.
+    void wire_bytes(const QByteArray& bytes);
     // A request packet arrived (before the device handles it).
     void request(const QByteArray& packet);
     // The whole answer is on the wire (for a split one: its second piece too).
