@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/poll_cycle.h"
 #include "ui_mainwindow.h"
 
 #include "framework/CKTQ_module_interface.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr int kWindowWidth = 785;
 constexpr int kWindowHeight = 250;
 constexpr int kPollInterval = 10;
-// Failed receives in a row after which the connection counts as lost.
-constexpr int kLostAfter = 30;
 
 enum link_type_t : uint32_t { LINK_USB = 0, LINK_COM = 1, LINK_ETH = 2 };
 }
@@ -90,75 +89,10 @@ MainWindow::~MainWindow()
     link.transport = nullptr;
 }
 
-void MainWindow::receive_and_dispatch()
-{
-    link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
-    const uint8_t received = link.transport->receive(link.rx_buffer);
-    link.rx_packet.set_received_length(received);
-
-    if (received != 0) {
-        if (link.error_series > kLostAfter - 1)
-            system_log.append(QStringLiteral("Соединение восстановлено"), LOG_SUCCESS);
-        link.error_series = 0;
-        link.connection_state = CONNECTION_CONNECTED;
-    } else {
-        ++link.packets_failed;
-        ++link.error_series;
-        if (link.error_series > link.max_error_series)
-            link.max_error_series = link.error_series;
-        if (link.error_series == kLostAfter) {
-            link.connection_state = CONNECTION_NONE;
-            system_log.append(
-                QStringLiteral("Соединение потеряно. Попытка восстановления соединения..."),
-                LOG_FAILURE);
-        }
-    }
-
-    record_descriptor d;
-    d.code = 0;
-    d.marker = RECORD_MARKER;
-    d.length = 0;
-    d.data = nullptr;
-    while (link.rx_packet.has_records()) {
-        const uint8_t index = link.rx_packet.next_record(d);
-        // Read the size anew: discovery inserts modules while it takes its replies.
-        if (index < device.modules.size() && device.modules[index])
-            device.modules[index]->process_reply(d);
-    }
-}
-
 void MainWindow::screen_update()
 {
-    if (link.transport && link.transport->closed == 0) {
-        if (link.skip_receive)
-            link.skip_receive = 0;
-        else
-            receive_and_dispatch();
-
-        ++link.packets_total;
-        link.tx_packet.push_request(device.current_module, 3);
-
-        if (device.current_module < device.modules.size()) {
-            CKTQ_module_interface* shown = device.modules[device.current_module];
-            if (shown && shown->get_state() == 0 && link.connection_state == CONNECTION_CONNECTED)
-                link.tx_packet.push_request(device.current_module, 5);
-        }
-
-        for (int i = 0; i < device.modules.size(); ++i)
-            if (device.modules[i])
-                device.modules[i]->poll();
-
-        link.transport->send(link.tx_buffer, link.tx_packet.get_length());
-
-        if (link.disconnect_request) {
-            // The request stays set and the packet unreset until the next connect.
-            link.transport->close();
-            link.connection_state = CONNECTION_DISCONNECTED;
-            system_log.append(QStringLiteral("Соединение разорвано"), LOG_SUCCESS);
-        } else {
-            link.reset_tx();
-        }
-    }
+    if (link.transport && link.transport->closed == 0)
+        run_exchange(link, device);
 
     ui->ConnectionStatus_TxtLb->setText(
         QStringLiteral("Пакетов всего: %1, из них с ошибкой: %2, макс. серия ошибок: %3")

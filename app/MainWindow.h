@@ -35,7 +35,6 @@ private slots:
 private:
     void enable_connection_controls(bool flag);
     void show_log_entries();
-    void receive_and_dispatch();
     void connect_device();
     void replace_transport(uint32_t link_type);
 

@@ -6,6 +6,7 @@
 #include "framework/system_log.h"
 #include "link/link_base.h"
 #include "SimDevice.h"
+#include "StubLink.h"
 #include "fake_hidapi/fake_hidapi.h"
 
 #include <QAbstractButton>
@@ -19,74 +20,6 @@
 #include <QWidget>
 #include <cstring>
 #include <functional>
-
-// A transport whose answers the test queues (or a SimDevice gives).
-class StubLink : public link_base
-{
-public:
-    explicit StubLink(uint32_t type = 0, int max = 249) : link_base(type), limit(max) {}
-    ~StubLink() override
-    {
-        if (destroyed)
-            *destroyed = true;
-    }
-
-    bool open(uint8_t n) override
-    {
-        ++open_calls;
-        opened_number = n;
-        if (open_ok)
-            closed = 0;
-        return open_ok;
-    }
-    bool close() override
-    {
-        ++close_calls;
-        closed = 1;
-        return true;
-    }
-    QStringList list_devices() override { return devices; }
-    void configure(const void* record, uint8_t size) override
-    {
-        configured = QByteArray(static_cast<const char*>(record), size);
-    }
-    bool send(const uint8_t* packet, uint8_t length) override
-    {
-        if (closed)
-            return false;
-        const QByteArray p(reinterpret_cast<const char*>(packet), length);
-        sent.append(p);
-        if (sim)
-            answers.enqueue(sim->handle_packet(p));
-        return true;
-    }
-    uint8_t receive(uint8_t* buffer) override
-    {
-        ++receive_calls;
-        if (closed)
-            return 0;
-        buffer[0] = 0;
-        if (answers.isEmpty())
-            return 0;
-        const QByteArray a = answers.dequeue();
-        std::memcpy(buffer, a.constData(), size_t(a.size()));
-        return uint8_t(a.size());
-    }
-    int max_packet() const override { return limit; }
-
-    int limit;
-    bool open_ok = true;
-    int open_calls = 0;
-    int close_calls = 0;
-    int receive_calls = 0;
-    uint8_t opened_number = 0;
-    QStringList devices;
-    QByteArray configured;
-    QVector<QByteArray> sent;
-    QQueue<QByteArray> answers;   // an empty entry is a failed receive
-    SimDevice* sim = nullptr;     // answers every send, read at the next receive
-    bool* destroyed = nullptr;
-};
 
 // One module that records what the tick does to it.
 class StubModule : public __ktq_module::CKTQ_module_base

@@ -1,5 +1,7 @@
 // Discovery and the window factory against the simulated device, one tick at a time.
 #include "SimDevice.h"
+#include "StubLink.h"
+#include "app/poll_cycle.h"
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
@@ -130,28 +132,29 @@ QStringList describe(const QVector<sent>& list)
     return out;
 }
 
-// The poll cycle as the main window runs it, without a window or a transport:
-// the packet built in a tick goes to the simulated device, its answer is read
-// and dispatched by module index at the next tick.
+// The main window's exchange with the device, without a window: the packet
+// built in a tick goes to the simulated device, its answer is read and
+// dispatched by module index at the next tick.
 struct bench
 {
     SimDevice sim;
+    StubLink transport{0, 255};
     link_context link;
     device_record device;
     QTabWidget tabs;
     Cdevice_invetigator* disc = nullptr;
     int ticks = 0;
-    QByteArray answer;
     QVector<log_entry> logs;
     // Edits the device's answer before the tool reads it.
-    std::function<void(QVector<SimRequest>&)> rewrite;
+    std::function<void(QVector<SimRequest>&)>& rewrite = transport.rewrite;
 
     bench()
     {
+        transport.sim = &sim;
         link.device = &device;
-        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        link.transport = &transport;
+        link.reset_tx();
         link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
-        link.connection_state = CONNECTION_CONNECTED;
         // The main window's page-change rule.
         QObject::connect(&tabs, &QTabWidget::currentChanged, [this](int) {
             auto* m = dynamic_cast<CKTQ_module_interface*>(tabs.currentWidget());
@@ -164,47 +167,19 @@ struct bench
 
     void connect_device()
     {
+        transport.open(0);
+        link.connection_state = CONNECTION_NONE;
+        link.skip_receive = 1;
         device.clear_modules();
         disc = new Cdevice_invetigator(&link, &tabs, device.user_data);
         device.insert_module(disc);
-        link.skip_receive = 1;
         disc->start();
         drain();
     }
 
     void tick()
     {
-        if (link.skip_receive) {
-            link.skip_receive = 0;
-        } else {
-            link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
-            link.rx_buffer[0] = 0;
-            std::memcpy(link.rx_buffer, answer.constData(), size_t(qMin(answer.size(), 255)));
-            link.rx_packet.set_received_length(answer.size());
-            record_descriptor d;
-            d.marker = RECORD_MARKER;
-            while (link.rx_packet.has_records()) {
-                const uint8_t i = link.rx_packet.next_record(d);
-                if (i < device.modules.size() && device.modules[i])
-                    device.modules[i]->process_reply(d);
-            }
-        }
-        const uint8_t cm = device.current_module;
-        link.tx_packet.push_request(cm, 3);
-        if (cm < device.modules.size() && device.modules[cm]->get_state() == 0)
-            link.tx_packet.push_request(cm, 5);
-        for (int i = 0; i < device.modules.size(); ++i)
-            device.modules[i]->poll();
-
-        const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer),
-                                link.tx_packet.get_length());
-        answer = sim.handle_packet(packet);
-        if (rewrite) {
-            QVector<SimRequest> records = parse_packet(answer);
-            rewrite(records);
-            answer = make_packet(records);
-        }
-        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        run_exchange(link, device);
         ++ticks;
         drain();
     }
@@ -222,12 +197,13 @@ struct bench
             logs.append(e);
     }
 
-    // Discovery's own texts: those without a module name in front.
+    // Discovery's own texts: those without a module name in front, and not
+    // the connection's.
     QStringList plain_logs() const
     {
         QStringList out;
         for (const auto& e : logs)
-            if (!e.text.contains(QLatin1String(":  ")))
+            if (!e.text.contains(QLatin1String(":  ")) && !e.text.startsWith(QStringLiteral("Соединение")))
                 out << e.text;
         return out;
     }

@@ -1,0 +1,83 @@
+#include "app/poll_cycle.h"
+
+#include "framework/CKTQ_module_interface.h"
+#include "framework/system_log.h"
+#include "link/link_base.h"
+
+using __ktq_module::CKTQ_module_interface;
+
+namespace {
+
+// Failed receives in a row after which the connection counts as lost.
+constexpr int kLostAfter = 30;
+
+void receive_and_dispatch(link_context& link, device_record& device)
+{
+    link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
+    const uint8_t received = link.transport->receive(link.rx_buffer);
+    link.rx_packet.set_received_length(received);
+
+    if (received != 0) {
+        if (link.error_series > kLostAfter - 1)
+            system_log.append(QStringLiteral("Соединение восстановлено"), LOG_SUCCESS);
+        link.error_series = 0;
+        link.connection_state = CONNECTION_CONNECTED;
+    } else {
+        ++link.packets_failed;
+        ++link.error_series;
+        if (link.error_series > link.max_error_series)
+            link.max_error_series = link.error_series;
+        if (link.error_series == kLostAfter) {
+            link.connection_state = CONNECTION_NONE;
+            system_log.append(
+                QStringLiteral("Соединение потеряно. Попытка восстановления соединения..."),
+                LOG_FAILURE);
+        }
+    }
+
+    record_descriptor d;
+    d.code = 0;
+    d.marker = RECORD_MARKER;
+    d.length = 0;
+    d.data = nullptr;
+    while (link.rx_packet.has_records()) {
+        const uint8_t index = link.rx_packet.next_record(d);
+        // Read the size anew: discovery inserts modules while it takes its replies.
+        if (index < device.modules.size() && device.modules[index])
+            device.modules[index]->process_reply(d);
+    }
+}
+
+} // namespace
+
+void run_exchange(link_context& link, device_record& device)
+{
+    if (link.skip_receive)
+        link.skip_receive = 0;
+    else
+        receive_and_dispatch(link, device);
+
+    ++link.packets_total;
+    link.tx_packet.push_request(device.current_module, 3);
+
+    if (device.current_module < device.modules.size()) {
+        CKTQ_module_interface* shown = device.modules[device.current_module];
+        if (shown && shown->get_state() == 0 && link.connection_state == CONNECTION_CONNECTED)
+            link.tx_packet.push_request(device.current_module, 5);
+    }
+
+    for (int i = 0; i < device.modules.size(); ++i)
+        if (device.modules[i])
+            device.modules[i]->poll();
+
+    link.transport->send(link.tx_buffer, link.tx_packet.get_length());
+
+    if (link.disconnect_request) {
+        // The request stays set and the packet unreset until the next connect.
+        link.transport->close();
+        link.connection_state = CONNECTION_DISCONNECTED;
+        system_log.append(QStringLiteral("Соединение разорвано"), LOG_SUCCESS);
+    } else {
+        link.reset_tx();
+    }
+}
