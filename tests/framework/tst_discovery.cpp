@@ -265,6 +265,35 @@ std::function<void(QVector<SimRequest>&)> lengthen_reply(uint8_t module, uint8_t
     };
 }
 
+// Runs discovery of the device in b with one stray record put ahead of the
+// genuine replies when discovery is at at_step for module at_module; the
+// stray must change neither the requests nor the log of a clean run.
+void run_with_stray(bench& b, const std::function<void(SimDevice&)>& device, int at_step,
+                    int at_module, const SimRequest& stray)
+{
+    bench plain;
+    device(plain.sim);
+    plain.connect_device();
+    plain.run(30);
+
+    device(b.sim);
+    int injected = 0;
+    b.rewrite = [&](QVector<SimRequest>& records) {
+        if (injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
+            // Ahead of the genuine reply, so it meets the waiting step.
+            records.prepend(stray);
+            ++injected;
+        }
+    };
+    b.connect_device();
+    b.run(30);
+    b.rewrite = nullptr;
+
+    QCOMPARE(injected, 1);
+    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
+    QCOMPARE(b.plain_logs(), plain.plain_logs());
+}
+
 } // namespace
 
 class tst_discovery : public QObject
@@ -599,27 +628,10 @@ void tst_discovery::stray_reply_ignored()
         sim.add_module(0x010D, {}, 77);
         sim.add_module(0x0103);
     };
-    bench plain;
-    device(plain.sim);
-    plain.connect_device();
-    plain.run(30);
-
     bench b;
-    device(b.sim);
-    auto injected = std::make_shared<int>(0);
-    b.rewrite = [&b, injected, code, stray, at_step, at_module](QVector<SimRequest>& records) {
-        if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
-            // Ahead of the genuine reply, so it meets the waiting step.
-            records.prepend({uint8_t(at_module), uint8_t(code), stray});
-            ++*injected;
-        }
-    };
-    b.connect_device();
-    b.run(30);
-
-    QCOMPARE(*injected, 1);
-    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
-    QCOMPARE(b.plain_logs(), plain.plain_logs());
+    run_with_stray(b, device, at_step, at_module, {uint8_t(at_module), uint8_t(code), stray});
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(b.device.modules.size(), 4);
     QCOMPARE(b.device.modules[1]->get_type(), uint16_t(0x010D));
     QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
@@ -650,26 +662,10 @@ void tst_discovery::stray_submodule_type_ignored()
         sim.add_module(0x010D, {}, 77);
         sim.add_module(0x0114, {0x0105, 0x0106});
     };
-    bench plain;
-    device(plain.sim);
-    plain.connect_device();
-    plain.run(30);
-
     bench b;
-    device(b.sim);
-    auto injected = std::make_shared<int>(0);
-    b.rewrite = [&b, injected, at_step, at_module](QVector<SimRequest>& records) {
-        if (*injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
-            records.prepend({uint8_t(at_module), 2, hex("09 09")});
-            ++*injected;
-        }
-    };
-    b.connect_device();
-    b.run(30);
-
-    QCOMPARE(*injected, 1);
-    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
-    QCOMPARE(b.plain_logs(), plain.plain_logs());
+    run_with_stray(b, device, at_step, at_module, {uint8_t(at_module), 2, hex("09 09")});
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(b.device.modules.size(), 4);
     QCOMPARE(b.device.modules[1]->get_submodule_count(), 0);
     QCOMPARE(b.device.modules[2]->get_submodule_count(), 2);
