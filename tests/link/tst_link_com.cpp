@@ -49,6 +49,8 @@ struct rig : transport_test::rig_base<link_com>
     }
 
     QIODevice& io() override { return link.port; }
+    QObject* far_end() override { return &pty; }
+    SimFraming* frames() override { return &pty.framing(); }
 };
 
 } // namespace
@@ -196,20 +198,7 @@ void tst_link_com::round_trip()
     rig r;
     QVERIFY(r.connect());
     QCOMPARE(r.com.closed, 0u);
-    QSignalSpy requests(&r.pty, &SimPty::request);
-    QSignalSpy answered(&r.pty, &SimPty::answered);
-    for (int round = 0; round < 2; ++round) {
-        QVERIFY(r.send(request));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), round + 1, WAIT_MS);
-        QCOMPARE(requests.at(round).at(0).toByteArray(), request);
-        QVERIFY(r.wait_bytes(answered.at(round).at(0).toByteArray().size()));
-        std::memset(r.buffer, FILL, sizeof(r.buffer));
-        const int n = r.com.receive(r.buffer);
-        QCOMPARE(n, answer.size());
-        QCOMPARE(r.buffer_bytes().left(n), answer);
-        QCOMPARE(r.buffer_bytes().mid(n), QByteArray(255 - n, FILL));
-    }
-    QCOMPARE(int(r.com.receive(r.buffer)), 0);
+    check_round_trip(r, request, answer);
 }
 
 void tst_link_com::rejected_frames_data()
@@ -274,21 +263,7 @@ void tst_link_com::split_answer()
 {
     rig r;
     QVERIFY(r.connect());
-    r.pty.framing().split_delay_ms = -1;
-    r.dev.faults.split = true;
-    QSignalSpy piece(&r.pty.framing(), &SimFraming::piece_written);
-    QSignalSpy answered(&r.pty, &SimPty::answered);
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(piece.size(), 1, WAIT_MS);
-    const int first = piece.at(0).at(0).toByteArray().size();
-    QVERIFY(r.wait_bytes(first));
-    QCOMPARE(int(r.com.receive(r.buffer)), 0);
-    QVERIFY(r.untouched());
-    r.pty.framing().release_split();
-    QCOMPARE(answered.size(), 1);
-    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size() - first));
-    QCOMPARE(int(r.com.receive(r.buffer)), 0);
-    QVERIFY(r.untouched());
+    check_split_answer(r);
 }
 
 void tst_link_com::send_size_limit_data()
@@ -306,16 +281,7 @@ void tst_link_com::send_size_limit()
     QFETCH(bool, sent);
     rig r;
     QVERIFY(r.connect());
-    r.dev.faults.silent = true;
-    QSignalSpy requests(&r.pty, &SimPty::request);
-    QByteArray packet(length, char(0x11));
-    packet[0] = 1;
-    packet[1] = char(length - 1);
-    QCOMPARE(r.send(packet), sent);
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), sent ? 2 : 1, WAIT_MS);
-    QCOMPARE(requests.at(0).at(0).toByteArray(), sent ? packet : state_request);
-    QCOMPARE(r.pty.framing().requests_ignored, 0);
+    check_send_size(r, QByteArray(length, char(0x11)), sent);
 }
 
 void tst_link_com::configure_maps_indexes_data()

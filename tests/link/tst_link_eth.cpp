@@ -53,6 +53,8 @@ struct rig : transport_test::rig_base<link_eth>
     }
 
     QIODevice& io() override { return link.socket; }
+    QObject* far_end() override { return &server; }
+    SimFraming* frames() override { return server.framing(); }
 };
 
 } // namespace
@@ -162,24 +164,7 @@ void tst_link_eth::round_trip()
     rig r(form);
     QVERIFY(r.connect());
     QCOMPARE(r.eth.closed, 0u);
-    QSignalSpy requests(&r.server, &SimTcpServer::request);
-    QSignalSpy answered(&r.server, &SimTcpServer::answered);
-
-    // Twice: the second exchange must not see leftovers of the first.
-    for (int round = 0; round < 2; ++round) {
-        QVERIFY(r.send(request));
-        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), round + 1, WAIT_MS);
-        QCOMPARE(requests.at(round).at(0).toByteArray(), request);
-        QVERIFY(r.wait_bytes(answered.at(round).at(0).toByteArray().size()));
-        std::memset(r.buffer, FILL, sizeof(r.buffer));
-        const int n = r.eth.receive(r.buffer);
-        QCOMPARE(n, answer.size());
-        QCOMPARE(r.buffer_bytes().left(n), answer);
-        QCOMPARE(r.buffer_bytes().mid(n), QByteArray(255 - n, FILL));
-        QCOMPARE(r.eth.socket.bytesAvailable(), 0);
-    }
-    // Nothing waiting: nothing received.
-    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
+    check_round_trip(r, request, answer);
 }
 
 void tst_link_eth::rejected_frames_data()
@@ -279,25 +264,9 @@ void tst_link_eth::split_answer_data()
 void tst_link_eth::split_answer()
 {
     QFETCH(SimFraming::Form, form);
-    rig r(form, -1);
+    rig r(form);
     QVERIFY(r.connect());
-    r.dev.faults.split = true;
-    QSignalSpy piece(r.server.framing(), &SimFraming::piece_written);
-    QSignalSpy answered(&r.server, &SimTcpServer::answered);
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(piece.size(), 1, WAIT_MS);
-    const int first = piece.at(0).at(0).toByteArray().size();
-    QVERIFY(first > 0);
-    QVERIFY(r.wait_bytes(first));
-    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
-    QVERIFY(r.untouched());
-
-    r.server.release_split();
-    QCOMPARE(answered.size(), 1);
-    const int whole = answered.at(0).at(0).toByteArray().size();
-    QVERIFY(r.wait_bytes(whole - first));
-    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
-    QVERIFY(r.untouched());
+    check_split_answer(r);
 }
 
 void tst_link_eth::largest_answer_data()
@@ -359,18 +328,7 @@ void tst_link_eth::send_size_limit()
     rig r(form);
     QVERIFY(r.connect());
     QCOMPARE(r.eth.max_packet(), form == SimFraming::RTU ? 252 : 255);
-    r.dev.faults.silent = true;
-    QSignalSpy requests(&r.server, &SimTcpServer::request);
-    // A packet of that length that the device can parse: one record.
-    QByteArray packet = pattern(length, 6);
-    packet[0] = 1;
-    packet[1] = char(length - 1);
-    QCOMPARE(r.send(packet), sent);
-    // A small packet after it: the server's first request shows whether the big one went out.
-    QVERIFY(r.send(state_request));
-    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), sent ? 2 : 1, WAIT_MS);
-    QCOMPARE(requests.at(0).at(0).toByteArray(), sent ? packet : state_request);
-    QCOMPARE(r.server.framing()->requests_ignored, 0);
+    check_send_size(r, pattern(length, 6), sent);
 }
 
 void tst_link_eth::unknown_protocol_sends_nothing()

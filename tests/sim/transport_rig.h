@@ -1,5 +1,6 @@
 #pragma once
 #include "SimDevice.h"
+#include "SimFraming.h"
 
 #include <QIODevice>
 #include <QSignalSpy>
@@ -32,6 +33,9 @@ struct rig_base
 
     virtual ~rig_base() = default;
     virtual QIODevice& io() = 0;
+    // The far end: its request and answered signals, and its framing.
+    virtual QObject* far_end() = 0;
+    virtual SimFraming* frames() = 0;
 
     bool send(const QByteArray& packet)
     {
@@ -60,6 +64,68 @@ int exchange(Rig& r, QSignalSpy& answered)
     if (!r.wait_bytes(answered.last().at(0).toByteArray().size()))
         return -1;
     return r.link.receive(r.buffer);
+}
+
+// Two exchanges: each answer arrives whole, the second without leftovers of
+// the first, and nothing is received once nothing waits.
+template <class Rig>
+void check_round_trip(Rig& r, const QByteArray& request, const QByteArray& answer)
+{
+    QSignalSpy requests(r.far_end(), SIGNAL(request(QByteArray)));
+    QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(r.send(request));
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), round + 1, WAIT_MS);
+        QCOMPARE(requests.at(round).at(0).toByteArray(), request);
+        QVERIFY(r.wait_bytes(answered.at(round).at(0).toByteArray().size()));
+        std::memset(r.buffer, FILL, sizeof(r.buffer));
+        const int n = r.link.receive(r.buffer);
+        QCOMPARE(n, answer.size());
+        QCOMPARE(r.buffer_bytes().left(n), answer);
+        QCOMPARE(r.buffer_bytes().mid(n), QByteArray(255 - n, FILL));
+        QCOMPARE(r.io().bytesAvailable(), 0);
+    }
+    QCOMPARE(int(r.link.receive(r.buffer)), 0);
+}
+
+// An answer written in two pieces: neither piece alone is a frame.
+template <class Rig>
+void check_split_answer(Rig& r)
+{
+    r.frames()->split_delay_ms = -1;
+    r.dev.faults.split = true;
+    QSignalSpy piece(r.frames(), &SimFraming::piece_written);
+    QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(piece.size(), 1, WAIT_MS);
+    const int first = piece.at(0).at(0).toByteArray().size();
+    QVERIFY(first > 0);
+    QVERIFY(r.wait_bytes(first));
+    QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+
+    r.frames()->release_split();
+    QCOMPARE(answered.size(), 1);
+    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size() - first));
+    QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+}
+
+// A packet of the given length (one record the device can parse) is sent or
+// refused whole; the small packet after it shows which.
+template <class Rig>
+void check_send_size(Rig& r, const QByteArray& filler, bool sent)
+{
+    r.dev.faults.silent = true;
+    QSignalSpy requests(r.far_end(), SIGNAL(request(QByteArray)));
+    QByteArray packet = filler;
+    packet[0] = 1;
+    packet[1] = char(packet.size() - 1);
+    QCOMPARE(r.send(packet), sent);
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), sent ? 2 : 1, WAIT_MS);
+    QCOMPARE(requests.at(0).at(0).toByteArray(), sent ? packet : state_request);
+    QCOMPARE(r.frames()->requests_ignored, 0);
 }
 
 } // namespace transport_test
