@@ -34,10 +34,7 @@ struct rig : transport_test::rig_base<link_eth>
     SimTcpServer server;
     link_eth& eth = link;
 
-    explicit rig(SimFraming::Form form, int split_delay_ms = 40) : server(&dev, form, 1)
-    {
-        server.split_delay_ms = split_delay_ms;
-    }
+    explicit rig(SimFraming::Form form) : server(&dev, form, 1) {}
 
     bool connect()
     {
