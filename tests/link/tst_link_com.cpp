@@ -221,11 +221,7 @@ void tst_link_com::rejected_frames()
     QFETCH(QByteArray, frame);
     rig r;
     QVERIFY(r.connect());
-    r.pty.framing().write_raw(frame);
-    QVERIFY(r.wait_bytes(frame.size()));
-    QCOMPARE(int(r.com.receive(r.buffer)), 0);
-    QVERIFY(r.untouched());
-    QCOMPARE(r.com.port.bytesAvailable(), 0);
+    check_rejected_frame(r, frame);
 }
 
 void tst_link_com::fault_rejections_data()
@@ -241,22 +237,7 @@ void tst_link_com::fault_rejections()
     QFETCH(QString, fault);
     rig r;
     QVERIFY(r.connect());
-    auto& f = r.dev.faults;
-    f.corrupt_crc = fault == "corrupt_crc";
-    f.wrong_address = fault == "wrong_address";
-    f.join = fault == "join";
-    QSignalSpy answered(&r.pty, &SimPty::answered);
-    if (f.join) {
-        QSignalSpy held(&r.pty.framing(), &SimFraming::answer_held);
-        QVERIFY(r.send(state_request));
-        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
-        QCOMPARE(r.com.port.bytesAvailable(), 0);
-    }
-    QCOMPARE(exchange(r, answered), 0);
-    QVERIFY(r.untouched());
-
-    f = SimDevice::Faults();
-    QCOMPARE(exchange(r, answered), state_answer.size());
+    check_fault_rejected(r, fault);
 }
 
 void tst_link_com::split_answer()

@@ -201,14 +201,7 @@ void tst_link_eth::rejected_frames()
     QFETCH(QByteArray, frame);
     rig r(form);
     QVERIFY(r.connect());
-    r.server.framing()->write_raw(frame);
-    QVERIFY(r.wait_bytes(frame.size()));
-    QCOMPARE(int(r.eth.receive(r.buffer)), 0);
-    QVERIFY(r.untouched());
-    // The read took the frame: the next tick starts clean.
-    QCOMPARE(r.eth.socket.bytesAvailable(), 0);
-    QSignalSpy answered(&r.server, &SimTcpServer::answered);
-    QCOMPARE(exchange(r, answered), state_answer.size());
+    check_rejected_frame(r, frame);
 }
 
 void tst_link_eth::fault_rejections_data()
@@ -229,26 +222,7 @@ void tst_link_eth::fault_rejections()
     QFETCH(QString, fault);
     rig r(form);
     QVERIFY(r.connect());
-    auto& f = r.dev.faults;
-    f.corrupt_crc = fault == "corrupt_crc";
-    f.wrong_address = fault == "wrong_address";
-    f.wrong_frame_length = fault == "wrong_frame_length";
-    f.join = fault == "join";
-
-    QSignalSpy answered(&r.server, &SimTcpServer::answered);
-    if (f.join) {
-        QSignalSpy held(r.server.framing(), &SimFraming::answer_held);
-        QVERIFY(r.send(state_request));
-        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
-        QCOMPARE(r.eth.socket.bytesAvailable(), 0);
-    }
-    QCOMPARE(exchange(r, answered), 0);
-    QVERIFY(r.untouched());
-
-    // Once the fault is gone the link works again.
-    f = SimDevice::Faults();
-    QCOMPARE(exchange(r, answered), state_answer.size());
-    QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
+    check_fault_rejected(r, fault);
 }
 
 void tst_link_eth::split_answer_data()

@@ -66,6 +66,46 @@ int exchange(Rig& r, QSignalSpy& answered)
     return r.link.receive(r.buffer);
 }
 
+// A frame written by hand that the transport must reject: receive gives 0,
+// leaves the buffer alone and takes the bytes, so the next exchange works.
+template <class Rig>
+void check_rejected_frame(Rig& r, const QByteArray& frame)
+{
+    r.frames()->write_raw(frame);
+    QVERIFY(r.wait_bytes(frame.size()));
+    QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    QVERIFY(r.untouched());
+    QCOMPARE(r.io().bytesAvailable(), 0);
+    QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+}
+
+// With a fault of the device's far end switched on (named as in Faults), the
+// answer is rejected; once the fault is gone the link works again.
+template <class Rig>
+void check_fault_rejected(Rig& r, const QString& fault)
+{
+    auto& f = r.dev.faults;
+    f.corrupt_crc = fault == "corrupt_crc";
+    f.wrong_address = fault == "wrong_address";
+    f.wrong_frame_length = fault == "wrong_frame_length";
+    f.join = fault == "join";
+    QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
+    if (f.join) {
+        // The first answer is held back to travel with the second.
+        QSignalSpy held(r.frames(), &SimFraming::answer_held);
+        QVERIFY(r.send(state_request));
+        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
+        QCOMPARE(r.io().bytesAvailable(), 0);
+    }
+    QCOMPARE(exchange(r, answered), 0);
+    QVERIFY(r.untouched());
+
+    f = SimDevice::Faults();
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+    QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
+}
+
 // Two exchanges: each answer arrives whole, the second without leftovers of
 // the first, and nothing is received once nothing waits.
 template <class Rig>
