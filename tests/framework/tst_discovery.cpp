@@ -1,6 +1,7 @@
 // Discovery and the window factory against the simulated device, one tick at a time.
 #include "SimDevice.h"
 #include "StubLink.h"
+#include <memory>
 #include "app/poll_cycle.h"
 #include "warning_guard.h"
 
@@ -324,6 +325,8 @@ private slots:
     void placeholders_by_kind_data();
     void placeholders_by_kind();
     void system_module_gets_placeholder_submodules();
+    void submodule_windows_only_under_a_container_window_data();
+    void submodule_windows_only_under_a_container_window();
 
 private:
     void request_rows();
@@ -901,6 +904,48 @@ void tst_discovery::system_module_gets_placeholder_submodules()
     auto* info = sys->findChild<QTextEdit*>(QStringLiteral("System_Info_Txt"));
     QVERIFY(info->toPlainText().endsWith(QStringLiteral(
         "Модули:\nСистемный  1.0\n   Неизвестный  0.1\n   Неизвестный  1.0\n")));
+}
+
+void tst_discovery::submodule_windows_only_under_a_container_window_data()
+{
+    QTest::addColumn<bool>("window_maker");   // registered, but yields nothing
+    QTest::newRow("container window missing") << false;
+    QTest::newRow("container maker yields nothing") << true;
+}
+
+void tst_discovery::submodule_windows_only_under_a_container_window()
+{
+    QFETCH(bool, window_maker);
+    using namespace module_factory;
+    int made = 0;
+    QMap<uint8_t, submodule_maker> makers;
+    makers[0] = [&made](const submodule_args& a) -> CKTQ_submodule_interface* {
+        ++made;
+        return new standin_sub_wnd(a);
+    };
+    table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> subs(submodule_windows(), 2, makers);
+    std::unique_ptr<table_override<QMap<uint8_t, module_maker>>> none;
+    if (window_maker)
+        none.reset(new table_override<QMap<uint8_t, module_maker>>(
+            module_windows(), 2, [](const module_args&) -> CKTQ_module_interface* { return nullptr; }));
+    else
+        QVERIFY(!module_windows().contains(2));
+
+    bench b;
+    b.sim.add_system_module();
+    b.sim.add_module(0x0102, {0x0100, 0x0100});
+    b.connect_device();
+    b.run(40);
+
+    QVERIFY(b.finished());
+    CKTQ_module_interface* m = b.device.modules[1];
+    QCOMPARE(tag(m), QStringLiteral("dummy"));
+    auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
+    QCOMPARE(base->get_submodule_count(), 2);
+    QCOMPARE(sub_tag(base->submodules[0]), QStringLiteral("dummy"));
+    QCOMPARE(sub_tag(base->submodules[1]), QStringLiteral("dummy"));
+    // No submodule window was made that nothing would own.
+    QCOMPARE(made, 0);
 }
 
 QTEST_MAIN(tst_discovery)
