@@ -12,6 +12,7 @@
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
+#include "modules/motion/module_telemetry_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -98,6 +99,7 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
     if (dynamic_cast<module_zone_wnd*>(m)) return QStringLiteral("zone");
+    if (dynamic_cast<module_telemetry_wnd*>(m)) return QStringLiteral("telemetry");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -759,6 +761,9 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 12")
         << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "math" << QStringLiteral("Математический") << QStringList();
+    QTest::newRow("kind 8")
+        << uint16_t(0x0A08) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "telemetry" << QStringLiteral("Телеметрия") << QStringList();
     QTest::newRow("kind 9")
         << uint16_t(0x0A09) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "zone" << QStringLiteral("Зоны") << QStringList();
@@ -840,13 +845,14 @@ void tst_discovery::placeholders_by_kind_data()
     // With the tables as they ship: kinds without a window yet are placeholders,
     // with submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
-        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0},
+        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0},
         {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
     };
     for (const auto& k : kinds)
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
+    QTest::newRow("kind 8") << uint16_t(0x0108) << uint16_t(371) << 0u << "telemetry" << 0;
     QTest::newRow("kind 9") << uint16_t(0x0109) << uint16_t(371) << 0u << "zone" << 0;
     for (int device : {740, 2320, 265})
         QTest::addRow("kind 11 on device %d", device)
