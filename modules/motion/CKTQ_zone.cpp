@@ -44,6 +44,13 @@ void CKTQ_zone::send_zone_settings()
     write_settings(zones.data(), uint8_t(table_size()));
 }
 
+void CKTQ_zone::read_zone_settings()
+{
+    if (fetch_state == FETCH_KNOWN && !check_block_travels(link, table_size(), name, size_logged))
+        return;
+    request_settings();
+}
+
 void CKTQ_zone::poll()
 {
     if (state != 0 || !settings_needed || !link)

@@ -35,6 +35,8 @@ public:
 
     // "Применить": the whole table, once it has been read.
     void send_zone_settings();
+    // "Обновить": the table, unless it is known to be too large for one record.
+    void read_zone_settings();
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;

@@ -65,7 +65,7 @@ void module_zone_wnd::on_Zone_StateChange_Btn_clicked()
 
 void module_zone_wnd::on_Zone_Settings_Upd_Btn_clicked()
 {
-    request_settings();
+    read_zone_settings();
 }
 
 void module_zone_wnd::on_Zone_settings_set_Btn_clicked()

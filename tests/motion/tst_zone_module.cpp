@@ -406,6 +406,10 @@ void tst_zone_module::table_size_limit()
         QCOMPARE(r.sent(8), QVector<QByteArray>({expected}));
         QCOMPARE(r.sim.modules[zone_index].settings, expected);
         QVERIFY(r.log_lines().contains(QStringLiteral("2 Зоны:  настройки изменены")));
+        // "Обновить" reads it again.
+        QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+        r.ticks(2);
+        QCOMPARE(r.sent(7).size(), 2);
         return;
     }
 
@@ -414,8 +418,10 @@ void tst_zone_module::table_size_limit()
     QCOMPARE(r.log_lines().count(too_big), 1);
     r.take_logs();
     QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
     r.ticks(2);
     QCOMPARE(r.sent(8).size(), 0);
+    QCOMPARE(r.sent(7).size(), 0);
     QCOMPARE(r.take_logs(), QStringList({QStringLiteral(
                                 "3 Зоны:  необходимо дождаться получения всех параметров модуля")}));
 }
