@@ -12,6 +12,8 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "modules/motion/module_zone_wnd.h"
+#include "modules/motion/module_telemetry_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -120,6 +122,8 @@ QString tag(CKTQ_module_interface* m)
 {
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<module_zone_wnd*>(m)) return QStringLiteral("zone");
+    if (dynamic_cast<module_telemetry_wnd*>(m)) return QStringLiteral("telemetry");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -783,6 +787,12 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 12")
         << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "math" << QStringLiteral("Математический") << QStringList();
+    QTest::newRow("kind 8")
+        << uint16_t(0x0A08) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "telemetry" << QStringLiteral("Телеметрия") << QStringList();
+    QTest::newRow("kind 9")
+        << uint16_t(0x0A09) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "zone" << QStringLiteral("Зоны") << QStringList();
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
