@@ -1,6 +1,7 @@
 #include "framework/module_factory.h"
 #include "framework/CKTQ_dummy.h"
 #include "modules/motion/module_math_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -48,7 +49,9 @@ QMap<uint8_t, module_maker>& module_windows()
 QMap<uint16_t, module_maker>& panel_windows()
 {
     // 740 and 2320 join here.
-    static QMap<uint16_t, module_maker> table;
+    static QMap<uint16_t, module_maker> table{
+        {2320, make_window<module_gui_dav320_04_wnd>},
+    };
     return table;
 }
 
