@@ -12,8 +12,8 @@ module_gui_dav320_04_wnd::module_gui_dav320_04_wnd(QWidget* parent, uint16_t t, 
                                                    uint8_t i, void* ud)
     : QWidget(parent),
       CKTQ_gui_dav320_04(t, l, i, ud),
-      ui(new Ui::module_gui_dav320_04_wnd),
-      panel_timer(new QTimer)
+      panel_timer(new QTimer),
+      ui(new Ui::module_gui_dav320_04_wnd)
 {
     ui->setupUi(this);
     connect(panel_timer, &QTimer::timeout, this, &module_gui_dav320_04_wnd::panel_upd);

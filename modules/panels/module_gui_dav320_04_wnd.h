@@ -30,9 +30,11 @@ public slots:
     void panel_closaed(QObject* _obj);
     void panel_upd();
 
+public:
+    dav320_04_front_panel* panel = nullptr;   // the newest open dialog
+    QTimer* panel_timer;                      // redraws it while held
+
 private:
     Ui::module_gui_dav320_04_wnd* ui;
-    dav320_04_front_panel* panel = nullptr;
-    QTimer* panel_timer;
     __ktq_m_gui::panel_connections panel_links;
 };

@@ -11,6 +11,7 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -96,6 +97,7 @@ QString tag(CKTQ_module_interface* m)
 {
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<module_gui_dav320_04_wnd*>(m)) return QStringLiteral("panel 320-04");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -736,9 +738,9 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 11 on device 740")
         << uint16_t(0x010B) << uint16_t(740) << 0u << QVector<uint16_t>{0x0100}
         << "standin" << QStringLiteral("Стенд-панель") << QStringList();
-    QTest::newRow("kind 11 on device 2320, no window yet")
+    QTest::newRow("kind 11 on device 2320")
         << uint16_t(0x010B) << uint16_t(2320) << 0u << QVector<uint16_t>{0x0100}
-        << "dummy" << unknown << QStringList();
+        << "panel 320-04" << QStringLiteral("Графический интерфейс") << QStringList();
     QTest::newRow("kind 20")
         << uint16_t(0x0114) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101, 0x0202, 0x0303}
         << "dummy" << unknown << QStringList{"dummy", "dummy", "dummy"};
@@ -842,9 +844,11 @@ void tst_discovery::placeholders_by_kind_data()
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
-    for (int device : {740, 2320, 265})
+    for (int device : {740, 265})
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
+    QTest::newRow("kind 11 on device 2320")
+        << uint16_t(0x010B) << uint16_t(2320) << 0u << "panel 320-04" << 0;
     for (uint32_t id : {1u, 2u, 32041u})
         QTest::addRow("kind 13, custom id %u", id)
             << uint16_t(0x010D) << uint16_t(371) << id << "dummy" << 0;
