@@ -12,6 +12,7 @@
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/panels/module_gui_dav320_04_wnd.h"
+#include "modules/panels/module_gui_dav740m_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -98,6 +99,7 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
     if (dynamic_cast<module_gui_dav320_04_wnd*>(m)) return QStringLiteral("panel 320-04");
+    if (dynamic_cast<module_gui_dav740m_wnd*>(m)) return QStringLiteral("panel 740M");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -844,9 +846,10 @@ void tst_discovery::placeholders_by_kind_data()
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
-    for (int device : {740, 265})
-        QTest::addRow("kind 11 on device %d", device)
-            << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
+    QTest::newRow("kind 11 on device 265")
+        << uint16_t(0x010B) << uint16_t(265) << 0u << "dummy" << 0;
+    QTest::newRow("kind 11 on device 740")
+        << uint16_t(0x010B) << uint16_t(740) << 0u << "panel 740M" << 0;
     QTest::newRow("kind 11 on device 2320")
         << uint16_t(0x010B) << uint16_t(2320) << 0u << "panel 320-04" << 0;
     for (uint32_t id : {1u, 2u, 32041u})
