@@ -37,8 +37,8 @@ QVector<QPoint> set_pixels(const QImage& image, QRgb fg)
 
 QImage label_image(QLabel* label)
 {
-    const QPixmap* p = label->pixmap();
-    return p ? p->toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    const QPixmap p = label->pixmap(Qt::ReturnByValue);
+    return p.isNull() ? QImage() : p.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 bool all_one_colour(const QImage& image, QRgb c)

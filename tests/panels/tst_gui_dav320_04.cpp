@@ -112,8 +112,7 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     QVERIFY(r.take_logs().isEmpty());
     // The first redraw replaces the black start picture by nothing.
     r.wnd->panel_upd();
-    const QPixmap* shown = module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap();
-    QVERIFY(!shown || shown->isNull());
+    QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
 }
 
 void tst_gui_dav320_04::late_geometry_after_giving_up()
@@ -244,8 +243,7 @@ void tst_gui_dav320_04::dialog_before_switch_on_asks_nothing()
     QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
     QVERIFY(r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
     r.wnd->panel_upd();
-    const QPixmap* shown = module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap();
-    QVERIFY(!shown || shown->isNull());
+    QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
 }
 
 void tst_gui_dav320_04::function_names()

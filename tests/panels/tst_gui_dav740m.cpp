@@ -45,14 +45,13 @@ QByteArray default_block()
     QByteArray b(block_length(2, 1, 0, 6), '\0');
     for (int i = 0; i < 15; ++i)
         b[i] = char(i % 2);
-    char* e0 = b.data() + 15;
-    e0[0] = 1;
-    e0[1] = M::ELEMENT_TEXT;
-    e0[7] = 1;
-    char* e1 = b.data() + 28;
-    e1[0] = 1;
-    e1[1] = M::ELEMENT_LINE;
-    e1[6] = 100;
+    const int e0 = 15, e1 = 28;
+    b[e0] = 1;
+    b[e0 + 1] = char(M::ELEMENT_TEXT);
+    b[e0 + 7] = 1;
+    b[e1] = 1;
+    b[e1 + 1] = char(M::ELEMENT_LINE);
+    b[e1 + 6] = 100;
     b[41] = 3;   // message offset
     for (int k = 0; k < 6; ++k)
         b[43 + k] = char(k + 4);

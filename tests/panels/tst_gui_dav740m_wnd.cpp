@@ -442,7 +442,7 @@ void tst_gui_dav740m_wnd::key_pictures_and_actions()
         r->tick();
         QCOMPARE(picture->size(), k.size);
         const QImage expected(QStringLiteral(":/DAV740M/images/DAV740M/") + QLatin1String(k.file));
-        QCOMPARE(picture->pixmap()->toImage().convertToFormat(QImage::Format_RGB32),
+        QCOMPARE(picture->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32),
                  expected.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(action->currentIndex(), k.row);
     }
@@ -530,8 +530,7 @@ void tst_gui_dav740m_wnd::selectors_follow_the_counts()
     QCOMPARE(r->w<QComboBox>("GUI_Settings_CurUIEl_CmbBx")->count(), 0);
     r->next_page();
     QCOMPARE(r->w<QComboBox>("GUI_BtnActionBtnSelect_CmbBx")->count(), 0);
-    QVERIFY(!r->w<QLabel>("GUI_BtnActionBtnPicture_Lb")->pixmap() ||
-            r->w<QLabel>("GUI_BtnActionBtnPicture_Lb")->pixmap()->isNull());
+    QVERIFY(r->w<QLabel>("GUI_BtnActionBtnPicture_Lb")->pixmap(Qt::ReturnByValue).isNull());
     r->next_page();
     QCOMPARE(r->w<QComboBox>("GUI_SignalMsgSel_CmbBx")->count(), 0);
     page_rig::type_into(r->w<QLineEdit>("GUI_SignalMsg_LnEdt"), QStringLiteral("x"));
