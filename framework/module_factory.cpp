@@ -4,6 +4,8 @@
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
+#include "modules/panels/module_gui_dav740m_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -52,8 +54,10 @@ QMap<uint8_t, module_maker>& module_windows()
 
 QMap<uint16_t, module_maker>& panel_windows()
 {
-    // 740 and 2320 join here.
-    static QMap<uint16_t, module_maker> table;
+    static QMap<uint16_t, module_maker> table{
+        {740, make_window<module_gui_dav740m_wnd>},
+        {2320, make_window<module_gui_dav320_04_wnd>},
+    };
     return table;
 }
 

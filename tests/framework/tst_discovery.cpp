@@ -14,6 +14,8 @@
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "modules/motion/module_telemetry_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
+#include "modules/panels/module_gui_dav740m_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -124,6 +126,8 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
     if (dynamic_cast<module_zone_wnd*>(m)) return QStringLiteral("zone");
     if (dynamic_cast<module_telemetry_wnd*>(m)) return QStringLiteral("telemetry");
+    if (dynamic_cast<module_gui_dav320_04_wnd*>(m)) return QStringLiteral("panel 320-04");
+    if (dynamic_cast<module_gui_dav740m_wnd*>(m)) return QStringLiteral("panel 740M");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -766,9 +770,9 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 11 on device 740")
         << uint16_t(0x010B) << uint16_t(740) << 0u << QVector<uint16_t>{0x0100}
         << "standin" << QStringLiteral("Стенд-панель") << QStringList();
-    QTest::newRow("kind 11 on device 2320 without a window")
+    QTest::newRow("kind 11 on device 2320")
         << uint16_t(0x010B) << uint16_t(2320) << 0u << QVector<uint16_t>{0x0100}
-        << "dummy" << unknown << QStringList();
+        << "panel 320-04" << QStringLiteral("Графический интерфейс") << QStringList();
     QTest::newRow("kind 20")
         << uint16_t(0x0114) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101, 0x0202, 0x0303}
         << "dummy" << unknown << QStringList{"dummy", "dummy", "dummy"};
@@ -822,7 +826,6 @@ void tst_discovery::factory_table()
         submodule_windows(), 14,
         {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
     // The rows "without a window" keep their meaning whatever the tables ship.
-    table_without<QMap<uint16_t, module_maker>> no_panel(panel_windows(), 2320);
     table_without<QMap<uint8_t, module_maker>> no_io(module_windows(), 3);
     table_without<QMap<uint8_t, module_maker>> no_positioner(module_windows(), 6);
 

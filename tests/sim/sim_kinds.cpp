@@ -6,6 +6,7 @@ void register_sim_system();
 void register_sim_math();
 void register_sim_zone();
 void register_sim_telemetry();
+void register_sim_panel();
 
 void register_sim_kinds()
 {
@@ -13,4 +14,5 @@ void register_sim_kinds()
     register_sim_math();
     register_sim_zone();
     register_sim_telemetry();
+    register_sim_panel();
 }
