@@ -11,6 +11,9 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "modules/motion/module_g_code_wnd.h"
+#include "modules/motion/module_positioner_wnd.h"
+#include "modules/motion/submodule_positioner_discrete_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -96,6 +99,8 @@ QString tag(CKTQ_module_interface* m)
 {
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<module_positioner_wnd*>(m)) return QStringLiteral("positioner");
+    if (dynamic_cast<module_g_code_wnd*>(m)) return QStringLiteral("gcode");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -105,6 +110,7 @@ QString tag(CKTQ_module_interface* m)
 QString sub_tag(CKTQ_submodule_interface* s)
 {
     if (dynamic_cast<standin_sub_wnd*>(s)) return QStringLiteral("standin");
+    if (dynamic_cast<submodule_positioner_discrete_wnd*>(s)) return QStringLiteral("discrete");
     if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
     return QStringLiteral("other");
 }
@@ -760,9 +766,12 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
-    QTest::newRow("kind 6 container, no windows yet")
-        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
-        << "dummy" << unknown << QStringList{"dummy"};
+    QTest::newRow("kind 6 container")
+        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
+        << "positioner" << QStringLiteral("Позиционер") << QStringList{"discrete", "dummy", "discrete"};
+    QTest::newRow("kind 7")
+        << uint16_t(0x0A07) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
+        << "gcode" << QStringLiteral("Процессор g-кодов") << QStringList();
 }
 
 void tst_discovery::factory_table()
@@ -835,13 +844,14 @@ void tst_discovery::placeholders_by_kind_data()
     // With the tables as they ship: kinds without a window yet are placeholders,
     // with submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
-        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
+        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {8, 0}, {9, 0},
         {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
     };
     for (const auto& k : kinds)
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
+    QTest::newRow("kind 7") << uint16_t(0x0107) << uint16_t(371) << 0u << "gcode" << 0;
     for (int device : {740, 2320, 265})
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
