@@ -84,6 +84,7 @@ private slots:
     void settings_editors();
     void switched_off_page();
     void page_switch_titles();
+    void state_and_mode_replies_of_one_byte_only();
 };
 
 void tst_gcode_page::nothing_but_the_state_row_before_settings()
@@ -443,6 +444,28 @@ void tst_gcode_page::page_switch_titles()
         QCOMPARE(stack->currentIndex(), (i + 1) % 3);
         QCOMPARE(group->title(), titles[i]);
     }
+}
+
+void tst_gcode_page::state_and_mode_replies_of_one_byte_only()
+{
+    gmachine_bench b;
+    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == gm_index && r.code == 3)
+                r.data = QByteArray(2, '\0');
+    };
+    b.rig.ticks(6);
+    QCOMPARE(int(b.wnd->get_state()), 1);
+    QCOMPARE(b.rig.sim.count_requests(gm_index, 26), 0);
+    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == gm_index && r.code == 5)
+                r.data = QByteArray::fromHex("0101");
+    };
+    b.bring_up();
+    b.rig.ticks(3);
+    QCOMPARE(int(b.wnd->mode_known), 0);
+    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
 }
 
 QTEST_MAIN(tst_gcode_page)

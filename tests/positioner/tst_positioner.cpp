@@ -164,6 +164,8 @@ private slots:
     void stop_zones_write_before_reply_and_refusal();
     void submodule_quiet_while_positioner_off();
     void submodule_codes_without_submodules_dropped();
+    void state_and_mode_replies_of_one_byte_only();
+    void made_by_discovery();
 };
 
 void tst_positioner::never_shown_sends_nothing()
@@ -731,6 +733,53 @@ void tst_positioner::submodule_codes_without_submodules_dropped()
     b.rig.ticks(3);
     for (const QString& l : b.rig.take_logs())
         QVERIFY2(!l.contains(QStringLiteral("подмодул")) && !l.contains(QStringLiteral("установлены")), qPrintable(l));
+}
+
+void tst_positioner::state_and_mode_replies_of_one_byte_only()
+{
+    bench b({0x0100, 0x0100});
+    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == pos_index && (r.code == 3 || r.code == 5))
+                r.data.append(char(1));
+    };
+    b.rig.ticks(6);
+    QCOMPARE(int(b.wnd->get_state()), 1);
+    b.rig.transport.rewrite = nullptr;
+    b.bring_up();
+    b.rig.ticks(2);
+    QCOMPARE(int(b.wnd->mode_known), 1);
+    b.dev().mode = 1;
+    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == pos_index && r.code == 5)
+                r.data = QByteArray();
+    };
+    b.rig.ticks(4);
+    QCOMPARE(int(b.wnd->get_mode()), 0);
+    QCOMPARE(int(b.wnd->get_state()), 0);
+}
+
+void tst_positioner::made_by_discovery()
+{
+    module_rig rig;
+    rig.sim.add_system_module();
+    rig.sim.add_module(0x0A06, {0x0100, 0x0105});
+    rig.sim.modules[1].settings = block28(55, 1234);
+    rig.sim.modules[1].submodule_settings[0] = zones(11, 22, 33, 44);
+    QVERIFY(rig.discover());
+    auto* wnd = rig.module_as<module_positioner_wnd>(1);
+    QVERIFY(wnd);
+    QCOMPARE(wnd->get_submodule_count(), 2);
+    auto* zones_page = dynamic_cast<submodule_positioner_discrete_wnd*>(wnd->submodules[0]);
+    QVERIFY(zones_page);
+    QVERIFY(dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(wnd->submodules[1]));
+    QCOMPARE(module_rig::child<QStackedWidget>(wnd, "Positioner_Submodule_OptionField_StcWdg")->count(), 1);
+    rig.show(1);
+    rig.ticks(12);
+    QCOMPARE(int(wnd->settings_needed), 0);
+    QCOMPARE(zones_page->zone(3), 44);
+    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
 }
 
 QTEST_MAIN(tst_positioner)
