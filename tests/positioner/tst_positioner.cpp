@@ -310,6 +310,13 @@ void tst_positioner::motion_commands()
         QCOMPARE(b.rig.take_logs(), QStringList{QStringLiteral("0 Позиционер:  запрос выполнения команды...")});
         b.rig.ticks(2);
         QCOMPARE(b.rig.sent(pos_index, uint8_t(code)), QVector<QByteArray>{data});
+        QCOMPARE(b.dev().blobs.value("command"), QByteArray::number(code));
+        if (code == 21)
+            QCOMPARE(b.dev().blobs.value("target"), QByteArray("-999999999"));
+        if (code == 22) {
+            QCOMPARE(b.dev().blobs.value("target"), QByteArray("999999999"));
+            QCOMPARE(b.dev().blobs.value("speed_number"), QByteArray("3"));
+        }
         const QStringList logs = b.rig.take_logs();
         QVERIFY2(logs.contains(refuse ? QStringLiteral("3 Позиционер:  ") + refused
                                       : QStringLiteral("2 Позиционер:  ") + accepted),
