@@ -6,6 +6,9 @@
 #include "modules/motion/module_zone_wnd.h"
 #include "modules/panels/module_gui_dav320_04_wnd.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
+#include "modules/motion/module_positioner_wnd.h"
+#include "modules/motion/submodule_positioner_discrete_wnd.h"
+#include "modules/motion/module_g_code_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -48,6 +51,8 @@ QMap<uint8_t, module_maker>& module_windows()
         {8, make_window<module_telemetry_wnd>},
         {9, make_window<module_zone_wnd>},
         {12, make_window<module_math_wnd>},
+        {6, make_window<module_positioner_wnd>},
+        {7, make_window<module_g_code_wnd>},
     };
     return table;
 }
@@ -71,7 +76,9 @@ QMap<uint32_t, module_maker>& custom_windows()
 QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
 {
     // Sensor (1), RS-485 (2), positioner (6), Ethernet (10) and radio (14) submodules join here.
-    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table;
+    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table{
+        {6, {{0, make_submodule_window<submodule_positioner_discrete_wnd>}}},
+    };
     return table;
 }
 

@@ -16,6 +16,9 @@
 #include "modules/motion/module_telemetry_wnd.h"
 #include "modules/panels/module_gui_dav320_04_wnd.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
+#include "modules/motion/module_g_code_wnd.h"
+#include "modules/motion/module_positioner_wnd.h"
+#include "modules/motion/submodule_positioner_discrete_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -128,6 +131,8 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_telemetry_wnd*>(m)) return QStringLiteral("telemetry");
     if (dynamic_cast<module_gui_dav320_04_wnd*>(m)) return QStringLiteral("panel 320-04");
     if (dynamic_cast<module_gui_dav740m_wnd*>(m)) return QStringLiteral("panel 740M");
+    if (dynamic_cast<module_positioner_wnd*>(m)) return QStringLiteral("positioner");
+    if (dynamic_cast<module_g_code_wnd*>(m)) return QStringLiteral("gcode");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -137,6 +142,7 @@ QString tag(CKTQ_module_interface* m)
 QString sub_tag(CKTQ_submodule_interface* s)
 {
     if (dynamic_cast<standin_sub_wnd*>(s)) return QStringLiteral("standin");
+    if (dynamic_cast<submodule_positioner_discrete_wnd*>(s)) return QStringLiteral("discrete");
     if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
     return QStringLiteral("other");
 }
@@ -800,9 +806,12 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
-    QTest::newRow("kind 6 container without a window")
-        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
-        << "dummy" << unknown << QStringList{"dummy"};
+    QTest::newRow("kind 6 container")
+        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
+        << "positioner" << QStringLiteral("Позиционер") << QStringList{"discrete", "dummy", "discrete"};
+    QTest::newRow("kind 7")
+        << uint16_t(0x0A07) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
+        << "gcode" << QStringLiteral("Процессор g-кодов") << QStringList();
 }
 
 void tst_discovery::factory_table()
@@ -827,7 +836,6 @@ void tst_discovery::factory_table()
         {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
     // The rows "without a window" keep their meaning whatever the tables ship.
     table_without<QMap<uint8_t, module_maker>> no_io(module_windows(), 3);
-    table_without<QMap<uint8_t, module_maker>> no_positioner(module_windows(), 6);
 
     bench b;
     b.sim.device_type = device_type;

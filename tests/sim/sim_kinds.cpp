@@ -7,6 +7,8 @@ void register_sim_math();
 void register_sim_zone();
 void register_sim_telemetry();
 void register_sim_panel();
+void register_sim_positioner();
+void register_sim_gmachine();
 
 void register_sim_kinds()
 {
@@ -15,4 +17,6 @@ void register_sim_kinds()
     register_sim_zone();
     register_sim_telemetry();
     register_sim_panel();
+    register_sim_positioner();
+    register_sim_gmachine();
 }
