@@ -2,6 +2,7 @@
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
 #include "modules/motion/module_math_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -55,8 +56,9 @@ QMap<uint16_t, module_maker>& panel_windows()
 
 QMap<uint32_t, module_maker>& custom_windows()
 {
-    // 1, 2 and 32041 join here.
-    static QMap<uint32_t, module_maker> table;
+    static QMap<uint32_t, module_maker> table{
+        {32041, make_window<module_custom_dav320_04k_wnd>},
+    };
     return table;
 }
 
