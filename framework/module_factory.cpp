@@ -2,6 +2,7 @@
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
 #include "modules/motion/module_math_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -58,6 +59,7 @@ QMap<uint32_t, module_maker>& custom_windows()
 {
     static QMap<uint32_t, module_maker> table{
         {32041, make_window<module_custom_dav320_04k_wnd>},
+        {2, make_window<module_custom_dav320_04k_control_wnd>},
     };
     return table;
 }
