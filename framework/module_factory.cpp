@@ -4,6 +4,7 @@
 #include "modules/motion/module_math_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
+#include "modules/panels/module_zelmarin_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -60,6 +61,7 @@ QMap<uint32_t, module_maker>& custom_windows()
     static QMap<uint32_t, module_maker> table{
         {32041, make_window<module_custom_dav320_04k_wnd>},
         {2, make_window<module_custom_dav320_04k_control_wnd>},
+        {1, make_window<module_zelmarin_wnd>},
     };
     return table;
 }

@@ -13,6 +13,7 @@
 #include "modules/motion/module_math_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
+#include "modules/panels/module_zelmarin_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -100,6 +101,7 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
     if (dynamic_cast<module_custom_dav320_04k_wnd*>(m)) return QStringLiteral("wrench");
     if (dynamic_cast<module_custom_dav320_04k_control_wnd*>(m)) return QStringLiteral("wrench control");
+    if (dynamic_cast<module_zelmarin_wnd*>(m)) return QStringLiteral("spreading");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -850,7 +852,7 @@ void tst_discovery::placeholders_by_kind_data()
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
     const struct { uint32_t id; const char* tag; } customs[] = {
-        {1, "dummy"}, {2, "wrench control"}, {32041, "wrench"},
+        {1, "spreading"}, {2, "wrench control"}, {32041, "wrench"},
     };
     for (const auto& c : customs)
         QTest::addRow("kind 13, custom id %u", c.id)
