@@ -2,6 +2,8 @@
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
 #include "modules/motion/module_math_wnd.h"
+#include "modules/motion/module_telemetry_wnd.h"
+#include "modules/motion/module_zone_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/panels/module_zelmarin_wnd.h"
@@ -44,6 +46,8 @@ QMap<uint8_t, module_maker>& module_windows()
     // Kinds 1 to 10, 14 and 15 join here as their windows are written.
     static QMap<uint8_t, module_maker> table{
         {0, make_system_window},
+        {8, make_window<module_telemetry_wnd>},
+        {9, make_window<module_zone_wnd>},
         {12, make_window<module_math_wnd>},
     };
     return table;
