@@ -1,4 +1,5 @@
 #include "module_rig.h"
+#include "typing.h"
 #include "warning_guard.h"
 #include "modules/panels/module_zelmarin_wnd.h"
 
@@ -98,7 +99,7 @@ struct spreading_fixture
     {
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, text);
+        type_text(editor, text);
     }
 
     QString status() const { return w<QLabel>("Status_TxtLb")->text(); }

@@ -1,3 +1,4 @@
+#include "typing.h"
 #include "wrench_fixture.h"
 
 #include <QAbstractItemView>
@@ -41,9 +42,7 @@ struct page_fixture : wrench_fixture
     {
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        // keyClicks knows ASCII only; other letters go as key events with their text.
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        type_text(editor, text);
     }
 
     void set_moments(int key, const QVector<uint16_t>& m, uint16_t max)
