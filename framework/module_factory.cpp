@@ -9,6 +9,9 @@
 #include "modules/motion/module_positioner_wnd.h"
 #include "modules/motion/submodule_positioner_discrete_wnd.h"
 #include "modules/motion/module_g_code_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_control_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_wnd.h"
+#include "modules/panels/module_zelmarin_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -68,8 +71,11 @@ QMap<uint16_t, module_maker>& panel_windows()
 
 QMap<uint32_t, module_maker>& custom_windows()
 {
-    // 1, 2 and 32041 join here.
-    static QMap<uint32_t, module_maker> table;
+    static QMap<uint32_t, module_maker> table{
+        {32041, make_window<module_custom_dav320_04k_wnd>},
+        {2, make_window<module_custom_dav320_04k_control_wnd>},
+        {1, make_window<module_zelmarin_wnd>},
+    };
     return table;
 }
 

@@ -19,6 +19,9 @@
 #include "modules/motion/module_g_code_wnd.h"
 #include "modules/motion/module_positioner_wnd.h"
 #include "modules/motion/submodule_positioner_discrete_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_control_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_wnd.h"
+#include "modules/panels/module_zelmarin_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -133,6 +136,9 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_gui_dav740m_wnd*>(m)) return QStringLiteral("panel 740M");
     if (dynamic_cast<module_positioner_wnd*>(m)) return QStringLiteral("positioner");
     if (dynamic_cast<module_g_code_wnd*>(m)) return QStringLiteral("gcode");
+    if (dynamic_cast<module_custom_dav320_04k_wnd*>(m)) return QStringLiteral("wrench");
+    if (dynamic_cast<module_custom_dav320_04k_control_wnd*>(m)) return QStringLiteral("wrench control");
+    if (dynamic_cast<module_zelmarin_wnd*>(m)) return QStringLiteral("spreading");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -803,6 +809,15 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 9")
         << uint16_t(0x0A09) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "zone" << QStringLiteral("Зоны") << QStringList();
+    QTest::newRow("kind 13, custom id 32041")
+        << uint16_t(0x010D) << uint16_t(371) << 32041u << QVector<uint16_t>{0x0101}
+        << "wrench" << QStringLiteral("ДАВ-320-04К") << QStringList();
+    QTest::newRow("kind 13, custom id 2")
+        << uint16_t(0x020D) << uint16_t(371) << 2u << QVector<uint16_t>{0x0101}
+        << "wrench control" << QStringLiteral("ДАВ-857ВКЕ КГС") << QStringList();
+    QTest::newRow("kind 13, custom id 1")
+        << uint16_t(0x010D) << uint16_t(371) << 1u << QVector<uint16_t>{0x0101}
+        << "spreading" << QStringLiteral("Зельмаринтех") << QStringList();
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};

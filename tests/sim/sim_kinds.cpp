@@ -9,6 +9,7 @@ void register_sim_telemetry();
 void register_sim_panel();
 void register_sim_positioner();
 void register_sim_gmachine();
+void register_sim_custom();
 
 void register_sim_kinds()
 {
@@ -19,4 +20,5 @@ void register_sim_kinds()
     register_sim_panel();
     register_sim_positioner();
     register_sim_gmachine();
+    register_sim_custom();
 }
