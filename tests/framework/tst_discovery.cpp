@@ -10,6 +10,7 @@
 #include "framework/module_factory.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
+#include "modules/io/module_io_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -96,6 +97,7 @@ QString tag(CKTQ_module_interface* m)
 {
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<module_io_wnd*>(m)) return QStringLiteral("io");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -544,7 +546,7 @@ void tst_discovery::module_count_zero_goes_on()
     // Module 0 and module 1 are still made; then module 2, which the device lacks, is asked for.
     QCOMPARE(b.device.modules.size(), 3);
     QCOMPARE(tag(b.device.modules[0]), QStringLiteral("system"));
-    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("dummy"));
+    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("io"));
     QVERIFY(b.device.modules[2] == b.disc);
     QCOMPARE(b.ticks_of(1, 0), QVector<int>({7}));
     QCOMPARE(b.ticks_of(2, 0), QVector<int>({9, 31}));
@@ -683,7 +685,7 @@ void tst_discovery::radio_page_rule_data()
 
     QTest::newRow("system, sensor, radio") << QVector<uint16_t>{0, 1, 14} << true << 3 << 2 << 2;
     QTest::newRow("radio before the sensor") << QVector<uint16_t>{0, 14, 1} << true << 3 << 1 << 1;
-    QTest::newRow("no radio") << QVector<uint16_t>{0, 1, 3} << true << 2 << 0 << 0;
+    QTest::newRow("no radio") << QVector<uint16_t>{0, 1, 3} << true << 3 << 0 << 0;
     QTest::newRow("radio without a window") << QVector<uint16_t>{0, 1, 14} << false << 2 << 0 << 0;
 }
 
@@ -751,9 +753,9 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 13, known custom id")
         << uint16_t(0x010D) << uint16_t(371) << 4242u << QVector<uint16_t>{0x0101, 0x0102}
         << "standin" << QStringLiteral("Стенд-заказной") << QStringList();
-    QTest::newRow("kind 3, no window yet")
+    QTest::newRow("kind 3")
         << uint16_t(0x0103) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
-        << "dummy" << unknown << QStringList();
+        << "io" << QStringLiteral("Входы/Выходы") << QStringList();
     QTest::newRow("kind 12")
         << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "math" << QStringLiteral("Математический") << QStringList();
@@ -835,13 +837,14 @@ void tst_discovery::placeholders_by_kind_data()
     // With the tables as they ship: kinds without a window yet are placeholders,
     // with submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
-        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
+        {1, 2}, {2, 2}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
         {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
     };
     for (const auto& k : kinds)
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
+    QTest::newRow("kind 3") << uint16_t(0x0103) << uint16_t(371) << 0u << "io" << 0;
     for (int device : {740, 2320, 265})
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
