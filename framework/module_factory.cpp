@@ -1,6 +1,7 @@
 #include "framework/module_factory.h"
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
+#include "modules/io/module_func_remap_wnd.h"
 #include "modules/io/module_io_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
@@ -44,6 +45,7 @@ QMap<uint8_t, module_maker>& module_windows()
         {0, make_system_window},
         {12, make_window<module_math_wnd>},
         {3, make_window<module_io_wnd>},
+        {5, make_window<module_func_remap_wnd>},
     };
     return table;
 }

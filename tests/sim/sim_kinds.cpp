@@ -5,10 +5,12 @@
 void register_sim_system();
 void register_sim_math();
 void register_sim_io();
+void register_sim_func_remap();
 
 void register_sim_kinds()
 {
     register_sim_system();
     register_sim_math();
     register_sim_io();
+    register_sim_func_remap();
 }
