@@ -3,6 +3,7 @@
 #include <QWidget>
 #include "modules/io/module_func_remap_wnd.h"
 #include "modules/io/module_io_wnd.h"
+#include "modules/io/module_virtual_io_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -46,6 +47,7 @@ QMap<uint8_t, module_maker>& module_windows()
         {12, make_window<module_math_wnd>},
         {3, make_window<module_io_wnd>},
         {5, make_window<module_func_remap_wnd>},
+        {4, make_window<module_virtual_io_wnd>},
     };
     return table;
 }

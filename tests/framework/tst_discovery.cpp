@@ -12,6 +12,7 @@
 #include "link/link_context.h"
 #include "modules/io/module_func_remap_wnd.h"
 #include "modules/io/module_io_wnd.h"
+#include "modules/io/module_virtual_io_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -100,6 +101,7 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
     if (dynamic_cast<module_io_wnd*>(m)) return QStringLiteral("io");
     if (dynamic_cast<module_func_remap_wnd*>(m)) return QStringLiteral("remap");
+    if (dynamic_cast<module_virtual_io_wnd*>(m)) return QStringLiteral("virtual io");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -761,6 +763,9 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 5")
         << uint16_t(0x0A05) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "remap" << QStringLiteral("Функциональные сигналы") << QStringList();
+    QTest::newRow("kind 4")
+        << uint16_t(0x0B04) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "virtual io" << QStringLiteral("Виртуальные входы/выходы") << QStringList();
     QTest::newRow("kind 12")
         << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "math" << QStringLiteral("Математический") << QStringList();
@@ -842,7 +847,7 @@ void tst_discovery::placeholders_by_kind_data()
     // With the tables as they ship: kinds without a window yet are placeholders,
     // with submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
-        {1, 2}, {2, 2}, {4, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
+        {1, 2}, {2, 2}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
         {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
     };
     for (const auto& k : kinds)
@@ -851,6 +856,7 @@ void tst_discovery::placeholders_by_kind_data()
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
     QTest::newRow("kind 3") << uint16_t(0x0103) << uint16_t(371) << 0u << "io" << 0;
     QTest::newRow("kind 5") << uint16_t(0x0105) << uint16_t(371) << 0u << "remap" << 0;
+    QTest::newRow("kind 4") << uint16_t(0x0104) << uint16_t(371) << 0u << "virtual io" << 0;
     for (int device : {740, 2320, 265})
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;

@@ -6,6 +6,7 @@ void register_sim_system();
 void register_sim_math();
 void register_sim_io();
 void register_sim_func_remap();
+void register_sim_virtual_io();
 
 void register_sim_kinds()
 {
@@ -13,4 +14,5 @@ void register_sim_kinds()
     register_sim_math();
     register_sim_io();
     register_sim_func_remap();
+    register_sim_virtual_io();
 }
