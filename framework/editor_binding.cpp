@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QtEndian>
 
@@ -339,6 +340,20 @@ struct text_binding : editor_bindings::binding
     }
 };
 
+struct rows_binding : editor_bindings::binding
+{
+    std::function<bool(int&)> show;
+    std::function<void(int)> take;
+    QComboBox* box() const { return static_cast<QComboBox*>(editor); }
+
+    void refresh() override
+    {
+        int row = -1;
+        if (show(row) && box()->currentIndex() != row)
+            box()->setCurrentIndex(row);
+    }
+};
+
 } // namespace
 
 editor_bindings::editor_bindings() = default;
@@ -437,15 +452,44 @@ void editor_bindings::bind_text(QLineEdit* edit, std::function<QString()> show,
     items.push_back(std::move(b));
 }
 
+void editor_bindings::bind_rows(QComboBox* box, std::function<bool(int&)> show,
+                                std::function<void(int)> store)
+{
+    auto b = std::make_unique<rows_binding>();
+    b->editor = box;
+    b->show = std::move(show);
+    b->take = std::move(store);
+    b->write_back = write_back;
+    rows_binding* raw = b.get();
+    b->connection = QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged),
+                                     box, [raw](int row) {
+                                         if (row >= 0)
+                                             raw->take(row);
+                                     });
+    items.push_back(std::move(b));
+}
+
+namespace {
+void refresh_one(editor_bindings::binding& b)
+{
+    if (b.write_back) {
+        b.refresh();
+        return;
+    }
+    const QSignalBlocker quiet(b.editor);
+    b.refresh();
+}
+} // namespace
+
 void editor_bindings::refresh()
 {
     for (auto& b : items)
-        b->refresh();
+        refresh_one(*b);
 }
 
 void editor_bindings::refresh(const QWidget* editor)
 {
     for (auto& b : items)
         if (b->editor == editor)
-            b->refresh();
+            refresh_one(*b);
 }

@@ -90,8 +90,15 @@ public:
     // operator's text (returns false when it is not a value yet).
     void bind_text(QLineEdit* edit, std::function<QString()> show,
                    std::function<bool(const QString&)> store);
+    // A combo box with rows of its own meaning: show gives the row for the
+    // bytes (false: nothing to show, the editor is left as it is), store takes
+    // the row the operator picked (never -1).
+    void bind_rows(QComboBox* box, std::function<bool(int& row)> show,
+                   std::function<void(int row)> store);
 
-    // Showing never changes the bytes: a clamped value is shown, not stored.
+    // Showing never changes the bytes: a clamped value is shown, not stored,
+    // and the editors are filled with their signals blocked, so no slot sees
+    // a value the operator did not choose.
     // Applies to the bindings made after the call.
     void set_write_back(bool on) { write_back = on; }
 

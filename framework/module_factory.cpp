@@ -1,6 +1,9 @@
 #include "framework/module_factory.h"
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
+#include "modules/io/module_func_remap_wnd.h"
+#include "modules/io/module_io_wnd.h"
+#include "modules/io/module_virtual_io_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
@@ -56,6 +59,9 @@ QMap<uint8_t, module_maker>& module_windows()
         {12, make_window<module_math_wnd>},
         {6, make_window<module_positioner_wnd>},
         {7, make_window<module_g_code_wnd>},
+        {3, make_window<module_io_wnd>},
+        {5, make_window<module_func_remap_wnd>},
+        {4, make_window<module_virtual_io_wnd>},
     };
     return table;
 }

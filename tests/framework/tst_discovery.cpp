@@ -11,6 +11,9 @@
 #include "framework/module_factory.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
+#include "modules/io/module_func_remap_wnd.h"
+#include "modules/io/module_io_wnd.h"
+#include "modules/io/module_virtual_io_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "modules/motion/module_telemetry_wnd.h"
@@ -139,6 +142,9 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_custom_dav320_04k_wnd*>(m)) return QStringLiteral("wrench");
     if (dynamic_cast<module_custom_dav320_04k_control_wnd*>(m)) return QStringLiteral("wrench control");
     if (dynamic_cast<module_zelmarin_wnd*>(m)) return QStringLiteral("spreading");
+    if (dynamic_cast<module_io_wnd*>(m)) return QStringLiteral("io");
+    if (dynamic_cast<module_func_remap_wnd*>(m)) return QStringLiteral("remap");
+    if (dynamic_cast<module_virtual_io_wnd*>(m)) return QStringLiteral("virtual io");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -590,7 +596,7 @@ void tst_discovery::module_count_zero_goes_on()
     // Module 0 and module 1 are still made; then module 2, which the device lacks, is asked for.
     QCOMPARE(b.device.modules.size(), 3);
     QCOMPARE(tag(b.device.modules[0]), QStringLiteral("system"));
-    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("dummy"));
+    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("io"));
     QVERIFY(b.device.modules[2] == b.disc);
     QCOMPARE(b.ticks_of(1, 0), QVector<int>({7}));
     QCOMPARE(b.ticks_of(2, 0), QVector<int>({9, 31}));
@@ -729,7 +735,7 @@ void tst_discovery::radio_page_rule_data()
 
     QTest::newRow("system, sensor, radio") << QVector<uint16_t>{0, 1, 14} << true << 3 << 2 << 2;
     QTest::newRow("radio before the sensor") << QVector<uint16_t>{0, 14, 1} << true << 3 << 1 << 1;
-    QTest::newRow("no radio") << QVector<uint16_t>{0, 1, 3} << true << 2 << 0 << 0;
+    QTest::newRow("no radio") << QVector<uint16_t>{0, 1, 3} << true << 3 << 0 << 0;
     QTest::newRow("radio without a window") << QVector<uint16_t>{0, 1, 14} << false << 2 << 0 << 0;
 }
 
@@ -797,9 +803,15 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 13, known custom id")
         << uint16_t(0x010D) << uint16_t(371) << 4242u << QVector<uint16_t>{0x0101, 0x0102}
         << "standin" << QStringLiteral("Стенд-заказной") << QStringList();
-    QTest::newRow("kind 3 without a window")
+    QTest::newRow("kind 3")
         << uint16_t(0x0103) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
-        << "dummy" << unknown << QStringList();
+        << "io" << QStringLiteral("Входы/Выходы") << QStringList();
+    QTest::newRow("kind 5")
+        << uint16_t(0x0A05) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "remap" << QStringLiteral("Функциональные сигналы") << QStringList();
+    QTest::newRow("kind 4")
+        << uint16_t(0x0B04) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "virtual io" << QStringLiteral("Виртуальные входы/выходы") << QStringList();
     QTest::newRow("kind 12")
         << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "math" << QStringLiteral("Математический") << QStringList();
@@ -850,7 +862,6 @@ void tst_discovery::factory_table()
         submodule_windows(), 14,
         {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
     // The rows "without a window" keep their meaning whatever the tables ship.
-    table_without<QMap<uint8_t, module_maker>> no_io(module_windows(), 3);
 
     bench b;
     b.sim.device_type = device_type;

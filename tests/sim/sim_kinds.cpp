@@ -10,6 +10,9 @@ void register_sim_panel();
 void register_sim_positioner();
 void register_sim_gmachine();
 void register_sim_custom();
+void register_sim_io();
+void register_sim_func_remap();
+void register_sim_virtual_io();
 
 void register_sim_kinds()
 {
@@ -21,4 +24,7 @@ void register_sim_kinds()
     register_sim_positioner();
     register_sim_gmachine();
     register_sim_custom();
+    register_sim_io();
+    register_sim_func_remap();
+    register_sim_virtual_io();
 }

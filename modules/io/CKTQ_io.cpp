@@ -1,0 +1,83 @@
+#include "modules/io/CKTQ_io.h"
+
+#include "framework/device_record.h"
+#include "framework/system_log.h"
+
+namespace __ktq_m_io {
+
+uint32_t CKTQ_io::fetch_counter = 0;
+
+CKTQ_io::CKTQ_io(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Входы/Выходы"), t, l, i, ud)
+{
+}
+
+int CKTQ_io::bitmap_length(int count) const
+{
+    const int version = type >> 8;
+    return version <= 11 ? 2 : (count + 7) / 8;
+}
+
+bool CKTQ_io::bit_of(const QByteArray& bitmap, int i)
+{
+    return has_bit(bitmap, i) && (uint8_t(bitmap[i / 8]) >> (i % 8)) & 1;
+}
+
+void CKTQ_io::poll()
+{
+    if (state != 0 || !link)
+        return;
+
+    if (settings_needed) {
+        // Periodic question: a request that did not fit is asked again later.
+        if (fetch_counter % 2 == 1 && link->tx_packet.push_request(index, CODE_COUNTS))
+            log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
+        ++fetch_counter;
+        return;
+    }
+
+    if (link->device && link->device->current_module == index) {
+        link->tx_packet.push_request(index, CODE_INPUT_STATES);
+        link->tx_packet.push_request(index, CODE_OUTPUT_STATES);
+    }
+}
+
+void CKTQ_io::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case CODE_COUNTS:
+        if (reply.length != 2)
+            break;
+        settings_needed = 0;
+        n_inputs = reply.data[0];
+        n_outputs = reply.data[1];
+        input_states = QByteArray(bitmap_length(n_inputs), '\0');
+        output_states = QByteArray(bitmap_length(n_outputs), '\0');
+        bitmaps_made = true;
+        log_message(QStringLiteral("число входов/выходов установлено"), LOG_SUCCESS);
+        break;
+    case CODE_INPUT_STATES:
+        if (bitmaps_made && reply.length == input_states.size())
+            input_states = QByteArray(reinterpret_cast<const char*>(reply.data), reply.length);
+        break;
+    case CODE_OUTPUT_STATES:
+        if (bitmaps_made && reply.length == output_states.size())
+            output_states = QByteArray(reinterpret_cast<const char*>(reply.data), reply.length);
+        break;
+    case CODE_SWITCH_OUTPUT:
+        check_ack(reply, QStringLiteral("выходной сигнал установлен"),
+                  QStringLiteral("в установке выходного сигнала отказано"));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_m_io

@@ -1,0 +1,176 @@
+#include "modules/io/CKTQ_virtual_io.h"
+
+#include "framework/device_record.h"
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_virtual_io {
+
+uint32_t CKTQ_virtual_io::fetch_counter = 0;
+uint32_t CKTQ_virtual_io::live_counter = 0;
+
+CKTQ_virtual_io::CKTQ_virtual_io(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Виртуальные входы/выходы"), t, l, i, ud)
+{
+}
+
+int CKTQ_virtual_io::blob_size() const
+{
+    return 44 + 8 * int(n_logic_inputs) + 8 * int(n_timers) + 4 * int(n_logic_outputs);
+}
+
+bool CKTQ_virtual_io::blob_travels() const
+{
+    return block_travels(link, blob_size(), live_answer_room);
+}
+
+void CKTQ_virtual_io::poll()
+{
+    if (state != 0 || !link)
+        return;
+
+    if (settings_needed) {
+        switch (fetch_state) {
+        case FETCH_NOT_STARTED:
+            fetch_state = FETCH_ASK;
+            break;
+        case FETCH_ASK:
+            // A request that did not fit is caught by the wait limit.
+            link->tx_packet.push_request(index, CODE_COUNTS);
+            fetch_state = FETCH_WAIT;
+            break;
+        case FETCH_KNOWN:
+            // A blob that cannot travel is never asked for.
+            if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
+                if (fetch_counter % 2 == 1)
+                    link->tx_packet.push_request(index, 7);
+                ++fetch_counter;
+            }
+            break;
+        case FETCH_GAVE_UP:
+            return;
+        default:
+            if (++wait_ticks >= wait_limit) {
+                fetch_state = FETCH_GAVE_UP;
+                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+            }
+            return;
+        }
+    }
+
+    wait_ticks = 0;
+    if (link->device && link->device->current_module == index) {
+        link->tx_packet.push_request(index, live_counter % 2 == 1 ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS);
+        ++live_counter;
+    }
+}
+
+void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 7:
+        take_blob(reply);
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        break;
+    case CODE_COUNTS:
+        take_counts(reply);
+        break;
+    case CODE_LIVE_INPUTS:
+        if (reply.length == 16)
+            for (int w = 0; w < 4; ++w)
+                live_inputs[w] = qFromLittleEndian<quint32>(reply.data + 4 * w);
+        break;
+    case CODE_LIVE_OUTPUTS:
+        if (reply.length == 12)
+            for (int w = 0; w < 3; ++w)
+                live_outputs[w] = qFromLittleEndian<quint32>(reply.data + 4 * w);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
+{
+    if (reply.length != 3) {
+        fetch_state = FETCH_ASK;
+        return;
+    }
+    n_logic_inputs = reply.data[0];
+    n_timers = reply.data[1];
+    n_logic_outputs = reply.data[2];
+    logic_inputs.assign(n_logic_inputs, vio_logic_input{0, 0, 0, 0, 1, 0, 0, 0});
+    timers.assign(n_timers, vio_timer{});
+    logic_outputs.assign(n_logic_outputs, vio_logic_output{0, 1, 0, 0});
+    fetch_state = FETCH_KNOWN;
+    // The records are defaults now: read the device's before anything is written.
+    loaded = false;
+    settings_needed = 1;
+    log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
+}
+
+void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
+{
+    if (fetch_state != FETCH_KNOWN || reply.length != blob_size() || !blob_travels())
+        return;
+    const uint8_t* p = reply.data;
+    for (int i = 0; i < 8; ++i, p += 4)
+        input_masks[i] = qFromLittleEndian<quint32>(p);
+    if (!logic_inputs.empty())
+        std::memcpy(logic_inputs.data(), p, logic_inputs.size() * sizeof(vio_logic_input));
+    p += logic_inputs.size() * sizeof(vio_logic_input);
+    if (!timers.empty())
+        std::memcpy(timers.data(), p, timers.size() * sizeof(vio_timer));
+    p += timers.size() * sizeof(vio_timer);
+    for (int i = 0; i < 3; ++i, p += 4)
+        output_masks[i] = qFromLittleEndian<quint32>(p);
+    if (!logic_outputs.empty())
+        std::memcpy(logic_outputs.data(), p, logic_outputs.size() * sizeof(vio_logic_output));
+    loaded = true;
+    settings_needed = 0;
+    log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+}
+
+std::vector<uint8_t> CKTQ_virtual_io::build_blob() const
+{
+    std::vector<uint8_t> blob(static_cast<size_t>(blob_size()));
+    uint8_t* p = blob.data();
+    for (int i = 0; i < 8; ++i, p += 4)
+        qToLittleEndian<quint32>(input_masks[i], p);
+    if (!logic_inputs.empty())
+        std::memcpy(p, logic_inputs.data(), logic_inputs.size() * sizeof(vio_logic_input));
+    p += logic_inputs.size() * sizeof(vio_logic_input);
+    if (!timers.empty())
+        std::memcpy(p, timers.data(), timers.size() * sizeof(vio_timer));
+    p += timers.size() * sizeof(vio_timer);
+    for (int i = 0; i < 3; ++i, p += 4)
+        qToLittleEndian<quint32>(output_masks[i], p);
+    if (!logic_outputs.empty())
+        std::memcpy(p, logic_outputs.data(), logic_outputs.size() * sizeof(vio_logic_output));
+    return blob;
+}
+
+void CKTQ_virtual_io::send_settings()
+{
+    // Only the device's own records go back: never defaults nor a blob that cannot travel.
+    if (settings_needed || !loaded || !blob_travels()) {
+        log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+        return;
+    }
+    const std::vector<uint8_t> blob = build_blob();
+    write_settings(blob.data(), uint8_t(blob.size()));
+}
+
+} // namespace __ktq_m_virtual_io

@@ -1,0 +1,131 @@
+#pragma once
+// The function-remap page as module 1 of the shared rig (module 0's slot
+// left empty), and a stand-in for a module with function names.
+#include "module_rig.h"
+#include "framework/CKTQ_module_base.h"
+#include "framework/queue_request.h"
+#include "modules/io/module_func_remap_wnd.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+
+constexpr uint8_t remap_index = 1;
+
+inline record_descriptor reply_of(uint8_t code, const QByteArray& data)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    d.length = uint8_t(data.size());
+    d.data = reinterpret_cast<const uint8_t*>(data.constData());
+    return d;
+}
+
+// A module with name tables of its own.
+class named_module : public __ktq_module::CKTQ_module_base
+{
+public:
+    named_module(uint8_t index, QString input_name, QString output_name)
+        : CKTQ_module_base(QStringLiteral("Стенд"), 0x0106, nullptr, index, nullptr),
+          in(std::move(input_name)), out(std::move(output_name))
+    {
+    }
+    void process_reply(const record_descriptor&) override {}
+    void poll() override {}
+    void refresh_view() override {}
+    const QString& get_input_function_name(uint8_t i) override { return i == 3 ? in : unknown_name(); }
+    const QString& get_output_function_name(uint8_t i) override { return i == 9 ? out : unknown_name(); }
+
+private:
+    QString in, out;
+};
+
+struct remap_rig : module_rig
+{
+    module_func_remap_wnd* remap = nullptr;
+
+    // counts: inputs, outputs, bypasses as the device reports them.
+    explicit remap_rig(const QByteArray& counts = QByteArray("\x02\x02\x01", 3), int max_packet = 249,
+                       bool page = true)
+        : module_rig(max_packet)
+    {
+        __ktq_m_func_remap::CKTQ_func_remap::fetch_counter = 0;
+        sim.add_system_module();
+        sim.add_module(0x0A05);
+        sim.modules[remap_index].blobs[QStringLiteral("counts")] = counts;
+        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        remap = add(new module_func_remap_wnd(nullptr, 0x0A05, &link, remap_index, device.user_data));
+        if (page) {
+            show(remap_index);
+            tabs.show();
+        }
+    }
+
+    SimModule& dev() { return sim.modules[remap_index]; }
+    int tables_size() const
+    {
+        const QByteArray c = sim.modules[remap_index].blobs.value(QStringLiteral("counts"));
+        return 4 * uint8_t(c[0]) + 3 * uint8_t(c[1]) + 6 * uint8_t(c[2]);
+    }
+    // The device's tables: a pattern, so every byte is told apart.
+    void set_tables(int seed = 7) { dev().settings = pattern(tables_size(), seed); }
+
+    bool run_until_loaded(int max_ticks = 400)
+    {
+        for (int i = 0; i < max_ticks; ++i) {
+            tick();
+            if (remap->get_state() == 0 && !remap->settings_needed && remap->tables_loaded())
+                return true;
+        }
+        return false;
+    }
+
+    // The module's own codes on the wire, state and mode left out.
+    QVector<int> codes() const
+    {
+        QVector<int> out;
+        for (const auto& r : sim.requests)
+            if (r.module == remap_index && r.code != 3 && r.code != 5)
+                out << r.code;
+        return out;
+    }
+
+    QByteArray tables() const
+    {
+        QByteArray b;
+        for (const auto& r : remap->input_records)
+            b.append(reinterpret_cast<const char*>(&r), sizeof r);
+        for (const auto& r : remap->output_records)
+            b.append(reinterpret_cast<const char*>(&r), sizeof r);
+        for (const auto& r : remap->bypass_records)
+            b.append(reinterpret_cast<const char*>(&r), sizeof r);
+        return b;
+    }
+
+    // Only the module's texts, "level text" without the name.
+    QStringList texts()
+    {
+        QStringList out;
+        const QString prefix = QStringLiteral("Функциональные сигналы:  ");
+        for (const QString& l : take_logs()) {
+            const int at = l.indexOf(prefix);
+            if (at > 0)
+                out << l.left(at) + l.mid(at + prefix.size());
+        }
+        return out;
+    }
+
+    QComboBox* combo(const char* name) const { return child<QComboBox>(remap, name); }
+
+    // The operator picks a row with the keyboard.
+    void pick(const char* name, int row)
+    {
+        QComboBox* box = combo(name);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentIndex(), row);
+    }
+};

@@ -1,0 +1,497 @@
+#include <QtTest>
+
+#include "func_remap_rig.h"
+#include "warning_guard.h"
+
+using __ktq_m_func_remap::CKTQ_func_remap;
+
+namespace {
+
+QStringList numbered(const char* format, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QString::fromUtf8(format).arg(i);
+    return out;
+}
+
+QVector<int> indexes(const QVector<QByteArray>& sent)
+{
+    QVector<int> out;
+    for (const auto& d : sent)
+        out << (d.isEmpty() ? -1 : uint8_t(d[0]));
+    return out;
+}
+
+QVector<int> range(int n)
+{
+    QVector<int> out;
+    for (int i = 0; i < n; ++i)
+        out << i;
+    return out;
+}
+
+const QString kByRecordRead = QStringLiteral(
+    "1 размер настроек модуля превышает размер пакета управления. Настройки будут считаны посигнально");
+const QString kByRecordWrite = QStringLiteral(
+    "1 размер настроек превышает размер пакета управления. Настройки будут записаны посигнально");
+const QString kWait = QStringLiteral("3 необходимо дождаться получения всех параметров модуля");
+const QString kLoaded = QStringLiteral("2 настройки модуля обновлены");
+
+void limits()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("usb, 249") << 249;
+    QTest::newRow("255") << 255;
+}
+
+} // namespace
+
+class tst_func_remap_module : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void structure_fetch_order_data() { limits(); }
+    void structure_fetch_order();
+    void blob_path_data() { limits(); }
+    void blob_path();
+    void short_blob_dropped();
+    void record_path_data() { limits(); }
+    void record_path();
+    void blob_or_records_data();
+    void blob_or_records();
+    void empty_tables();
+    void blob_round_trip();
+    void blob_write_refused();
+    void record_write_with_refusal();
+    void record_reply_for_another_index();
+    void gives_up_without_answer();
+    void late_reply_after_giving_up();
+    void busy_buttons();
+    void reread_by_records_after_switch_on();
+    void reread_blob_after_switch_on();
+    void stray_replies_change_nothing_data();
+    void stray_replies_change_nothing();
+    void count_reply_while_loaded_reads_again();
+    void switched_off_before_load_refuses();
+};
+
+void tst_func_remap_module::structure_fetch_order()
+{
+    QFETCH(int, limit);
+    remap_rig r(QByteArray("\x03\x02\x01", 3), limit);
+    r.dev().blobs[QStringLiteral("inputs")] = hex("01 00 01 01 02 05");
+    r.dev().blobs[QStringLiteral("outputs")] = hex("01 07 02 09");
+    QVERIFY(r.run_until_loaded());
+
+    QCOMPARE(r.codes().mid(0, 6), (QVector<int>{20, 23, 21, 24, 22, 7}));
+    QCOMPARE(r.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
+                                     "2 получено количество выходных функций", "2 получен список выходных функций",
+                                     "2 получено количество функций байпаса", kLoaded}));
+    QCOMPARE(int(r.remap->n_input_functions), 3);
+    QCOMPARE(int(r.remap->n_output_functions), 2);
+    QCOMPARE(int(r.remap->n_bypasses), 1);
+    QCOMPARE(int(r.remap->input_functions[2].module), 2);
+    QCOMPARE(int(r.remap->input_functions[2].function), 5);
+    QCOMPARE(int(r.remap->output_functions[1].function), 9);
+    // One request per two ticks; no request once loaded.
+    const int sent = r.codes().size();
+    r.ticks(10);
+    QCOMPARE(r.codes().size(), sent);
+}
+
+void tst_func_remap_module::blob_path()
+{
+    QFETCH(int, limit);
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3), limit);
+    r.set_tables();
+    QCOMPARE(r.tables_size(), 170);
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.remap->settings_size(), 170);
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(r.sim.count_requests(remap_index, 7), 1);
+    for (int code : {25, 26, 27})
+        QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), 0);
+    QCOMPARE(r.texts().last(), kLoaded);
+}
+
+void tst_func_remap_module::short_blob_dropped()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    int cut = 3;
+    r.transport.rewrite = [&cut](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 7 && cut > 0) {
+                rec.data.chop(1);
+                --cut;
+            }
+    };
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(remap_index, 7), 4);
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(r.texts().count(kLoaded), 1);
+    // Asked at every second poll: the requests are two ticks apart.
+    QVector<int> at;
+    for (int i = 0; i < r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(r.sim.packets[i]))
+            if (rec.code == 7)
+                at << i;
+    for (int i = 1; i < at.size(); ++i)
+        QCOMPARE(at[i] - at[i - 1], 2);
+}
+
+void tst_func_remap_module::record_path()
+{
+    QFETCH(int, limit);
+    remap_rig r(QByteArray("\x2e\x16\x00", 3), limit);
+    r.set_tables();
+    QCOMPARE(r.tables_size(), 250);
+    QVERIFY(r.run_until_loaded(800));
+
+    QCOMPARE(indexes(r.sent(remap_index, 25)), range(46));
+    QCOMPARE(indexes(r.sent(remap_index, 26)), range(22));
+    QCOMPARE(r.sim.count_requests(remap_index, 27), 0);
+    QCOMPARE(r.sim.count_requests(remap_index, 7), 0);
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+
+    QStringList expected{"2 получено количество входных функций", "2 получен список входных функций",
+                         "2 получено количество выходных функций", "2 получен список выходных функций",
+                         "2 получено количество функций байпаса", kByRecordRead};
+    expected << numbered("2 получены настройки входного сигнала %1", 46)
+             << numbered("2 получены настройки выходного сигнала %1", 22) << kLoaded;
+    QCOMPARE(r.texts(), expected);
+}
+
+void tst_func_remap_module::blob_or_records_data()
+{
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<bool>("blob");
+    QTest::newRow("235 bytes: blob") << QByteArray("\x3a\x01\x00", 3) << true;
+    QTest::newRow("236 bytes: records") << QByteArray("\x3b\x00\x00", 3) << false;
+    QTest::newRow("45/23/0, 249 bytes: records") << QByteArray("\x2d\x17\x00", 3) << false;
+    QTest::newRow("0/0/40, 240 bytes: records") << QByteArray("\x00\x00\x28", 3) << false;
+}
+
+void tst_func_remap_module::blob_or_records()
+{
+    QFETCH(QByteArray, counts);
+    QFETCH(bool, blob);
+    remap_rig r(counts);
+    r.set_tables(3);
+    QVERIFY(r.run_until_loaded(800));
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(r.sim.count_requests(remap_index, 7) > 0, blob);
+    QCOMPARE(r.texts().contains(kByRecordRead), !blob);
+    if (!blob && uint8_t(counts[2]) != 0)
+        QCOMPARE(indexes(r.sent(remap_index, 27)), range(uint8_t(counts[2])));
+
+    // Writing goes the same way.
+    r.sim.clear_log();
+    r.remap->send_settings();
+    QVERIFY(r.run_until_loaded(800));
+    QCOMPARE(r.sim.count_requests(remap_index, 8), blob ? 1 : 0);
+    QCOMPARE(r.dev().settings, pattern(r.tables_size(), 3));
+    if (blob) {
+        QCOMPARE(r.sent(remap_index, 8).first().size(), r.tables_size());
+    } else {
+        const QStringList t = r.texts();
+        QVERIFY(t.contains(kByRecordWrite));
+        QCOMPARE(t.last(), QStringLiteral("2 настройки модуля изменены"));
+    }
+}
+
+void tst_func_remap_module::empty_tables()
+{
+    remap_rig r(QByteArray("\x00\x00\x00", 3));
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sent(remap_index, 7).size(), 1);
+    QCOMPARE(r.texts().last(), kLoaded);
+    r.remap->send_settings();
+    r.ticks(2);
+    QCOMPARE(r.sent(remap_index, 8), (QVector<QByteArray>{QByteArray()}));
+    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
+}
+
+void tst_func_remap_module::blob_round_trip()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables(11);
+    const QByteArray device_tables = r.dev().settings;
+    QVERIFY(r.run_until_loaded());
+    r.texts();
+    auto* set = module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn");
+    QTest::mouseClick(set, Qt::LeftButton);
+    r.ticks(2);
+    const QVector<QByteArray> written = r.sent(remap_index, 8);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(written[0], device_tables);
+    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
+}
+
+void tst_func_remap_module::blob_write_refused()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+    r.texts();
+    r.sim.faults.refuse_codes.insert(8);
+    r.remap->input_records[0].state = 1;
+    r.remap->send_settings();
+    r.ticks(4);
+    QCOMPARE(r.sent(remap_index, 8).size(), 1);
+    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+    QCOMPARE(int(r.remap->input_records[0].state), 1);
+}
+
+void tst_func_remap_module::record_write_with_refusal()
+{
+    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded(800));
+    r.texts();
+    r.sim.clear_log();
+    r.remap->input_records[2].source_address = 31;
+    int acks = 0;
+    r.transport.rewrite = [&acks](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 28 && ++acks == 3)
+                rec.data = hex("00");
+    };
+    r.remap->send_settings();
+    QCOMPARE(r.texts(), QStringList{kByRecordWrite});
+    QVERIFY(r.remap->settings_needed);
+    QVERIFY(r.run_until_loaded(800));
+
+    QVector<int> expected = range(46);
+    expected.insert(3, 2);   // record 2 once more after its refusal
+    const QVector<QByteArray> writes = r.sent(remap_index, 28);
+    QCOMPARE(indexes(writes), expected);
+    QCOMPARE(writes[2], writes[3]);
+    QCOMPARE(uint8_t(writes[3][4]), uint8_t(31));
+    QCOMPARE(indexes(r.sent(remap_index, 29)), range(22));
+    QCOMPARE(r.sim.count_requests(remap_index, 30), 0);
+
+    QStringList log = numbered("2 настройки входного сигнала %1 записаны", 46);
+    log.insert(2, QStringLiteral("3 ошибка записи настроек входного сигнала 2"));
+    log << numbered("2 настройки выходного сигнала %1 записаны", 22)
+        << QStringLiteral("2 настройки модуля изменены");
+    QCOMPARE(r.texts(), log);
+    QCOMPARE(uint8_t(r.dev().settings[2 * 4 + 3]), uint8_t(31));
+}
+
+void tst_func_remap_module::record_reply_for_another_index()
+{
+    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    r.set_tables();
+    int n = 0;
+    r.transport.rewrite = [&n](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 25 && ++n == 3)
+                rec.data[0] = 3;   // the answer for record 2 names record 3
+    };
+    QVERIFY(r.run_until_loaded(800));
+    QVector<int> expected = range(46);
+    expected.insert(3, 2);
+    QCOMPARE(indexes(r.sent(remap_index, 25)), expected);
+    QCOMPARE(r.tables(), r.dev().settings);
+}
+
+void tst_func_remap_module::gives_up_without_answer()
+{
+    remap_rig r;
+    r.sim.faults.no_reply_codes.insert(21);
+    int ticks = 0;
+    while (r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
+        r.tick();
+    r.texts();
+    // Nine more polls in the waiting state say nothing; the tenth gives up.
+    r.ticks(9);
+    QCOMPARE(r.texts(), QStringList());
+    r.tick();
+    QCOMPARE(r.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_GAVE_UP));
+    r.ticks(10);
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21}));
+
+    r.remap->send_settings();
+    r.remap->update_settings();
+    r.ticks(3);
+    QCOMPARE(r.texts(), QStringList{kWait});
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21}));
+}
+
+void tst_func_remap_module::late_reply_after_giving_up()
+{
+    remap_rig r;
+    r.sim.faults.no_reply_codes.insert(21);
+    r.ticks(30);
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_GAVE_UP));
+    r.sim.faults.no_reply_codes.clear();
+    // The answer to the request the machine waited for still moves it on.
+    r.remap->process_reply(reply_of(21, hex("02")));
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 24, 22, 7}));
+}
+
+void tst_func_remap_module::busy_buttons()
+{
+    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    r.set_tables();
+    r.ticks(12);
+    QVERIFY(r.remap->settings_needed);
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_WAIT_READ_INPUT));
+    r.texts();
+    const int index = r.remap->transfer_index;
+    r.remap->update_settings();
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(int(r.remap->transfer_index), index);
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
+    QCOMPARE(r.texts(), (QStringList{kWait, kWait}));
+    QVERIFY(r.run_until_loaded(800));
+    QCOMPARE(r.sim.count_requests(remap_index, 28), 0);
+
+    // "Обновить" when loaded reads record by record again.
+    r.sim.clear_log();
+    r.texts();
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
+    QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", kByRecordRead}));
+    QVERIFY(r.run_until_loaded(800));
+    QCOMPARE(indexes(r.sent(remap_index, 25)), range(46));
+}
+
+void tst_func_remap_module::reread_by_records_after_switch_on()
+{
+    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded(800));
+    r.dev().state = 1;
+    r.ticks(3);
+    QVERIFY(r.remap->get_state() != 0);
+    r.dev().settings = pattern(r.tables_size(), 99);
+    r.sim.clear_log();
+    r.texts();
+    r.dev().state = 0;
+    r.ticks(3);
+    QVERIFY(r.remap->settings_needed);
+    QCOMPARE(r.texts(), QStringList{kByRecordRead});
+    r.remap->send_settings();
+    QCOMPARE(r.texts(), QStringList{kWait});
+    QVERIFY(r.run_until_loaded(800));
+
+    // Never a blob that could not arrive; the tables are the device's new ones.
+    QCOMPARE(r.sim.count_requests(remap_index, 7), 0);
+    QCOMPARE(r.sim.count_requests(remap_index, 20), 0);
+    QCOMPARE(indexes(r.sent(remap_index, 25)), range(46));
+    QCOMPARE(r.sim.count_requests(remap_index, 28), 0);
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(r.texts().last(), kLoaded);
+}
+
+void tst_func_remap_module::reread_blob_after_switch_on()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+    r.dev().state = 1;
+    r.ticks(3);
+    r.dev().settings = pattern(170, 42);
+    r.sim.clear_log();
+    r.dev().state = 0;
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(remap_index, 7), 1);
+    QCOMPARE(r.sim.count_requests(remap_index, 20), 0);
+    QCOMPARE(r.tables(), pattern(170, 42));
+}
+
+void tst_func_remap_module::stray_replies_change_nothing_data()
+{
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray blob("\x14\x0a\x0a", 3), records("\x2e\x16\x00", 3);
+    QTest::newRow("loaded: input record") << blob << 25 << hex("00 01 02 03 04");
+    QTest::newRow("loaded: bypass record") << blob << 27 << hex("00 01 02 03 04 05 06");
+    QTest::newRow("loaded: write ack") << blob << 28 << hex("f0");
+    QTest::newRow("loaded: write refusal") << blob << 29 << hex("00");
+    QTest::newRow("loaded: input list") << blob << 23 << QByteArray(40, '\x01');
+    QTest::newRow("loaded: output list") << blob << 24 << QByteArray(20, '\x01');
+    QTest::newRow("loaded: blob not asked for") << blob << 7 << QByteArray(170, '\x01');
+    QTest::newRow("loaded by records: blob") << records << 7 << QByteArray(250, '\x01');
+    QTest::newRow("loaded by records: record") << records << 26 << hex("00 01 02 03");
+}
+
+void tst_func_remap_module::stray_replies_change_nothing()
+{
+    QFETCH(QByteArray, counts);
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    remap_rig r(counts);
+    r.set_tables();
+    QVERIFY(r.run_until_loaded(800));
+    r.texts();
+    const QByteArray before = r.tables();
+    const auto functions = r.remap->input_functions;
+    r.remap->process_reply(reply_of(uint8_t(code), data));
+    QCOMPARE(r.tables(), before);
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(!r.remap->settings_needed);
+    QVERIFY(r.remap->input_functions.size() == functions.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.remap->input_functions.data()), int(functions.size()) * 2),
+             QByteArray(reinterpret_cast<const char*>(functions.data()), int(functions.size()) * 2));
+    QCOMPARE(r.texts(), QStringList());
+    r.sim.clear_log();
+    r.ticks(4);
+    QCOMPARE(r.codes(), QVector<int>());
+}
+
+void tst_func_remap_module::count_reply_while_loaded_reads_again()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+    const QByteArray before = r.tables();
+
+    // The device's structure changed: new counts and tables.
+    r.dev().blobs[QStringLiteral("counts")] = hex("04 02 01");
+    r.set_tables(5);
+    r.sim.clear_log();
+    r.texts();
+    r.remap->process_reply(reply_of(22, hex("07")));
+    // Nothing is zeroed or written until the new read is complete.
+    QCOMPARE(r.tables(), before);
+    QVERIFY(r.remap->settings_needed);
+    r.remap->send_settings();
+    QCOMPARE(r.texts(), QStringList{kWait});
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 24, 22, 7}));
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(int(r.remap->n_bypasses), 1);
+}
+
+void tst_func_remap_module::switched_off_before_load_refuses()
+{
+    remap_rig r;
+    r.ticks(5);
+    QVERIFY(r.remap->settings_needed);
+    r.dev().state = 1;
+    r.ticks(3);
+    QVERIFY(r.remap->get_state() != 0);
+    QVERIFY(!r.remap->settings_needed);
+    r.texts();
+    r.sim.clear_log();
+    // Tables never read: neither written nor asked for from the middle of the structure.
+    r.remap->send_settings();
+    r.remap->update_settings();
+    r.ticks(2);
+    QCOMPARE(r.texts(), QStringList{kWait});
+    QCOMPARE(r.codes(), QVector<int>());
+}
+
+QTEST_MAIN(tst_func_remap_module)
+#include "tst_func_remap_module.moc"

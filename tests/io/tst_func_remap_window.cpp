@@ -1,0 +1,283 @@
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QLabel>
+
+#include "framework/CKTQ_dummy.h"
+#include "func_remap_rig.h"
+#include "warning_guard.h"
+
+using __ktq_m_func_remap::CKTQ_func_remap;
+
+namespace {
+
+QStringList rows(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+// Module 2 names its functions, module 3 has no table, module 4 is the last
+// entry, where discovery sits.
+struct named_rig : remap_rig
+{
+    explicit named_rig(const QByteArray& counts = QByteArray("\x06\x02\x03", 3)) : remap_rig(counts)
+    {
+        add(new named_module(2, QStringLiteral("Выбор оси"), QStringLiteral("Выбор оси")));
+        add(new __ktq_m_dummy::CKTQ_dummy(0x0120, &link, 3, nullptr));
+        add(new named_module(4, QStringLiteral("Не модуль"), QStringLiteral("Не модуль")));
+    }
+};
+
+} // namespace
+
+class tst_func_remap_window : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void form();
+    void names_from_the_modules();
+    void bypass_rows();
+    void field_slots_data();
+    void field_slots();
+    void shown_values_stay_as_the_device_sent_them();
+    void picking_an_entry_shows_its_record();
+    void switched_off_and_busy();
+    void counts_unchanged_keep_rows();
+    void refresh_after_update();
+};
+
+void tst_func_remap_window::form()
+{
+    remap_rig r;
+    QWidget* w = r.remap;
+    QCOMPARE(w->objectName(), QStringLiteral("module_func_remap_wnd"));
+    QCOMPARE(r.remap->get_name(), QStringLiteral("Функциональные сигналы"));
+    QCOMPARE(module_rig::child<QLabel>(w, "Remap_State_Txt")->text(), QStringLiteral("Состояние:"));
+    QCOMPARE(module_rig::child<QGroupBox>(w, "Remap_InFunc_GrpBx")->title(), QStringLiteral("Входные функции"));
+    QCOMPARE(module_rig::child<QGroupBox>(w, "Remap_OutFunc_GrpBx")->title(), QStringLiteral("Выходные функции"));
+    QCOMPARE(module_rig::child<QGroupBox>(w, "Remap_BypassFunc_GrpBx")->geometry(), QRect(20, 239, 661, 121));
+    QCOMPARE(rows(r.combo("Remap_InFunc_trg_CmbBx")),
+             (QStringList{"\"1\"", "\"0\"", "Фронты", "Нарастающий", "Убывающий"}));
+    QCOMPARE(rows(r.combo("Remap_Bypass_src_type_CmbBx")),
+             (QStringList{"Входы1", "Входы2", "Логические входы", "Таймеры"}));
+    QCOMPARE(rows(r.combo("Remap_OutFunc_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2", "Логические выходы"}));
+    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->count(), 32);
+    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->itemText(31), QStringLiteral("31"));
+    QCOMPARE(rows(r.combo("Remap_OutFunc_state_CmbBx")), (QStringList{"Выкл", "Вкл"}));
+    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->count(), 0);
+    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->minimumWidth(), 200);
+    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->maximumWidth(), 60);
+}
+
+void tst_func_remap_window::names_from_the_modules()
+{
+    named_rig r;
+    // Entries: a named function, an unnamed one of the same module, a module
+    // without a table, the discovery slot, beyond the list, the empty slot 0.
+    r.dev().blobs[QStringLiteral("inputs")] = hex("02 03 02 04 03 03 04 03 09 03 00 03");
+    r.dev().blobs[QStringLiteral("outputs")] = hex("02 09 04 09");
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    QCOMPARE(rows(r.combo("Remap_InFunc_func_CmbBx")),
+             (QStringList{"Выбор оси", "Неизвестный", "Неизвестный", "Неизвестный", "Неизвестный", "Неизвестный"}));
+    QCOMPARE(rows(r.combo("Remap_OutFunc_func_CmbBx")), (QStringList{"Выбор оси", "Неизвестный"}));
+    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->currentIndex(), 0);
+}
+
+void tst_func_remap_window::bypass_rows()
+{
+    named_rig r;
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    QCOMPARE(rows(r.combo("Remap_Bypass_func_CmbBx")), (QStringList{"1", "2", "3"}));
+    r.pick("Remap_Bypass_func_CmbBx", 1);
+    r.tick();
+    const auto& rec = r.remap->bypass_records[1];
+    QCOMPARE(r.combo("Remap_Bypass_src_addr_CmbBx")->currentIndex(), rec.source_address < 32 ? int(rec.source_address) : -1);
+    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), rec.destination_address < 32 ? int(rec.destination_address) : -1);
+}
+
+void tst_func_remap_window::field_slots_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<QByteArray>("selector");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("offset");   // of the byte in the whole table set
+    QTest::addColumn<int>("stored");
+
+    // Six input records (4 bytes), two output records (3), three bypasses (6).
+    const int out0 = 24, byp0 = 30;
+    QTest::newRow("input state on") << QByteArray("Remap_InFunc_state_CmbBx") << QByteArray("Remap_InFunc_func_CmbBx") << 4 << 1 << 16 << 1;
+    QTest::newRow("input source Таймеры") << QByteArray("Remap_InFunc_src_CmbBx") << QByteArray("Remap_InFunc_func_CmbBx") << 4 << 3 << 17 << 3;
+    QTest::newRow("input trigger Убывающий") << QByteArray("Remap_InFunc_trg_CmbBx") << QByteArray("Remap_InFunc_func_CmbBx") << 2 << 4 << 10 << 4;
+    QTest::newRow("input address 31") << QByteArray("Remap_InFunc_addr_CmbBx") << QByteArray("Remap_InFunc_func_CmbBx") << 0 << 31 << 3 << 31;
+    QTest::newRow("output state on") << QByteArray("Remap_OutFunc_state_CmbBx") << QByteArray("Remap_OutFunc_func_CmbBx") << 1 << 1 << out0 + 3 << 1;
+    QTest::newRow("output destination") << QByteArray("Remap_OutFunc_dst_CmbBx") << QByteArray("Remap_OutFunc_func_CmbBx") << 1 << 2 << out0 + 4 << 2;
+    QTest::newRow("output address") << QByteArray("Remap_OutFunc_addr_CmbBx") << QByteArray("Remap_OutFunc_func_CmbBx") << 0 << 17 << out0 + 2 << 17;
+    QTest::newRow("bypass state on") << QByteArray("Remap_Bypass_state_CmbBx") << QByteArray("Remap_Bypass_func_CmbBx") << 2 << 1 << byp0 + 12 << 1;
+    QTest::newRow("bypass source type") << QByteArray("Remap_Bypass_src_type_CmbBx") << QByteArray("Remap_Bypass_func_CmbBx") << 2 << 2 << byp0 + 13 << 2;
+    QTest::newRow("bypass trigger") << QByteArray("Remap_Bypass_src_trg_CmbBx") << QByteArray("Remap_Bypass_func_CmbBx") << 1 << 3 << byp0 + 8 << 3;
+    QTest::newRow("bypass source address") << QByteArray("Remap_Bypass_src_addr_CmbBx") << QByteArray("Remap_Bypass_func_CmbBx") << 1 << 30 << byp0 + 9 << 30;
+    QTest::newRow("bypass destination type") << QByteArray("Remap_Bypass_dst_type_CmbBx") << QByteArray("Remap_Bypass_func_CmbBx") << 0 << 1 << byp0 + 4 << 1;
+    QTest::newRow("bypass destination address") << QByteArray("Remap_Bypass_dst_addr_CmbBx") << QByteArray("Remap_Bypass_func_CmbBx") << 0 << 5 << byp0 + 5 << 5;
+}
+
+void tst_func_remap_window::field_slots()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(QByteArray, selector);
+    QFETCH(int, entry);
+    QFETCH(int, row);
+    QFETCH(int, offset);
+    QFETCH(int, stored);
+
+    named_rig r;
+    QVERIFY(r.run_until_loaded());   // all records zero
+    r.tick();
+    r.pick(selector.constData(), entry);
+    r.tick();
+    r.sim.clear_log();
+    r.pick(editor.constData(), row);
+    r.ticks(3);
+    QCOMPARE(r.combo(editor.constData())->currentIndex(), row);
+
+    QByteArray expected(r.tables_size(), '\0');
+    expected[offset] = char(stored);
+    QCOMPARE(r.tables(), expected);
+    // Nothing goes to the device before "Установить".
+    QCOMPARE(r.codes(), QVector<int>());
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(remap_index, 8), QVector<QByteArray>{expected});
+}
+
+void tst_func_remap_window::shown_values_stay_as_the_device_sent_them()
+{
+    named_rig r;
+    QByteArray tables(r.tables_size(), '\0');
+    // Input 0: state 5, source 9, trigger 7, address 40; bypass 0: state 2, destination address 200.
+    tables.replace(0, 4, hex("05 09 07 28"));
+    tables.replace(30, 6, hex("02 01 01 01 01 c8"));
+    r.dev().settings = tables;
+    QVERIFY(r.run_until_loaded());
+    r.ticks(3);
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentText(), QStringLiteral("Вкл"));
+    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.combo("Remap_InFunc_trg_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.combo("Remap_InFunc_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.combo("Remap_Bypass_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.tables(), tables);
+
+    // Another entry and back: still nothing changed.
+    r.pick("Remap_InFunc_func_CmbBx", 1);
+    r.tick();
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), 0);
+    r.pick("Remap_InFunc_func_CmbBx", 0);
+    r.tick();
+    QCOMPARE(r.tables(), tables);
+    r.remap->send_settings();
+    r.ticks(2);
+    QCOMPARE(r.sent(remap_index, 8), QVector<QByteArray>{tables});
+
+    // An operator's edit of one field stores only that field.
+    r.pick("Remap_InFunc_trg_CmbBx", 2);
+    QCOMPARE(r.tables().mid(0, 4), hex("05 09 02 28"));
+}
+
+void tst_func_remap_window::picking_an_entry_shows_its_record()
+{
+    named_rig r;
+    QByteArray tables(r.tables_size(), '\0');
+    tables.replace(8, 4, hex("01 02 03 04"));
+    r.dev().settings = tables;
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 0);
+    r.pick("Remap_InFunc_func_CmbBx", 2);
+    r.tick();
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 2);
+    QCOMPARE(r.combo("Remap_InFunc_trg_CmbBx")->currentIndex(), 3);
+    QCOMPARE(r.combo("Remap_InFunc_addr_CmbBx")->currentIndex(), 4);
+}
+
+void tst_func_remap_window::switched_off_and_busy()
+{
+    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    auto* in = module_rig::child<QGroupBox>(r.remap, "Remap_InFunc_GrpBx");
+    auto* byp = module_rig::child<QGroupBox>(r.remap, "Remap_BypassFunc_GrpBx");
+    r.tick();
+    QCOMPARE(module_rig::child<QLabel>(r.remap, "Remap_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(module_rig::child<QPushButton>(r.remap, "Remap_StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QVERIFY(!in->isEnabled() && !byp->isEnabled());
+
+    QByteArray tables(250, '\0');
+    tables[1] = 1;
+    r.dev().settings = tables;
+    QVERIFY(r.run_until_loaded(800));
+    r.tick();
+    QVERIFY(in->isEnabled());
+    QCOMPARE(module_rig::child<QLabel>(r.remap, "Remap_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
+
+    // During a record-by-record read the page keeps what it shows.
+    r.remap->update_settings();
+    r.dev().settings[1] = 3;
+    r.ticks(6);
+    QVERIFY(r.remap->settings_needed);
+    QCOMPARE(int(r.remap->input_records[0].source_type), 3);
+    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
+    QVERIFY(r.run_until_loaded(800));
+    r.tick();
+    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 3);
+
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_StateChange_Btn"), Qt::LeftButton);
+    r.ticks(3);
+    QCOMPARE(r.sent(remap_index, 4), QVector<QByteArray>{hex("01")});
+    QVERIFY(!in->isEnabled());
+}
+
+void tst_func_remap_window::counts_unchanged_keep_rows()
+{
+    named_rig r;
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    r.pick("Remap_InFunc_func_CmbBx", 3);
+    r.pick("Remap_Bypass_func_CmbBx", 2);
+    r.dev().state = 1;
+    r.ticks(3);
+    r.dev().state = 0;
+    QVERIFY(r.run_until_loaded());
+    r.ticks(2);
+    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->currentIndex(), 3);
+    QCOMPARE(r.combo("Remap_Bypass_func_CmbBx")->currentIndex(), 2);
+}
+
+void tst_func_remap_window::refresh_after_update()
+{
+    named_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    r.pick("Remap_InFunc_addr_CmbBx", 9);
+    QCOMPARE(int(r.remap->input_records[0].source_address), 9);
+    QByteArray tables(r.tables_size(), '\0');
+    tables[3] = 12;
+    r.dev().settings = tables;
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
+    r.ticks(3);
+    // The edit is gone; the device's value is shown.
+    QCOMPARE(r.combo("Remap_InFunc_addr_CmbBx")->currentIndex(), 12);
+    QCOMPARE(r.tables(), tables);
+}
+
+QTEST_MAIN(tst_func_remap_window)
+#include "tst_func_remap_window.moc"

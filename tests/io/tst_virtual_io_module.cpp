@@ -1,0 +1,350 @@
+#include <QtTest>
+
+#include <QtEndian>
+
+#include "virtual_io_rig.h"
+#include "warning_guard.h"
+
+using __ktq_m_virtual_io::CKTQ_virtual_io;
+
+namespace {
+
+const QString kWait = QStringLiteral("3 необходимо дождаться получения всех параметров модуля");
+const QString kTooBig = QStringLiteral("3 размер настроек модуля превышает размер пакета управления");
+const QString kCounts = QStringLiteral("2 параметры модуля получены");
+const QString kLoaded = QStringLiteral("2 настройки модуля обновлены");
+
+QByteArray u32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+record_descriptor reply_of(uint8_t code, const QByteArray& data)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    d.length = uint8_t(data.size());
+    d.data = reinterpret_cast<const uint8_t*>(data.constData());
+    return d;
+}
+
+} // namespace
+
+class tst_virtual_io_module : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void blob_layout_data();
+    void blob_layout();
+    void layout_three_two_one();
+    void blob_limit_data();
+    void blob_limit();
+    void pace_of_the_fetch();
+    void gives_up_without_counts();
+    void late_counts_after_giving_up();
+    void counts_of_wrong_length();
+    void blob_of_wrong_length();
+    void live_words_alternate();
+    void live_replies_of_wrong_length();
+    void switch_on_again_reads_the_blob();
+    void second_count_reply_reads_again();
+    void default_records();
+    void switched_off_before_load_refuses();
+    void write_acknowledged_and_refused();
+};
+
+void tst_virtual_io_module::blob_layout_data()
+{
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<int>("size");
+    QTest::newRow("0, 0, 0") << QByteArray("\x00\x00\x00", 3) << 44;
+    QTest::newRow("3, 2, 1") << QByteArray("\x03\x02\x01", 3) << 88;
+    QTest::newRow("1, 0, 5") << QByteArray("\x01\x00\x05", 3) << 72;
+    QTest::newRow("12, 8, 3") << QByteArray("\x0c\x08\x03", 3) << 216;
+}
+
+void tst_virtual_io_module::blob_layout()
+{
+    QFETCH(QByteArray, counts);
+    QFETCH(int, size);
+    vio_rig r(counts);
+    QCOMPARE(r.blob_size(), size);
+    r.dev().settings = pattern(size, 21);
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.vio->blob_size(), size);
+    // Read and written back byte for byte.
+    QCOMPARE(r.model_blob(), r.dev().settings);
+    QCOMPARE(r.written(), pattern(size, 21));
+    QCOMPARE(r.sent(vio_index, 7).size(), 1);
+}
+
+void tst_virtual_io_module::layout_three_two_one()
+{
+    vio_rig r;
+    QByteArray blob(88, '\0');
+    for (int i = 0; i < 8; ++i)
+        blob.replace(4 * i, 4, u32(0x01010101u * uint32_t(i + 1)));
+    blob.replace(32 + 16, 8, hex("01 02 03 04 02 01 00 1f"));       // logic input 2
+    blob.replace(56, 8, hex("10 27 00 00 01 aa bb cc"));            // timer 0: 10000, pulses
+    blob.replace(64, 8, hex("ff ff ff ff 00 00 00 00"));            // timer 1
+    blob.replace(72, 12, u32(0xA0000001u) + u32(2) + u32(3));       // output masks
+    blob.replace(84, 4, hex("01 03 01 1e"));                        // logic output 0
+    r.dev().settings = blob;
+    QVERIFY(r.run_until_loaded());
+
+    CKTQ_virtual_io* m = r.vio;
+    QCOMPARE(m->input_masks[0], 0x01010101u);
+    QCOMPARE(m->input_masks[7], 0x08080808u);
+    QCOMPARE(int(m->logic_inputs[2].source1_type), 2);
+    QCOMPARE(int(m->logic_inputs[2].operation), 2);
+    QCOMPARE(int(m->logic_inputs[2].source2_address), 31);
+    QCOMPARE(qFromLittleEndian<quint32>(m->timers[0].time), 10000u);
+    QCOMPARE(int(m->timers[0].mode), 1);
+    QCOMPARE(int(m->timers[0].reserved[2]), 0xcc);
+    QCOMPARE(qFromLittleEndian<quint32>(m->timers[1].time), 0xFFFFFFFFu);
+    QCOMPARE(m->output_masks[0], 0xA0000001u);
+    QCOMPARE(m->output_masks[2], 3u);
+    QCOMPARE(int(m->logic_outputs[0].operation), 3);
+    QCOMPARE(int(m->logic_outputs[0].destination_address), 30);
+    QCOMPARE(r.model_blob(), blob);
+}
+
+void tst_virtual_io_module::blob_limit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<bool>("travels");
+    for (int limit : {249, 255}) {
+        QTest::addRow("%d: 216 bytes", limit) << limit << QByteArray("\x15\x00\x01", 3) << true;
+        QTest::addRow("%d: 220 bytes", limit) << limit << QByteArray("\x16\x00\x00", 3) << false;
+        QTest::addRow("%d: 248 bytes", limit) << limit << QByteArray("\x0c\x0d\x00", 3) << false;
+    }
+}
+
+void tst_virtual_io_module::blob_limit()
+{
+    QFETCH(int, limit);
+    QFETCH(QByteArray, counts);
+    QFETCH(bool, travels);
+    vio_rig r(counts, limit);
+    r.dev().settings = pattern(r.blob_size(), 5);
+    const bool loaded = r.run_until_loaded(40);
+    QCOMPARE(loaded, travels);
+    QCOMPARE(r.vio->blob_travels(), travels);
+    const QStringList t = r.texts();
+    if (travels) {
+        QCOMPARE(r.model_blob(), r.dev().settings);
+        QCOMPARE(r.written(), r.dev().settings);
+        QVERIFY(!t.contains(kTooBig));
+        return;
+    }
+    // Never asked for; said once; the live words still come.
+    QCOMPARE(r.sent(vio_index, 7).size(), 0);
+    QCOMPARE(t.count(kTooBig), 1);
+    QVERIFY(r.sim.count_requests(vio_index, 21) > 5);
+    QCOMPARE(r.written(), QByteArray("nothing written"));
+    QCOMPARE(r.texts(), QStringList{kWait});
+    // Switched off, still nothing to write.
+    r.dev().state = 1;
+    r.ticks(3);
+    QCOMPARE(r.written(), QByteArray("nothing written"));
+}
+
+void tst_virtual_io_module::pace_of_the_fetch()
+{
+    vio_rig r;
+    r.ticks(6);
+    // Tick 2 switches on; counts at its second poll, the blob two polls after the answer.
+    QVector<QVector<int>> per_packet;
+    for (const auto& p : r.sim.packets) {
+        QVector<int> codes;
+        for (const auto& rec : parse_packet(p))
+            if (rec.module == vio_index && rec.code != 3 && rec.code != 5)
+                codes << rec.code;
+        per_packet << codes;
+    }
+    QCOMPARE(per_packet, (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
+    QCOMPARE(r.texts(), (QStringList{kCounts, kLoaded}));
+}
+
+void tst_virtual_io_module::gives_up_without_counts()
+{
+    vio_rig r;
+    r.sim.faults.no_reply_codes.insert(20);
+    r.ticks(3);
+    QCOMPARE(r.sim.count_requests(vio_index, 20), 1);
+    const int sent = r.codes().size();
+    r.ticks(9);
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.codes().size(), sent);   // not even live words while waiting
+    r.tick();
+    QCOMPARE(r.texts(), QStringList{"3 не удалось получить параметры модуля"});
+    r.ticks(10);
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.codes().size(), sent);
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
+}
+
+void tst_virtual_io_module::late_counts_after_giving_up()
+{
+    vio_rig r;
+    r.sim.faults.no_reply_codes.insert(20);
+    r.ticks(20);
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
+    r.vio->process_reply(reply_of(20, hex("03 02 01")));
+    QVERIFY(r.run_until_loaded());
+}
+
+void tst_virtual_io_module::counts_of_wrong_length()
+{
+    vio_rig r(hex("03 02"));
+    r.ticks(9);
+    // Asked again at the poll right after each short answer: every tick from the third.
+    QCOMPARE(r.sim.count_requests(vio_index, 20), 7);
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_WAIT));
+}
+
+void tst_virtual_io_module::blob_of_wrong_length()
+{
+    vio_rig r;
+    r.dev().settings = pattern(87, 1);
+    r.ticks(20);
+    QVERIFY(r.vio->settings_needed);
+    QCOMPARE(r.sent(vio_index, 7).size(), 8);
+    QCOMPARE(r.texts(), QStringList{kCounts});
+    r.dev().settings = pattern(88, 1);
+    QVERIFY(r.run_until_loaded());
+}
+
+void tst_virtual_io_module::live_words_alternate()
+{
+    vio_rig r;
+    r.dev().blobs[QStringLiteral("live_inputs")] = u32(5) + u32(6) + u32(7) + u32(8);
+    r.dev().blobs[QStringLiteral("live_outputs")] = u32(0x80000000u) + u32(1) + u32(2);
+    QVERIFY(r.run_until_loaded());
+    r.sim.clear_log();
+    r.ticks(4);
+    const QVector<int> c = r.codes();
+    QCOMPARE(c.size(), 4);
+    for (int i = 1; i < c.size(); ++i)
+        QCOMPARE(c[i] + c[i - 1], 43);   // 21 and 22 in turn
+    QCOMPARE(r.vio->live_inputs[0], 5u);
+    QCOMPARE(r.vio->live_inputs[3], 8u);
+    QCOMPARE(r.vio->live_outputs[0], 0x80000000u);
+    QCOMPARE(r.vio->live_outputs[2], 2u);
+
+    // Another page shown: no live requests.
+    r.device.current_module = 0;
+    r.sim.clear_log();
+    r.ticks(4);
+    QCOMPARE(r.codes(), QVector<int>());
+    // Switched off: nothing at all.
+    r.device.current_module = vio_index;
+    r.dev().state = 1;
+    r.ticks(2);
+    r.sim.clear_log();
+    r.ticks(4);
+    QCOMPARE(r.codes(), QVector<int>());
+}
+
+void tst_virtual_io_module::live_replies_of_wrong_length()
+{
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.vio->process_reply(reply_of(21, u32(1) + u32(2) + u32(3) + u32(4)));
+    r.vio->process_reply(reply_of(21, QByteArray(15, '\x7f')));
+    r.vio->process_reply(reply_of(22, QByteArray(13, '\x7f')));
+    QCOMPARE(r.vio->live_inputs[1], 2u);
+    QCOMPARE(r.vio->live_outputs[0], 0u);
+}
+
+void tst_virtual_io_module::switch_on_again_reads_the_blob()
+{
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.dev().state = 1;
+    r.ticks(3);
+    QVERIFY(!r.vio->settings_needed);
+    r.dev().settings = pattern(88, 77);
+    r.sim.clear_log();
+    r.texts();
+    r.dev().state = 0;
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(vio_index, 20), 0);
+    QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(r.texts(), QStringList{kLoaded});
+    QCOMPARE(r.model_blob(), pattern(88, 77));
+}
+
+void tst_virtual_io_module::second_count_reply_reads_again()
+{
+    vio_rig r;
+    r.dev().settings = pattern(88, 9);
+    QVERIFY(r.run_until_loaded());
+    const uint32_t mask = r.vio->input_masks[3];
+    r.texts();
+    r.sim.clear_log();
+    r.vio->process_reply(reply_of(20, hex("03 02 01")));
+    // Defaults in the records, the masks as they were, and no write of defaults.
+    QCOMPARE(int(r.vio->logic_inputs[0].operation), 1);
+    QCOMPARE(int(r.vio->logic_inputs[0].source1_type), 0);
+    QCOMPARE(r.vio->input_masks[3], mask);
+    QVERIFY(r.vio->settings_needed);
+    r.vio->send_settings();
+    QCOMPARE(r.texts(), (QStringList{kCounts, kWait}));
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+    QCOMPARE(r.model_blob(), pattern(88, 9));
+}
+
+void tst_virtual_io_module::default_records()
+{
+    vio_rig r(hex("02 01 02"));
+    r.dev().settings.clear();
+    r.sim.faults.no_reply_codes.insert(7);
+    r.ticks(6);
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_KNOWN));
+    QCOMPARE(r.model_blob().mid(32), hex("00 00 00 00 01 00 00 00  00 00 00 00 01 00 00 00"
+                                         "00 00 00 00 00 00 00 00"
+                                         "00 00 00 00 00 00 00 00 00 00 00 00"
+                                         "00 01 00 00 00 01 00 00"));
+}
+
+void tst_virtual_io_module::switched_off_before_load_refuses()
+{
+    vio_rig r;
+    r.sim.faults.no_reply_codes.insert(7);
+    r.ticks(6);
+    r.dev().state = 1;
+    r.ticks(3);
+    QVERIFY(!r.vio->settings_needed);
+    r.texts();
+    r.vio->send_settings();
+    r.tick();
+    QCOMPARE(r.texts(), QStringList{kWait});
+    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+}
+
+void tst_virtual_io_module::write_acknowledged_and_refused()
+{
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.texts();
+    r.written();
+    r.tick();
+    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
+    r.sim.faults.refuse_codes.insert(8);
+    r.written();
+    r.tick();
+    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+}
+
+QTEST_MAIN(tst_virtual_io_module)
+#include "tst_virtual_io_module.moc"

@@ -1,0 +1,430 @@
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QtEndian>
+
+#include "virtual_io_rig.h"
+#include "warning_guard.h"
+
+namespace {
+
+QStringList rows(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QByteArray u32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+const QString kWait = QStringLiteral("3 необходимо дождаться получения всех параметров модуля");
+const QString kFirst = QStringLiteral("3 сперва необходимо получить параметры модуля");
+
+} // namespace
+
+class tst_virtual_io_window : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void form();
+    void status_labels();
+    void forcing_mask_element();
+    void mask_bits_data();
+    void mask_bits();
+    void address_clamp_by_group();
+    void address_clamp_without_records();
+    void timer_time_beyond_the_box_data();
+    void timer_time_beyond_the_box();
+    void record_fields_data();
+    void record_fields();
+    void bytes_without_rows_stay();
+    void no_timers();
+    void page_cycle_and_titles();
+    void refusals_before_the_load();
+    void update_reads_the_blob();
+    void state_button();
+};
+
+void tst_virtual_io_window::form()
+{
+    vio_rig r;
+    QWidget* w = r.vio;
+    QCOMPARE(w->objectName(), QStringLiteral("module_virtual_io_wnd"));
+    QCOMPARE(r.vio->get_name(), QStringLiteral("Виртуальные входы/выходы"));
+    QCOMPARE(r.w<QLabel>("label_9")->text(), QStringLiteral("Настройки:"));
+    QCOMPARE(r.w<QGroupBox>("VirtualIO_GroupFieldName_GpBx")->geometry(), QRect(20, 60, 701, 321));
+    QCOMPARE(r.w<QPushButton>("VirtualIO_GroupField_Switch_Btn")->text(), QStringLiteral(">"));
+    auto* stack = r.w<QStackedWidget>("VirtualIO_GroupField_StcWdg");
+    QCOMPARE(stack->count(), 3);
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("VirtualIO_GroupField_Inputs_page"));
+    QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("VirtualIO_GroupField_Status_page"));
+    QCOMPARE(rows(r.w("VirtualIO_inputs_type_CmbBx")), (QStringList{"Входы1", "Входы2", "Логические", "Таймеры"}));
+    QCOMPARE(rows(r.w("VirtualIO_log_inputs_src2_type_CmbBx")),
+             (QStringList{"Входы1", "Входы2", "Таймер", "Логические входы"}));
+    QCOMPARE(rows(r.w("VirtualIO_log_inputs_src1_trigger_CmbBx")),
+             (QStringList{"\"1\"", "\"0\"", "Фронты", "Нарастающий", "Убывающий"}));
+    QCOMPARE(rows(r.w("VirtualIO_log_outputs_op_CmbBx")), (QStringList{"&", "|", "^", "="}));
+    QCOMPARE(rows(r.w("VirtualIO_outputs_Inv_CmbBx")), (QStringList{"Нет", "Есть"}));
+    QCOMPARE(rows(r.w("VirtualIO_timers_pulse_SpnBx")), (QStringList{"Меандр", "Импульсы"}));
+    QCOMPARE(rows(r.w("VirtualIO_log_outputs_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2"}));
+    QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->itemText(31), QStringLiteral("32"));
+    QCOMPARE(r.w<QSpinBox>("VirtualIO_timers_time_SpnBx")->maximum(), 10000);
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(), QStringLiteral("Логические выходы:"));
+    QVERIFY(r.vio->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively));
+    bool forcing_caption = false;
+    for (auto* l : r.w<QGroupBox>("groupBox_16")->findChildren<QLabel*>())
+        forcing_caption |= l->text() == QStringLiteral("Всегда в \"1\"");
+    QVERIFY(forcing_caption);
+}
+
+void tst_virtual_io_window::status_labels()
+{
+    vio_rig r;
+    r.dev().blobs[QStringLiteral("live_inputs")] = u32(5) + u32(0x80000000u) + u32(0xFFFFFFFFu) + u32(1);
+    r.dev().blobs[QStringLiteral("live_outputs")] = u32(0) + u32(2) + u32(0x00010000u);
+    QVERIFY(r.run_until_loaded());
+    r.next_page();
+    r.next_page();
+    r.ticks(3);
+    const QString zeros(32, '0');
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_SelfInputs_Txt")->text(),
+             QStringLiteral("Входы: \t\t\t") + QString(29, '0') + "101");
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_ExtInputs_Txt")->text(),
+             QStringLiteral("Входы ДАВ462: \t\t1") + QString(31, '0'));
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogInputs_Txt")->text(),
+             QStringLiteral("Логические входы: \t") + QString(32, '1'));
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_SelfOutputs_Txt")->text(), QStringLiteral("Выходы: \t\t") + zeros);
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_ExtOutputs_Txt")->text(),
+             QStringLiteral("Выходы ДАВ462: \t\t") + QString(30, '0') + "10");
+    QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(),
+             QStringLiteral("Логические выходы: \t") + QString(15, '0') + "1" + QString(16, '0'));
+}
+
+void tst_virtual_io_window::forcing_mask_element()
+{
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.pick("VirtualIO_inputs_type_CmbBx", 1);
+    r.pick("VirtualIO_inputs_addr_CmbBx", 4);
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("5"));
+    r.pick("VirtualIO_inputs_trigger_CmbBx", 1);
+    r.tick();
+    QCOMPARE(r.w("VirtualIO_inputs_trigger_CmbBx")->currentText(), QStringLiteral("Вкл"));
+    QByteArray expected(88, '\0');
+    expected.replace(12, 4, hex("10 00 00 00"));
+    QCOMPARE(r.written(), expected);
+}
+
+void tst_virtual_io_window::mask_bits_data()
+{
+    QTest::addColumn<QByteArray>("type_editor");
+    QTest::addColumn<QByteArray>("address_editor");
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("inversion, Входы1, 32") << QByteArray("VirtualIO_inputs_type_CmbBx") << QByteArray("VirtualIO_inputs_addr_CmbBx")
+                                           << QByteArray("VirtualIO_inputs_inv_CmbBx") << 0 << 31 << 0 << hex("00 00 00 80");
+    QTest::newRow("forcing, Таймеры, 2") << QByteArray("VirtualIO_inputs_type_CmbBx") << QByteArray("VirtualIO_inputs_addr_CmbBx")
+                                         << QByteArray("VirtualIO_inputs_trigger_CmbBx") << 3 << 1 << 28 << hex("02 00 00 00");
+    QTest::newRow("inversion, Логические, 3") << QByteArray("VirtualIO_inputs_type_CmbBx") << QByteArray("VirtualIO_inputs_addr_CmbBx")
+                                              << QByteArray("VirtualIO_inputs_inv_CmbBx") << 2 << 2 << 16 << hex("04 00 00 00");
+    QTest::newRow("output inversion, Выходы2, 9") << QByteArray("VirtualIO_outputs_type_CmbBx") << QByteArray("VirtualIO_outputs_addr_CmbBx")
+                                                  << QByteArray("VirtualIO_outputs_Inv_CmbBx") << 1 << 8 << 76 << hex("00 01 00 00");
+    QTest::newRow("output inversion, Логические, 1") << QByteArray("VirtualIO_outputs_type_CmbBx") << QByteArray("VirtualIO_outputs_addr_CmbBx")
+                                                     << QByteArray("VirtualIO_outputs_Inv_CmbBx") << 2 << 0 << 80 << hex("01 00 00 00");
+}
+
+void tst_virtual_io_window::mask_bits()
+{
+    QFETCH(QByteArray, type_editor);
+    QFETCH(QByteArray, address_editor);
+    QFETCH(QByteArray, editor);
+    QFETCH(int, group);
+    QFETCH(int, address);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    if (group == 1 || group == 2)   // the outputs page
+        if (type_editor.startsWith("VirtualIO_outputs"))
+            r.next_page();
+    r.pick(type_editor.constData(), group);
+    r.pick(address_editor.constData(), address);
+    r.pick(editor.constData(), 1);
+    r.tick();
+    QCOMPARE(r.w(editor.constData())->currentIndex(), 1);
+    QByteArray expected(88, '\0');
+    expected.replace(offset, 4, bytes);
+    QCOMPARE(r.model_blob(), expected);
+    // And off again.
+    r.pick(editor.constData(), 0);
+    QCOMPARE(r.model_blob(), QByteArray(88, '\0'));
+}
+
+void tst_virtual_io_window::address_clamp_by_group()
+{
+    vio_rig r;   // 3 logic inputs, 2 timers, 1 logic output
+    QVERIFY(r.run_until_loaded());
+    r.pick("VirtualIO_inputs_addr_CmbBx", 7);
+    r.pick("VirtualIO_inputs_type_CmbBx", 2);
+    // Changing the group selects address "1".
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("1"));
+    r.pick("VirtualIO_inputs_addr_CmbBx", 4);
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("3"));
+    r.pick("VirtualIO_inputs_type_CmbBx", 3);
+    r.pick("VirtualIO_inputs_addr_CmbBx", 9);
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("2"));
+    r.pick("VirtualIO_inputs_type_CmbBx", 1);
+    r.pick("VirtualIO_inputs_addr_CmbBx", 31);
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("32"));
+
+    r.next_page();
+    r.pick("VirtualIO_outputs_type_CmbBx", 2);
+    r.pick("VirtualIO_outputs_addr_CmbBx", 5);
+    QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->currentText(), QStringLiteral("1"));
+}
+
+void tst_virtual_io_window::address_clamp_without_records()
+{
+    vio_rig r(hex("00 00 00"));
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    // Address row "1" is already selected; the logic inputs still have none.
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentIndex(), 0);
+    r.pick("VirtualIO_inputs_type_CmbBx", 2);
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentIndex(), -1);
+    r.pick("VirtualIO_inputs_inv_CmbBx", 1);
+    r.pick("VirtualIO_inputs_trigger_CmbBx", 1);
+    r.tick();
+    QCOMPARE(r.model_blob(), QByteArray(44, '\0'));
+    r.pick("VirtualIO_inputs_type_CmbBx", 3);
+    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentIndex(), -1);
+
+    r.next_page();
+    r.tick();
+    r.pick("VirtualIO_outputs_type_CmbBx", 2);
+    QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->currentIndex(), -1);
+    r.pick("VirtualIO_outputs_Inv_CmbBx", 1);
+    r.tick();
+    QCOMPARE(r.model_blob(), QByteArray(44, '\0'));
+    QCOMPARE(r.w("VirtualIO_log_outputs_addr_CmbBx")->count(), 0);
+}
+
+void tst_virtual_io_window::timer_time_beyond_the_box_data()
+{
+    QTest::addColumn<uint32_t>("time");
+    QTest::newRow("20000") << 20000u;
+    QTest::newRow("above INT_MAX") << 3000000000u;
+    QTest::newRow("largest") << 0xFFFFFFFFu;
+}
+
+void tst_virtual_io_window::timer_time_beyond_the_box()
+{
+    QFETCH(uint32_t, time);
+    vio_rig r;
+    QByteArray blob(88, '\0');
+    blob.replace(56, 4, u32(time));
+    blob.replace(64, 4, u32(1234));
+    r.dev().settings = blob;
+    QVERIFY(r.run_until_loaded());
+    r.ticks(2);
+    auto* spin = r.w<QSpinBox>("VirtualIO_timers_time_SpnBx");
+    QCOMPARE(spin->value(), 10000);
+    QCOMPARE(r.written(), blob);
+
+    // The operator's own value is stored; the other timer shows its own.
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "77");
+    r.tick();
+    QCOMPARE(qFromLittleEndian<quint32>(r.vio->timers[0].time), 77u);
+    r.pick("VirtualIO_timers_addr_CmbBx", 1);
+    r.tick();
+    QCOMPARE(spin->value(), 1234);
+}
+
+void tst_virtual_io_window::record_fields_data()
+{
+    QTest::addColumn<QByteArray>("selector");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("stored");
+    // Counts 2, 2, 2: logic inputs at 32, timers at 48, logic outputs at 76.
+    const QByteArray li("VirtualIO_log_inputs_addr_CmbBx"), tm("VirtualIO_timers_addr_CmbBx"),
+        lo("VirtualIO_log_outputs_addr_CmbBx");
+    QTest::newRow("logic input state Вкл") << li << 1 << QByteArray("VirtualIO_log_inputs_state_CmbBx") << 1 << 40 << 1;
+    QTest::newRow("source 1 Логические входы") << li << 1 << QByteArray("VirtualIO_log_inputs_src_type_CmbBx") << 3 << 41 << 3;
+    QTest::newRow("source 1 trigger") << li << 0 << QByteArray("VirtualIO_log_inputs_src1_trigger_CmbBx") << 4 << 34 << 4;
+    QTest::newRow("source 1 address 32") << li << 0 << QByteArray("VirtualIO_log_inputs_src1_addr_CmbBx") << 31 << 35 << 31;
+    QTest::newRow("operation ^") << li << 1 << QByteArray("VirtualIO_log_inputs_operation_CmbBx") << 2 << 44 << 2;
+    QTest::newRow("source 2 Таймер") << li << 1 << QByteArray("VirtualIO_log_inputs_src2_type_CmbBx") << 2 << 45 << 2;
+    QTest::newRow("source 2 trigger") << li << 0 << QByteArray("VirtualIO_log_inputs_src2_trigger_CmbBx") << 3 << 38 << 3;
+    QTest::newRow("source 2 address") << li << 1 << QByteArray("VirtualIO_log_inputs_src2_addr_CmbBx") << 6 << 47 << 6;
+    QTest::newRow("timer Импульсы") << tm << 1 << QByteArray("VirtualIO_timers_pulse_SpnBx") << 1 << 60 << 1;
+    QTest::newRow("logic output state Вкл") << lo << 1 << QByteArray("VirtualIO_log_outputs_state_CmbBx") << 1 << 80 << 1;
+    QTest::newRow("logic output operation =") << lo << 0 << QByteArray("VirtualIO_log_outputs_op_CmbBx") << 3 << 77 << 3;
+    QTest::newRow("logic output Выходы2") << lo << 1 << QByteArray("VirtualIO_log_outputs_dst_CmbBx") << 1 << 82 << 1;
+    QTest::newRow("logic output address") << lo << 0 << QByteArray("VirtualIO_log_outputs_dst_addr_CmbBx") << 19 << 79 << 19;
+}
+
+void tst_virtual_io_window::record_fields()
+{
+    QFETCH(QByteArray, selector);
+    QFETCH(int, record);
+    QFETCH(QByteArray, editor);
+    QFETCH(int, row);
+    QFETCH(int, offset);
+    QFETCH(int, stored);
+
+    vio_rig r(hex("02 02 02"));
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    if (selector.startsWith("VirtualIO_log_outputs"))
+        r.next_page();
+    QCOMPARE(rows(r.w(selector.constData())), (QStringList{"1", "2"}));
+    const QByteArray before = r.model_blob();
+    r.pick(selector.constData(), record);
+    r.tick();
+    r.sim.clear_log();
+    r.pick(editor.constData(), row);
+    r.ticks(2);
+    QCOMPARE(r.w(editor.constData())->currentIndex(), row);
+    QByteArray expected = before;
+    expected[offset] = char(stored);
+    QCOMPARE(r.model_blob(), expected);
+    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+    QCOMPARE(r.written(), expected);
+}
+
+void tst_virtual_io_window::bytes_without_rows_stay()
+{
+    vio_rig r;
+    QByteArray blob(88, '\0');
+    blob.replace(32, 8, hex("05 07 09 40 04 ff 05 20"));   // logic input 0, every field beyond its rows
+    blob.replace(60, 1, hex("03"));                         // timer 0 mode 3
+    blob.replace(84, 4, hex("02 04 02 21"));                // logic output 0
+    r.dev().settings = blob;
+    QVERIFY(r.run_until_loaded());
+    r.ticks(2);
+    QCOMPARE(r.w("VirtualIO_log_inputs_state_CmbBx")->currentText(), QStringLiteral("Вкл"));
+    for (const char* name : {"VirtualIO_log_inputs_src_type_CmbBx", "VirtualIO_log_inputs_src1_trigger_CmbBx",
+                             "VirtualIO_log_inputs_src1_addr_CmbBx", "VirtualIO_log_inputs_operation_CmbBx",
+                             "VirtualIO_log_inputs_src2_type_CmbBx", "VirtualIO_log_inputs_src2_trigger_CmbBx",
+                             "VirtualIO_log_inputs_src2_addr_CmbBx"})
+        QCOMPARE(r.w(name)->currentIndex(), -1);
+    QCOMPARE(r.w("VirtualIO_timers_pulse_SpnBx")->currentText(), QStringLiteral("Импульсы"));
+    r.next_page();
+    r.ticks(2);
+    QCOMPARE(r.w("VirtualIO_log_outputs_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(r.w("VirtualIO_log_outputs_op_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.w("VirtualIO_log_outputs_dst_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.w("VirtualIO_log_outputs_dst_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(r.model_blob(), blob);
+    QCOMPARE(r.written(), blob);
+}
+
+void tst_virtual_io_window::no_timers()
+{
+    vio_rig r(hex("01 00 01"));
+    QByteArray blob(r.blob_size(), '\0');
+    r.dev().settings = blob;
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    auto* spin = r.w<QSpinBox>("VirtualIO_timers_time_SpnBx");
+    QCOMPARE(r.w("VirtualIO_timers_addr_CmbBx")->count(), 0);
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "500");
+    r.pick("VirtualIO_timers_pulse_SpnBx", 1);
+    r.tick();
+    QCOMPARE(r.model_blob(), blob);
+}
+
+void tst_virtual_io_window::page_cycle_and_titles()
+{
+    vio_rig r;
+    auto* group = r.w<QGroupBox>("VirtualIO_GroupFieldName_GpBx");
+    auto* stack = r.w<QStackedWidget>("VirtualIO_GroupField_StcWdg");
+    r.sim.faults.no_reply_codes.insert(7);
+    r.ticks(5);
+    // Before the load the title stays whatever page is shown.
+    r.next_page();
+    r.tick();
+    QCOMPARE(stack->currentIndex(), 1);
+    QCOMPARE(group->title(), QStringLiteral("Входы"));
+    r.sim.faults.no_reply_codes.clear();
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(group->title(), QStringLiteral("Выходы"));
+    const QStringList titles{"Состояние", "Входы", "Выходы", "Состояние"};
+    for (int i = 0; i < titles.size(); ++i) {
+        r.next_page();
+        r.tick();
+        QCOMPARE(stack->currentIndex(), (i + 2) % 3);
+        QCOMPARE(group->title(), titles[i]);
+    }
+}
+
+void tst_virtual_io_window::refusals_before_the_load()
+{
+    vio_rig r;
+    r.sim.faults.no_reply_codes.insert(7);
+    r.ticks(6);
+    r.texts();
+    r.sim.clear_log();
+    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
+    r.tick();
+    QCOMPARE(r.texts(), (QStringList{kFirst, kWait}));
+    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+}
+
+void tst_virtual_io_window::update_reads_the_blob()
+{
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.pick("VirtualIO_log_inputs_state_CmbBx", 1);
+    QCOMPARE(int(r.vio->logic_inputs[0].state), 1);
+    r.texts();
+    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
+    QCOMPARE(int(r.vio->logic_inputs[0].state), 0);
+    QCOMPARE(r.w("VirtualIO_log_inputs_state_CmbBx")->currentIndex(), 0);
+}
+
+void tst_virtual_io_window::state_button()
+{
+    vio_rig r;
+    auto* text = r.w<QLabel>("VirtualIO_State_Txt");
+    auto* button = r.w<QPushButton>("VirtualIO_StateChange_Btn");
+    r.dev().state = 1;
+    r.ticks(2);
+    QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(button->text(), QStringLiteral("Включить"));
+    QVERIFY(!r.w<QGroupBox>("VirtualIO_GroupFieldName_GpBx")->isEnabled());
+    QVERIFY(!r.w<QPushButton>("VirtualIO_SettingsSet_Btn")->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sent(vio_index, 4), QVector<QByteArray>{hex("00")});
+    QCOMPARE(text->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(button->text(), QStringLiteral("Выключить"));
+    QVERIFY(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn")->isEnabled());
+}
+
+QTEST_MAIN(tst_virtual_io_window)
+#include "tst_virtual_io_window.moc"
