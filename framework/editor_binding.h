@@ -90,6 +90,11 @@ public:
     // operator's text (returns false when it is not a value yet).
     void bind_text(QLineEdit* edit, std::function<QString()> show,
                    std::function<bool(const QString&)> store);
+    // A spin box whose value goes through a rule of the page (limits that
+    // depend on other fields): shown from f like bind(), but every store,
+    // the write-back of a clamped value included, calls store(value) instead
+    // of writing f.
+    void bind_rule(QSpinBox* box, const field_ref& f, std::function<void(int)> store);
 
     // Showing never changes the bytes: a clamped value is shown, not stored.
     // Applies to the bindings made after the call.

@@ -2,6 +2,10 @@
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
 #include "modules/motion/module_math_wnd.h"
+#include "modules/sensor/module_sensor_wnd.h"
+#include "modules/sensor/module_virtual_sensor_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_wnds.h"
+#include "modules/sensor/submodule_sensor_encoder_wnds.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -41,7 +45,9 @@ QMap<uint8_t, module_maker>& module_windows()
     // Kinds 1 to 10, 14 and 15 join here as their windows are written.
     static QMap<uint8_t, module_maker> table{
         {0, make_system_window},
+        {1, make_window<module_sensor_wnd>},
         {12, make_window<module_math_wnd>},
+        {15, make_window<module_virtual_sensor_wnd>},
     };
     return table;
 }
@@ -63,7 +69,13 @@ QMap<uint32_t, module_maker>& custom_windows()
 QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
 {
     // Sensor (1), RS-485 (2), positioner (6), Ethernet (10) and radio (14) submodules join here.
-    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table;
+    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table{
+        {1, {{0, make_submodule_window<submodule_sensor_inc_wnd>},
+             {1, make_submodule_window<submodule_sensor_ssi_wnd>},
+             {2, make_submodule_window<submodule_sensor_biss_c_wnd>},
+             {3, make_submodule_window<submodule_sensor_analog_wnd>},
+             {4, make_submodule_window<submodule_sensor_biss_b_wnd>}}},
+    };
     return table;
 }
 

@@ -4,9 +4,13 @@
 // every kind registers its handler from its own file under kinds/.
 void register_sim_system();
 void register_sim_math();
+void register_sim_sensor();
+void register_sim_virtual_sensor();
 
 void register_sim_kinds()
 {
     register_sim_system();
     register_sim_math();
+    register_sim_sensor();
+    register_sim_virtual_sensor();
 }
