@@ -30,9 +30,7 @@ void set_int(SimModule& m, const QString& key, int32_t v)
 
 QByteArray registers(const SimModule& m, const QString& key)
 {
-    QByteArray b = m.blobs.value(key);
-    b.resize(128);
-    return b;
+    return m.blobs.value(key).leftJustified(128, '\0', true);
 }
 
 const QByteArray ack(1, char(0xF0));
@@ -49,8 +47,8 @@ void register_sim_sensor()
                 reply.no_reply = true;
                 return true;
             }
-            QByteArray coordinate = m.blobs.value(QStringLiteral("coordinate%1").arg(uint8_t(data[0])));
-            coordinate.resize(8);
+            const QByteArray coordinate = m.blobs.value(QStringLiteral("coordinate%1").arg(uint8_t(data[0])))
+                                              .leftJustified(8, '\0', true);
             uint16_t status = uint16_t(get_int(m, QStringLiteral("status"), 0));
             const int busy = get_int(m, QStringLiteral("busy"), 0);
             if (busy > 0) {
