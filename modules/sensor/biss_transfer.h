@@ -9,7 +9,7 @@
 class biss_transfer
 {
 public:
-    enum step : uint32_t {
+    enum transfer_step : uint32_t {
         IDLE = 0,
         WRITE_START = 1,       // queue 64
         WRITE_START_WAIT = 2,
