@@ -75,8 +75,12 @@ void CKTQ_virtual_sensor::poll()
 
 void CKTQ_virtual_sensor::write_virtual_settings()
 {
-    if (queue_logged(link, index, 8, settings, field::size, name, "изменение настроек модуля...",
-                     "изменение настроек модуля отложено, т.к. буфер связи переполнен"))
+    if (!link)
+        return;
+    // Only a block that went out can be confirmed by the device.
+    const uint8_t before = link->tx_packet.get_length();
+    write_settings(settings, field::size);
+    if (link->tx_packet.get_length() != before)
         std::memcpy(sent_axes, settings + field::AxisEna, sizeof(sent_axes));
 }
 

@@ -214,6 +214,8 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
     case 63:
         if (transfer_state != READ_FETCH_WAIT || reply.length != count() || (reply.length && !reply.data))
             return true;
+        if (address() + reply.length > int(sizeof(register_image)))
+            return true;
         if (reply.length)
             std::memcpy(register_image + address(), reply.data, reply.length);
         s.log_message(QStringLiteral("значение регистров датчика загружены на ПК"), LOG_SUCCESS);

@@ -424,7 +424,7 @@ void tst_sensor_module::offset_of_the_chosen_system()
     b.r.ticks(3);
     QCOMPARE(int(b.w->g_system), 3);
     QCOMPARE(b.sent(21).last(), hex("03"));
-    QCOMPARE(b.w->position.coordinate, -42LL);
+    QCOMPARE(qint64(b.w->position.coordinate), -42LL);
     b.child<QPushButton>("Sensor_SetOffset_Btn")->click();
     b.r.ticks(2);
     QCOMPARE(b.sent(24), QVector<QByteArray>{hex("03")});
@@ -506,10 +506,10 @@ void tst_sensor_module::position_reply_forwarded_to_submodule()
                 r.data.chop(1);
     };
     b.r.ticks(2);
-    QCOMPARE(b.w->position.coordinate, before);
+    QCOMPARE(qint64(b.w->position.coordinate), qint64(before));
     b.r.transport.rewrite = nullptr;
     b.r.ticks(2);
-    QCOMPARE(b.w->position.coordinate, 99LL);
+    QCOMPARE(qint64(b.w->position.coordinate), 99LL);
 }
 
 void tst_sensor_module::function_names()

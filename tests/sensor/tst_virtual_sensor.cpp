@@ -168,10 +168,10 @@ void tst_virtual_sensor::live_records_land_at_enabled_axes()
     QSignalSpy num(b.v(), &module_virtual_sensor_wnd::set_axis_num);
     QSignalSpy coordinates(b.v(), &module_virtual_sensor_wnd::set_coordinate);
     b.live();
-    QCOMPARE(b.v()->positions[2].coordinate, 2001LL);
-    QCOMPARE(b.v()->positions[5].coordinate, -77LL);
-    QCOMPARE(b.v()->positions[11].coordinate, 11001LL);
-    QCOMPARE(b.v()->positions[3].coordinate, 0LL);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+    QCOMPARE(qint64(b.v()->positions[5].coordinate), -77LL);
+    QCOMPARE(qint64(b.v()->positions[11].coordinate), 11001LL);
+    QCOMPARE(qint64(b.v()->positions[3].coordinate), 0LL);
     QCOMPARE(int(b.v()->statuses[11]), 2);
     QCOMPARE(num.size(), 1);
     QCOMPARE(num[0][0].value<uint8_t>(), uint8_t(3));
@@ -257,7 +257,7 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
     const int fetches = b.sent(7).size();
     b.r.ticks(6);
     QVERIFY(b.v()->settings_needed);
-    QCOMPARE(b.v()->positions[2].coordinate, 0LL);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 0LL);
     b.r.transport.rewrite = nullptr;
     b.r.ticks(6);
     QVERIFY(b.sent(7).size() > fetches);
@@ -265,7 +265,7 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
     const int live = b.sent(22).size();
     b.live();
     QVERIFY(b.sent(22).size() > live);
-    QCOMPARE(b.v()->positions[2].coordinate, 2001LL);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
 }
 
 void tst_virtual_sensor::edited_flags_wait_for_the_device()
@@ -282,7 +282,7 @@ void tst_virtual_sensor::edited_flags_wait_for_the_device()
     b.live();
     QCOMPARE(int(b.v()->enabled_axis_count), 3);
     QCOMPARE(wnd->widgets().size(), 3);
-    QCOMPARE(b.v()->positions[2].coordinate, 2001LL);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
     part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.sent(28).last().left(1), hex("02"));   // still the axis row 0 shows
@@ -293,7 +293,7 @@ void tst_virtual_sensor::edited_flags_wait_for_the_device()
     QCOMPARE(int(b.v()->enabled_axis_count), 4);
     b.live(6);
     QCOMPARE(wnd->widgets().size(), 4);
-    QCOMPARE(b.v()->positions[0].coordinate, 1LL);
+    QCOMPARE(qint64(b.v()->positions[0].coordinate), 1LL);
     part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.sent(28).last().left(1), hex("00"));
