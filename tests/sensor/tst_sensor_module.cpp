@@ -64,6 +64,8 @@ private slots:
     void settings_block_by_version_data();
     void settings_block_by_version();
     void settings_reply_of_wrong_length_is_ignored();
+    void first_fetch_then_table_count_in_one_tick();
+    void two_sensors_share_the_fetch_pace();
     void editors_by_version_data();
     void editors_by_version();
     void wide_fields_clamp_in_64_bits();
@@ -211,6 +213,41 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
     QCOMPARE(b.sent(7).size(), asked + 2);   // every second poll
     QCOMPARE(count_logs(b.r.log_lines(), "настройки модуля обновлены"), 0);
     QCOMPARE(qFromLittleEndian<qint32>(b.w->settings + sensor_field::KA), 1);
+}
+
+void tst_sensor_module::first_fetch_then_table_count_in_one_tick()
+{
+    sensor_bench b;
+    // Tick 1 asks the state, tick 2 takes "on": its poll is the module's first.
+    b.r.ticks(2);
+    QCOMPARE(int(b.w->state), 0);
+    QCOMPARE(b.sent(7).size(), 0);
+    b.r.tick();
+    QCOMPARE(b.sent(7).size(), 1);
+    QCOMPARE(b.sent(52).size(), 0);
+    b.r.tick();   // the reply, and the count request in the same tick's poll
+    QVERIFY(!b.w->settings_needed);
+    QCOMPARE(b.sent(52).size(), 1);
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
+}
+
+void tst_sensor_module::two_sensors_share_the_fetch_pace()
+{
+    sensor_bench b;
+    b.r.sim.add_module(0x0F01);
+    b.r.sim.modules[2].settings = QByteArray(39, '\0');
+    b.r.sim.faults.no_reply_codes = {7};
+    auto* second = b.r.add(new module_sensor_wnd(nullptr, 0x0F01, &b.r.link, 2, b.r.device.user_data));
+    second->state = 0;   // switched on while it was shown
+    b.w->state = 0;
+    b.r.sim.clear_log();
+    for (int i = 0; i < 6; ++i) {
+        const int before = b.r.sim.requests_with_code(7).size();
+        b.r.tick();
+        QCOMPARE(b.r.sim.requests_with_code(7).size(), before + 1);
+    }
+    // The shared counter's parity picks the same module every tick.
+    QCOMPARE(b.sent(7).size() + b.r.sent(2, 7).size(), 6);
 }
 
 void tst_sensor_module::editors_by_version_data()
