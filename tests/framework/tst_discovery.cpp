@@ -13,8 +13,11 @@
 #include "modules/motion/module_math_wnd.h"
 #include "modules/sensor/module_sensor_wnd.h"
 #include "modules/sensor/module_virtual_sensor_wnd.h"
-#include "modules/sensor/submodule_sensor_biss_wnds.h"
-#include "modules/sensor/submodule_sensor_encoder_wnds.h"
+#include "modules/sensor/submodule_sensor_analog_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_b_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_c_wnd.h"
+#include "modules/sensor/submodule_sensor_inc_wnd.h"
+#include "modules/sensor/submodule_sensor_ssi_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>

@@ -3,8 +3,11 @@
 // by the real factory and the simulated device answering.
 #include "module_rig.h"
 #include "framework/module_factory.h"
-#include "modules/sensor/CKTQ_sm_sensor_biss.h"
-#include "modules/sensor/CKTQ_sm_sensor_encoders.h"
+#include "modules/sensor/CKTQ_sm_sensor_analog.h"
+#include "modules/sensor/CKTQ_sm_sensor_biss_b.h"
+#include "modules/sensor/CKTQ_sm_sensor_biss_c.h"
+#include "modules/sensor/CKTQ_sm_sensor_inc.h"
+#include "modules/sensor/CKTQ_sm_sensor_ssi.h"
 #include "modules/sensor/module_sensor_wnd.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "sensor_bench.h"
 #include "warning_guard.h"
-#include "modules/sensor/submodule_sensor_biss_wnds.h"
+#include "modules/sensor/submodule_sensor_biss_c_wnd.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,6 +1,7 @@
 #include "sensor_bench.h"
 #include "warning_guard.h"
-#include "modules/sensor/submodule_sensor_encoder_wnds.h"
+#include "modules/sensor/submodule_sensor_inc_wnd.h"
+#include "modules/sensor/submodule_sensor_ssi_wnd.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,38 +1,14 @@
 #pragma once
 #include "framework/editor_binding.h"
-#include "modules/sensor/CKTQ_sm_sensor_biss.h"
+#include "modules/sensor/CKTQ_sm_sensor_biss_c.h"
 
 #include <QWidget>
 
 class QTableWidgetItem;
 
-namespace Ui {
-class submodule_sensor_biss_b_wnd;
-class submodule_sensor_biss_c_wnd;
-}
+namespace Ui { class submodule_sensor_biss_c_wnd; }
 
-// Pages of the BiSS-B and BiSS-C encoder interfaces; BiSS-C also edits the
-// encoder's registers.
-
-class submodule_sensor_biss_b_wnd : public QWidget, public __ktq_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b
-{
-    Q_OBJECT
-public:
-    submodule_sensor_biss_b_wnd(QWidget* parent, uint16_t type, link_context* link, uint8_t index,
-                                void* user_data);
-    ~submodule_sensor_biss_b_wnd() override;
-    void refresh_view() override;
-
-private slots:
-    void on_Sensor_BISS_Settings_SetRefresh_Btn_clicked();
-    void on_Sensor_BISS_Settings_SetSet_Btn_clicked();
-    void on_Sensor_BISS_Settings_Freq_CmbBx_currentIndexChanged(int row);
-
-private:
-    Ui::submodule_sensor_biss_b_wnd* ui;
-    editor_bindings bindings;
-};
-
+// Page of the BiSS-C encoder interface: its settings and the encoder's registers.
 class submodule_sensor_biss_c_wnd : public QWidget, public __ktq_sm_sensor_biss_c::CKTQ_sm_sensor_biss_c
 {
     Q_OBJECT

@@ -4,36 +4,7 @@
 
 #include <cstdint>
 
-// The incremental, SSI and analog encoder interfaces of the sensor module.
-// Each holds its settings block as it travels (codes 9 and 10).
-
-namespace __ktq_sm_sensor_inc {
-
-namespace field {
-constexpr int RefExist = 0;
-constexpr int SwapAB = 1;
-constexpr int FilterEn = 2;
-constexpr int FiltrLvl = 3;
-constexpr int size = 4;
-} // namespace field
-
-class CKTQ_sm_sensor_inc : public __ktq_submodule::CKTQ_submodule_base,
-                           public __ktq_m_sensor::CKTQ_sensor_submodule_interface
-{
-public:
-    CKTQ_sm_sensor_inc(uint16_t type, link_context* link, uint8_t index, void* user_data);
-
-    void process_reply(const record_descriptor& reply) override;
-    void poll() override;
-
-    void command(uint8_t code);
-
-    uint8_t settings[field::size];
-
-    static int32_t poll_counter;
-};
-
-} // namespace __ktq_sm_sensor_inc
+// The absolute encoder on the synchronous serial interface.
 
 namespace __ktq_sm_sensor_ssi {
 
@@ -78,29 +49,3 @@ public:
 };
 
 } // namespace __ktq_sm_sensor_ssi
-
-namespace __ktq_sm_sensor_sui {
-
-namespace field {
-constexpr int Min = 0;
-constexpr int Max = 2;
-constexpr int MinCrit = 4;
-constexpr int MaxCrit = 6;
-constexpr int K = 8;
-constexpr int size = 10;
-} // namespace field
-
-class CKTQ_sm_sensor_analog : public __ktq_submodule::CKTQ_submodule_base
-{
-public:
-    CKTQ_sm_sensor_analog(uint16_t type, link_context* link, uint8_t index, void* user_data);
-
-    void process_reply(const record_descriptor& reply) override;
-    void poll() override;
-
-    uint8_t settings[field::size];
-
-    static int32_t poll_counter;
-};
-
-} // namespace __ktq_sm_sensor_sui

@@ -1,7 +1,6 @@
-#include "modules/sensor/submodule_sensor_biss_wnds.h"
+#include "modules/sensor/submodule_sensor_biss_c_wnd.h"
 
 #include "framework/system_log.h"
-#include "ui_submodule_sensor_biss_b_wnd.h"
 #include "ui_submodule_sensor_biss_c_wnd.h"
 
 #include <QSignalBlocker>
@@ -18,50 +17,6 @@ void show_frequency(QComboBox* box, uint8_t code)
 constexpr int grid_rows = 8;
 constexpr int grid_columns = 16;
 } // namespace
-
-// ---- BiSS-B ----
-
-submodule_sensor_biss_b_wnd::submodule_sensor_biss_b_wnd(QWidget* parent, uint16_t type,
-                                                         link_context* link, uint8_t index,
-                                                         void* user_data)
-    : QWidget(parent), CKTQ_sm_sensor_biss_b(type, link, index, user_data),
-      ui(new Ui::submodule_sensor_biss_b_wnd)
-{
-    ui->setupUi(this);
-    ui->Sensor_BISS_OptionField_StcWdg->setCurrentIndex(0);
-    using namespace __ktq_sm_sensor_biss_b::field;
-    bindings.bind(ui->Sensor_BISS_Settings_NDataBits_SpnBx, field_ref(settings + NDataBits, field_kind::u8));
-    bindings.bind(ui->Sensor_BISS_Settings_RevCalc_ChkBx, field_ref(settings + RevCalc, field_kind::u8));
-    bindings.bind(ui->Sensor_BISS_Settings_ZeroShift_ChkBx, field_ref(settings + ZeroShift, field_kind::u8));
-}
-
-submodule_sensor_biss_b_wnd::~submodule_sensor_biss_b_wnd()
-{
-    delete ui;
-}
-
-void submodule_sensor_biss_b_wnd::refresh_view()
-{
-    bindings.refresh();
-    show_frequency(ui->Sensor_BISS_Settings_Freq_CmbBx, settings[__ktq_sm_sensor_biss_b::field::FreqCode]);
-}
-
-void submodule_sensor_biss_b_wnd::on_Sensor_BISS_Settings_SetRefresh_Btn_clicked()
-{
-    request_settings();
-}
-
-void submodule_sensor_biss_b_wnd::on_Sensor_BISS_Settings_SetSet_Btn_clicked()
-{
-    write_settings(settings, sizeof(settings));
-}
-
-void submodule_sensor_biss_b_wnd::on_Sensor_BISS_Settings_Freq_CmbBx_currentIndexChanged(int row)
-{
-    settings[__ktq_sm_sensor_biss_b::field::FreqCode] = __ktq_sm_sensor_biss::frequency_code_of_row(row);
-}
-
-// ---- BiSS-C ----
 
 submodule_sensor_biss_c_wnd::submodule_sensor_biss_c_wnd(QWidget* parent, uint16_t type,
                                                          link_context* link, uint8_t index,
