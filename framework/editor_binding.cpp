@@ -238,7 +238,16 @@ namespace {
 
 struct spin_binding : editor_bindings::binding
 {
+    std::function<void(int)> rule;   // bind_rule: stores in place of the field write
     QSpinBox* box() const { return static_cast<QSpinBox*>(editor); }
+
+    void put(int64_t v) const
+    {
+        if (rule)
+            rule(int(v));
+        else
+            field.write(v);
+    }
 
     void refresh() override
     {
@@ -249,7 +258,7 @@ struct spin_binding : editor_bindings::binding
         if (box()->value() != shown)
             box()->setValue(int(shown));
         if (write_back && raw != shown)
-            store([&] { field.write(shown); });
+            store([&] { put(shown); });
     }
 };
 
@@ -368,7 +377,20 @@ void editor_bindings::bind(QSpinBox* box, const field_ref& f, std::function<void
     b->write_back = write_back;
     spin_binding* raw = b.get();
     b->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
-                                     [raw](int v) { raw->store([&] { raw->field.write(v); }); });
+                                     [raw](int v) { raw->store([&] { raw->put(v); }); });
+    items.push_back(std::move(b));
+}
+
+void editor_bindings::bind_rule(QSpinBox* box, const field_ref& f, std::function<void(int)> store)
+{
+    auto b = std::make_unique<spin_binding>();
+    b->editor = box;
+    b->field = f;
+    b->rule = std::move(store);
+    b->write_back = write_back;
+    spin_binding* raw = b.get();
+    b->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
+                                     [raw](int v) { raw->store([&] { raw->put(v); }); });
     items.push_back(std::move(b));
 }
 

@@ -95,6 +95,11 @@ public:
     // the row the operator picked (never -1).
     void bind_rows(QComboBox* box, std::function<bool(int& row)> show,
                    std::function<void(int row)> store);
+    // A spin box whose value goes through a rule of the page (limits that
+    // depend on other fields): shown from f like bind(), but every store,
+    // the write-back of a clamped value included, calls store(value) instead
+    // of writing f.
+    void bind_rule(QSpinBox* box, const field_ref& f, std::function<void(int)> store);
 
     // Showing never changes the bytes: a clamped value is shown, not stored,
     // and the editors are filled with their signals blocked, so no slot sees

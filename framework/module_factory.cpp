@@ -15,6 +15,13 @@
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/panels/module_zelmarin_wnd.h"
+#include "modules/sensor/module_sensor_wnd.h"
+#include "modules/sensor/module_virtual_sensor_wnd.h"
+#include "modules/sensor/submodule_sensor_analog_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_b_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_c_wnd.h"
+#include "modules/sensor/submodule_sensor_inc_wnd.h"
+#include "modules/sensor/submodule_sensor_ssi_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -62,6 +69,8 @@ QMap<uint8_t, module_maker>& module_windows()
         {3, make_window<module_io_wnd>},
         {5, make_window<module_func_remap_wnd>},
         {4, make_window<module_virtual_io_wnd>},
+        {1, make_window<module_sensor_wnd>},
+        {15, make_window<module_virtual_sensor_wnd>},
     };
     return table;
 }
@@ -90,6 +99,11 @@ QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
     // Sensor (1), RS-485 (2), positioner (6), Ethernet (10) and radio (14) submodules join here.
     static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table{
         {6, {{0, make_submodule_window<submodule_positioner_discrete_wnd>}}},
+        {1, {{0, make_submodule_window<submodule_sensor_inc_wnd>},
+             {1, make_submodule_window<submodule_sensor_ssi_wnd>},
+             {2, make_submodule_window<submodule_sensor_biss_c_wnd>},
+             {3, make_submodule_window<submodule_sensor_analog_wnd>},
+             {4, make_submodule_window<submodule_sensor_biss_b_wnd>}}},
     };
     return table;
 }

@@ -51,7 +51,7 @@ public:
         sim.software_version = 34;
         sim.serial = QByteArray("KTQ-000042");
         sim.add_system_module(0x0A00, 37);
-        sim.add_module(0x0B01, {0x1403, 0x0F02});   // sensor: placeholder submodules
+        sim.add_module(0x0B01, {0x1403, 0x0F02});   // sensor: analog and BiSS-C pages
         sim.add_module(0x0C03, {0x0101});           // I/O: submodules read, no objects
     }
     ~Rig() override { link_com::clear_port_list_override(); }
@@ -231,9 +231,9 @@ const char* const kInfo =
     "\n"
     "Модули:\n"
     "Системный  1.0\n"
-    "Неизвестный  1.1\n"
-    "   Неизвестный  2.0\n"
-    "   Неизвестный  1.5\n"
+    "Преобразователь  1.1\n"
+    "   Аналоговый  2.0\n"
+    "   BiSS C  1.5\n"
     "Входы/Выходы  1.2\n";
 
 } // namespace
@@ -291,11 +291,11 @@ void tst_end_to_end::connect_and_discover()
         return;
     QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 1; }, 200));
 
-    // Discovery's objects in device order, itself last; the system and I/O modules have pages.
+    // Discovery's objects in device order, itself last; the system, sensor and I/O modules have pages.
     device_record* dev = r.w.get_device();
     QCOMPARE(dev->modules.size(), 4);
     QVERIFY(dynamic_cast<Cdevice_invetigator*>(dev->modules.last()));
-    QCOMPARE(r.tabs()->count(), 2);
+    QCOMPARE(r.tabs()->count(), 3);
     QVERIFY(r.system_page());
     QCOMPARE(dev->modules[0], static_cast<__ktq_module::CKTQ_module_interface*>(r.system_page()));
     QVERIFY(r.tabs()->tabBar()->isHidden());
@@ -342,7 +342,7 @@ void tst_end_to_end::connect_and_discover()
     QVERIFY(!old_page);
     QCOMPARE(r.tabs()->count(), 0);
     QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 2; }, 200));
-    QCOMPARE(r.tabs()->count(), 2);
+    QCOMPARE(r.tabs()->count(), 3);
     QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
     QCOMPARE(ctx->packets_failed, 0);
 }

@@ -25,6 +25,13 @@
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/panels/module_zelmarin_wnd.h"
+#include "modules/sensor/module_sensor_wnd.h"
+#include "modules/sensor/module_virtual_sensor_wnd.h"
+#include "modules/sensor/submodule_sensor_analog_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_b_wnd.h"
+#include "modules/sensor/submodule_sensor_biss_c_wnd.h"
+#include "modules/sensor/submodule_sensor_inc_wnd.h"
+#include "modules/sensor/submodule_sensor_ssi_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -145,6 +152,8 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_io_wnd*>(m)) return QStringLiteral("io");
     if (dynamic_cast<module_func_remap_wnd*>(m)) return QStringLiteral("remap");
     if (dynamic_cast<module_virtual_io_wnd*>(m)) return QStringLiteral("virtual io");
+    if (dynamic_cast<module_sensor_wnd*>(m)) return QStringLiteral("sensor");
+    if (dynamic_cast<module_virtual_sensor_wnd*>(m)) return QStringLiteral("virtual sensor");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -155,6 +164,11 @@ QString sub_tag(CKTQ_submodule_interface* s)
 {
     if (dynamic_cast<standin_sub_wnd*>(s)) return QStringLiteral("standin");
     if (dynamic_cast<submodule_positioner_discrete_wnd*>(s)) return QStringLiteral("discrete");
+    if (dynamic_cast<submodule_sensor_inc_wnd*>(s)) return QStringLiteral("incremental");
+    if (dynamic_cast<submodule_sensor_ssi_wnd*>(s)) return QStringLiteral("ssi");
+    if (dynamic_cast<submodule_sensor_biss_c_wnd*>(s)) return QStringLiteral("biss c");
+    if (dynamic_cast<submodule_sensor_analog_wnd*>(s)) return QStringLiteral("analog");
+    if (dynamic_cast<submodule_sensor_biss_b_wnd*>(s)) return QStringLiteral("biss b");
     if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
     return QStringLiteral("other");
 }
@@ -830,6 +844,14 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 13, custom id 1")
         << uint16_t(0x010D) << uint16_t(371) << 1u << QVector<uint16_t>{0x0101}
         << "spreading" << QStringLiteral("Зельмаринтех") << QStringList();
+    QTest::newRow("kind 1 sensor")
+        << uint16_t(0x0F01) << uint16_t(371) << 0u
+        << QVector<uint16_t>{0x0100, 0x0101, 0x0F02, 0x0103, 0x0104, 0x0107}
+        << "sensor" << QStringLiteral("Преобразователь")
+        << QStringList{"incremental", "ssi", "biss c", "analog", "biss b", "dummy"};
+    QTest::newRow("kind 15 virtual sensor")
+        << uint16_t(0x010F) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
+        << "virtual sensor" << QStringLiteral("Виртуальные преобразователи") << QStringList();
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
@@ -912,8 +934,8 @@ void tst_discovery::placeholders_by_kind_data()
     // A kind whose window is not in the tables is a placeholder, with
     // submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
-        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
-        {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
+        {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
+        {10, 2}, {14, 2}, {16, 2}, {200, 2}, {255, 2},
     };
     for (const auto& k : kinds)
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u

@@ -13,6 +13,8 @@ void register_sim_custom();
 void register_sim_io();
 void register_sim_func_remap();
 void register_sim_virtual_io();
+void register_sim_sensor();
+void register_sim_virtual_sensor();
 
 void register_sim_kinds()
 {
@@ -27,4 +29,6 @@ void register_sim_kinds()
     register_sim_io();
     register_sim_func_remap();
     register_sim_virtual_io();
+    register_sim_sensor();
+    register_sim_virtual_sensor();
 }

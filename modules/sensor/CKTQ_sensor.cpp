@@ -1,0 +1,271 @@
+#include "modules/sensor/CKTQ_sensor.h"
+
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_sensor {
+
+uint32_t CKTQ_sensor::settings_poll_counter = 0;
+
+int sensor_block_length(uint8_t version)
+{
+    switch (version) {
+    case 13: return 32;
+    case 14: return 37;
+    case 15: return 39;
+    default: return 23;
+    }
+}
+
+QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int* digits)
+{
+    QString text;
+    int n = 20;
+    const quint64 raw = quint64(coordinate);
+    switch (display_mode) {
+    case 0:
+        text = QString::number(qlonglong(coordinate));
+        n = qMax(20, text.size());
+        break;
+    case 1: {
+        int width = data_bits / 4;
+        if (width % 2)
+            ++width;
+        text = QString::number(qulonglong(raw), 16).rightJustified(width, QLatin1Char('0'));
+        n = qMax(20, width);
+        break;
+    }
+    case 2:
+        text = QString::number(qulonglong(raw), 2).rightJustified(data_bits, QLatin1Char('0'));
+        n = qMax(20, data_bits);
+        break;
+    default:
+        break;
+    }
+    if (digits)
+        *digits = n;
+    return text;
+}
+
+CKTQ_sensor::CKTQ_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Преобразователь"), t, l, i, ud),
+      position{0, 0},
+      g_system(__G_SYSTEM::G53),
+      point_count(0),
+      read_index(0),
+      table_state(0),
+      wait_polls(0)
+{
+    std::memset(settings, 0, sizeof(settings));
+    qToLittleEndian<qint32>(1, settings + sensor_field::KA);
+    qToLittleEndian<qint32>(1, settings + sensor_field::KB);
+    qToLittleEndian<qint32>(1, settings + sensor_field::IPR);
+}
+
+const QString& CKTQ_sensor::get_input_function_name(uint8_t i)
+{
+    static const QString names[] = {QStringLiteral("Обнуление"),
+                                    QStringLiteral("Поиск референтной метки"),
+                                    QStringLiteral("Сохранить текущую позицию"),
+                                    QStringLiteral("Неизвестный")};
+    return names[qMin<int>(i, 3)];
+}
+
+const QString& CKTQ_sensor::get_output_function_name(uint8_t i)
+{
+    static const QString names[] = {QStringLiteral("Ошибка датчика"),
+                                    QStringLiteral("Референтная метка не захвачена"),
+                                    QStringLiteral("Неизвестный")};
+    return names[qMin<int>(i, 2)];
+}
+
+void CKTQ_sensor::write_sensor_settings()
+{
+    write_settings(settings, uint8_t(sensor_block_length(version())));
+}
+
+void CKTQ_sensor::start_table_read()
+{
+    table_state = 1;
+    log_message(QStringLiteral("обновление таблицы коррекции..."), LOG_QUEUED);
+}
+
+int CKTQ_sensor::active_data_bits() const
+{
+    auto* s = active_submodule();
+    if (!s)
+        return 0;
+    auto* bits = dynamic_cast<CKTQ_sensor_submodule_interface*>(s);
+    return bits ? bits->get_data_bits() : 0;
+}
+
+void CKTQ_sensor::poll()
+{
+    if (state != 0 || !link)
+        return;
+
+    if (settings_needed) {
+        if (settings_poll_counter % 2 == 1)
+            request_settings();
+        ++settings_poll_counter;
+    }
+
+    link->tx_packet.push_record(index, 21, &g_system, 1);
+
+    if (mode_known)
+        if (auto* s = active_submodule())
+            s->poll();
+
+    // A request that did not fit is caught by the wait limit below.
+    switch (table_state) {
+    case 1:
+        table_state = 2;
+        link->tx_packet.push_request(index, 52);
+        wait_polls = 0;
+        break;
+    case 3:
+        table_state = 4;
+        link->tx_packet.push_record(index, 51, &read_index, 1);
+        wait_polls = 0;
+        break;
+    case 2:
+    case 4:
+        if (++wait_polls >= table_wait_limit) {
+            wait_polls = 0;
+            table_state = 0;
+            log_message(QStringLiteral("не удалось обновить таблицу коррекции"), LOG_FAILURE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_sensor::forward(const record_descriptor& reply)
+{
+    if (auto* s = active_submodule())
+        s->process_reply(reply);
+}
+
+void CKTQ_sensor::take_settings(const record_descriptor& reply)
+{
+    const int length = sensor_block_length(version());
+    if (reply.length != length || !reply.data)
+        return;
+    std::memcpy(settings, reply.data, size_t(length));
+    std::memset(settings + length, 0, sizeof(settings) - size_t(length));
+    log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+    if (settings_needed)
+        table_state = 1;
+    settings_needed = 0;
+}
+
+void CKTQ_sensor::take_point_count(const record_descriptor& reply)
+{
+    if (reply.length != 1 || !reply.data) {
+        table_state = 1;
+        return;
+    }
+    read_index = 0;
+    point_count = reply.data[0];
+    correction_table.clear();
+    correction_table.resize(point_count);
+    if (point_count == 0) {
+        table_state = 0;
+        log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);
+    } else {
+        table_state = 3;
+    }
+}
+
+void CKTQ_sensor::take_point(const record_descriptor& reply)
+{
+    if (read_index >= point_count)
+        return;
+    if (reply.length != 16 || !reply.data) {
+        table_state = 3;
+        return;
+    }
+    correction_point& p = correction_table[read_index];
+    p.coordinate = qFromLittleEndian<qint64>(reply.data);
+    p.correction = qFromLittleEndian<qint64>(reply.data + 8);
+    ++read_index;
+    if (read_index == point_count) {
+        table_state = 0;
+        log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);
+    } else {
+        table_state = 3;
+    }
+}
+
+void CKTQ_sensor::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1 && reply.data)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"),
+                  QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1 && reply.data)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 7:
+        take_settings(reply);
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    case 21:
+        if (reply.length != sizeof(position) || !reply.data)
+            break;
+        position.coordinate = qFromLittleEndian<qint64>(reply.data);
+        position.status = qFromLittleEndian<quint16>(reply.data + 8);
+        forward(reply);
+        break;
+    case 24:
+        check_ack(reply, QStringLiteral("смещение установлено"),
+                  QStringLiteral("в установке смещения отказано"));
+        break;
+    case 30:
+        check_ack(reply, QStringLiteral("позиция сохранена"),
+                  QStringLiteral("в сохранении позиции отказано"));
+        break;
+    case 31:
+        check_ack(reply, QStringLiteral("позиция восстановлена"),
+                  QStringLiteral("в востановлении позиции отказано"));
+        break;
+    case 50:
+        check_ack(reply, QStringLiteral("таблица коррекции очищена"),
+                  QStringLiteral("в очистке таблицы коррекции отказано"));
+        break;
+    case 51:
+        take_point(reply);
+        break;
+    case 52:
+        take_point_count(reply);
+        break;
+    case 54:
+        check_ack(reply, QStringLiteral("таблица коррекции сохранена"),
+                  QStringLiteral("в сохранении таблицы коррекции отказано"));
+        break;
+    case 58:
+        check_ack(reply, QStringLiteral("точка добавлена в таблицу коррекции"),
+                  QStringLiteral("в добавлении точки в таблицу коррекции отказано"));
+        break;
+    default:
+        forward(reply);
+        break;
+    }
+}
+
+} // namespace __ktq_m_sensor

@@ -1,0 +1,47 @@
+#include "modules/sensor/CKTQ_sm_sensor_biss_b.h"
+
+#include "modules/sensor/encoder_settings.h"
+
+#include <cstring>
+
+namespace __ktq_sm_sensor_biss_b {
+
+uint32_t CKTQ_sm_sensor_biss_b::poll_counter = 0;
+
+CKTQ_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("BiSS B"), t, l, i, ud)
+{
+    settings[field::NDataBits] = 21;
+    settings[field::FreqCode] = 1;
+    settings[field::RevCalc] = 0;
+    settings[field::ZeroShift] = 0;
+}
+
+void CKTQ_sm_sensor_biss_b::poll()
+{
+    fetch_encoder_settings(*this, poll_counter);
+    step(*this);
+}
+
+int CKTQ_sm_sensor_biss_b::get_data_bits()
+{
+    return settings_needed ? 0 : settings[field::NDataBits];
+}
+
+void CKTQ_sm_sensor_biss_b::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 9:
+        take_encoder_block(*this, reply, settings, field::size);
+        break;
+    case 10:
+        check_ack(reply, QStringLiteral("настройка установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    default:
+        take_reply(*this, reply);
+        break;
+    }
+}
+
+} // namespace __ktq_sm_sensor_biss_b

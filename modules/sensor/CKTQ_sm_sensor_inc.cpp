@@ -1,0 +1,53 @@
+#include "modules/sensor/CKTQ_sm_sensor_inc.h"
+
+#include "modules/sensor/encoder_settings.h"
+
+#include <cstring>
+
+namespace __ktq_sm_sensor_inc {
+
+int32_t CKTQ_sm_sensor_inc::poll_counter = 0;
+
+CKTQ_sm_sensor_inc::CKTQ_sm_sensor_inc(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("Инкрементный"), t, l, i, ud)
+{
+    std::memset(settings, 0, sizeof(settings));
+}
+
+void CKTQ_sm_sensor_inc::poll()
+{
+    fetch_encoder_settings(*this, poll_counter);
+}
+
+void CKTQ_sm_sensor_inc::command(uint8_t code)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    send_command(d);
+}
+
+void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 9:
+        take_encoder_block(*this, reply, settings, field::size);
+        break;
+    case 10:
+        check_ack(reply, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    case 60:
+        check_ack(reply, QStringLiteral("команда поиска референтной метки принята"),
+                  QStringLiteral("в поиске референтной метки отказано"));
+        break;
+    case 63:
+        check_ack(reply, QStringLiteral("команда обнуления принята"),
+                  QStringLiteral("в обнулении отказано"));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_sm_sensor_inc

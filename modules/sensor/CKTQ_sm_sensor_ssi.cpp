@@ -1,0 +1,85 @@
+#include "modules/sensor/CKTQ_sm_sensor_ssi.h"
+
+#include "modules/sensor/encoder_settings.h"
+
+#include <cstring>
+
+namespace __ktq_sm_sensor_ssi {
+
+int32_t CKTQ_sm_sensor_ssi::poll_counter = 0;
+
+uint8_t frequency_code_of_row(int row)
+{
+    if (row < 0 || row >= int(sizeof(frequency_codes)))
+        return 1;
+    return frequency_codes[row];
+}
+
+int frequency_row_of_code(uint8_t code)
+{
+    for (int row = 0; row < int(sizeof(frequency_codes)); ++row)
+        if (frequency_codes[row] == code)
+            return row;
+    return -1;
+}
+
+CKTQ_sm_sensor_ssi::CKTQ_sm_sensor_ssi(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("SSI"), t, l, i, ud)
+{
+    std::memset(settings, 0, sizeof(settings));
+    settings[field::NDataBits] = 24;
+    settings[field::FreqCode] = 1;
+    settings[field::SecondRead] = 1;
+}
+
+void CKTQ_sm_sensor_ssi::poll()
+{
+    fetch_encoder_settings(*this, poll_counter);
+}
+
+int CKTQ_sm_sensor_ssi::get_data_bits()
+{
+    return settings_needed ? 0 : settings[field::NDataBits];
+}
+
+// In int, then clamped to the editors' ranges: a device block outside the
+// rules must not wrap into a garbage byte.
+void CKTQ_sm_sensor_ssi::set_data_bits(int v)
+{
+    const int alarm = settings[field::NAlarmBits];
+    if (v + alarm > 64)
+        v = 64 - alarm;
+    settings[field::NDataBits] = uint8_t(qBound(4, v, 64));
+}
+
+void CKTQ_sm_sensor_ssi::set_alarm_bits(int v)
+{
+    const int data = settings[field::NDataBits];
+    if (v + data > 64)
+        v = 64 - data;
+    settings[field::NAlarmBits] = uint8_t(qBound(0, v, 16));
+    if (settings[field::DataStartPos] > settings[field::NAlarmBits])
+        settings[field::DataStartPos] = settings[field::NAlarmBits];
+}
+
+void CKTQ_sm_sensor_ssi::set_data_start(int v)
+{
+    settings[field::DataStartPos] = uint8_t(qBound(0, qMin<int>(v, settings[field::NAlarmBits]), 16));
+}
+
+void CKTQ_sm_sensor_ssi::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 9:
+        take_encoder_block(*this, reply, settings, field::size);
+        break;
+    case 10:
+        check_ack(reply, QStringLiteral("настройка установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_sm_sensor_ssi

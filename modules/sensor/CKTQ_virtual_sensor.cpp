@@ -1,0 +1,222 @@
+#include "modules/sensor/CKTQ_virtual_sensor.h"
+
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_virtual_sensor {
+
+int32_t CKTQ_virtual_sensor::fetch_counter = 0;
+
+namespace {
+const char* const postponed = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
+}
+
+CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Виртуальные преобразователи"), t, l, i, ud),
+      enabled_axis_count(0),
+      indication_open(0),
+      live_counter(i)
+{
+    std::memset(settings, 0, sizeof(settings));
+    qToLittleEndian<quint16>(1000, settings + field::UpdInterval);
+    settings[field::AutoUpd] = 1;
+    std::memset(positions, 0, sizeof(positions));
+    std::memset(statuses, 0, sizeof(statuses));
+    std::memset(confirmed_axes, 0, sizeof(confirmed_axes));
+    std::memset(sent_axes, 0, sizeof(sent_axes));
+}
+
+void CKTQ_virtual_sensor::count_enabled_axes()
+{
+    int n = 0;
+    for (uint8_t flag : confirmed_axes)
+        if (flag)
+            ++n;
+    enabled_axis_count = uint8_t(n);
+}
+
+int CKTQ_virtual_sensor::physical_axis(int position) const
+{
+    if (position < 0)
+        return -1;
+    int rank = 0;
+    for (int axis = 0; axis < axis_count; ++axis) {
+        if (!confirmed_axes[axis])
+            continue;
+        if (rank == position)
+            return axis;
+        ++rank;
+    }
+    return -1;
+}
+
+void CKTQ_virtual_sensor::poll()
+{
+    if (state != 0 || !link)
+        return;
+    if (settings_needed) {
+        if (fetch_counter % 4 == 0)
+            request_settings();
+        ++fetch_counter;
+        return;
+    }
+    if (!indication_open)
+        return;
+    switch (live_counter % 4) {
+    case 0: link->tx_packet.push_request(index, 22); break;
+    case 2: link->tx_packet.push_request(index, 23); break;
+    default: break;
+    }
+    ++live_counter;
+}
+
+void CKTQ_virtual_sensor::write_virtual_settings()
+{
+    if (!link)
+        return;
+    // Only a block that went out can be confirmed by the device.
+    const uint8_t before = link->tx_packet.get_length();
+    write_settings(settings, field::size);
+    if (link->tx_packet.get_length() != before)
+        std::memcpy(sent_axes, settings + field::AxisEna, sizeof(sent_axes));
+}
+
+void CKTQ_virtual_sensor::take_live_positions(const record_descriptor& reply)
+{
+    if (reply.length != 10 * enabled_axis_count || (reply.length && !reply.data)) {
+        settings_needed = 1;
+        return;
+    }
+    for (int k = 0; k < enabled_axis_count; ++k) {
+        const int axis = physical_axis(k);
+        if (axis < 0)
+            break;
+        positions[axis].coordinate = qFromLittleEndian<qint64>(reply.data + 10 * k);
+        positions[axis].status = qFromLittleEndian<quint16>(reply.data + 10 * k + 8);
+    }
+}
+
+void CKTQ_virtual_sensor::take_live_statuses(const record_descriptor& reply)
+{
+    if (reply.length != enabled_axis_count || (reply.length && !reply.data)) {
+        settings_needed = 1;
+        return;
+    }
+    for (int k = 0; k < enabled_axis_count; ++k) {
+        const int axis = physical_axis(k);
+        if (axis < 0)
+            break;
+        statuses[axis] = __VIRTUAL_AXIS_STATUS::__TYPEDEF(reply.data[k]);
+    }
+}
+
+void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1 && reply.data)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"),
+                  QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1 && reply.data)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 7:
+        if (reply.length != field::size || !reply.data)
+            break;
+        std::memcpy(settings, reply.data, field::size);
+        std::memcpy(confirmed_axes, settings + field::AxisEna, sizeof(confirmed_axes));
+        log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+        settings_needed = 0;
+        count_enabled_axes();
+        break;
+    case 8:
+        if (check_ack(reply, QStringLiteral("настройки изменены"),
+                      QStringLiteral("в изменении настроек отказано"))) {
+            std::memcpy(confirmed_axes, sent_axes, sizeof(confirmed_axes));
+            count_enabled_axes();
+        }
+        break;
+    case 22:
+        take_live_positions(reply);
+        break;
+    case 23:
+        take_live_statuses(reply);
+        break;
+    case 25:
+        check_ack(reply, QStringLiteral("запущен процесс поиска референтной метки"),
+                  QStringLiteral("в поиске референтной метки отказано"));
+        break;
+    case 26:
+        check_ack(reply, QStringLiteral("поиск рефрентной метки остановлен"),
+                  QStringLiteral("в освтановке поиска референтной метки отказано"));
+        break;
+    case 27:
+        check_ack(reply, QStringLiteral("система отсчета изменена"),
+                  QStringLiteral("в изменении системы отсчета отказано"));
+        break;
+    case 28:
+        check_ack(reply, QStringLiteral("смещение установлено"),
+                  QStringLiteral("в установке смещения отказано"));
+        break;
+    case 29:
+        check_ack(reply, QStringLiteral("начало координат текущей системы отсчета установлено"),
+                  QStringLiteral("в установке начала координат отказано"));
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_virtual_sensor::axis_command(uint8_t code, uint8_t position, const char* text)
+{
+    const int axis = physical_axis(position);
+    if (axis < 0)
+        return;
+    const uint8_t data = uint8_t(axis);
+    queue_logged(link, index, code, &data, 1, name, text, postponed);
+}
+
+void CKTQ_virtual_sensor::start_ref_search(uint8_t position)
+{
+    axis_command(25, position, "запрос поиска референтной метки");
+}
+
+void CKTQ_virtual_sensor::stop_ref_search(uint8_t position)
+{
+    axis_command(26, position, "запрос отмены поиска референтной метки");
+}
+
+void CKTQ_virtual_sensor::set_g_system(uint8_t system)
+{
+    queue_logged(link, index, 27, &system, 1, name, "запрос смены системы отсчета", postponed);
+}
+
+void CKTQ_virtual_sensor::set_offset(uint8_t position, int64_t offset)
+{
+    const int axis = physical_axis(position);
+    if (axis < 0)
+        return;
+    uint8_t data[9];
+    data[0] = uint8_t(axis);
+    qToLittleEndian<qint64>(offset, data + 1);
+    queue_logged(link, index, 28, data, sizeof(data), name, "запрос установки смещения оси", postponed);
+}
+
+void CKTQ_virtual_sensor::set_offset_all()
+{
+    queue_logged(link, index, 29, nullptr, 0, name,
+                 "запрос установки начала координат действующей системы отсчета", postponed);
+}
+
+} // namespace __ktq_m_virtual_sensor

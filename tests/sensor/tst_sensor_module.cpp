@@ -1,0 +1,564 @@
+#include "sensor_bench.h"
+#include "warning_guard.h"
+#include "framework/program_launcher.h"
+
+#include <QCheckBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QtEndian>
+
+#include <limits>
+
+using namespace __ktq_m_sensor;
+
+Q_DECLARE_METATYPE(QVector<bool>)
+
+namespace {
+QByteArray le64(int64_t v)
+{
+    uint8_t b[8];
+    qToLittleEndian<qint64>(v, b);
+    return QByteArray(reinterpret_cast<const char*>(b), sizeof(b));
+}
+
+// A full block of values every editor can show.
+QByteArray valid_block()
+{
+    uint8_t p[sensor_field::size] = {};
+    qToLittleEndian<qint32>(3, p + sensor_field::KA);
+    qToLittleEndian<qint32>(7, p + sensor_field::KB);
+    p[sensor_field::AxisRev] = 1;
+    p[sensor_field::AxisType] = 1;
+    qToLittleEndian<qint64>(-12345, p + sensor_field::G53offset);
+    qToLittleEndian<qint32>(4096, p + sensor_field::IPR);
+    p[sensor_field::GrayConvert] = 1;
+    p[sensor_field::SavePosEna] = 1;
+    qToLittleEndian<qint64>(360000, p + sensor_field::VPR);
+    qToLittleEndian<qint32>(12, p + sensor_field::BacklashCompVal);
+    p[sensor_field::BacklashCompensation] = 1;
+    qToLittleEndian<quint16>(250, p + sensor_field::SpeedMesTime);
+    return QByteArray(reinterpret_cast<const char*>(p), sizeof(p));
+}
+
+QByteArray point(int64_t coordinate, int64_t correction)
+{
+    return le64(coordinate) + le64(correction);
+}
+} // namespace
+
+class tst_sensor_module : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void coordinate_text_modes_data();
+    void coordinate_text_modes();
+    void display_follows_active_submodule_data();
+    void display_follows_active_submodule();
+
+    void settings_block_by_version_data();
+    void settings_block_by_version();
+    void settings_reply_of_wrong_length_is_ignored();
+    void first_fetch_then_table_count_in_one_tick();
+    void two_sensors_share_the_fetch_pace();
+    void editors_by_version_data();
+    void editors_by_version();
+    void wide_fields_clamp_in_64_bits();
+    void typed_value_is_written();
+
+    void table_of_no_points();
+    void table_read_one_point_per_tick();
+    void table_gives_up_after_ten_polls();
+    void add_point_then_read_table();
+    void table_shrinks();
+
+    void position_commands_carry_the_guard_data();
+    void position_commands_carry_the_guard();
+    void offset_of_the_chosen_system();
+    void calculator_starts_koeftool();
+
+    void mode_button_without_submodules_sends_nothing();
+    void interface_page_by_widget();
+    void position_reply_forwarded_to_submodule();
+    void function_names();
+};
+
+void tst_sensor_module::coordinate_text_modes_data()
+{
+    QTest::addColumn<qlonglong>("coordinate");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("digits");
+
+    QTest::newRow("hex 24 bits") << 255LL << 1 << 24 << "0000ff" << 20;
+    QTest::newRow("hex 21 bits") << 255LL << 1 << 21 << "0000ff" << 20;
+    QTest::newRow("hex 26 bits") << 255LL << 1 << 26 << "0000ff" << 20;
+    QTest::newRow("hex 28 bits") << 255LL << 1 << 28 << "000000ff" << 20;
+    QTest::newRow("hex no bits") << 255LL << 1 << 0 << "ff" << 20;
+    QTest::newRow("hex 64 bits of -1") << -1LL << 1 << 64 << "ffffffffffffffff" << 20;
+    QTest::newRow("bin 21 bits") << 5LL << 2 << 21 << QString(18, '0') + "101" << 21;
+    QTest::newRow("bin 5 bits") << 5LL << 2 << 5 << "00101" << 20;
+    QTest::newRow("bin negative") << -2LL << 2 << 21 << QString(63, '1') + "0" << 21;
+    QTest::newRow("bin no bits") << 5LL << 2 << 0 << "101" << 20;
+    QTest::newRow("dec 7") << 7LL << 0 << 24 << "7" << 20;
+    QTest::newRow("dec most negative") << qlonglong(std::numeric_limits<int64_t>::min()) << 0 << 0
+                                       << "-9223372036854775808" << 20;
+    QTest::newRow("no mode") << 7LL << -1 << 24 << "" << 20;
+}
+
+void tst_sensor_module::coordinate_text_modes()
+{
+    QFETCH(qlonglong, coordinate);
+    QFETCH(int, mode);
+    QFETCH(int, bits);
+    QFETCH(QString, text);
+    QFETCH(int, digits);
+    int n = 0;
+    QCOMPARE(coordinate_text(coordinate, mode, bits, &n), text);
+    QCOMPARE(n, digits);
+}
+
+void tst_sensor_module::display_follows_active_submodule_data()
+{
+    QTest::addColumn<QVector<uint16_t>>("subs");
+    QTest::addColumn<QByteArray>("block");   // the active submodule's device block
+    QTest::addColumn<int>("bits");
+
+    QTest::newRow("no submodule") << QVector<uint16_t>{} << QByteArray() << 0;
+    QTest::newRow("analog") << QVector<uint16_t>{0x0103} << QByteArray(10, '\1') << 0;
+    QTest::newRow("incremental") << QVector<uint16_t>{0x0100} << QByteArray(4, '\1') << 0;
+    QTest::newRow("SSI 30 bits") << QVector<uint16_t>{0x0101}
+                                 << hex("00 00 1e 00 00 01 00 01 00 00 00") << 30;
+    QTest::newRow("BiSS-C 21 bits") << QVector<uint16_t>{0x0102} << hex("15 02 01 43 00 00 00 00") << 21;
+    QTest::newRow("BiSS-B 40 bits") << QVector<uint16_t>{0x0104} << hex("28 01 00 00") << 40;
+    QTest::newRow("placeholder") << QVector<uint16_t>{0x0107} << QByteArray() << 0;
+}
+
+void tst_sensor_module::display_follows_active_submodule()
+{
+    QFETCH(QVector<uint16_t>, subs);
+    QFETCH(QByteArray, block);
+    QFETCH(int, bits);
+
+    sensor_bench b(0x0F01, subs);
+    if (!subs.isEmpty())
+        b.dev().submodule_settings[0] = block;
+    b.dev().blobs["coordinate2"] = le64(5);
+    b.bring_up();
+    b.r.ticks(4);
+    QCOMPARE(b.w->active_data_bits(), bits);
+
+    auto* lcd = b.child<QLCDNumber>("Sensor_ResultDisplay_Lcd");
+    b.child<QComboBox>("Sensor_DisplayModeSel_CmbBx")->setCurrentIndex(2);
+    b.r.tick();
+    QCOMPARE(lcd->digitCount(), qMax(20, bits));
+    b.child<QComboBox>("Sensor_DisplayModeSel_CmbBx")->setCurrentIndex(0);
+    b.r.tick();
+    QCOMPARE(lcd->digitCount(), 20);
+    QCOMPARE(lcd->intValue(), 5);
+}
+
+void tst_sensor_module::settings_block_by_version_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("length");
+    QTest::newRow("12") << 12 << 23;
+    QTest::newRow("13") << 13 << 32;
+    QTest::newRow("14") << 14 << 37;
+    QTest::newRow("15") << 15 << 39;
+    QTest::newRow("16") << 16 << 23;
+}
+
+void tst_sensor_module::settings_block_by_version()
+{
+    QFETCH(int, version);
+    QFETCH(int, length);
+
+    const QByteArray block = valid_block().left(length);
+    sensor_bench b(uint16_t(version << 8 | 1), {}, block);
+    // What an earlier, longer block left behind must not survive a shorter one.
+    std::memset(b.w->settings, 0x55, sizeof(b.w->settings));
+    b.bring_up();
+    const QByteArray held(reinterpret_cast<const char*>(b.w->settings), sensor_field::size);
+    QCOMPARE(held.left(length), block);
+    QCOMPARE(held.mid(length), QByteArray(sensor_field::size - length, '\0'));
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
+
+    // The block goes back as it came (the editors hold the device's values).
+    b.dev().settings = QByteArray(length, '\0');
+    b.child<QPushButton>("Axis_SetSet_Btn")->click();
+    b.r.ticks(2);
+    const QVector<QByteArray> writes = b.sent(8);
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes[0].size(), length);
+    QCOMPARE(b.dev().settings.size(), length);
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки изменены"));
+}
+
+void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
+{
+    // Version 14 expects 37 bytes; the device sends 39.
+    sensor_bench b(0x0E01, {}, pattern(39, 3));
+    b.r.ticks(12);
+    QVERIFY(b.w->settings_needed);
+    const int asked = b.sent(7).size();
+    QVERIFY(asked >= 4);
+    b.r.ticks(4);
+    QCOMPARE(b.sent(7).size(), asked + 2);   // every second poll
+    QCOMPARE(count_logs(b.r.log_lines(), "настройки модуля обновлены"), 0);
+    QCOMPARE(qFromLittleEndian<qint32>(b.w->settings + sensor_field::KA), 1);
+}
+
+void tst_sensor_module::first_fetch_then_table_count_in_one_tick()
+{
+    sensor_bench b;
+    // Tick 1 asks the state, tick 2 takes "on": its poll is the module's first.
+    b.r.ticks(2);
+    QCOMPARE(int(b.w->state), 0);
+    QCOMPARE(b.sent(7).size(), 0);
+    b.r.tick();
+    QCOMPARE(b.sent(7).size(), 1);
+    QCOMPARE(b.sent(52).size(), 0);
+    b.r.tick();   // the reply, and the count request in the same tick's poll
+    QVERIFY(!b.w->settings_needed);
+    QCOMPARE(b.sent(52).size(), 1);
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
+}
+
+void tst_sensor_module::two_sensors_share_the_fetch_pace()
+{
+    sensor_bench b;
+    b.r.sim.add_module(0x0F01);
+    b.r.sim.modules[2].settings = QByteArray(39, '\0');
+    b.r.sim.faults.no_reply_codes = {7};
+    auto* second = b.r.add(new module_sensor_wnd(nullptr, 0x0F01, &b.r.link, 2, b.r.device.user_data));
+    second->state = 0;   // switched on while it was shown
+    b.w->state = 0;
+    b.r.sim.clear_log();
+    for (int i = 0; i < 6; ++i) {
+        const int before = b.r.sim.requests_with_code(7).size();
+        b.r.tick();
+        QCOMPARE(b.r.sim.requests_with_code(7).size(), before + 1);
+    }
+    // The shared counter's parity picks the same module every tick.
+    QCOMPARE(b.sent(7).size() + b.r.sent(2, 7).size(), 6);
+}
+
+void tst_sensor_module::editors_by_version_data()
+{
+    QTest::addColumn<int>("version");
+    // VPR, position saving, backlash on, backlash size, speed interval, both position buttons
+    QTest::addColumn<QVector<bool>>("enabled");
+    QTest::newRow("12") << 12 << QVector<bool>{false, false, false, false, false, false};
+    QTest::newRow("13") << 13 << QVector<bool>{true, true, false, false, false, true};
+    QTest::newRow("14") << 14 << QVector<bool>{true, true, true, true, false, true};
+    QTest::newRow("15") << 15 << QVector<bool>{true, true, true, true, true, true};
+    // The 23-byte block carries none of these fields; the commands stay.
+    QTest::newRow("16") << 16 << QVector<bool>{false, false, false, false, false, true};
+}
+
+void tst_sensor_module::editors_by_version()
+{
+    QFETCH(int, version);
+    QFETCH(QVector<bool>, enabled);
+    sensor_bench b(uint16_t(version << 8 | 1));
+    b.bring_up();
+    b.r.tick();
+    QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->isEnabled(), enabled[0]);
+    QCOMPARE(b.child<QCheckBox>("Axis_SavePosEna_CkBx")->isEnabled(), enabled[1]);
+    QCOMPARE(b.child<QCheckBox>("BacklashCompensation_ChkBx")->isEnabled(), enabled[2]);
+    QCOMPARE(b.child<QSpinBox>("BacklashCompVal_SpnBx")->isEnabled(), enabled[3]);
+    QCOMPARE(b.child<QSpinBox>("SpeedMesTime_SpnBx")->isEnabled(), enabled[4]);
+    QCOMPARE(b.child<QPushButton>("PositionSave_Btn")->isEnabled(), enabled[5]);
+    QCOMPARE(b.child<QPushButton>("PositionRestore_Btn")->isEnabled(), enabled[5]);
+    QVERIFY(b.child<QSpinBox>("Axis_KA_SpnBx")->isEnabled());
+}
+
+void tst_sensor_module::wide_fields_clamp_in_64_bits()
+{
+    uint8_t block[32] = {};
+    qToLittleEndian<qint64>(-5000000000LL, block + sensor_field::G53offset);
+    qToLittleEndian<qint64>(5000000000LL, block + sensor_field::VPR);
+    sensor_bench b(0x0D01, {}, QByteArray(reinterpret_cast<const char*>(block), sizeof(block)));
+    b.bring_up();
+    b.r.tick();
+    QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->value(), 999999999);
+    QCOMPARE(b.child<QSpinBox>("Axis_G53offset_SpnBx")->value(), -999999999);
+    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::VPR), 999999999LL);
+    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::G53offset), -999999999LL);
+}
+
+void tst_sensor_module::typed_value_is_written()
+{
+    sensor_bench b(0x0F01);
+    b.bring_up();
+    b.r.tick();
+    auto* ka = b.child<QSpinBox>("Axis_KA_SpnBx");
+    b.w->show();
+    ka->setFocus();
+    ka->selectAll();
+    QTest::keyClicks(ka, "1234");
+    b.r.tick();
+    QCOMPARE(ka->value(), 1234);
+    b.child<QPushButton>("Axis_SetSet_Btn")->click();
+    b.r.tick();
+    QCOMPARE(qFromLittleEndian<qint32>(b.sent(8).last().constData()), 1234);
+    QCOMPARE(qFromLittleEndian<qint32>(b.dev().settings.constData()), 1234);
+}
+
+void tst_sensor_module::table_of_no_points()
+{
+    sensor_bench b;
+    b.bring_up();
+    QCOMPARE(b.sent(52).size(), 1);
+    QCOMPARE(b.sent(51).size(), 0);
+    QVERIFY(b.w->correction_table.isEmpty());
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  таблица коррекции обновлена"));
+}
+
+void tst_sensor_module::table_read_one_point_per_tick()
+{
+    sensor_bench b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2) + point(30, 3);
+    b.bring_up();
+    b.r.take_logs();
+
+    b.w->start_table_read();
+    QCOMPARE(b.r.take_logs(), QStringList{"0 Преобразователь:  обновление таблицы коррекции..."});
+    b.r.sim.clear_log();
+    // Count asked, then one point per tick: N + 1 ticks for N points.
+    QVector<int> asked;
+    for (int i = 0; i < 5; ++i) {
+        b.r.tick();
+        asked << b.sent(52).size() * 10 + b.sent(51).size();
+    }
+    QCOMPARE(asked, (QVector<int>{10, 11, 12, 13, 13}));
+    QCOMPARE(b.sent(51), (QVector<QByteArray>{hex("00"), hex("01"), hex("02")}));
+    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.w->correction_table.size(), 3);
+    QCOMPARE(b.w->correction_table[1].correction, -2LL);
+
+    b.section(2);
+    auto* table = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Координата"));
+    QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("2"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("20"));
+    QCOMPARE(table->item(1, 1)->text(), QStringLiteral("-2"));
+}
+
+void tst_sensor_module::table_gives_up_after_ten_polls()
+{
+    sensor_bench b;
+    b.r.sim.faults.no_reply_codes = {52};
+    for (int i = 0; i < 10 && b.w->table_state != 2; ++i)
+        b.r.tick();
+    QCOMPARE(b.w->table_state, 2u);
+    b.r.take_logs();
+    for (int i = 1; i <= 9; ++i)
+        b.r.tick();
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 0);
+    b.r.tick();
+    QCOMPARE(b.r.take_logs(), QStringList{"3 Преобразователь:  не удалось обновить таблицу коррекции"});
+    b.r.ticks(15);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 0);
+    QCOMPARE(b.sent(52).size(), 1);
+}
+
+void tst_sensor_module::add_point_then_read_table()
+{
+    sensor_bench b;
+    b.bring_up();
+    b.section(2);
+    b.w->show();
+    auto* coordinate = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Coordinate_SpnBx");
+    auto* correction = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Correction_SpnBx");
+    coordinate->setFocus();
+    coordinate->selectAll();
+    QTest::keyClicks(coordinate, "-5");
+    correction->setFocus();
+    correction->selectAll();
+    QTest::keyClicks(correction, "-3");
+    b.child<QPushButton>("Sensor_Correction_AddPointTbl_Btn")->click();
+    b.r.ticks(5);
+
+    QCOMPARE(b.sent(58), QVector<QByteArray>{hex("fb ff ff ff ff ff ff ff fd ff ff ff ff ff ff ff")});
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  точка добавлена в таблицу коррекции"));
+    QCOMPARE(b.sent(52).size(), 2);
+    auto* table = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("-5"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("-3"));
+}
+
+void tst_sensor_module::table_shrinks()
+{
+    sensor_bench b;
+    QByteArray five;
+    for (int i = 0; i < 5; ++i)
+        five += point(i, i);
+    b.dev().blobs["table"] = five;
+    b.bring_up();
+    b.section(2);
+    auto* table = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(table->rowCount(), 5);
+
+    b.dev().blobs["table"] = five.left(32);
+    b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
+    b.r.ticks(4);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("0"));
+    QCOMPARE(table->verticalHeaderItem(1)->text(), QStringLiteral("1"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("1"));
+}
+
+void tst_sensor_module::position_commands_carry_the_guard_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("save") << "PositionSave_Btn" << 30 << false << "2 Преобразователь:  позиция сохранена";
+    QTest::newRow("save refused") << "PositionSave_Btn" << 30 << true
+                                  << "3 Преобразователь:  в сохранении позиции отказано";
+    QTest::newRow("restore") << "PositionRestore_Btn" << 31 << false
+                             << "2 Преобразователь:  позиция восстановлена";
+    QTest::newRow("restore refused") << "PositionRestore_Btn" << 31 << true
+                                     << "3 Преобразователь:  в востановлении позиции отказано";
+}
+
+void tst_sensor_module::position_commands_carry_the_guard()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(bool, refuse);
+    QFETCH(QString, log);
+    sensor_bench b(0x0F01);
+    if (refuse)
+        b.r.sim.faults.refuse_codes = {uint8_t(code)};
+    b.bring_up();
+    b.r.tick();
+    b.r.take_logs();
+    b.w->findChild<QPushButton*>(button)->click();
+    b.r.ticks(2);
+    QCOMPARE(b.sent(uint8_t(code)), QVector<QByteArray>{hex("a5 5a")});
+    QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  запрос выполнения команды...", log}));
+}
+
+void tst_sensor_module::offset_of_the_chosen_system()
+{
+    sensor_bench b;
+    b.dev().blobs["coordinate3"] = le64(-42);
+    b.bring_up();
+    b.child<QComboBox>("Sensor_Gmode_CmbBx")->setCurrentIndex(3);
+    b.r.ticks(3);
+    QCOMPARE(int(b.w->g_system), 3);
+    QCOMPARE(b.sent(21).last(), hex("03"));
+    QCOMPARE(qint64(b.w->position.coordinate), -42LL);
+    b.child<QPushButton>("Sensor_SetOffset_Btn")->click();
+    b.r.ticks(2);
+    QCOMPARE(b.sent(24), QVector<QByteArray>{hex("03")});
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  смещение установлено"));
+}
+
+void tst_sensor_module::calculator_starts_koeftool()
+{
+    QStringList started;
+    bool ok = true;
+    program_launcher::set_start_function([&](const QString& p) {
+        started << p;
+        return ok;
+    });
+    sensor_bench b;
+    b.child<QPushButton>("AB_Calc_Btn")->click();
+    QCOMPARE(started, QStringList{"KoefTool.exe"});
+    ok = false;
+    b.child<QPushButton>("AB_Calc_Btn")->click();
+    b.r.drain();
+    QCOMPARE(started.size(), 2);
+    QVERIFY(b.r.log_lines().contains("3 Не удалось запустить программу KoefTool.exe"));
+    program_launcher::set_start_function({});
+}
+
+void tst_sensor_module::mode_button_without_submodules_sends_nothing()
+{
+    sensor_bench b;
+    b.bring_up();
+    b.section(1);
+    b.child<QPushButton>("Sensor_ModeChange_Btn")->click();
+    b.r.ticks(2);
+    QCOMPARE(b.sent(6).size(), 0);
+}
+
+void tst_sensor_module::interface_page_by_widget()
+{
+    // Incremental, placeholder, BiSS-C: three rows, two pages.
+    sensor_bench b(0x0F01, {0x0100, 0x0107, 0x0102}, QByteArray(), 2);
+    auto* rows = b.child<QComboBox>("Sensor_NewModeSel_CmbBx");
+    auto* stack = b.child<QStackedWidget>("Sensor_OptionField_StcWdg");
+    QCOMPARE(rows->count(), 3);
+    QCOMPARE(rows->itemText(2), QStringLiteral("BiSS C"));
+    QCOMPARE(stack->count(), 2);
+    b.bring_up();
+    b.section(1);
+    QCOMPARE(stack->currentWidget(), dynamic_cast<QWidget*>(b.w->submodules[2]));
+    QCOMPARE(b.child<QLabel>("Sensor_Mode_Txt")->text(), QStringLiteral("Текущий тип датчика: BiSS C"));
+
+    rows->setCurrentIndex(1);
+    b.child<QPushButton>("Sensor_ModeChange_Btn")->click();
+    b.r.ticks(4);
+    QCOMPARE(b.sent(6), QVector<QByteArray>{hex("01")});
+    QCOMPARE(int(b.w->mode), 1);
+    QCOMPARE(stack->currentWidget(), dynamic_cast<QWidget*>(b.w->submodules[2]));
+    QCOMPARE(b.child<QLabel>("Sensor_Mode_Txt")->text(), QStringLiteral("Текущий тип датчика: Неизвестный"));
+}
+
+void tst_sensor_module::position_reply_forwarded_to_submodule()
+{
+    // The BiSS submodule sees position replies: its busy wait ends on one.
+    sensor_bench b(0x0F01, {0x0102});
+    b.dev().submodule_settings[0] = hex("15 02 01 43 00 00 00 00");
+    b.dev().blobs["status"] = QByteArray("\x00\x00\x00\x00", 4);
+    b.bring_up();
+    auto* biss = dynamic_cast<__ktq_sm_sensor_biss_c::CKTQ_sm_sensor_biss_c*>(b.w->submodules[0]);
+    QVERIFY(biss);
+    biss->transfer_state = biss_transfer::READ_BUSY;
+    biss->register_request[1] = 2;
+    b.r.tick();
+    QCOMPARE(biss->transfer_state, uint32_t(biss_transfer::READ_RESULT_WAIT));
+
+    // A position reply of another length is neither taken nor forwarded.
+    const int64_t before = b.w->position.coordinate;
+    b.dev().blobs["coordinate2"] = le64(99);
+    b.r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& r : records)
+            if (r.code == 21)
+                r.data.chop(1);
+    };
+    b.r.ticks(2);
+    QCOMPARE(qint64(b.w->position.coordinate), qint64(before));
+    b.r.transport.rewrite = nullptr;
+    b.r.ticks(2);
+    QCOMPARE(qint64(b.w->position.coordinate), 99LL);
+}
+
+void tst_sensor_module::function_names()
+{
+    sensor_bench b;
+    QCOMPARE(b.w->get_input_function_name(0), QStringLiteral("Обнуление"));
+    QCOMPARE(b.w->get_input_function_name(2), QStringLiteral("Сохранить текущую позицию"));
+    QCOMPARE(b.w->get_input_function_name(3), QStringLiteral("Неизвестный"));
+    QCOMPARE(b.w->get_input_function_name(200), QStringLiteral("Неизвестный"));
+    QCOMPARE(b.w->get_output_function_name(1), QStringLiteral("Референтная метка не захвачена"));
+    QCOMPARE(b.w->get_output_function_name(2), QStringLiteral("Неизвестный"));
+}
+
+QTEST_MAIN(tst_sensor_module)
+#include "tst_sensor_module.moc"

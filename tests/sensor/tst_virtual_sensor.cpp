@@ -1,0 +1,595 @@
+#include "module_rig.h"
+#include "warning_guard.h"
+#include "modules/sensor/axis_indication_wnd.h"
+#include "modules/sensor/axis_widget.h"
+#include "modules/sensor/module_virtual_sensor_wnd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace __ktq_m_virtual_sensor;
+using __ktq_m_sensor::__SENS_DATA_TYPEDEF;
+
+Q_DECLARE_METATYPE(__SENS_DATA_TYPEDEF)
+
+namespace {
+QByteArray block_with_axes(std::initializer_list<int> axes)
+{
+    QByteArray b(field::size, '\0');
+    for (int a : axes)
+        b[a] = 1;
+    b[field::UpdInterval] = char(0xE8);
+    b[field::UpdInterval + 1] = 0x03;
+    b[field::AutoUpd] = 1;
+    return b;
+}
+
+QByteArray record(int64_t coordinate, uint16_t status)
+{
+    uint8_t r[10];
+    qToLittleEndian<qint64>(coordinate, r);
+    qToLittleEndian<quint16>(status, r + 8);
+    return QByteArray(reinterpret_cast<const char*>(r), sizeof(r));
+}
+
+struct vs_bench
+{
+    module_rig r;
+    QVector<module_virtual_sensor_wnd*> w;
+
+    explicit vs_bench(QByteArray block = block_with_axes({2, 5, 11}), int modules = 1)
+    {
+        CKTQ_virtual_sensor::fetch_counter = 0;
+        r.sim.add_system_module();
+        r.device.modules.append(nullptr);
+        for (int i = 1; i <= modules; ++i) {
+            r.sim.add_module(0x010F);
+            r.sim.modules[i].settings = block;
+            w << r.add(new module_virtual_sensor_wnd(nullptr, 0x010F, &r.link, uint8_t(i),
+                                                     r.device.user_data));
+        }
+        r.show(1);
+    }
+
+    module_virtual_sensor_wnd* v() const { return w[0]; }
+
+    // Switched on and its settings read; a second module is shown long enough as well.
+    void bring_up()
+    {
+        for (int i = 0; i < w.size(); ++i) {
+            r.show(uint8_t(i + 1));
+            for (int t = 0; t < 20 && (w[i]->state != 0 || w[i]->settings_needed); ++t)
+                r.tick();
+            QCOMPARE(int(w[i]->state), 0);
+            QCOMPARE(int(w[i]->settings_needed), 0);
+        }
+        r.show(1);
+        r.take_logs();
+    }
+
+    axis_indication_wnd* open()
+    {
+        module_rig::child<QPushButton>(v(), "Indication_Btn")->click();
+        return v()->indication_window();
+    }
+
+    // Live requests and their replies, then the 20 ms update without waiting for the timer.
+    void live(int ticks = 6)
+    {
+        r.ticks(ticks);
+        v()->indication_upd();
+    }
+
+    QVector<QByteArray> sent(uint8_t code, uint8_t module = 1) const { return r.sent(module, code); }
+
+    // The record of the last packet with this code, whole: [length][module][code][data].
+    QByteArray raw_record(uint8_t code) const
+    {
+        for (int p = r.sim.packets.size() - 1; p >= 0; --p) {
+            const QByteArray& packet = r.sim.packets[p];
+            int at = 1;
+            for (int n = 0; n < uint8_t(packet[0]) && at + 2 < packet.size(); ++n) {
+                const int length = uint8_t(packet[at]);
+                if (uint8_t(packet[at + 2]) == code)
+                    return packet.mid(at, length);
+                at += length;
+            }
+        }
+        return QByteArray();
+    }
+};
+
+axis_widget* row(axis_indication_wnd* wnd, int i)
+{
+    return wnd->widgets().value(i);
+}
+
+template <class T>
+T* part(const QWidget* w, const char* name)
+{
+    return module_rig::child<T>(w, name);
+}
+} // namespace
+
+class tst_virtual_sensor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        install_warning_guard();
+        qRegisterMetaType<uint8_t>("uint8_t");
+        qRegisterMetaType<int64_t>("int64_t");
+        qRegisterMetaType<__SENS_DATA_TYPEDEF>("__ktq_m_sensor::__SENS_DATA_TYPEDEF");
+    }
+
+    void live_records_land_at_enabled_axes();
+    void commands_address_physical_axes();
+    void no_axis_enabled();
+    void wrong_live_length_fetches_settings();
+    void edited_flags_wait_for_the_device();
+    void command_that_does_not_fit();
+    void second_module_is_polled_too();
+    void indication_button_raises_the_open_window();
+    void closing_the_indication_stops_the_live_poll();
+    void switched_off_sends_no_live_requests();
+    void settings_editors();
+    void fetch_every_fourth_poll();
+    void acknowledgement_texts_data();
+    void acknowledgement_texts();
+
+    void axis_widget_buttons_data();
+    void axis_widget_buttons();
+    void axis_widget_status_texts();
+    void set_axis_num_grows_and_shrinks();
+    void window_buttons();
+};
+
+void tst_virtual_sensor::live_records_land_at_enabled_axes()
+{
+    vs_bench b;
+    b.r.sim.modules[1].blobs["axis5"] = record(-77, 0x0200);
+    b.bring_up();
+    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    axis_indication_wnd* wnd = b.open();
+    QVERIFY(wnd);
+    QVERIFY(b.v()->timer()->isActive());
+    QCOMPARE(b.v()->timer()->interval(), 20);
+
+    QSignalSpy num(b.v(), &module_virtual_sensor_wnd::set_axis_num);
+    QSignalSpy coordinates(b.v(), &module_virtual_sensor_wnd::set_coordinate);
+    b.live();
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+    QCOMPARE(qint64(b.v()->positions[5].coordinate), -77LL);
+    QCOMPARE(qint64(b.v()->positions[11].coordinate), 11001LL);
+    QCOMPARE(qint64(b.v()->positions[3].coordinate), 0LL);
+    QCOMPARE(int(b.v()->statuses[11]), 2);
+    QCOMPARE(num.size(), 1);
+    QCOMPARE(num[0][0].value<uint8_t>(), uint8_t(3));
+    QCOMPARE(coordinates.size(), 3);
+    QCOMPARE(coordinates[1][0].value<uint8_t>(), uint8_t(1));
+
+    QCOMPARE(wnd->widgets().size(), 3);
+    QCOMPARE(part<QLCDNumber>(row(wnd, 1), "SensorCoordinate_LcdNbr")->value(), -77.0);
+    QCOMPARE(part<QLabel>(row(wnd, 0), "Status_Lbl")->text(), QStringLiteral("Статус: нормальный"));
+}
+
+void tst_virtual_sensor::commands_address_physical_axes()
+{
+    vs_bench b;
+    b.r.sim.modules[1].blobs["axis5"] = record(10, 0x0200);
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    b.live();
+    b.r.sim.clear_log();
+
+    part<QPushButton>(row(wnd, 1), "RefSearch_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.raw_record(25), hex("04 01 19 05"));
+    part<QPushButton>(row(wnd, 2), "SetOffset_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.raw_record(28), hex("0c 01 1c 0b 00 00 00 00 00 00 00 00"));
+    b.v()->set_offset(2, -1);
+    b.r.tick();
+    QCOMPARE(b.sent(28).last(), hex("0b ff ff ff ff ff ff ff ff"));
+    b.r.tick();
+    const QStringList logs = b.r.log_lines();
+    QVERIFY(logs.contains("0 Виртуальные преобразователи:  запрос поиска референтной метки"));
+    QVERIFY(logs.contains("2 Виртуальные преобразователи:  запущен процесс поиска референтной метки"));
+    QVERIFY(logs.contains("0 Виртуальные преобразователи:  запрос установки смещения оси"));
+    QVERIFY(logs.contains("2 Виртуальные преобразователи:  смещение установлено"));
+
+    // A running search: the same button stops it.
+    b.r.sim.modules[1].blobs["axis5"] = record(10, 0x0800);
+    b.live();
+    part<QPushButton>(row(wnd, 1), "RefSearch_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.sent(26), QVector<QByteArray>{hex("05")});
+
+    // No enabled axis at that position: nothing sent, nothing logged.
+    b.r.tick();
+    b.r.take_logs();
+    b.v()->start_ref_search(3);
+    b.v()->set_offset(7, 0);
+    b.r.tick();
+    QCOMPARE(b.sent(25).size(), 1);
+    QCOMPARE(b.sent(28).size(), 2);
+    QCOMPARE(b.r.take_logs(), QStringList());
+}
+
+void tst_virtual_sensor::no_axis_enabled()
+{
+    vs_bench b(block_with_axes({}));
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    QSignalSpy num(b.v(), &module_virtual_sensor_wnd::set_axis_num);
+    QSignalSpy coordinates(b.v(), &module_virtual_sensor_wnd::set_coordinate);
+    b.live();
+    QVERIFY(!b.sent(22).isEmpty());
+    QVERIFY(!b.v()->settings_needed);   // an empty reply matches no axes
+    QCOMPARE(num.size(), 1);
+    QCOMPARE(coordinates.size(), 0);
+    QCOMPARE(wnd->widgets().size(), 0);
+    b.v()->start_ref_search(0);
+    b.r.tick();
+    QVERIFY(b.sent(25).isEmpty());
+}
+
+void tst_virtual_sensor::wrong_live_length_fetches_settings()
+{
+    vs_bench b;
+    b.bring_up();
+    b.open();
+    b.r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& r : records)
+            if (r.code == 22)
+                r.data.chop(10);
+    };
+    const int fetches = b.sent(7).size();
+    b.r.ticks(6);
+    QVERIFY(b.v()->settings_needed);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 0LL);
+    b.r.transport.rewrite = nullptr;
+    b.r.ticks(6);
+    QVERIFY(b.sent(7).size() > fetches);
+    QVERIFY(!b.v()->settings_needed);
+    const int live = b.sent(22).size();
+    b.live();
+    QVERIFY(b.sent(22).size() > live);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+}
+
+void tst_virtual_sensor::edited_flags_wait_for_the_device()
+{
+    vs_bench b;
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    b.live();
+    // The operator enables axis 1 (shown as 1, index 0) on the page.
+    part<QSpinBox>(b.v(), "AxisSelect_SpnBx")->setValue(1);
+    b.r.tick();
+    part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
+    QCOMPARE(int(b.v()->settings[0]), 1);
+    b.live();
+    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(wnd->widgets().size(), 3);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+    part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.sent(28).last().left(1), hex("02"));   // still the axis row 0 shows
+
+    // Written and accepted: the device serves four axes now.
+    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    b.r.ticks(2);
+    QCOMPARE(int(b.v()->enabled_axis_count), 4);
+    b.live(6);
+    QCOMPARE(wnd->widgets().size(), 4);
+    QCOMPARE(qint64(b.v()->positions[0].coordinate), 1LL);
+    part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.sent(28).last().left(1), hex("00"));
+
+    // A refused write changes nothing.
+    b.r.sim.faults.refuse_codes = {8};
+    part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
+    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    b.r.ticks(2);
+    QCOMPARE(int(b.v()->enabled_axis_count), 4);
+    QVERIFY(b.r.log_lines().contains("3 Виртуальные преобразователи:  в изменении настроек отказано"));
+}
+
+void tst_virtual_sensor::command_that_does_not_fit()
+{
+    vs_bench b;
+    b.bring_up();
+    // Fill the outgoing packet to its end.
+    const QByteArray filler(200, '\0');
+    while (b.r.link.tx_packet.push_record(0, 99, filler.constData(), 40)) {
+    }
+    while (b.r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
+    }
+    b.v()->set_offset(0, 5);
+    b.v()->set_offset_all();
+    b.v()->set_g_system(2);
+    b.r.drain();
+    const QString postponed = QStringLiteral("3 Виртуальные преобразователи:  запрос выполнения команды отложен, т.к. буфер связи переполнен");
+    QCOMPARE(b.r.take_logs(), (QStringList{postponed, postponed, postponed}));
+}
+
+void tst_virtual_sensor::second_module_is_polled_too()
+{
+    vs_bench b(block_with_axes({1}), 2);
+    b.bring_up();
+    b.open();
+    module_rig::child<QPushButton>(b.w[1], "Indication_Btn")->click();
+    b.r.ticks(8);
+    QCOMPARE(b.sent(22, 1).size(), 2);
+    QCOMPARE(b.sent(22, 2).size(), 2);
+    QCOMPARE(b.sent(23, 1).size(), 2);
+    QCOMPARE(b.sent(23, 2).size(), 2);
+}
+
+void tst_virtual_sensor::indication_button_raises_the_open_window()
+{
+    vs_bench b;
+    b.bring_up();
+    axis_indication_wnd* first = b.open();
+    expect_warning(QRegularExpression("does not support raise"));
+    axis_indication_wnd* second = b.open();
+    QCOMPARE(second, first);
+    int windows = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<axis_indication_wnd*>(top))
+            ++windows;
+    QCOMPARE(windows, 1);
+}
+
+void tst_virtual_sensor::closing_the_indication_stops_the_live_poll()
+{
+    vs_bench b;
+    b.bring_up();
+    QPointer<axis_indication_wnd> wnd = b.open();
+    b.r.ticks(4);
+    wnd->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!wnd, 5000);
+    QVERIFY(!b.v()->timer()->isActive());
+    QCOMPARE(int(b.v()->indication_open), 0);
+    QVERIFY(!b.v()->indication_window());
+    const int live = b.sent(22).size();
+    b.r.ticks(8);
+    QCOMPARE(b.sent(22).size(), live);
+
+    // A page going away takes its open indication along.
+    QPointer<axis_indication_wnd> again = b.open();
+    QVERIFY(again);
+    b.r.device.clear_modules();
+    QVERIFY(!again);
+}
+
+void tst_virtual_sensor::switched_off_sends_no_live_requests()
+{
+    vs_bench b;
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    b.live();
+    part<QPushButton>(b.v(), "State_Btn")->click();
+    b.r.ticks(3);
+    QCOMPARE(int(b.v()->state), 1);
+    QCOMPARE(part<QLabel>(b.v(), "State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    const int live = b.sent(22).size() + b.sent(23).size();
+    b.live(8);
+    QCOMPARE(b.sent(22).size() + b.sent(23).size(), live);
+    QCOMPARE(wnd->widgets().size(), 3);
+    QCOMPARE(part<QLCDNumber>(row(wnd, 2), "SensorCoordinate_LcdNbr")->value(), 11001.0);
+}
+
+void tst_virtual_sensor::settings_editors()
+{
+    QByteArray block = block_with_axes({19});
+    block[field::UpdInterval] = char(0x30);   // 30000 ms, above the box
+    block[field::UpdInterval + 1] = char(0x75);
+    block[field::LogSave] = 1;
+    vs_bench b(block);
+    b.bring_up();
+    b.r.tick();
+    auto* interval = part<QSpinBox>(b.v(), "UpdInterval_SpnBx");
+    QCOMPARE(interval->value(), 10000);
+    QCOMPARE(qFromLittleEndian<quint16>(b.v()->settings + field::UpdInterval), quint16(10000));
+    QVERIFY(part<QCheckBox>(b.v(), "LogSave_ChBx")->isChecked());
+    QVERIFY(part<QCheckBox>(b.v(), "AutoUpd_ChBx")->isChecked());
+    auto* axis = part<QSpinBox>(b.v(), "AxisSelect_SpnBx");
+    auto* enabled = part<QCheckBox>(b.v(), "AxisEna_ChBx");
+    QVERIFY(!enabled->isChecked());
+    axis->setValue(20);
+    b.r.tick();
+    QVERIFY(enabled->isChecked());
+    b.v()->show();
+    interval->setFocus();
+    interval->selectAll();
+    QTest::keyClicks(interval, "250");
+    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    b.r.tick();
+    const QByteArray written = b.sent(8).last();
+    QCOMPARE(written.size(), 24);
+    QCOMPARE(qFromLittleEndian<quint16>(written.constData() + field::UpdInterval), quint16(250));
+    QCOMPARE(int(written[19]), 1);
+}
+
+void tst_virtual_sensor::fetch_every_fourth_poll()
+{
+    vs_bench b;
+    b.r.sim.faults.no_reply_codes = {7};
+    b.r.ticks(3);   // switched on at the second tick
+    const int first = b.sent(7).size();
+    QCOMPARE(first, 1);
+    b.r.ticks(8);
+    QCOMPARE(b.sent(7).size(), 3);
+    QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 3);
+}
+
+void tst_virtual_sensor::acknowledgement_texts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("log");
+    const QString p = QStringLiteral("Виртуальные преобразователи:  ");
+    QTest::newRow("26 refused") << 26 << 0 << "3 " + p + "в освтановке поиска референтной метки отказано";
+    QTest::newRow("26") << 26 << 0xF0 << "2 " + p + "поиск рефрентной метки остановлен";
+    QTest::newRow("27") << 27 << 0xF0 << "2 " + p + "система отсчета изменена";
+    QTest::newRow("27 refused") << 27 << 1 << "3 " + p + "в изменении системы отсчета отказано";
+    QTest::newRow("28 refused") << 28 << 1 << "3 " + p + "в установке смещения отказано";
+    QTest::newRow("29") << 29 << 0xF0 << "2 " + p + "начало координат текущей системы отсчета установлено";
+    QTest::newRow("29 refused") << 29 << 0 << "3 " + p + "в установке начала координат отказано";
+    QTest::newRow("25 refused") << 25 << 0 << "3 " + p + "в поиске референтной метки отказано";
+}
+
+void tst_virtual_sensor::acknowledgement_texts()
+{
+    QFETCH(int, code);
+    QFETCH(int, byte);
+    QFETCH(QString, log);
+    vs_bench b;
+    const uint8_t data = uint8_t(byte);
+    record_descriptor d;
+    d.code = uint8_t(code);
+    d.length = 1;
+    d.data = &data;
+    b.v()->process_reply(d);
+    b.r.drain();
+    QCOMPARE(b.r.take_logs(), QStringList{log});
+}
+
+void tst_virtual_sensor::axis_widget_buttons_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ref_enabled");
+    QTest::addColumn<bool>("offset_enabled");
+    QTest::addColumn<QString>("emitted");   // by a press of the reference button
+
+    QTest::newRow("unknown") << 0xFFFF << "Поиск реф. метки" << false << false << "";
+    QTest::newRow("search running") << 0x0800 << "Остановить поиск" << true << true << "stop";
+    QTest::newRow("no search allowed") << 0x0000 << "Поиск реф. метки" << false << true << "";
+    QTest::newRow("search allowed") << 0x0200 << "Поиск реф. метки" << true << true << "start";
+    QTest::newRow("both bits") << 0x0A00 << "Остановить поиск" << true << true << "stop";
+}
+
+void tst_virtual_sensor::axis_widget_buttons()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(bool, ref_enabled);
+    QFETCH(bool, offset_enabled);
+    QFETCH(QString, emitted);
+
+    axis_widget w(nullptr, 4);
+    auto* ref = part<QPushButton>(&w, "RefSearch_Btn");
+    QCOMPARE(ref->text(), QStringLiteral("RefSearch"));
+    QCOMPARE(part<QLabel>(&w, "Status_Lbl")->text(), QStringLiteral("TextLabel"));
+    QCOMPARE(part<QLCDNumber>(&w, "SensorStatus_LcdNbr")->digitCount(), 16);
+    QCOMPARE(part<QLCDNumber>(&w, "SensorStatus_LcdNbr")->mode(), QLCDNumber::Bin);
+    QCOMPARE(part<QLCDNumber>(&w, "SensorCoordinate_LcdNbr")->digitCount(), 32);
+
+    w.show_coordinate(-1234, uint16_t(status));
+    QCOMPARE(ref->text(), text);
+    QCOMPARE(ref->isEnabled(), ref_enabled);
+    QCOMPARE(part<QPushButton>(&w, "SetOffset_Btn")->isEnabled(), offset_enabled);
+    QCOMPARE(part<QLCDNumber>(&w, "SensorCoordinate_LcdNbr")->value(), -1234.0);
+    QCOMPARE(part<QLCDNumber>(&w, "SensorStatus_LcdNbr")->intValue(), status);
+
+    QSignalSpy start(&w, &axis_widget::start_ref_search);
+    QSignalSpy stop(&w, &axis_widget::stop_ref_search);
+    QSignalSpy offset(&w, &axis_widget::set_offset);
+    w.show();
+    QTest::mouseClick(ref, Qt::LeftButton);
+    QCOMPARE(start.size(), emitted == "start" ? 1 : 0);
+    QCOMPARE(stop.size(), emitted == "stop" ? 1 : 0);
+    if (!emitted.isEmpty())
+        QCOMPARE((emitted == "start" ? start : stop)[0][0].value<uint8_t>(), uint8_t(4));
+    QTest::mouseClick(part<QPushButton>(&w, "SetOffset_Btn"), Qt::LeftButton);
+    QCOMPARE(offset.size(), offset_enabled ? 1 : 0);
+    if (offset_enabled) {
+        QCOMPARE(offset[0][0].value<uint8_t>(), uint8_t(4));
+        QCOMPARE(offset[0][1].value<int64_t>(), int64_t(0));
+    }
+}
+
+void tst_virtual_sensor::axis_widget_status_texts()
+{
+    const char* texts[] = {"нет соединения", "ошибка", "нормальный", "ожидание установки смещения",
+                           "ожидание старта поиска реф.метки", "ожидание остановки поиска реф.метки",
+                           "ожидание смены СО", "неверный", "неверный"};
+    axis_indication_wnd wnd;
+    wnd.set_axis_num(1);
+    for (int s = 0; s < 9; ++s) {
+        wnd.set_status(0, __VIRTUAL_AXIS_STATUS::__TYPEDEF(s));
+        QCOMPARE(part<QLabel>(row(&wnd, 0), "Status_Lbl")->text(),
+                 QStringLiteral("Статус: ") + QString::fromUtf8(texts[s]));
+    }
+    wnd.set_status(0, __VIRTUAL_AXIS_STATUS::__TYPEDEF(200));
+    QCOMPARE(part<QLabel>(row(&wnd, 0), "Status_Lbl")->text(), QStringLiteral("Статус: неверный"));
+}
+
+void tst_virtual_sensor::set_axis_num_grows_and_shrinks()
+{
+    axis_indication_wnd wnd;
+    QCOMPARE(wnd.windowTitle(), QStringLiteral("Индикация"));
+    wnd.set_axis_num(3);
+    QCOMPARE(wnd.widgets().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(int(row(&wnd, i)->get_axis()), i);
+    QPointer<axis_widget> kept = row(&wnd, 0);
+    QPointer<axis_widget> dropped = row(&wnd, 1);
+    wnd.set_axis_num(1);
+    QCOMPARE(wnd.widgets().size(), 1);
+    QVERIFY(!dropped);
+    QVERIFY(kept);
+    wnd.set_axis_num(2);
+    QCOMPARE(wnd.widgets().size(), 2);
+    QCOMPARE(int(row(&wnd, 1)->get_axis()), 1);
+    QCOMPARE(row(&wnd, 0), kept.data());
+
+    // Positions beyond the rows are ignored.
+    __SENS_DATA_TYPEDEF data{55, 0x0200};
+    wnd.set_coordinate(5, data);
+    wnd.set_coordinate(2, data);
+    wnd.set_coordinate(1, data);
+    QCOMPARE(part<QLCDNumber>(row(&wnd, 1), "SensorCoordinate_LcdNbr")->value(), 55.0);
+    QCOMPARE(part<QLCDNumber>(row(&wnd, 0), "SensorCoordinate_LcdNbr")->value(), 0.0);
+}
+
+void tst_virtual_sensor::window_buttons()
+{
+    vs_bench b;
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    b.live();
+    QSignalSpy offset_all(wnd, &axis_indication_wnd::set_offset_all);
+    QSignalSpy offset(wnd, &axis_indication_wnd::set_offset);
+    part<QPushButton>(row(wnd, 2), "SetOffset_Btn")->click();
+    QCOMPARE(offset.size(), 1);
+    QCOMPARE(offset[0][0].value<uint8_t>(), uint8_t(2));
+    part<QPushButton>(wnd, "SetGlobalOffset_Btn")->click();
+    QCOMPARE(offset_all.size(), 1);
+    part<QComboBox>(wnd, "GSysSelect_CmbBx")->setCurrentIndex(2);
+    part<QPushButton>(wnd, "GSysSet_Btn")->click();
+    b.r.ticks(2);
+    QCOMPARE(b.sent(27), QVector<QByteArray>{hex("03")});
+    QCOMPARE(b.sent(29), QVector<QByteArray>{QByteArray()});
+    const QStringList logs = b.r.log_lines();
+    QVERIFY(logs.contains("0 Виртуальные преобразователи:  запрос смены системы отсчета"));
+    QVERIFY(logs.contains("0 Виртуальные преобразователи:  запрос установки начала координат действующей системы отсчета"));
+    QVERIFY(logs.contains("2 Виртуальные преобразователи:  система отсчета изменена"));
+}
+
+QTEST_MAIN(tst_virtual_sensor)
+#include "tst_virtual_sensor.moc"
