@@ -1,6 +1,16 @@
 #include "framework/module_factory.h"
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
+#include "modules/comm/module_ethernet_wnd.h"
+#include "modules/comm/module_radio_wnd.h"
+#include "modules/comm/module_rs485_wnd.h"
+#include "modules/comm/submodule_ethernet_modbus_rtu_wnd.h"
+#include "modules/comm/submodule_ethernet_modbus_tcp_wnd.h"
+#include "modules/comm/submodule_radio_sync_wnd.h"
+#include "modules/comm/submodule_radio_vke_link_wnd.h"
+#include "modules/comm/submodule_rs485_dav233_2_wnd.h"
+#include "modules/comm/submodule_rs485_kvro_wnd.h"
+#include "modules/comm/submodule_rs485_modbus_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -42,6 +52,9 @@ QMap<uint8_t, module_maker>& module_windows()
     static QMap<uint8_t, module_maker> table{
         {0, make_system_window},
         {12, make_window<module_math_wnd>},
+        {2, make_window<module_rs485_wnd>},
+        {10, make_window<module_ethernet_wnd>},
+        {14, make_window<module_radio_wnd>},
     };
     return table;
 }
@@ -63,7 +76,15 @@ QMap<uint32_t, module_maker>& custom_windows()
 QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
 {
     // Sensor (1), RS-485 (2), positioner (6), Ethernet (10) and radio (14) submodules join here.
-    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table;
+    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table{
+        {2, {{0, make_submodule_window<submodule_rs485_modbus_wnd>},
+             {1, make_submodule_window<submodule_rs485_kvro_wnd>},
+             {2, make_submodule_window<submodule_rs485_dav233_2_wnd>}}},
+        {10, {{0, make_submodule_window<submodule_ethernet_modbus_rtu_wnd>},
+              {1, make_submodule_window<submodule_ethernet_modbus_tcp_wnd>}}},
+        {14, {{0, make_submodule_window<submodule_radio_sync_wnd>},
+              {1, make_submodule_window<submodule_radio_vke_link_wnd>}}},
+    };
     return table;
 }
 

@@ -10,6 +10,9 @@
 #include "framework/module_factory.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
+#include "modules/comm/module_ethernet_wnd.h"
+#include "modules/comm/module_radio_wnd.h"
+#include "modules/comm/module_rs485_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -96,6 +99,9 @@ QString tag(CKTQ_module_interface* m)
 {
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<module_rs485_wnd*>(m)) return QStringLiteral("rs485");
+    if (dynamic_cast<module_ethernet_wnd*>(m)) return QStringLiteral("ethernet");
+    if (dynamic_cast<module_radio_wnd*>(m)) return QStringLiteral("radio");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -106,6 +112,7 @@ QString sub_tag(CKTQ_submodule_interface* s)
 {
     if (dynamic_cast<standin_sub_wnd*>(s)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
+    if (dynamic_cast<QWidget*>(s)) return QStringLiteral("window");
     return QStringLiteral("other");
 }
 
@@ -835,13 +842,17 @@ void tst_discovery::placeholders_by_kind_data()
     // With the tables as they ship: kinds without a window yet are placeholders,
     // with submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
-        {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
-        {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
+        {1, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
+        {15, 0}, {16, 2}, {200, 2}, {255, 2},
     };
     for (const auto& k : kinds)
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
     QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
+    // The communication containers: a window for submodule kind 0, a placeholder for kind 7.
+    QTest::newRow("kind 2") << uint16_t(0x0102) << uint16_t(371) << 0u << "rs485" << 2;
+    QTest::newRow("kind 10") << uint16_t(0x010A) << uint16_t(371) << 0u << "ethernet" << 2;
+    QTest::newRow("kind 14") << uint16_t(0x010E) << uint16_t(371) << 0u << "radio" << 2;
     for (int device : {740, 2320, 265})
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
@@ -875,8 +886,11 @@ void tst_discovery::placeholders_by_kind()
     QCOMPARE(m->get_submodule_count(), submodules);
     auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
     QVERIFY(base);
+    const bool comm = expected == QLatin1String("rs485") || expected == QLatin1String("ethernet")
+                      || expected == QLatin1String("radio");
     for (int i = 0; i < submodules; ++i) {
-        QCOMPARE(sub_tag(base->submodules[i]), QStringLiteral("dummy"));
+        QCOMPARE(sub_tag(base->submodules[i]),
+                 comm && i == 0 ? QStringLiteral("window") : QStringLiteral("dummy"));
         QCOMPARE(m->get_submodule_type(uint8_t(i)), i == 0 ? uint16_t(0x0100) : uint16_t(0x0207));
     }
     // Both submodule types were asked for whatever is made of them.

@@ -4,9 +4,15 @@
 // every kind registers its handler from its own file under kinds/.
 void register_sim_system();
 void register_sim_math();
+void register_sim_rs485();
+void register_sim_radio();
+void register_sim_ethernet();
 
 void register_sim_kinds()
 {
     register_sim_system();
     register_sim_math();
+    register_sim_rs485();
+    register_sim_radio();
+    register_sim_ethernet();
 }
