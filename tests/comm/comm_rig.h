@@ -33,6 +33,8 @@ struct comm_rig : module_rig
     {
         if (!discover())
             return false;
+        // Shown, so that the forms' layouts give every editor its place for the clicks.
+        tabs.show();
         show(comm_index);
         for (int t = 0; t < max_ticks; ++t) {
             tick();
@@ -148,4 +150,10 @@ struct object_fixture
 inline QByteArray bytes_of(const uint8_t* p, int n)
 {
     return QByteArray(reinterpret_cast<const char*>(p), n);
+}
+
+// A click on a check box's indicator (a box without text is wider than what it reacts to).
+inline void click_box(QWidget* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
 }
