@@ -133,12 +133,15 @@ void tst_rs485_settings_pages::kvro_edits_and_apply()
 
 void tst_rs485_settings_pages::kvro_out_of_range_bytes()
 {
-    // Mode 2 has no row: none shown and the byte kept; 150 is clamped to 99 and kept so.
-    page_rig<submodule_rs485_kvro_wnd> rig(1, hex("02 96 00 01 14 00"));
+    // Mode 2 has no row: none shown and the byte kept; 150 is clamped to 99 and
+    // kept so; a switch byte of 3 or 5 shows ticked and stays as it came.
+    page_rig<submodule_rs485_kvro_wnd> rig(1, hex("02 96 03 01 14 05"));
     QVERIFY(rig.w);
     QCOMPARE(rig.c<QComboBox>("Kvro_Mode_CmbBx")->currentIndex(), -1);
     QCOMPARE(rig.c<QSpinBox>("Kvro_AxisN_SpnBx")->value(), 99);
-    QCOMPARE(bytes_of(rig.w->settings, 6), hex("02 63 00 01 14 00"));
+    QVERIFY(rig.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx")->isChecked());
+    QVERIFY(rig.c<QCheckBox>("Kvro_SensUpd_ChkBx")->isChecked());
+    QCOMPARE(bytes_of(rig.w->settings, 6), hex("02 63 03 01 14 05"));
 }
 
 void tst_rs485_settings_pages::kvro_refused_write_keeps_the_edits()
