@@ -3,7 +3,7 @@
 
 namespace __ktq_m_comm {
 
-// The part the RS-485, radio and Ethernet modules share: state, mode and
+// What the RS-485, radio and Ethernet modules share: state, mode and
 // settings acknowledgements of their own, every other record to the active
 // submodule, and polls only for the active submodule of a switched-on module.
 class CKTQ_comm_container : public __ktq_module::CKTQ_module_base
