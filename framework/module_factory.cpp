@@ -12,6 +12,10 @@
 #include "modules/comm/submodule_rs485_kvro_wnd.h"
 #include "modules/comm/submodule_rs485_modbus_wnd.h"
 #include "modules/motion/module_math_wnd.h"
+#include "modules/motion/module_telemetry_wnd.h"
+#include "modules/motion/module_zone_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
+#include "modules/panels/module_gui_dav740m_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -51,6 +55,8 @@ QMap<uint8_t, module_maker>& module_windows()
     // Kinds 1 to 10, 14 and 15 join here as their windows are written.
     static QMap<uint8_t, module_maker> table{
         {0, make_system_window},
+        {8, make_window<module_telemetry_wnd>},
+        {9, make_window<module_zone_wnd>},
         {12, make_window<module_math_wnd>},
         {2, make_window<module_rs485_wnd>},
         {10, make_window<module_ethernet_wnd>},
@@ -61,8 +67,10 @@ QMap<uint8_t, module_maker>& module_windows()
 
 QMap<uint16_t, module_maker>& panel_windows()
 {
-    // 740 and 2320 join here.
-    static QMap<uint16_t, module_maker> table;
+    static QMap<uint16_t, module_maker> table{
+        {740, make_window<module_gui_dav740m_wnd>},
+        {2320, make_window<module_gui_dav320_04_wnd>},
+    };
     return table;
 }
 

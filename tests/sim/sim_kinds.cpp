@@ -4,6 +4,9 @@
 // every kind registers its handler from its own file under kinds/.
 void register_sim_system();
 void register_sim_math();
+void register_sim_zone();
+void register_sim_telemetry();
+void register_sim_panel();
 void register_sim_rs485();
 void register_sim_radio();
 void register_sim_ethernet();
@@ -12,6 +15,9 @@ void register_sim_kinds()
 {
     register_sim_system();
     register_sim_math();
+    register_sim_zone();
+    register_sim_telemetry();
+    register_sim_panel();
     register_sim_rs485();
     register_sim_radio();
     register_sim_ethernet();
