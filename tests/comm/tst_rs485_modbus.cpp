@@ -84,6 +84,7 @@ private slots:
 
     void transaction_on_consecutive_ticks();
     void give_up_text();
+    void stray_and_late_answers_from_the_line();
     void refused_request_still_polls_the_status();
     void repeated_not_ready();
     void device_faults_data();
@@ -434,6 +435,32 @@ void tst_rs485_modbus::give_up_text()
     rig.tick();
     QCOMPARE(int(rig.w->master_request_state), 0);
     QCOMPARE(rig.take_logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+}
+
+void tst_rs485_modbus::stray_and_late_answers_from_the_line()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    // A stray slave reply rides along with every answer: it never ends the transaction.
+    rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({comm_index, 64, hex("01 03 02 77 77")});
+    };
+    rig.w->build_master_request(params(3, 2));
+    rig.take_logs();
+    QCOMPARE(rig.master_codes(4), (QStringList{"63", "62", "64", ""}));
+    QCOMPARE(int(rig.w->values[0]), 0x1010);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    rig.transport.rewrite = nullptr;
+    rig.tick();
+    QCOMPARE(int(rig.w->values[0]), 0x1010);
+
+    // Every answer a tick late: the same transaction, twice as slow, nothing lost.
+    rig.sim.faults.late_packets = 1;
+    rig.w->build_master_request(params(3, 3, 20));
+    QCOMPARE(rig.master_codes(8), (QStringList{"63", "", "62", "", "64", "", "", ""}));
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(rig.w->values[2]), 0x1016);
+    QCOMPARE(rig.take_logs().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 2);
 }
 
 void tst_rs485_modbus::refused_request_still_polls_the_status()
