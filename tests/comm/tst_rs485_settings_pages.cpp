@@ -55,6 +55,7 @@ private slots:
     void dav_default_page();
     void dav_reply_shown();
     void dav_extended_mode_is_inverted();
+    void dav_mode_without_a_row();
     void dav_wide_fields_data();
     void dav_wide_fields();
 };
@@ -211,6 +212,18 @@ void tst_rs485_settings_pages::dav_extended_mode_is_inverted()
     QCOMPARE(int(rig.w->settings[12]), 0);
     rig.tick();
     QVERIFY(!offset->isEnabled());
+}
+
+void tst_rs485_settings_pages::dav_mode_without_a_row()
+{
+    QByteArray block = dav_default;
+    block[6] = 7;
+    page_rig<submodule_rs485_dav233_2_wnd> rig(2, block);
+    QVERIFY(rig.w);
+    QCOMPARE(rig.c<QComboBox>("Module_Mode_CmbBx")->currentIndex(), -1);
+    QTest::mouseClick(rig.c<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    rig.tick();
+    QCOMPARE(rig.sent(10).last(), block);
 }
 
 void tst_rs485_settings_pages::dav_wide_fields_data()
