@@ -319,6 +319,9 @@ struct combo_binding : editor_bindings::binding
 
 struct check_binding : editor_bindings::binding
 {
+    // Set while refresh() ticks the box: showing a non-zero value (say 2)
+    // as ticked must not store 1 over it.
+    bool showing = false;
     QCheckBox* box() const { return static_cast<QCheckBox*>(editor); }
 
     void refresh() override
@@ -326,8 +329,11 @@ struct check_binding : editor_bindings::binding
         if (!field.address())
             return;
         const bool on = field.read() != 0;
-        if (box()->isChecked() != on)
+        if (box()->isChecked() != on) {
+            showing = true;
             box()->setChecked(on);
+            showing = false;
+        }
     }
 };
 
@@ -434,7 +440,8 @@ void editor_bindings::bind(QCheckBox* box, const field_ref& f, std::function<voi
     b->write_back = write_back;
     check_binding* raw = b.get();
     b->connection = QObject::connect(box, &QCheckBox::toggled, box, [raw](bool on) {
-        raw->store([&] { raw->field.write(on ? 1 : 0); });
+        if (!raw->showing)
+            raw->store([&] { raw->field.write(on ? 1 : 0); });
     });
     items.push_back(std::move(b));
 }

@@ -4,6 +4,16 @@
 #include "modules/io/module_func_remap_wnd.h"
 #include "modules/io/module_io_wnd.h"
 #include "modules/io/module_virtual_io_wnd.h"
+#include "modules/comm/module_ethernet_wnd.h"
+#include "modules/comm/module_radio_wnd.h"
+#include "modules/comm/module_rs485_wnd.h"
+#include "modules/comm/submodule_ethernet_modbus_rtu_wnd.h"
+#include "modules/comm/submodule_ethernet_modbus_tcp_wnd.h"
+#include "modules/comm/submodule_radio_sync_wnd.h"
+#include "modules/comm/submodule_radio_vke_link_wnd.h"
+#include "modules/comm/submodule_rs485_dav233_2_wnd.h"
+#include "modules/comm/submodule_rs485_kvro_wnd.h"
+#include "modules/comm/submodule_rs485_modbus_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
@@ -71,6 +81,9 @@ QMap<uint8_t, module_maker>& module_windows()
         {4, make_window<module_virtual_io_wnd>},
         {1, make_window<module_sensor_wnd>},
         {15, make_window<module_virtual_sensor_wnd>},
+        {2, make_window<module_rs485_wnd>},
+        {10, make_window<module_ethernet_wnd>},
+        {14, make_window<module_radio_wnd>},
     };
     return table;
 }
@@ -104,6 +117,13 @@ QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
              {2, make_submodule_window<submodule_sensor_biss_c_wnd>},
              {3, make_submodule_window<submodule_sensor_analog_wnd>},
              {4, make_submodule_window<submodule_sensor_biss_b_wnd>}}},
+        {2, {{0, make_submodule_window<submodule_rs485_modbus_wnd>},
+             {1, make_submodule_window<submodule_rs485_kvro_wnd>},
+             {2, make_submodule_window<submodule_rs485_dav233_2_wnd>}}},
+        {10, {{0, make_submodule_window<submodule_ethernet_modbus_rtu_wnd>},
+              {1, make_submodule_window<submodule_ethernet_modbus_tcp_wnd>}}},
+        {14, {{0, make_submodule_window<submodule_radio_sync_wnd>},
+              {1, make_submodule_window<submodule_radio_vke_link_wnd>}}},
     };
     return table;
 }

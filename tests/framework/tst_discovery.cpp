@@ -14,6 +14,9 @@
 #include "modules/io/module_func_remap_wnd.h"
 #include "modules/io/module_io_wnd.h"
 #include "modules/io/module_virtual_io_wnd.h"
+#include "modules/comm/module_ethernet_wnd.h"
+#include "modules/comm/module_radio_wnd.h"
+#include "modules/comm/module_rs485_wnd.h"
 #include "modules/motion/module_math_wnd.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "modules/motion/module_telemetry_wnd.h"
@@ -154,6 +157,9 @@ QString tag(CKTQ_module_interface* m)
     if (dynamic_cast<module_virtual_io_wnd*>(m)) return QStringLiteral("virtual io");
     if (dynamic_cast<module_sensor_wnd*>(m)) return QStringLiteral("sensor");
     if (dynamic_cast<module_virtual_sensor_wnd*>(m)) return QStringLiteral("virtual sensor");
+    if (dynamic_cast<module_rs485_wnd*>(m)) return QStringLiteral("rs485");
+    if (dynamic_cast<module_ethernet_wnd*>(m)) return QStringLiteral("ethernet");
+    if (dynamic_cast<module_radio_wnd*>(m)) return QStringLiteral("radio");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -170,6 +176,7 @@ QString sub_tag(CKTQ_submodule_interface* s)
     if (dynamic_cast<submodule_sensor_analog_wnd*>(s)) return QStringLiteral("analog");
     if (dynamic_cast<submodule_sensor_biss_b_wnd*>(s)) return QStringLiteral("biss b");
     if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
+    if (dynamic_cast<QWidget*>(s)) return QStringLiteral("window");
     return QStringLiteral("other");
 }
 
@@ -852,6 +859,12 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 15 virtual sensor")
         << uint16_t(0x010F) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
         << "virtual sensor" << QStringLiteral("Виртуальные преобразователи") << QStringList();
+    QTest::newRow("kind 2 container")
+        << uint16_t(0x0102) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0101}
+        << "rs485" << QStringLiteral("RS-485") << QStringList{"window", "dummy", "window"};
+    QTest::newRow("kind 10 container")
+        << uint16_t(0x010A) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101, 0x0100, 0x0102}
+        << "ethernet" << QStringLiteral("Ethernet") << QStringList{"window", "window", "dummy"};
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
@@ -1024,12 +1037,13 @@ void tst_discovery::submodule_windows_only_under_a_container_window()
         return new standin_sub_wnd(a);
     };
     table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> subs(submodule_windows(), 2, makers);
+    // The RS-485 window ships in the table; this test takes it out.
+    table_without<QMap<uint8_t, module_maker>> no_window(module_windows(), 2);
     std::unique_ptr<table_override<QMap<uint8_t, module_maker>>> none;
     if (window_maker)
         none.reset(new table_override<QMap<uint8_t, module_maker>>(
             module_windows(), 2, [](const module_args&) -> CKTQ_module_interface* { return nullptr; }));
-    else
-        QVERIFY(!module_windows().contains(2));
+    QVERIFY(window_maker == module_windows().contains(2));
 
     bench b;
     b.sim.add_system_module();

@@ -15,6 +15,9 @@ void register_sim_func_remap();
 void register_sim_virtual_io();
 void register_sim_sensor();
 void register_sim_virtual_sensor();
+void register_sim_rs485();
+void register_sim_radio();
+void register_sim_ethernet();
 
 void register_sim_kinds()
 {
@@ -31,4 +34,7 @@ void register_sim_kinds()
     register_sim_virtual_io();
     register_sim_sensor();
     register_sim_virtual_sensor();
+    register_sim_rs485();
+    register_sim_radio();
+    register_sim_ethernet();
 }

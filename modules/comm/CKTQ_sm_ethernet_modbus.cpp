@@ -1,0 +1,93 @@
+#include "modules/comm/CKTQ_sm_ethernet_modbus.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_sm_ethernet_modbus {
+
+CKTQ_sm_ethernet_modbus::CKTQ_sm_ethernet_modbus(const QString& n, uint16_t t, link_context* l,
+                                                 uint8_t i, void* ud, uint32_t& counter)
+    : CKTQ_submodule_base(n, t, l, i, ud), poll_counter(counter)
+{
+    std::memset(settings, 0, sizeof settings);
+    settings[OFF_MODBUS_ADDRESS] = 247;
+    qToLittleEndian<quint16>(90, settings + OFF_PORT);
+}
+
+void CKTQ_sm_ethernet_modbus::poll()
+{
+    if (!settings_needed)
+        return;
+    if (poll_counter % 2 == 1)
+        request_settings();
+    ++poll_counter;
+}
+
+void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
+{
+    switch (r.code) {
+    case 9:
+        if (r.length == settings_size) {
+            std::memcpy(settings, r.data, settings_size);
+            settings_needed = 0;
+            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+        }
+        break;
+    case 10:
+        check_ack(r, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    case 60:
+        if (r.length == 4) {
+            ErrCntr = qFromLittleEndian<quint32>(r.data);
+            log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
+        }
+        break;
+    case 61:
+        check_ack(r, QStringLiteral("счетчик ошибок сброшен"),
+                  QStringLiteral("в сбросе счетчика ошибок отказано"));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_sm_ethernet_modbus
+
+namespace __ktq_sm_ethernet_modbus_rtu {
+
+uint32_t CKTQ_sm_ethernet_modbus_rtu::settings_poll_counter = 0;
+
+CKTQ_sm_ethernet_modbus_rtu::CKTQ_sm_ethernet_modbus_rtu(uint16_t t, link_context* l, uint8_t i,
+                                                         void* ud)
+    : CKTQ_sm_ethernet_modbus(QStringLiteral("Modbus RTU over TCP/IP"), t, l, i, ud,
+                              settings_poll_counter)
+{
+}
+
+} // namespace __ktq_sm_ethernet_modbus_rtu
+
+namespace __ktq_sm_ethernet_modbus_tcp {
+
+uint32_t CKTQ_sm_ethernet_modbus_tcp::settings_poll_counter = 0;
+
+CKTQ_sm_ethernet_modbus_tcp::CKTQ_sm_ethernet_modbus_tcp(uint16_t t, link_context* l, uint8_t i,
+                                                         void* ud)
+    : CKTQ_sm_ethernet_modbus(QStringLiteral("Modbus TCP/IP"), t, l, i, ud, settings_poll_counter)
+{
+}
+
+void CKTQ_sm_ethernet_modbus_tcp::process_reply(const record_descriptor& r)
+{
+    if (r.code != 63) {
+        CKTQ_sm_ethernet_modbus::process_reply(r);
+        return;
+    }
+    if (r.length == 2) {
+        FailCntr = qFromLittleEndian<quint16>(r.data);
+        log_message(QStringLiteral("счетчик глобальных проблем обновлен"), LOG_SUCCESS);
+    }
+}
+
+} // namespace __ktq_sm_ethernet_modbus_tcp

@@ -1,0 +1,170 @@
+#include "modules/comm/CKTQ_sm_radio_sync.h"
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_sm_radio_sync {
+
+uint32_t CKTQ_sm_radio_sync::fetch_divider = 0;
+uint32_t CKTQ_sm_radio_sync::stats_phase = 0;
+
+CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud)
+{
+    std::memset(settings, 0, sizeof settings);
+    settings[OFF_SYNC_MODE] = 1;
+    settings[OFF_SYNC_ADDRESS] = 1;
+    settings[OFF_SYNC_AXIS_NUM] = 1;
+    settings[OFF_COORDINATE_SIZE] = 4;
+    settings[OFF_CRITICAL_SERIES] = 10;
+    qToLittleEndian<quint16>(200, settings + OFF_TIMEOUT);
+}
+
+void CKTQ_sm_radio_sync::set_default_cells(int address)
+{
+    uint8_t* cells = settings + OFF_CELLS;
+    for (int k = 0; k < max_devices; ++k) {
+        cells[2 * k] = uint8_t(k);
+        cells[2 * k + 1] = 1;
+    }
+    cells[0] = uint8_t(address);
+    // Pair 19 is the last; the byte after the table is not a cell.
+    if (address >= 0 && address < max_devices)
+        cells[2 * address] = 0;
+}
+
+int CKTQ_sm_radio_sync::device_count() const
+{
+    const int n = settings[OFF_SYNC_AXIS_NUM];
+    return n <= max_devices ? n : -1;
+}
+
+void CKTQ_sm_radio_sync::clear_error_counters()
+{
+    queue_logged(link, index, 62, nullptr, 0, name, "запрос обнуления счетчиков ошибок",
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен");
+}
+
+void CKTQ_sm_radio_sync::poll()
+{
+    if (settings_needed) {
+        switch (fetch_state) {
+        case FETCH_START:
+            fetch_state = FETCH_ASK;
+            break;
+        case FETCH_ASK:
+            link->tx_packet.push_record(index, 65, nullptr, 0);
+            fetch_state = FETCH_WAIT;
+            break;
+        case FETCH_WAIT:
+            if (++fetch_wait >= wait_limit) {
+                fetch_state = FETCH_GAVE_UP;
+                log_message(QStringLiteral("не удалось получить параметры подмодуля"), LOG_FAILURE);
+            }
+            return;
+        case FETCH_KNOWN:
+            if (fetch_divider % 4 == 0)
+                request_settings();
+            ++fetch_divider;
+            break;
+        default:
+            return;
+        }
+    }
+    poll_statistics();
+}
+
+void CKTQ_sm_radio_sync::poll_statistics()
+{
+    fetch_wait = 0;
+    if (!debug_enabled)
+        return;
+    switch (stats_phase % 3) {
+    case 1:
+        link->tx_packet.push_record(index, 60, nullptr, 0);
+        ++stats_phase;
+        break;
+    case 2:
+        link->tx_packet.push_record(index, 61, nullptr, 0);
+        ++stats_phase;
+        break;
+    default:
+        switch (measure_state) {
+        case MEASURE_IDLE:
+            measure_selector = uint8_t(1 - measure_selector);
+            measure_state = MEASURE_AWAIT_ACK;
+            link->tx_packet.push_record(index, 63, &measure_selector, 1);
+            measure_wait = 0;
+            ++stats_phase;
+            break;
+        case MEASURE_AWAIT_ACK:
+            if (++measure_wait >= wait_limit)
+                measure_state = MEASURE_IDLE;
+            break;
+        default:
+            link->tx_packet.push_record(index, 64, nullptr, 0);
+            measure_wait = 0;
+            ++stats_phase;
+            break;
+        }
+        break;
+    }
+}
+
+void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
+{
+    const int n = device_count();
+    switch (r.code) {
+    case 9:
+        if (r.length == settings_size) {
+            std::memcpy(settings, r.data, settings_size);
+            settings_needed = 0;
+            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+        }
+        break;
+    case 10:
+        check_ack(r, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    case 60:
+    case 61:
+        if (n >= 0 && r.length == 2 * n) {
+            uint16_t* to = r.code == 60 ? total_errors : series_errors;
+            for (int k = 0; k < n; ++k)
+                to[k] = qFromLittleEndian<quint16>(r.data + 2 * k);
+        }
+        break;
+    case 62:
+        check_ack(r, QStringLiteral("счетчики ошибок сброшены"),
+                  QStringLiteral("в сбросе счетчиков ошибок отказано"));
+        break;
+    case 63:
+        if (measure_state != MEASURE_AWAIT_ACK)
+            break;
+        measure_state = r.length == 1 && r.data[0] == ACK_ACCEPTED ? MEASURE_ACKED : MEASURE_IDLE;
+        break;
+    case 64:
+        if (measure_state != MEASURE_ACKED || n < 0 || r.length != 2 * n + 4)
+            break;
+        measure_kind = r.data[0];
+        std::memcpy(answered_mask, r.data + 1, 3);
+        for (int k = 0; k < n; ++k)
+            measure_values[k] = qFromLittleEndian<qint16>(r.data + 4 + 2 * k);
+        if (measure_kind > 1)
+            std::memset(answered_mask, 0, sizeof answered_mask);
+        measure_state = MEASURE_IDLE;
+        break;
+    case 65:
+        if (fetch_state == FETCH_WAIT && r.length == 1) {
+            axis_limit = r.data[0];
+            fetch_state = FETCH_KNOWN;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_sm_radio_sync

@@ -1,0 +1,170 @@
+#include "modules/comm/CKTQ_sm_radio_vke_link.h"
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_sm_radio_vke_link {
+
+uint32_t CKTQ_sm_radio_vke_link::poll_phase = 0;
+
+namespace {
+const uint8_t poll_codes[9] = {63, 64, 65, 66, 67, 60, 61, 69, 68};
+const char* const postponed = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
+} // namespace
+
+CKTQ_sm_radio_vke_link::CKTQ_sm_radio_vke_link(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud)
+{
+    std::memset(settings, 0, sizeof settings);
+    settings[OFF_ENC_NUM] = 1;
+    qToLittleEndian<quint16>(20, settings + OFF_CRIT_ERR_RATE);
+}
+
+int CKTQ_sm_radio_vke_link::sensor_count() const
+{
+    const int s = settings[OFF_ENC_NUM];
+    return s <= max_sensors ? s : -1;
+}
+
+void CKTQ_sm_radio_vke_link::apply_sensor_count()
+{
+    const int s = settings[OFF_ENC_NUM];
+    applied_sensor_count = uint8_t(s <= max_sensors ? s : max_sensors);
+}
+
+void CKTQ_sm_radio_vke_link::poll()
+{
+    if (settings_needed) {
+        switch (fetch_state) {
+        case FETCH_START:
+        case FETCH_KNOWN:
+            fetch_state = FETCH_WAIT;
+            request_settings();
+            break;
+        case FETCH_WAIT:
+            if (++fetch_wait >= wait_limit) {
+                fetch_state = FETCH_GAVE_UP;
+                log_message(QStringLiteral("не удалось получить параметры подмодуля"), LOG_FAILURE);
+            }
+            return;
+        default:
+            return;
+        }
+    }
+    fetch_wait = 0;
+    link->tx_packet.push_record(index, poll_codes[poll_phase % 9], nullptr, 0);
+    ++poll_phase;
+}
+
+void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
+{
+    const int s = sensor_count();
+    auto take_words = [&](void* to) {
+        if (s < 0 || r.length != 2 * s + 2)
+            return;
+        for (int k = 0; k <= s; ++k)
+            static_cast<uint16_t*>(to)[k] = qFromLittleEndian<quint16>(r.data + 2 * k);
+    };
+    switch (r.code) {
+    case 9:
+        if (r.length != settings_size)
+            break;
+        std::memcpy(settings, r.data, settings_size);
+        settings_needed = 0;
+        fetch_state = FETCH_KNOWN;
+        apply_sensor_count();
+        log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+        break;
+    case 10:
+        if (check_ack_named(name, r, QStringLiteral("настройки установлены"),
+                            QStringLiteral("в изменении настроек отказано")))
+            apply_sensor_count();
+        break;
+    case 63: take_words(positions); break;
+    case 64: take_words(voltages); break;
+    case 65: take_words(temperatures); break;
+    case 66: take_words(rssi); break;
+    case 67: take_words(lqi); break;
+    case 60: take_words(total_errors); break;
+    case 61: take_words(series_errors); break;
+    case 68:
+        if (s >= 0 && r.length == s + 1)
+            std::memcpy(sensor_status, r.data, size_t(s + 1));
+        break;
+    case 69:
+        if (r.length == 1)
+            link_state = r.data[0];
+        break;
+    case 62:
+        check_ack(r, QStringLiteral("счетчики ошибок сброшены"),
+                  QStringLiteral("в сбросе счетчиков ошибок отказано"));
+        break;
+    case 70:
+        check_ack(r, QStringLiteral("команда на выключение преобразователей принята"),
+                  QStringLiteral("в выключении преобразователей отказано"));
+        break;
+    case 71:
+        check_ack(r, QStringLiteral("команда на переключение в относительную СО принята"),
+                  QStringLiteral("в переключении в относительную СО отказано"));
+        break;
+    case 72:
+        check_ack(r, QStringLiteral("команда на установку задания принята"),
+                  QStringLiteral("в установке задания отказано"));
+        break;
+    case 73:
+        check_ack(r, QStringLiteral("команда на переключения на абсолютную СО принята"),
+                  QStringLiteral("в переключении на абсолютную СО отказано"));
+        break;
+    case 74:
+        check_ack(r, QStringLiteral("команда на установку смещения принята"),
+                  QStringLiteral("в установке смещения отказано"));
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_sm_radio_vke_link::command(uint8_t code, const uint16_t* argument, const char* queued)
+{
+    if (!commands_allowed())
+        return;
+    uint8_t data[2] = {};
+    if (argument)
+        qToLittleEndian<quint16>(*argument, data);
+    queue_logged(link, index, code, argument ? data : nullptr, argument ? 2 : 0, name, queued,
+                 postponed);
+}
+
+void CKTQ_sm_radio_vke_link::sensors_off()
+{
+    command(70, nullptr, "запрос выключения преобразователей");
+}
+
+void CKTQ_sm_radio_vke_link::switch_relative_zero()
+{
+    command(71, nullptr, "запрос переключения на относительную СО с обнулением");
+}
+
+void CKTQ_sm_radio_vke_link::set_task(uint16_t argument)
+{
+    command(72, &argument, "запрос установки задания");
+}
+
+void CKTQ_sm_radio_vke_link::switch_absolute()
+{
+    command(73, nullptr, "запрос переключения на абсолютную СО");
+}
+
+void CKTQ_sm_radio_vke_link::set_sensor_offset(uint16_t argument)
+{
+    command(74, &argument, "запрос установки смещения");
+}
+
+void CKTQ_sm_radio_vke_link::clear_error_counters()
+{
+    queue_logged(link, index, 62, nullptr, 0, name, "запрос обнуления счетчиков ошибок", postponed);
+}
+
+} // namespace __ktq_sm_radio_vke_link

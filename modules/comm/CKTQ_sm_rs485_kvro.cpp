@@ -1,0 +1,43 @@
+#include "modules/comm/CKTQ_sm_rs485_kvro.h"
+#include "framework/system_log.h"
+
+#include <cstring>
+
+namespace __ktq_sm_rs485_kvro {
+
+uint32_t CKTQ_sm_rs485_kvro::settings_poll_counter = 0;
+
+namespace {
+const uint8_t default_settings[CKTQ_sm_rs485_kvro::settings_size] = {0x01, 0x00, 0x00, 0x01, 0x14, 0x00};
+}
+
+CKTQ_sm_rs485_kvro::CKTQ_sm_rs485_kvro(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("Квро"), t, l, i, ud)
+{
+    std::memcpy(settings, default_settings, sizeof settings);
+}
+
+void CKTQ_sm_rs485_kvro::poll()
+{
+    if (!settings_needed)
+        return;
+    if (settings_poll_counter % 2 == 1)
+        request_settings();
+    ++settings_poll_counter;
+}
+
+void CKTQ_sm_rs485_kvro::process_reply(const record_descriptor& r)
+{
+    if (r.code == 9) {
+        if (r.length != settings_size)
+            return;
+        std::memcpy(settings, r.data, settings_size);
+        settings_needed = 0;
+        log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+    } else if (r.code == 10) {
+        check_ack(r, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+    }
+}
+
+} // namespace __ktq_sm_rs485_kvro

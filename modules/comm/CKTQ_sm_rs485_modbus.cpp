@@ -1,0 +1,314 @@
+#include "modules/comm/CKTQ_sm_rs485_modbus.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_sm_rs485_modbus {
+
+uint32_t CKTQ_sm_rs485_modbus::settings_poll_counter = 0;
+
+namespace {
+const uint8_t default_settings[CKTQ_sm_rs485_modbus::settings_size] = {
+    0x00, 0xF7, 0x64, 0x00, 0x00, 0xC2, 0x01, 0x00, 0x04, 0x00};
+
+const char* const exchange_failed = "во время операции обмена произошла ошибка";
+
+uint16_t be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
+void put_be16(request_cursor& c, uint16_t v)
+{
+    c.bytes[c.position++] = uint8_t(v >> 8);
+    c.bytes[c.position++] = uint8_t(v & 0xFF);
+}
+} // namespace
+
+CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud)
+{
+    std::memcpy(settings, default_settings, sizeof settings);
+}
+
+int CKTQ_sm_rs485_modbus::max_count(uint32_t function)
+{
+    // One record each way: a request or a reply of n data bytes travels while n <= 235.
+    switch (function) {
+    case 3: case 4:
+        return 116;   // reply: slave, function, byte count, 2 per register
+    case 16:
+        return 112;   // request: 10 header bytes, 2 per register
+    case 5: case 6:
+        return 1;
+    default:
+        return 255;   // the count is one byte; coils pack 8 to a byte
+    }
+}
+
+QString CKTQ_sm_rs485_modbus::result_text(int32_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("Результат:\nневерная функция");
+    case 2: return QStringLiteral("Результат:\nневерный адрес");
+    case 3: return QStringLiteral("Результат:\nневерный регистр");
+    case 4: return QStringLiteral("Результат:\nвнутренняя ошибка устройства");
+    case 5: return QStringLiteral("Результат:\nмедленное устройство");
+    case 6: return QStringLiteral("Результат:\nустройство занято");
+    case 7: return QStringLiteral("Результат:\nневерная программная\nфункция");
+    case 8: return QStringLiteral("Результат:\nустройство сломалось");
+    case 9: return QStringLiteral("Результат:\nпревышен таймаут\nожидания");
+    case 10: return QStringLiteral("Результат:\nошибка CRC");
+    case 11: return QStringLiteral("Результат:\nуспех");
+    case 12: return QStringLiteral("Результат:\nошибка линии");
+    case 13: return QStringLiteral("Результат:\nневерное устройство");
+    default: return QStringLiteral("Результат: неизвестен");
+    }
+}
+
+void CKTQ_sm_rs485_modbus::pack_coils(int first, int count, request_cursor& c)
+{
+    const int bytes = (count + 7) / 8;
+    put_be16(c, uint16_t(count));
+    c.bytes[c.position++] = uint8_t(bytes);
+    for (int b = 0; b < bytes; ++b) {
+        uint8_t v = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int k = b * 8 + bit;
+            if (k < count && values[first + k] != 0)
+                v |= uint8_t(1u << bit);
+        }
+        c.bytes[c.position++] = v;
+    }
+}
+
+void CKTQ_sm_rs485_modbus::pack_registers(int first, int count, request_cursor& c)
+{
+    put_be16(c, uint16_t(count));
+    c.bytes[c.position++] = uint8_t(2 * count);
+    for (int k = 0; k < count; ++k)
+        put_be16(c, values[first + k]);
+}
+
+void CKTQ_sm_rs485_modbus::build_master_request(const master_request_params& p)
+{
+    request_slave = p.slave;
+    request_function = p.function;
+    request_start = p.start;
+    request_count = p.count;
+    auto_repeat = p.auto_repeat;
+    // The area holds 122 registers; a larger count is carried as the largest
+    // that fits, and request_count says so.
+    if (request_function == 16 && request_count > (request_area - 10) / 2)
+        request_count = (request_area - 10) / 2;
+
+    request_cursor c{request_bytes, 0};
+    request_bytes[c.position++] = uint8_t(request_slave & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        request_bytes[c.position++] = uint8_t(request_function >> shift);
+    put_be16(c, request_start);
+    switch (request_function) {
+    case 1: case 2: case 3: case 4:
+        request_bytes[c.position++] = request_count;
+        break;
+    case 5:
+        put_be16(c, values[0] != 0 ? 0xFF00 : 0x0000);
+        break;
+    case 6:
+        put_be16(c, values[0]);
+        break;
+    case 15:
+        pack_coils(0, request_count, c);
+        break;
+    case 16:
+        pack_registers(0, request_count, c);
+        break;
+    default:
+        break;
+    }
+    request_length = uint8_t(c.position);
+    master_request_state = MASTER_SUBMIT;
+}
+
+bool CKTQ_sm_rs485_modbus::parse_master_reply(const uint8_t* reply, int length)
+{
+    auto wrong_count = [this] {
+        result_code = RESULT_BAD_REGISTER;
+        return false;
+    };
+    if (!reply || length < 2)
+        return wrong_count();
+    const uint32_t function = reply[1];
+    if (function != request_function) {
+        if (function == (request_function | 0x80u)) {
+            if (length < 3)
+                return wrong_count();
+            const uint8_t exception = reply[2];
+            // Only the eight standard exceptions have a text; another code is no success.
+            result_code = exception >= 1 && exception <= 8 ? int32_t(exception) : int32_t(RESULT_UNKNOWN);
+        } else {
+            result_code = RESULT_BAD_FUNCTION;
+        }
+        return false;
+    }
+    switch (function) {
+    case 1: case 2: {
+        if (length < 3)
+            return wrong_count();
+        const int bytes = reply[2];
+        if (bytes != (request_count + 7) / 8 || length < 3 + bytes)
+            return wrong_count();
+        for (int k = 0; k < request_count; ++k)
+            values[k] = (reply[3 + k / 8] >> (k % 8)) & 1;
+        values_updated = 1;
+        return true;
+    }
+    case 3: case 4:
+        if (length < 3 || reply[2] / 2 != request_count || length < 3 + 2 * request_count)
+            return wrong_count();
+        for (int k = 0; k < request_count; ++k)
+            values[k] = be16(reply + 3 + 2 * k);
+        values_updated = 1;
+        return true;
+    case 5: case 6:
+        if (length < 4)
+            return wrong_count();
+        if (be16(reply + 2) != request_start) {
+            result_code = RESULT_BAD_ADDRESS;
+            return false;
+        }
+        return true;
+    case 15: case 16:
+        if (length < 6)
+            return wrong_count();
+        if (be16(reply + 2) != request_start) {
+            result_code = RESULT_BAD_ADDRESS;
+            return false;
+        }
+        if (be16(reply + 4) != request_count)
+            return wrong_count();
+        return true;
+    default:
+        return true;
+    }
+}
+
+void CKTQ_sm_rs485_modbus::end_transaction_failed()
+{
+    master_request_state = MASTER_IDLE;
+    log_message(QString::fromUtf8(exchange_failed), LOG_FAILURE);
+}
+
+void CKTQ_sm_rs485_modbus::poll()
+{
+    if (settings_needed) {
+        if (settings_poll_counter % 2 == 1)
+            request_settings();
+        ++settings_poll_counter;
+    }
+    switch (master_request_state) {
+    case MASTER_SUBMIT:
+        link->tx_packet.push_record(index, 63, request_bytes, request_length);
+        master_request_state = MASTER_AWAIT_ACCEPT;
+        wait_ticks = 0;
+        break;
+    case MASTER_POLL_STATUS:
+        link->tx_packet.push_record(index, 62, nullptr, 0);
+        master_request_state = MASTER_AWAIT_STATUS;
+        wait_ticks = 0;
+        break;
+    case MASTER_FETCH_REPLY:
+        link->tx_packet.push_record(index, 64, nullptr, 0);
+        master_request_state = MASTER_AWAIT_REPLY;
+        wait_ticks = 0;
+        break;
+    case MASTER_IDLE:
+        wait_ticks = 0;
+        break;
+    default:
+        if (++wait_ticks > wait_limit)
+            end_transaction_failed();
+        break;
+    }
+}
+
+void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
+{
+    switch (r.code) {
+    case 9:
+        if (r.length == settings_size) {
+            std::memcpy(settings, r.data, settings_size);
+            settings_needed = 0;
+            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+        }
+        break;
+    case 10:
+        check_ack(r, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        break;
+    case 60:
+        if (r.length == 4) {
+            error_counter = qFromLittleEndian<quint32>(r.data);
+            log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
+        }
+        break;
+    case 61:
+        if (r.length == 1) {
+            if (r.data[0] == ACK_ACCEPTED) {
+                log_message(QStringLiteral("значение счетчика ошибок сброшено"), LOG_SUCCESS);
+                error_counter = 0;
+            } else {
+                log_message(QStringLiteral("в сбросе счетчика ошибок отказано"), LOG_FAILURE);
+            }
+        }
+        break;
+    // Master replies count only in the state that waits for them: a late
+    // answer of a transaction the operator replaced must not end the new one.
+    case 63:
+        if (master_request_state != MASTER_AWAIT_ACCEPT || r.length != 1)
+            break;
+        if (!auto_repeat) {
+            if (r.data[0] == ACK_ACCEPTED)
+                log_message(QStringLiteral("запрос одобрен"), LOG_SUCCESS);
+            else
+                log_message(QStringLiteral("запрос отклонен"), LOG_FAILURE);
+        }
+        master_request_state = MASTER_POLL_STATUS;
+        break;
+    case 62:
+        if (master_request_state != MASTER_AWAIT_STATUS)
+            break;
+        if (r.length != 4) {
+            master_request_state = MASTER_POLL_STATUS;
+            break;
+        }
+        result_code = qFromLittleEndian<qint32>(r.data);
+        if (result_code == RESULT_SUCCESS)
+            master_request_state = MASTER_FETCH_REPLY;
+        else if (auto_repeat)
+            master_request_state = MASTER_SUBMIT;
+        else
+            end_transaction_failed();
+        break;
+    case 64: {
+        if (master_request_state != MASTER_AWAIT_REPLY)
+            break;
+        bool accepted = false;
+        if (r.length == 0)
+            result_code = RESULT_BAD_REGISTER;
+        else if (r.data[0] != uint8_t(request_slave & 0xFF))
+            result_code = RESULT_OTHER_SLAVE;
+        else
+            accepted = parse_master_reply(r.data, r.length);
+        if (accepted && !auto_repeat)
+            log_message(QStringLiteral("операция обмена завершилась успешно"), LOG_SUCCESS);
+        master_request_state = auto_repeat ? MASTER_SUBMIT : MASTER_IDLE;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_sm_rs485_modbus

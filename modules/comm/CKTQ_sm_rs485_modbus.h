@@ -1,0 +1,95 @@
+#pragma once
+#include "framework/CKTQ_submodule_base.h"
+
+#include <cstdint>
+
+namespace __ktq_sm_rs485_modbus {
+
+struct master_request_params
+{
+    uint32_t slave = 0;       // low 8 bits used
+    uint32_t function = 0;
+    uint16_t start = 0;
+    uint8_t count = 0;
+    uint8_t auto_repeat = 0;
+};
+
+// Cursor over the request area.
+struct request_cursor
+{
+    uint8_t* bytes;
+    uint16_t position;
+};
+
+// The RS-485 port's Modbus settings and the master request tool: the device
+// performs one Modbus transaction on its line for the tool and hands back the
+// slave's reply.
+class CKTQ_sm_rs485_modbus : public __ktq_submodule::CKTQ_submodule_base
+{
+public:
+    enum master_state : int32_t {
+        MASTER_IDLE = 0,
+        MASTER_SUBMIT = 1,
+        MASTER_AWAIT_ACCEPT = 2,
+        MASTER_POLL_STATUS = 3,
+        MASTER_AWAIT_STATUS = 4,
+        MASTER_FETCH_REPLY = 5,
+        MASTER_AWAIT_REPLY = 6,
+    };
+    enum result : int32_t {
+        RESULT_UNKNOWN = 0,
+        RESULT_BAD_FUNCTION = 1,
+        RESULT_BAD_ADDRESS = 2,
+        RESULT_BAD_REGISTER = 3,
+        RESULT_SUCCESS = 11,
+        RESULT_OTHER_SLAVE = 13,
+    };
+
+    static constexpr int settings_size = 10;
+    static constexpr int request_area = 254;
+    static constexpr int value_count = 2000;
+    static constexpr uint16_t wait_limit = 9;
+
+    // Settings block offsets.
+    static constexpr int OFF_MODE = 0, OFF_ADDRESS = 1, OFF_FRAME_TIMEOUT = 2, OFF_BAUDRATE = 4,
+                         OFF_PARITY = 8, OFF_STOP_BITS = 9;
+
+    CKTQ_sm_rs485_modbus(uint16_t type, link_context* link, uint8_t index, void* user_data);
+
+    void build_master_request(const master_request_params& p);
+    // reply: record 64's data, length its size. Never reads past it.
+    bool parse_master_reply(const uint8_t* reply, int length);
+    void pack_coils(int first, int count, request_cursor& c);
+    void pack_registers(int first, int count, request_cursor& c);
+
+    // The largest element count a function's request and reply can carry in one record each.
+    static int max_count(uint32_t function);
+    // The text the page shows for a result code.
+    static QString result_text(int32_t code);
+
+    void poll() override;
+    void process_reply(const record_descriptor& reply) override;
+
+    int32_t master_request_state = MASTER_IDLE;
+    uint32_t request_slave = 0;
+    uint32_t request_function = 0;
+    uint16_t request_start = 0;
+    uint8_t request_count = 0;
+    uint8_t auto_repeat = 0;
+    uint16_t wait_ticks = 0;
+    uint8_t settings[settings_size];
+    uint8_t values_updated = 0;
+    uint8_t request_length = 0;
+    uint8_t request_bytes[request_area] = {};
+    uint16_t values[value_count] = {};
+    uint32_t error_counter = 0;
+    int32_t result_code = RESULT_SUCCESS;
+
+    // Shared by every Modbus submodule: paces the settings requests.
+    static uint32_t settings_poll_counter;
+
+private:
+    void end_transaction_failed();
+};
+
+} // namespace __ktq_sm_rs485_modbus

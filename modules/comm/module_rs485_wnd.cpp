@@ -1,0 +1,46 @@
+#include "modules/comm/module_rs485_wnd.h"
+#include "ui_module_rs485_wnd.h"
+
+module_rs485_wnd::module_rs485_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
+    : QWidget(parent), CKTQ_rs485(t, l, i, ud), ui(new Ui::module_rs485_wnd), pages(this)
+{
+    ui->setupUi(this);
+    pages.attach(ui->Modbus_ModeSel_CmbBx, ui->rs485_Mode_StkWdg);
+}
+
+module_rs485_wnd::~module_rs485_wnd()
+{
+    delete ui;
+}
+
+void module_rs485_wnd::add_submodule(__ktq_submodule::CKTQ_submodule_interface* s)
+{
+    pages.add(s);
+}
+
+void module_rs485_wnd::refresh_view()
+{
+    const bool on = state == 0;
+    ui->Modbus_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
+    ui->Modbus_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    ui->rs485_Mode_StkWdg->setEnabled(on);
+    ui->Modbus_ModeChange_Btn->setEnabled(on);
+    ui->Modbus_ModeSel_CmbBx->setEnabled(on);
+    if (!on)
+        return;
+    if (mode >= submodules.size())
+        return;
+    ui->Modbus_Mode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(submodules[mode]->get_name()));
+    if (auto* s = pages.show_active())
+        s->refresh_view();
+}
+
+void module_rs485_wnd::on_Modbus_StateChange_Btn_clicked()
+{
+    set_state(state == 0 ? 1 : 0);
+}
+
+void module_rs485_wnd::on_Modbus_ModeChange_Btn_clicked()
+{
+    pages.request_mode();
+}

@@ -1,0 +1,52 @@
+#include "modules/comm/submodule_ethernet_modbus_rtu_wnd.h"
+#include "modules/comm/ethernet_settings_view.h"
+#include "ui_submodule_ethernet_modbus_rtu_wnd.h"
+
+submodule_ethernet_modbus_rtu_wnd::submodule_ethernet_modbus_rtu_wnd(QWidget* parent, uint16_t t,
+                                                                     link_context* l, uint8_t i,
+                                                                     void* ud)
+    : QWidget(parent), CKTQ_sm_ethernet_modbus_rtu(t, l, i, ud),
+      ui(new Ui::submodule_ethernet_modbus_rtu_wnd)
+{
+    ui->setupUi(this);
+    bind_ethernet_settings(bindings, this, settings);
+}
+
+submodule_ethernet_modbus_rtu_wnd::~submodule_ethernet_modbus_rtu_wnd()
+{
+    delete ui;
+}
+
+void submodule_ethernet_modbus_rtu_wnd::refresh_view()
+{
+    bindings.refresh();
+    ui->Ethernet_ErrCntr_Txt->setText(QStringLiteral("Количество ошибок: %1").arg(ErrCntr));
+}
+
+void submodule_ethernet_modbus_rtu_wnd::command(uint8_t code)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    send_command(d);
+}
+
+void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_Settings_Upd_Btn_clicked()
+{
+    request_settings();
+}
+
+void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_Settings_Set_Btn_clicked()
+{
+    write_settings(settings, settings_size);
+}
+
+void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_UpdErrCntr_Btn_clicked()
+{
+    command(60);
+}
+
+void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_ResetErrCntr_Btn_clicked()
+{
+    command(61);
+}

@@ -1,0 +1,382 @@
+#include "comm_rig.h"
+#include "warning_guard.h"
+
+#include "modules/comm/submodule_radio_vke_link_wnd.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+using __ktq_sm_radio_vke_link::CKTQ_sm_radio_vke_link;
+using link_sm = CKTQ_sm_radio_vke_link;
+
+namespace {
+
+QByteArray link_block(int sensors)
+{
+    QByteArray b = hex("01 AA BB 00 14 00 01 CC");
+    b[3] = char(sensors);
+    return b;
+}
+
+struct link_rig : comm_rig
+{
+    submodule_radio_vke_link_wnd* w = nullptr;
+    explicit link_rig(int sensors = 2)
+        : comm_rig(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), link_block(sensors)}, 1)
+    {
+        device_module().blobs[QStringLiteral("link_state")] = hex("00");
+        if (bring_up())
+            w = sub<submodule_radio_vke_link_wnd>(1);
+        ticks(9);   // every value polled once
+    }
+    template <class T>
+    T* c(const char* name) const { return child<T>(w, name); }
+    QTableWidget* table() const { return c<QTableWidget>("Status_Tbl"); }
+};
+
+} // namespace
+
+class tst_radio_link : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void defaults_and_form();
+    void poll_rotation();
+    void fetch_gives_up();
+    void reply_lengths_data();
+    void reply_lengths();
+    void oversized_sensor_count();
+    void acknowledgements_data();
+    void acknowledgements();
+    void commands_wait_for_the_link();
+    void arguments_data();
+    void arguments();
+
+    void status_table();
+    void applied_count_sizes_the_table();
+    void command_buttons();
+    void settings_page();
+    void reactivation_fetches_again();
+};
+
+void tst_radio_link::defaults_and_form()
+{
+    object_fixture<link_sm> f;
+    QCOMPARE(bytes_of(f.object.settings, 8), hex("00 00 00 01 14 00 00 00"));
+    QCOMPARE(int(f.object.applied_sensor_count), 1);
+    QCOMPARE(int(f.object.link_state), 3);
+    QCOMPARE(f.object.get_name(), QStringLiteral("ВКЭ Линк"));
+
+    submodule_radio_vke_link_wnd w(nullptr, 0x0101, &f.link, comm_index, nullptr);
+    auto* table = module_rig::child<QTableWidget>(&w, "Status_Tbl");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Модем"));
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("0"));
+    QCOMPARE(int(table->item(0, 3)->textAlignment()), int(Qt::AlignCenter));
+    QVERIFY(table->verticalHeader()->isHidden());
+    QCOMPARE(table->columnWidth(0), 40);
+    QCOMPARE(table->columnWidth(7), 98);
+    QVERIFY(table->horizontalHeaderItem(1)->font().bold());
+    QVERIFY(table->horizontalHeaderItem(1)->font().italic());
+    QCOMPARE(module_rig::child<QStackedWidget>(&w, "OptionsFields_StcWdg")->currentIndex(), 1);
+    auto* arg = module_rig::child<QDoubleSpinBox>(&w, "ExecArg_SpnBx");
+    QCOMPARE(arg->maximum(), 65.535);
+    QCOMPARE(arg->decimals(), 3);
+}
+
+void tst_radio_link::poll_rotation()
+{
+    link_sm::poll_phase = 0;
+    object_fixture<link_sm> f;
+    QCOMPARE(f.poll(), (QStringList{"9:", "63:"}));
+    f.reply(9, link_block(2));
+    QStringList codes;
+    for (int t = 0; t < 10; ++t)
+        codes += f.poll();
+    QCOMPARE(codes, (QStringList{"64:", "65:", "66:", "67:", "60:", "61:", "69:", "68:", "63:", "64:"}));
+}
+
+void tst_radio_link::fetch_gives_up()
+{
+    object_fixture<link_sm> f;
+    QCOMPARE(f.poll().first(), QStringLiteral("9:"));
+    f.logs();
+    for (int t = 1; t < 10; ++t)
+        QVERIFY(f.poll().isEmpty());
+    QVERIFY(f.logs().isEmpty());
+    QVERIFY(f.poll().isEmpty());
+    QCOMPARE(f.logs(), QStringList{"3 ВКЭ Линк:  не удалось получить параметры подмодуля"});
+    for (int t = 0; t < 5; ++t)
+        QVERIFY(f.poll().isEmpty());
+    // The operator's "Обновить" brings the settings and the polling back.
+    f.reply(9, link_block(1));
+    QCOMPARE(f.poll().size(), 1);
+}
+
+void tst_radio_link::reply_lengths_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("positions of 6 bytes") << 63 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("positions of 8 bytes") << 63 << hex("01 00 02 00 03 00 04 00") << false;
+    QTest::newRow("positions of 4 bytes") << 63 << hex("01 00 02 00") << false;
+    QTest::newRow("voltages") << 64 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("temperatures") << 65 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("rssi") << 66 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("lqi") << 67 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("total errors") << 60 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("series errors") << 61 << hex("01 00 02 00 03 00") << true;
+    QTest::newRow("status of 3 bytes") << 68 << hex("01 02 03") << true;
+    QTest::newRow("status of 6 bytes") << 68 << hex("01 00 02 00 03 00") << false;
+}
+
+void tst_radio_link::reply_lengths()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, taken);
+    object_fixture<link_sm> f;
+    f.reply(9, link_block(2));
+    f.reply(uint8_t(code), reply);
+    const uint16_t* words[] = {f.object.total_errors, f.object.series_errors, nullptr,
+                               f.object.positions, f.object.voltages, f.object.temperatures,
+                               reinterpret_cast<const uint16_t*>(f.object.rssi), f.object.lqi};
+    const int last = code == 68 ? f.object.sensor_status[2] : words[code - 60][2];
+    QCOMPARE(last, taken ? 3 : 0);
+}
+
+void tst_radio_link::oversized_sensor_count()
+{
+    object_fixture<link_sm> f;
+    f.reply(9, link_block(40));
+    QCOMPARE(int(f.object.applied_sensor_count), 30);
+    f.reply(63, QByteArray(82, '\x01'));   // sized for 40 sensors
+    f.reply(68, QByteArray(41, '\x02'));
+    QCOMPARE(int(f.object.positions[30]), 0);
+    QCOMPARE(int(f.object.sensor_status[30]), 0);
+    QCOMPARE(f.object.sensor_count(), -1);
+
+    // On the settings page the count box holds at most 30, which goes into the block.
+    submodule_radio_vke_link_wnd w(nullptr, 0x0101, &f.link, comm_index, nullptr);
+    w.process_reply([] {
+        static const QByteArray b = link_block(40);
+        record_descriptor d;
+        d.code = 9;
+        d.length = 8;
+        d.data = reinterpret_cast<const uint8_t*>(b.constData());
+        return d;
+    }());
+    w.refresh_view();
+    QCOMPARE(module_rig::child<QTableWidget>(&w, "Status_Tbl")->rowCount(), 31);
+    module_rig::child<QPushButton>(&w, "OptionFieldSelect_Btn")->click();
+    w.refresh_view();
+    QCOMPARE(int(w.settings[3]), 30);
+    record_descriptor d;
+    const QByteArray full(62, '\x01');
+    d.code = 63;
+    d.length = 62;
+    d.data = reinterpret_cast<const uint8_t*>(full.constData());
+    w.process_reply(d);
+    QCOMPARE(int(w.positions[30]), 0x0101);
+}
+
+void tst_radio_link::acknowledgements_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("10") << 10 << "настройки установлены" << "в изменении настроек отказано";
+    QTest::newRow("62") << 62 << "счетчики ошибок сброшены" << "в сбросе счетчиков ошибок отказано";
+    QTest::newRow("70") << 70 << "команда на выключение преобразователей принята" << "в выключении преобразователей отказано";
+    QTest::newRow("71") << 71 << "команда на переключение в относительную СО принята" << "в переключении в относительную СО отказано";
+    QTest::newRow("72") << 72 << "команда на установку задания принята" << "в установке задания отказано";
+    QTest::newRow("73") << 73 << "команда на переключения на абсолютную СО принята" << "в переключении на абсолютную СО отказано";
+    QTest::newRow("74") << 74 << "команда на установку смещения принята" << "в установке смещения отказано";
+}
+
+void tst_radio_link::acknowledgements()
+{
+    QFETCH(int, code);
+    QFETCH(QString, accepted);
+    QFETCH(QString, refused);
+    object_fixture<link_sm> f;
+    f.reply(uint8_t(code), hex("F0"));
+    f.reply(uint8_t(code), hex("00"));
+    f.reply(uint8_t(code), hex("F0 F0"));
+    QCOMPARE(f.logs(), (QStringList{"2 ВКЭ Линк:  " + accepted, "3 ВКЭ Линк:  " + refused}));
+}
+
+void tst_radio_link::commands_wait_for_the_link()
+{
+    object_fixture<link_sm> f;
+    f.object.sensors_off();
+    f.object.switch_relative_zero();
+    f.object.set_task(1500);
+    f.object.switch_absolute();
+    f.object.set_sensor_offset(1500);
+    QVERIFY(f.queued().isEmpty());
+    QVERIFY(f.logs().isEmpty());
+    f.object.clear_error_counters();
+    QCOMPARE(f.queued(), QStringList{"62:"});
+    f.reply(69, hex("02"));
+    f.start_tick();
+    f.logs();
+    f.object.sensors_off();
+    f.object.switch_relative_zero();
+    f.object.set_task(1500);
+    f.object.switch_absolute();
+    f.object.set_sensor_offset(1500);
+    QCOMPARE(f.queued(), (QStringList{"70:", "71:", "72:dc 05", "73:", "74:dc 05"}));
+    QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  запрос выключения преобразователей",
+                                    "0 ВКЭ Линк:  запрос переключения на относительную СО с обнулением",
+                                    "0 ВКЭ Линк:  запрос установки задания",
+                                    "0 ВКЭ Линк:  запрос переключения на абсолютную СО",
+                                    "0 ВКЭ Линк:  запрос установки смещения"}));
+    // A full packet: the postponement text, nothing queued.
+    uint8_t small[3] = {};
+    f.link.tx_packet.init(small, 3, true);
+    f.object.set_task(1);
+    QCOMPARE(f.logs(), QStringList{"3 ВКЭ Линк:  запрос выполнения команды отложен, т.к. буфер связи переполнен"});
+}
+
+void tst_radio_link::arguments_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("1.5") << 1.5 << 1500;
+    QTest::newRow("2.01") << 2.01 << 2010;
+    QTest::newRow("0.0005") << 0.0005 << 1;
+    QTest::newRow("65.535") << 65.535 << 65535;
+    QTest::newRow("beyond") << 99.99 << 65535;
+}
+
+void tst_radio_link::arguments()
+{
+    QFETCH(double, value);
+    QFETCH(int, sent);
+    QCOMPARE(int(submodule_radio_vke_link_wnd::argument_of(value)), sent);
+}
+
+void tst_radio_link::status_table()
+{
+    link_rig rig;
+    QVERIFY(rig.w);
+    QTableWidget* t = rig.table();
+    QCOMPARE(t->rowCount(), 3);
+    QCOMPARE(t->item(2, 0)->text(), QStringLiteral("2"));
+    QCOMPARE(t->item(0, 0)->text(), QStringLiteral("Модем"));
+    QCOMPARE(t->item(2, 1)->text(), QStringLiteral("2.345"));
+    QCOMPARE(t->item(1, 2)->text(), QStringLiteral("6.401"));   // 6401 thousandths
+    QCOMPARE(t->item(1, 3)->text(), QStringLiteral("6501"));
+    QCOMPARE(t->item(1, 6)->text(), QStringLiteral("6001"));
+    QCOMPARE(t->item(2, 0)->background().color(), QColor(Qt::green));
+    // Values as the device gives them.
+    rig.w->positions[1] = 10001;
+    rig.w->positions[2] = 0;
+    rig.w->rssi[1] = int16_t(65461);
+    rig.w->sensor_status[1] = 1;
+    rig.w->positions[0] = 12345;
+    rig.sim.faults.no_reply_codes = {60, 61, 63, 64, 65, 66, 67, 68};
+    rig.tick();
+    QCOMPARE(t->item(1, 1)->text(), QStringLiteral("-.---"));
+    QCOMPARE(t->item(2, 1)->text(), QStringLiteral("0.000"));
+    QCOMPARE(t->item(0, 1)->text(), QStringLiteral("12.345"));
+    QCOMPARE(t->item(1, 4)->text(), QStringLiteral("-75"));
+    QCOMPARE(t->item(1, 0)->background().color(), QColor(Qt::red));
+}
+
+void tst_radio_link::applied_count_sizes_the_table()
+{
+    link_rig rig(2);
+    QVERIFY(rig.w);
+    rig.w->settings[3] = 5;
+    rig.sim.faults.refuse_codes = {10};
+    QTest::mouseClick(rig.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
+    rig.ticks(2);
+    QCOMPARE(rig.table()->rowCount(), 3);
+    // Replies are sized for the applied count: ignored while the edit is not applied.
+    QCOMPARE(int(rig.w->positions[2]), 2345);
+    rig.sim.faults.refuse_codes.clear();
+    rig.w->write_settings(rig.w->settings, 8);
+    rig.ticks(12);
+    QCOMPARE(rig.table()->rowCount(), 6);
+    QCOMPARE(rig.table()->item(5, 1)->text(), QStringLiteral("5.345"));
+    rig.w->settings[3] = 2;
+    rig.w->write_settings(rig.w->settings, 8);
+    rig.ticks(2);
+    QCOMPARE(rig.table()->rowCount(), 3);
+}
+
+void tst_radio_link::command_buttons()
+{
+    link_rig rig;
+    QVERIFY(rig.w);
+    auto* off = rig.c<QPushButton>("ExecPwrOff_Btn");
+    auto* arg = rig.c<QDoubleSpinBox>("ExecArg_SpnBx");
+    QVERIFY(off->isEnabled() && arg->isEnabled());
+    arg->setValue(2.01);
+    QTest::mouseClick(rig.c<QPushButton>("ExecTaskSet_Btn"), Qt::LeftButton);
+    QTest::mouseClick(rig.c<QPushButton>("ExecOffsetSet_Btn"), Qt::LeftButton);
+    rig.tick();
+    QCOMPARE(rig.sent(72).last(), hex("DA 07"));
+    QCOMPARE(rig.sent(74).last(), hex("DA 07"));
+    // The device reports the link not ready: the buttons go grey.
+    rig.device_module().blobs[QStringLiteral("link_state")] = hex("03");
+    rig.ticks(9);
+    QVERIFY(!off->isEnabled());
+    QVERIFY(!arg->isEnabled());
+    QVERIFY(rig.c<QPushButton>("ErrorCntrsClear_Btn")->isEnabled());
+    rig.take_logs();
+    QTest::mouseClick(rig.c<QPushButton>("ErrorCntrsClear_Btn"), Qt::LeftButton);
+    rig.ticks(2);
+    QCOMPARE(rig.take_logs(), (QStringList{"0 ВКЭ Линк:  запрос обнуления счетчиков ошибок",
+                                           "2 ВКЭ Линк:  счетчики ошибок сброшены"}));
+}
+
+void tst_radio_link::settings_page()
+{
+    link_rig rig;
+    QVERIFY(rig.w);
+    rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Настройки"));
+    rig.tick();
+    QCOMPARE(rig.c<QSpinBox>("RadioChannel_SpnBx")->value(), 1);
+    QCOMPARE(rig.c<QSpinBox>("EncNum_SpnBx")->value(), 2);
+    QCOMPARE(rig.c<QSpinBox>("CritErrRate_SpnBx")->value(), 20);
+    QVERIFY(rig.c<QCheckBox>("StrictCmd_ChkBx")->isChecked());
+    auto* crit = rig.c<QSpinBox>("CritErrRate_SpnBx");
+    crit->selectAll();
+    QTest::keyClicks(crit, "60000");
+    QTest::mouseClick(rig.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
+    rig.tick();
+    // Reserved bytes go back as they came.
+    QCOMPARE(rig.sent(10).last(), hex("01 AA BB 02 60 EA 01 CC"));
+    QVERIFY(rig.sent(25).isEmpty());   // no save of all settings here
+    rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Отладка"));
+}
+
+void tst_radio_link::reactivation_fetches_again()
+{
+    link_rig rig;
+    QVERIFY(rig.w);
+    const int before = rig.sent(9).size();
+    rig.device_module().mode = 0;
+    rig.ticks(4);
+    rig.device_module().mode = 1;
+    rig.ticks(4);
+    QVERIFY(rig.sent(9).size() > before);
+    QCOMPARE(int(rig.w->settings_needed), 0);
+}
+
+QTEST_MAIN(tst_radio_link)
+#include "tst_radio_link.moc"

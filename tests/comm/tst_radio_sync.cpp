@@ -1,0 +1,460 @@
+#include "comm_rig.h"
+#include "warning_guard.h"
+
+#include "modules/comm/submodule_radio_sync_wnd.h"
+#include "modules/system/module_system_wnd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableWidget>
+
+using __ktq_sm_radio_sync::CKTQ_sm_radio_sync;
+using sync_sm = CKTQ_sm_radio_sync;
+
+namespace {
+
+// A sync block: mode, address, device count; cells given or all {0, 0}; byte 51 = 0x5A.
+QByteArray sync_block(int mode, int address, int devices, const QByteArray& cells = QByteArray())
+{
+    QByteArray b(52, '\0');
+    b[0] = 3;    // 250 kbit/s
+    b[1] = 2;    // channel
+    b[2] = char(mode);
+    b[3] = char(address);
+    b[4] = char(devices);
+    b[5] = 4;
+    b[6] = 10;
+    b[7] = 1;
+    b[8] = char(0xC8);   // 200 ms
+    b[10] = 1;
+    b.replace(11, cells.size(), cells);
+    b[51] = 0x5A;
+    return b;
+}
+
+QByteArray default_cells(int a)
+{
+    QByteArray c(40, '\0');
+    for (int k = 0; k < 20; ++k) {
+        c[2 * k] = char(k);
+        c[2 * k + 1] = 1;
+    }
+    c[0] = char(a);
+    c[2 * a] = 0;
+    return c;
+}
+
+struct sync_rig : comm_rig
+{
+    submodule_radio_sync_wnd* w = nullptr;
+    explicit sync_rig(const QByteArray& block = sync_block(1, 1, 2, default_cells(1)))
+        : comm_rig(0x010E, {0x0100, 0x0101}, {block, QByteArray(8, '\0')})
+    {
+        if (bring_up())
+            w = sub<submodule_radio_sync_wnd>(0);
+    }
+    template <class T>
+    T* c(const char* name) const { return child<T>(w, name); }
+
+    void statistics_page()
+    {
+        c<QPushButton>("OptionFieldSelect_Btn")->click();
+    }
+    // The sync codes queued in each of the next ticks.
+    QStringList codes(int ticks)
+    {
+        QStringList out;
+        for (int t = 0; t < ticks; ++t) {
+            tick();
+            QStringList codes;
+            for (int code : last_codes())
+                codes << QString::number(code);
+            out << codes.join(QLatin1Char(','));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_radio_sync : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void defaults();
+    void fetch_gives_up();
+    void parameters_reply();
+    void default_cell_table_data();
+    void default_cell_table();
+    void replies_bounded_by_the_arrays();
+    void measurement_replies_by_state();
+    void counter_reset_texts();
+
+    void fetch_then_settings();
+    void address_typed_replaces_the_cells();
+    void master_and_slave_ranges();
+    void ranges_follow_the_new_block();
+    void oversized_device_count();
+    void statistics_cycle();
+    void statistics_table();
+    void apply_saves_in_the_same_packet();
+    void apply_without_system_window();
+    void cell_editor_bounds();
+};
+
+void tst_radio_sync::defaults()
+{
+    object_fixture<sync_sm> f;
+    QByteArray expected = sync_block(1, 1, 1);
+    expected[0] = 0, expected[1] = 0, expected[7] = 0, expected[10] = 0, expected[51] = 0;
+    QCOMPARE(bytes_of(f.object.settings, 52), expected);
+    QCOMPARE(f.object.get_name(), QStringLiteral("Синхро"));
+
+    submodule_radio_sync_wnd w(nullptr, 0x0100, &f.link, comm_index, nullptr);
+    QCOMPARE(module_rig::child<QStackedWidget>(&w, "OptionsFields_StcWdg")->currentIndex(), 0);
+    auto* lvl = module_rig::child<QComboBox>(&w, "SyncLvl_CmbBx");
+    auto* model = qobject_cast<QStandardItemModel*>(lvl->model());
+    QVERIFY(model->item(1)->isEnabled());
+    QVERIFY(!model->item(2)->isEnabled());
+    QVERIFY(!model->item(3)->isEnabled());
+    auto* address = module_rig::child<QSpinBox>(&w, "SyncAddress_SpnBx");
+    QCOMPARE(address->maximum(), 19);
+}
+
+void tst_radio_sync::fetch_gives_up()
+{
+    object_fixture<sync_sm> f;
+    QVERIFY(f.poll().isEmpty());
+    QCOMPARE(f.poll(), QStringList{"65:"});
+    for (int t = 1; t < 10; ++t)
+        QVERIFY(f.poll().isEmpty());
+    QVERIFY(f.logs().isEmpty());
+    QVERIFY(f.poll().isEmpty());
+    QCOMPARE(f.logs(), QStringList{"3 Синхро:  не удалось получить параметры подмодуля"});
+    QCOMPARE(int(f.object.fetch_state), 4);
+    for (int t = 0; t < 8; ++t)
+        QVERIFY(f.poll().isEmpty());
+    // A late answer does not restart it; the operator's "Обновить" does.
+    f.reply(65, hex("04"));
+    QCOMPARE(int(f.object.fetch_state), 4);
+    f.reply(9, sync_block(1, 1, 2));
+    QCOMPARE(int(f.object.settings_needed), 0);
+}
+
+void tst_radio_sync::parameters_reply()
+{
+    object_fixture<sync_sm> f;
+    f.poll();
+    f.poll();
+    f.reply(65, hex("04 00"));
+    QCOMPARE(int(f.object.fetch_state), 2);
+    f.reply(65, hex("04"));
+    QCOMPARE(int(f.object.fetch_state), 3);
+    QCOMPARE(int(f.object.axis_limit), 4);
+    int asked = 0;
+    for (int t = 0; t < 8; ++t)
+        asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
+    QCOMPARE(asked, 2);   // every fourth tick
+    f.reply(9, sync_block(0, 0, 3).left(51));
+    QCOMPARE(int(f.object.settings_needed), 1);
+    f.reply(9, sync_block(0, 0, 3));
+    QCOMPARE(int(f.object.settings_needed), 0);
+    QVERIFY(f.poll().isEmpty());
+}
+
+void tst_radio_sync::default_cell_table_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::newRow("0") << 0;
+    QTest::newRow("3") << 3;
+    QTest::newRow("19") << 19;
+}
+
+void tst_radio_sync::default_cell_table()
+{
+    QFETCH(int, address);
+    object_fixture<sync_sm> f;
+    f.object.settings[51] = 0x5A;
+    f.object.set_default_cells(address);
+    QCOMPARE(bytes_of(f.object.settings + 11, 40), default_cells(address));
+    QCOMPARE(int(f.object.settings[51]), 0x5A);
+    if (address == 3)
+        QCOMPARE(bytes_of(f.object.settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
+    // An address beyond the table only moves pair 0.
+    f.object.set_default_cells(25);
+    QCOMPARE(int(f.object.settings[11]), 25);
+    QCOMPARE(int(f.object.settings[51]), 0x5A);
+}
+
+void tst_radio_sync::replies_bounded_by_the_arrays()
+{
+    object_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 20));
+    QByteArray forty(40, '\x01');
+    f.reply(60, forty);
+    QCOMPARE(int(f.object.total_errors[19]), 0x0101);
+    f.reply(9, sync_block(1, 1, 25));
+    f.object.total_errors[19] = 0;
+    f.reply(60, QByteArray(50, '\x02'));   // sized for 25 devices
+    f.reply(61, QByteArray(50, '\x02'));
+    f.reply(60, forty);                    // not 2N for N = 25 either
+    QCOMPARE(int(f.object.total_errors[19]), 0);
+    QCOMPARE(int(f.object.series_errors[0]), 0);
+    QCOMPARE(f.object.device_count(), -1);
+}
+
+void tst_radio_sync::measurement_replies_by_state()
+{
+    object_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 2));
+    const QByteArray result = hex("01 03 00 00 D8 FF 05 00");
+    f.reply(64, result);                    // nothing asked for
+    QCOMPARE(int(f.object.measure_kind), 0);
+    f.object.measure_state = 1;
+    f.reply(64, result);
+    QCOMPARE(int(f.object.measure_state), 1);
+    f.reply(63, hex("00"));
+    QCOMPARE(int(f.object.measure_state), 0);
+    f.object.measure_state = 1;
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.object.measure_state), 2);
+    f.reply(64, result.left(7));
+    QCOMPARE(int(f.object.measure_state), 2);
+    f.reply(64, result);
+    QCOMPARE(int(f.object.measure_state), 0);
+    QCOMPARE(int(f.object.measure_kind), 1);
+    QCOMPARE(int(f.object.measure_values[0]), -40);
+    QCOMPARE(int(f.object.answered_mask[0]), 3);
+    f.object.measure_state = 2;
+    f.reply(64, hex("02 03 00 00 01 00 01 00"));
+    QCOMPARE(int(f.object.answered_mask[0]), 0);
+}
+
+void tst_radio_sync::counter_reset_texts()
+{
+    object_fixture<sync_sm> f;
+    f.object.clear_error_counters();
+    QCOMPARE(f.queued(), QStringList{"62:"});
+    f.reply(62, hex("F0"));
+    f.reply(62, hex("01"));
+    // A full packet: the postponement text.
+    uint8_t small[4] = {};
+    f.link.tx_packet.init(small, 3, true);
+    f.object.clear_error_counters();
+    QCOMPARE(f.logs(), (QStringList{"0 Синхро:  запрос обнуления счетчиков ошибок",
+                                    "2 Синхро:  счетчики ошибок сброшены",
+                                    "3 Синхро:  в сбросе счетчиков ошибок отказано",
+                                    "3 Синхро:  запрос выполнения команды отложен, т.к. буфер связи переполнен"}));
+}
+
+void tst_radio_sync::fetch_then_settings()
+{
+    sync_rig rig;
+    QVERIFY(rig.w);
+    QCOMPARE(rig.sent(65).size(), 1);
+    QVERIFY(rig.sent(9).size() >= 1);
+    QCOMPARE(int(rig.w->axis_limit), 4);
+    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Синхро:  настройки подмодуля обновлены")));
+    rig.tick();
+    QCOMPARE(rig.c<QComboBox>("RadioSpeed_CmbBx")->currentIndex(), 3);
+    QCOMPARE(rig.c<QSpinBox>("RadioChannel_SpnBx")->value(), 2);
+    QCOMPARE(rig.c<QSpinBox>("SyncTimeout_SpnBx")->value(), 200);
+    QVERIFY(rig.c<QCheckBox>("SyncSimultaneousLatch_ChBx")->isChecked());
+    QCOMPARE(rig.c<QComboBox>("SyncLvl_CmbBx")->currentIndex(), 1);
+}
+
+void tst_radio_sync::address_typed_replaces_the_cells()
+{
+    sync_rig rig(sync_block(1, 5, 8, QByteArray(40, '\x07')));
+    QVERIFY(rig.w);
+    rig.tick();
+    // Showing a received block keeps its cells.
+    QCOMPARE(bytes_of(rig.w->settings + 11, 40), QByteArray(40, '\x07'));
+    auto* address = rig.c<QSpinBox>("SyncAddress_SpnBx");
+    QCOMPARE(address->value(), 5);
+    address->selectAll();
+    QTest::keyClicks(address, "3");
+    QCOMPARE(int(rig.w->settings[3]), 3);
+    QCOMPARE(bytes_of(rig.w->settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
+    QCOMPARE(bytes_of(rig.w->settings + 11, 40), default_cells(3));
+    QCOMPARE(int(rig.w->settings[51]), 0x5A);
+}
+
+void tst_radio_sync::master_and_slave_ranges()
+{
+    sync_rig rig(sync_block(0, 7, 1, QByteArray(40, '\x07')));
+    QVERIFY(rig.w);
+    rig.tick();
+    auto* address = rig.c<QSpinBox>("SyncAddress_SpnBx");
+    auto* count = rig.c<QSpinBox>("SyncAxisNum_SpnBx");
+    QCOMPARE(address->value(), 0);
+    QVERIFY(!address->isEnabled());
+    QCOMPARE(count->minimum(), 1);
+    QCOMPARE(count->maximum(), 20);
+    QCOMPARE(int(rig.w->settings[3]), 0);
+    QCOMPARE(bytes_of(rig.w->settings + 11, 40), default_cells(0));
+    // Slave, address 5.
+    rig.c<QComboBox>("SyncMode_CmbBx")->setCurrentIndex(1);
+    rig.tick();
+    QVERIFY(address->isEnabled());
+    QCOMPARE(address->minimum(), 1);
+    QCOMPARE(address->maximum(), 19);
+    QCOMPARE(int(rig.w->settings[3]), 1);   // 0 is no slave address: shown and kept as 1
+    address->setValue(5);
+    rig.tick();
+    QCOMPARE(count->minimum(), 6);
+    QCOMPARE(count->value(), 6);
+    QCOMPARE(int(rig.w->settings[4]), 6);
+}
+
+void tst_radio_sync::ranges_follow_the_new_block()
+{
+    sync_rig rig(sync_block(0, 0, 1, default_cells(0)));
+    QVERIFY(rig.w);
+    rig.tick();
+    // The device now reports a slave with address 5 and 7 devices.
+    rig.device_module().submodule_settings[0] = sync_block(1, 5, 7, QByteArray(40, '\x02'));
+    rig.w->request_settings();
+    rig.ticks(2);
+    QCOMPARE(int(rig.w->settings[3]), 5);
+    QCOMPARE(int(rig.w->settings[4]), 7);
+    QCOMPARE(bytes_of(rig.w->settings + 11, 40), QByteArray(40, '\x02'));
+    QCOMPARE(rig.c<QSpinBox>("SyncAddress_SpnBx")->value(), 5);
+    QCOMPARE(rig.c<QSpinBox>("SyncAxisNum_SpnBx")->value(), 7);
+    // A count below what the address needs is raised and kept.
+    rig.device_module().submodule_settings[0] = sync_block(1, 9, 3, QByteArray(40, '\x02'));
+    rig.w->request_settings();
+    rig.ticks(2);
+    QCOMPARE(int(rig.w->settings[4]), 10);
+    QCOMPARE(int(rig.w->settings[3]), 9);
+}
+
+void tst_radio_sync::oversized_device_count()
+{
+    sync_rig rig(sync_block(1, 1, 25));
+    QVERIFY(rig.w);
+    rig.statistics_page();
+    rig.ticks(6);
+    // Replies sized for 25 devices are not taken; the table stops at 20 rows.
+    QCOMPARE(rig.c<QTableWidget>("Status_Tbl")->rowCount(), 20);
+    QCOMPARE(int(rig.w->total_errors[0]), 0);
+    QCOMPARE(int(rig.w->measure_kind), 0);
+}
+
+void tst_radio_sync::statistics_cycle()
+{
+    sync_rig rig(sync_block(1, 1, 3));
+    QVERIFY(rig.w);
+    QVERIFY(rig.codes(4).join(QString()).isEmpty());   // nothing while the settings page is shown
+    rig.statistics_page();
+    QCOMPARE(int(rig.w->debug_enabled), 1);
+    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Отладка"));
+    const QStringList codes = rig.codes(9);
+    // Three phases; the measurement step waits for its acknowledgement.
+    QCOMPARE(codes.count(QStringLiteral("60")), 3);
+    QCOMPARE(codes.count(QStringLiteral("61")), 3);
+    QCOMPARE(codes.count(QStringLiteral("63")) + codes.count(QStringLiteral("64")), 3);
+    const auto selectors = rig.sent(63);
+    QVERIFY(!selectors.isEmpty());
+    QCOMPARE(int(rig.w->total_errors[2]), 102);
+    QCOMPARE(int(rig.w->series_errors[2]), 2);
+    rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    QCOMPARE(int(rig.w->debug_enabled), 0);
+    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Настройки"));
+    QVERIFY(rig.codes(4).join(QString()).isEmpty());
+}
+
+void tst_radio_sync::statistics_table()
+{
+    sync_rig rig(sync_block(1, 1, 5));
+    QVERIFY(rig.w);
+    rig.statistics_page();
+    rig.ticks(12);
+    auto* table = rig.c<QTableWidget>("Status_Tbl");
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(table->verticalHeaderItem(4)->text(), QStringLiteral("4"));
+    QCOMPARE(table->item(4, 2)->text(), QStringLiteral("104"));
+    QCOMPARE(table->item(4, 3)->text(), QStringLiteral("4"));
+    // Both measurements have come in by now: RSSI (selector 1), then LQI.
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("-41"));
+    QCOMPARE(table->item(1, 0)->background().color(), QColor(Qt::white));
+    // Device 2 does not answer: red 0 in the column of the next result.
+    const int kind = 1 - rig.w->measure_selector;
+    rig.device_module().blobs[QStringLiteral("measure")] =
+        QByteArray(1, char(kind)) + hex("03 00 00") + hex("01 00 02 00 03 00 04 00 05 00");
+    rig.ticks(6);
+    QCOMPARE(table->item(2, kind)->text(), QStringLiteral("0"));
+    QCOMPARE(table->item(2, kind)->background().color(), QColor(Qt::red));
+    QCOMPARE(table->item(1, kind)->text(), QStringLiteral("2"));
+    // A kind above 1 leaves both columns as they were.
+    const QString rssi = table->item(1, 0)->text(), lqi = table->item(1, 1)->text();
+    rig.device_module().blobs[QStringLiteral("measure")] = hex("02 FF 00 00") + QByteArray(10, '\x09');
+    rig.ticks(6);
+    QCOMPARE(table->item(1, 0)->text(), rssi);
+    QCOMPARE(table->item(1, 1)->text(), lqi);
+    // Fewer devices: fewer rows.
+    rig.w->settings[4] = 3;
+    rig.tick();
+    QCOMPARE(table->rowCount(), 3);
+}
+
+void tst_radio_sync::apply_saves_in_the_same_packet()
+{
+    sync_rig rig;
+    QVERIFY(rig.w);
+    QVERIFY(system_wnd_instance);
+    rig.take_logs();
+    QTest::mouseClick(rig.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
+    rig.tick();
+    const QByteArray packet = rig.transport.sent.last();
+    const QByteArray write = hex("37 01 0A") + bytes_of(rig.w->settings, 52);
+    const int at = packet.indexOf(write);
+    QVERIFY(at > 0);
+    QVERIFY(packet.indexOf(hex("03 00 19"), at + write.size()) > at);
+    QCOMPARE(rig.sim.modules[1].submodule_settings[0], bytes_of(rig.w->settings, 52));
+    const QStringList logs = rig.take_logs();
+    QVERIFY(logs.contains(QStringLiteral("0 Синхро:  изменение настроек подмодуля...")));
+    QVERIFY(logs.indexOf(QStringLiteral("0 Синхро:  изменение настроек подмодуля...")) <
+            logs.indexOf(QStringLiteral("0 Системный:  запрос выполнения команды...")));
+}
+
+void tst_radio_sync::apply_without_system_window()
+{
+    object_fixture<sync_sm> f;
+    QVERIFY(!system_wnd_instance);
+    submodule_radio_sync_wnd w(nullptr, 0x0100, &f.link, comm_index, nullptr);
+    QTest::mouseClick(module_rig::child<QPushButton>(&w, "SettingsSet_Btn"), Qt::LeftButton);
+    const QStringList q = f.queued();
+    QCOMPARE(q.size(), 1);
+    QVERIFY(q[0].startsWith(QStringLiteral("10:")));
+}
+
+void tst_radio_sync::cell_editor_bounds()
+{
+    sync_rig rig;
+    QVERIFY(rig.w);
+    auto* axis = rig.c<QSpinBox>("CellSettings_Axis_SpnBx");
+    auto* start = rig.c<QSpinBox>("CellSettings_StartCell_SpnBx");
+    auto* cpd = rig.c<QSpinBox>("CellSettings_CPD_SpnBx");
+    axis->setValue(6);
+    QCOMPARE(axis->value(), 3);   // axis_limit 4
+    cpd->setValue(5);
+    start->setValue(19);
+    QCOMPARE(cpd->value(), 1);
+    QCOMPARE(bytes_of(rig.w->settings + 11 + 6, 2), hex("13 01"));
+    cpd->setValue(20);
+    QCOMPARE(int(rig.w->settings[11 + 7]), 19);   // through the editor at most 19
+    rig.tick();
+    QCOMPARE(start->value(), 1);
+}
+
+QTEST_MAIN(tst_radio_sync)
+#include "tst_radio_sync.moc"

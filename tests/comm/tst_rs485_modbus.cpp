@@ -1,0 +1,740 @@
+#include "comm_rig.h"
+#include "warning_guard.h"
+
+#include "modules/comm/submodule_rs485_modbus_wnd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+using namespace __ktq_sm_rs485_modbus;
+using modbus = CKTQ_sm_rs485_modbus;
+
+namespace {
+
+const QByteArray default_block = hex("00 F7 64 00 00 C2 01 00 04 00");
+
+master_request_params params(uint32_t function, uint8_t count, uint16_t start = 16,
+                             uint32_t slave = 1, uint8_t repeat = 0)
+{
+    master_request_params p;
+    p.slave = slave;
+    p.function = function;
+    p.start = start;
+    p.count = count;
+    p.auto_repeat = repeat;
+    return p;
+}
+
+struct page_rig : comm_rig
+{
+    submodule_rs485_modbus_wnd* w = nullptr;
+    page_rig() : comm_rig(0x0102, {0x0100}, {default_block})
+    {
+        if (bring_up())
+            w = sub<submodule_rs485_modbus_wnd>(0);
+    }
+    template <class T>
+    T* c(const char* name) const { return child<T>(w, name); }
+    // What the device saw of the master tool, tick by tick, from now on.
+    QStringList master_codes(int ticks)
+    {
+        QStringList out;
+        for (int t = 0; t < ticks; ++t) {
+            tick();
+            QStringList codes;
+            for (int code : last_codes())
+                if (code >= 62 && code <= 64)
+                    codes << QString::number(code);
+            out << codes.join(QLatin1Char(','));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_rs485_modbus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void fresh_object();
+    void request_bytes_data();
+    void request_bytes();
+    void request_never_outgrows_its_area();
+    void count_limits_data();
+    void count_limits();
+    void parse_reply_data();
+    void parse_reply();
+    void replies_only_in_their_state_data();
+    void replies_only_in_their_state();
+    void late_reply_does_not_end_the_new_request();
+    void status_outcomes_data();
+    void status_outcomes();
+    void auto_repeat_and_timeout();
+    void error_counter_replies();
+    void settings_fetch_every_second_tick();
+
+    void transaction_on_consecutive_ticks();
+    void give_up_text();
+    void stray_and_late_answers_from_the_line();
+    void refused_request_still_polls_the_status();
+    void repeated_not_ready();
+    void device_faults_data();
+    void device_faults();
+    void function_box_limits_the_count();
+    void count_and_start_address_cascade();
+    void cell_formats();
+    void typed_cells();
+    void settings_editors_data();
+    void settings_editors();
+    void result_texts_data();
+    void result_texts();
+    void buttons_send_their_records();
+};
+
+void tst_rs485_modbus::fresh_object()
+{
+    object_fixture<modbus> f;
+    QCOMPARE(int(f.object.result_code), 11);
+    QCOMPARE(f.object.error_counter, 0u);
+    QCOMPARE(int(f.object.master_request_state), 0);
+    QCOMPARE(bytes_of(f.object.settings, 10), default_block);
+    QCOMPARE(int(f.object.request_length), 0);
+    QCOMPARE(int(f.object.request_count), 0);
+    QCOMPARE(f.object.request_function, 0u);
+    QCOMPARE(int(f.object.values[1999]), 0);
+    QCOMPARE(f.object.get_name(), QStringLiteral("Modbus"));
+}
+
+void tst_rs485_modbus::request_bytes_data()
+{
+    QTest::addColumn<uint32_t>("function");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("values");   // big-endian words
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("3") << 3u << 10 << QByteArray() << hex("01 00 00 00 03 00 10 0A");
+    QTest::newRow("1") << 1u << 200 << QByteArray() << hex("01 00 00 00 01 00 10 C8");
+    QTest::newRow("2") << 2u << 8 << QByteArray() << hex("01 00 00 00 02 00 10 08");
+    QTest::newRow("4") << 4u << 1 << QByteArray() << hex("01 00 00 00 04 00 10 01");
+    QTest::newRow("5 on") << 5u << 1 << hex("00 07") << hex("01 00 00 00 05 00 10 FF 00");
+    QTest::newRow("5 off") << 5u << 1 << hex("00 00") << hex("01 00 00 00 05 00 10 00 00");
+    QTest::newRow("6") << 6u << 1 << hex("12 34") << hex("01 00 00 00 06 00 10 12 34");
+    QTest::newRow("15") << 15u << 10 << hex("0001 0000 0001 0001 0000 0000 0000 0000 0001 0005")
+                        << hex("01 00 00 00 0F 00 10 00 0A 02 0D 03");
+    QTest::newRow("16") << 16u << 2 << hex("1234 0001")
+                        << hex("01 00 00 00 10 00 10 00 02 04 12 34 00 01");
+    QTest::newRow("other") << 7u << 3 << QByteArray() << hex("01 00 00 00 07 00 10");
+}
+
+void tst_rs485_modbus::request_bytes()
+{
+    QFETCH(uint32_t, function);
+    QFETCH(int, count);
+    QFETCH(QByteArray, values);
+    QFETCH(QByteArray, expected);
+    object_fixture<modbus> f;
+    for (int k = 0; k < values.size() / 2; ++k)
+        f.object.values[k] = uint16_t(uint8_t(values[2 * k]) << 8 | uint8_t(values[2 * k + 1]));
+    f.object.build_master_request(params(function, uint8_t(count)));
+    QCOMPARE(bytes_of(f.object.request_bytes, f.object.request_length), expected);
+    QCOMPARE(int(f.object.master_request_state), 1);
+    // The next poll submits exactly these bytes.
+    f.object.settings_needed = 0;
+    QCOMPARE(f.poll(), QStringList{QStringLiteral("63:") + QString::fromLatin1(expected.toHex(' '))});
+    QCOMPARE(int(f.object.master_request_state), 2);
+}
+
+void tst_rs485_modbus::request_never_outgrows_its_area()
+{
+    object_fixture<modbus> f;
+    for (int k = 0; k < 2000; ++k)
+        f.object.values[k] = uint16_t(k);
+    std::memset(f.object.request_bytes, 0xAA, sizeof f.object.request_bytes);
+    f.object.build_master_request(params(16, 255));
+    QCOMPARE(int(f.object.request_count), 122);
+    QCOMPARE(int(f.object.request_length), 254);
+    QCOMPARE(bytes_of(f.object.request_bytes + 7, 3), hex("00 7A F4"));
+    QCOMPARE(bytes_of(f.object.request_bytes + 252, 2), hex("00 79"));   // register 121
+    f.object.build_master_request(params(15, 255));
+    QCOMPARE(int(f.object.request_length), 10 + 32);
+    QCOMPARE(bytes_of(f.object.request_bytes + 7, 3), hex("00 FF 20"));
+}
+
+void tst_rs485_modbus::count_limits_data()
+{
+    QTest::addColumn<uint32_t>("function");
+    QTest::addColumn<int>("limit");
+    // Requests of code 63 and, for reads, replies of code 64 of that many
+    // elements still travel in one record each.
+    QTest::newRow("1") << 1u << 255;
+    QTest::newRow("2") << 2u << 255;
+    QTest::newRow("3") << 3u << 116;
+    QTest::newRow("4") << 4u << 116;
+    QTest::newRow("5") << 5u << 1;
+    QTest::newRow("6") << 6u << 1;
+    QTest::newRow("15") << 15u << 255;
+    QTest::newRow("16") << 16u << 112;
+}
+
+void tst_rs485_modbus::count_limits()
+{
+    QFETCH(uint32_t, function);
+    QFETCH(int, limit);
+    QCOMPARE(modbus::max_count(function), limit);
+    object_fixture<modbus> f;
+    f.object.build_master_request(params(function, uint8_t(limit)));
+    QVERIFY(f.object.request_length + 12 <= 247);
+    if (function <= 4) {
+        const int reply = function <= 2 ? 3 + (limit + 7) / 8 : 3 + 2 * limit;
+        QVERIFY(reply + 12 <= 247);
+    }
+    if (function == 3 || function == 4 || function == 16)
+        QVERIFY(modbus::max_count(function) + 1 > (function == 16 ? (235 - 10) / 2 : (235 - 3) / 2));
+}
+
+void tst_rs485_modbus::parse_reply_data()
+{
+    QTest::addColumn<uint32_t>("function");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("result");
+    const QByteArray regs = hex("0001 0002 0003 0004 0005 0006 0007 0008 0009 00FF");
+    QTest::newRow("3 read") << 3u << 10 << hex("01 03 14") + regs << true << 11;
+    QTest::newRow("3 odd byte count") << 3u << 10 << hex("01 03 15") + regs + hex("00") << true << 11;
+    QTest::newRow("3 count short of the data") << 3u << 10 << hex("01 03 14") + regs.left(10) << false << 3;
+    QTest::newRow("3 wrong count") << 3u << 10 << hex("01 03 12") + regs.left(18) << false << 3;
+    QTest::newRow("3 no byte count") << 3u << 10 << hex("01 03") << false << 3;
+    QTest::newRow("1 read") << 1u << 10 << hex("01 01 02 0D 03") << true << 11;
+    QTest::newRow("1 byte count 20") << 1u << 10 << hex("01 01 14") + QByteArray(20, '\0') << false << 3;
+    QTest::newRow("1 data missing") << 1u << 10 << hex("01 01 02 0D") << false << 3;
+    QTest::newRow("exception 2") << 3u << 10 << hex("01 83 02") << false << 2;
+    QTest::newRow("exception 8") << 3u << 10 << hex("01 83 08") << false << 8;
+    QTest::newRow("exception 11 is no success") << 3u << 10 << hex("01 83 0B") << false << 0;
+    QTest::newRow("exception 0") << 3u << 10 << hex("01 83 00") << false << 0;
+    QTest::newRow("exception without code") << 3u << 10 << hex("01 83") << false << 3;
+    QTest::newRow("other function") << 3u << 10 << hex("01 04 14") + regs << false << 1;
+    QTest::newRow("6 echo") << 6u << 1 << hex("01 06 00 10 12 34") << true << 11;
+    QTest::newRow("6 other address") << 6u << 1 << hex("01 06 00 11 12 34") << false << 2;
+    QTest::newRow("5 short") << 5u << 1 << hex("01 05 00") << false << 3;
+    QTest::newRow("16 echo") << 16u << 2 << hex("01 10 00 10 00 02") << true << 11;
+    QTest::newRow("16 other count") << 16u << 2 << hex("01 10 00 10 00 03") << false << 3;
+    QTest::newRow("15 other address") << 15u << 10 << hex("01 0F 00 11 00 0A") << false << 2;
+    QTest::newRow("15 short") << 15u << 10 << hex("01 0F 00 10 00") << false << 3;
+    QTest::newRow("slave byte only") << 3u << 10 << hex("01") << false << 3;
+}
+
+void tst_rs485_modbus::parse_reply()
+{
+    QFETCH(uint32_t, function);
+    QFETCH(int, count);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, accepted);
+    QFETCH(int, result);
+    object_fixture<modbus> f;
+    f.object.build_master_request(params(function, uint8_t(count)));
+    // The record lives in a buffer exactly its size: a read beyond it shows under ASan.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[size_t(reply.size())]);
+    std::memcpy(exact.get(), reply.constData(), size_t(reply.size()));
+    QCOMPARE(f.object.parse_master_reply(exact.get(), reply.size()), accepted);
+    QCOMPARE(int(f.object.result_code), result);
+    QCOMPARE(int(f.object.values_updated), accepted && function <= 4 ? 1 : 0);
+    if (accepted && function == 3) {
+        QCOMPARE(int(f.object.values[0]), 1);
+        QCOMPARE(int(f.object.values[9]), 255);
+    }
+    if (accepted && function == 1) {
+        const int bits[] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
+        for (int k = 0; k < 10; ++k)
+            QCOMPARE(int(f.object.values[k]), bits[k]);
+    }
+}
+
+void tst_rs485_modbus::replies_only_in_their_state_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("after");
+    QTest::newRow("63 while idle") << 0 << 63 << hex("F0") << 0;
+    QTest::newRow("63 while awaiting the status") << 4 << 63 << hex("F0") << 4;
+    QTest::newRow("63 awaited") << 2 << 63 << hex("F0") << 3;
+    QTest::newRow("63 of two bytes") << 2 << 63 << hex("F0 F0") << 2;
+    QTest::newRow("62 while idle") << 0 << 62 << hex("0B 00 00 00") << 0;
+    QTest::newRow("62 while awaiting the reply") << 6 << 62 << hex("0B 00 00 00") << 6;
+    QTest::newRow("62 awaited") << 4 << 62 << hex("0B 00 00 00") << 5;
+    QTest::newRow("62 not ready") << 4 << 62 << QByteArray() << 3;
+    QTest::newRow("64 while idle") << 0 << 64 << hex("01 03 02 00 01") << 0;
+    QTest::newRow("64 while awaiting accept") << 2 << 64 << hex("01 03 02 00 01") << 2;
+    QTest::newRow("64 awaited") << 6 << 64 << hex("01 03 02 00 01") << 0;
+}
+
+void tst_rs485_modbus::replies_only_in_their_state()
+{
+    QFETCH(int, state);
+    QFETCH(int, code);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, after);
+    object_fixture<modbus> f;
+    f.object.build_master_request(params(3, 1));
+    f.object.master_request_state = state;
+    f.object.result_code = 11;
+    f.logs();
+    f.reply(uint8_t(code), reply);
+    QCOMPARE(int(f.object.master_request_state), after);
+    if (after == state)
+        QVERIFY(f.logs().isEmpty());
+    QCOMPARE(int(f.object.values_updated), code == 64 && state == 6 ? 1 : 0);
+}
+
+void tst_rs485_modbus::late_reply_does_not_end_the_new_request()
+{
+    object_fixture<modbus> f;
+    f.object.settings_needed = 0;
+    f.object.build_master_request(params(3, 1));
+    f.poll();
+    f.reply(63, hex("F0"));
+    f.poll();
+    f.reply(62, hex("0B 00 00 00"));
+    f.poll();
+    QCOMPARE(int(f.object.master_request_state), 6);
+    // The operator changes the request before the slave's reply is read.
+    f.object.build_master_request(params(3, 2, 20));
+    f.reply(64, hex("01 03 02 00 01"));
+    QCOMPARE(int(f.object.master_request_state), 1);
+    QCOMPARE(int(f.object.values_updated), 0);
+    QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 14 02"});
+}
+
+void tst_rs485_modbus::status_outcomes_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("logs");
+    const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
+    QTest::newRow("success") << hex("0B 00 00 00") << false << 5 << QStringList();
+    QTest::newRow("timeout") << hex("09 00 00 00") << false << 0 << QStringList{failed};
+    QTest::newRow("timeout, repeating") << hex("09 00 00 00") << true << 1 << QStringList();
+    QTest::newRow("large status") << hex("FF FF FF 7F") << false << 0 << QStringList{failed};
+}
+
+void tst_rs485_modbus::status_outcomes()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(bool, repeat);
+    QFETCH(int, state);
+    QFETCH(QStringList, logs);
+    object_fixture<modbus> f;
+    f.object.build_master_request(params(3, 1, 16, 1, repeat ? 1 : 0));
+    f.object.master_request_state = 4;
+    f.logs();
+    f.reply(62, status);
+    QCOMPARE(int(f.object.master_request_state), state);
+    QCOMPARE(f.object.result_code, qFromLittleEndian<qint32>(status.constData()));
+    QCOMPARE(f.logs(), logs);
+}
+
+void tst_rs485_modbus::auto_repeat_and_timeout()
+{
+    object_fixture<modbus> f;
+    f.object.settings_needed = 0;
+    f.object.build_master_request(params(3, 1, 16, 1, 1));
+    f.poll();
+    f.reply(63, hex("F0"));
+    f.poll();
+    f.reply(62, hex("0B 00 00 00"));
+    f.poll();
+    f.reply(64, hex("01 03 02 00 07"));
+    QCOMPARE(int(f.object.master_request_state), 1);
+    QVERIFY(f.logs().isEmpty());   // repeating quietly
+    QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
+    // No acceptance: the 10th waiting poll ends it, and with it the repetition.
+    for (int t = 0; t < 9; ++t)
+        QVERIFY(f.poll().isEmpty());
+    QCOMPARE(int(f.object.master_request_state), 2);
+    QVERIFY(f.poll().isEmpty());
+    QCOMPARE(int(f.object.master_request_state), 0);
+    QCOMPARE(f.logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+    QVERIFY(f.poll().isEmpty());
+}
+
+void tst_rs485_modbus::error_counter_replies()
+{
+    object_fixture<modbus> f;
+    f.reply(60, hex("2A 00 00 80"));
+    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    f.reply(60, hex("01 00 00"));
+    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    f.reply(61, hex("00"));
+    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    f.reply(61, hex("F0"));
+    QCOMPARE(f.object.error_counter, 0u);
+    QCOMPARE(f.logs(), (QStringList{"2 Modbus:  значение счетчика ошибок обновлено",
+                                    "3 Modbus:  в сбросе счетчика ошибок отказано",
+                                    "2 Modbus:  значение счетчика ошибок сброшено"}));
+}
+
+void tst_rs485_modbus::settings_fetch_every_second_tick()
+{
+    object_fixture<modbus> f;
+    int asked = 0;
+    for (int t = 0; t < 6; ++t)
+        asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
+    QCOMPARE(asked, 3);
+    f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02 03"));   // 11 bytes
+    QCOMPARE(int(f.object.settings_needed), 1);
+    f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02"));
+    QCOMPARE(int(f.object.settings_needed), 0);
+    QCOMPARE(bytes_of(f.object.settings, 10), hex("01 05 E8 03 80 25 00 00 01 02"));
+    QVERIFY(f.poll().isEmpty());
+}
+
+void tst_rs485_modbus::transaction_on_consecutive_ticks()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
+    rig.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
+    rig.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
+    rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(10);
+    rig.take_logs();
+    rig.tick();
+    QVERIFY(rig.transport.sent.last().contains(hex("0B 01 3F 01 00 00 00 03 00 10 0A")));
+    QCOMPARE(rig.master_codes(3), (QStringList{"62", "64", ""}));
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(rig.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
+                                           "2 Modbus:  операция обмена завершилась успешно"}));
+    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    QCOMPARE(table->rowCount(), 10);
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4112"));   // 0x1010
+    QCOMPARE(table->item(9, 0)->text(), QStringLiteral("4121"));
+    QCOMPARE(int(rig.w->values_updated), 0);
+    QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nуспех"));
+}
+
+void tst_rs485_modbus::give_up_text()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.sim.faults.no_reply_codes = {64};
+    rig.w->build_master_request(params(3, 1));
+    rig.take_logs();
+    QCOMPARE(rig.master_codes(3), (QStringList{"63", "62", "64"}));
+    rig.ticks(9);
+    QCOMPARE(int(rig.w->master_request_state), 6);
+    QVERIFY(!rig.take_logs().contains(QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка")));
+    rig.tick();
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(rig.take_logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+}
+
+void tst_rs485_modbus::stray_and_late_answers_from_the_line()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    // A stray slave reply rides along with every answer: it never ends the transaction.
+    rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({comm_index, 64, hex("01 03 02 77 77")});
+    };
+    rig.w->build_master_request(params(3, 2));
+    rig.take_logs();
+    QCOMPARE(rig.master_codes(4), (QStringList{"63", "62", "64", ""}));
+    QCOMPARE(int(rig.w->values[0]), 0x1010);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    rig.transport.rewrite = nullptr;
+    rig.tick();
+    QCOMPARE(int(rig.w->values[0]), 0x1010);
+
+    // Every answer a tick late: the same transaction, twice as slow, nothing lost.
+    rig.sim.faults.late_packets = 1;
+    rig.w->build_master_request(params(3, 3, 20));
+    QCOMPARE(rig.master_codes(8), (QStringList{"63", "", "62", "", "64", "", "", ""}));
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(rig.w->values[2]), 0x1016);
+    QCOMPARE(rig.take_logs().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 2);
+}
+
+void tst_rs485_modbus::refused_request_still_polls_the_status()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.device_module().blobs[QStringLiteral("refuse_request")] = QByteArray();
+    rig.device_module().blobs[QStringLiteral("status")] = hex("0C 00 00 00");
+    rig.w->build_master_request(params(3, 1));
+    rig.take_logs();
+    QCOMPARE(rig.master_codes(3), (QStringList{"63", "62", ""}));
+    QCOMPARE(rig.take_logs(), (QStringList{"3 Modbus:  запрос отклонен",
+                                           "3 Modbus:  во время операции обмена произошла ошибка"}));
+    QCOMPARE(int(rig.w->result_code), 12);
+    QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nошибка линии"));
+}
+
+void tst_rs485_modbus::repeated_not_ready()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.device_module().blobs[QStringLiteral("not_ready")] = hex("0C");   // longer than one wait
+    rig.w->build_master_request(params(4, 2));
+    const QStringList codes = rig.master_codes(17);
+    QCOMPARE(codes.first(), QStringLiteral("63"));
+    QCOMPARE(codes.count(QStringLiteral("62")), 13);
+    QCOMPARE(codes.at(14), QStringLiteral("64"));
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QVERIFY(!rig.log_lines().join('\n').contains(QStringLiteral("во время операции")));
+}
+
+void tst_rs485_modbus::device_faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("exception 83 02") << "exception" << hex("02") << 2 << "Результат:\nневерный адрес";
+    QTest::newRow("exception 0x11") << "exception" << hex("11") << 0 << "Результат: неизвестен";
+    QTest::newRow("wrong slave") << "wrong_slave" << QByteArray() << 13 << "Результат:\nневерное устройство";
+    QTest::newRow("short record") << "short" << hex("04") << 3 << "Результат:\nневерный регистр";
+    QTest::newRow("empty record") << "short" << hex("00") << 3 << "Результат:\nневерный регистр";
+}
+
+void tst_rs485_modbus::device_faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, value);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.device_module().blobs[fault] = value;
+    rig.w->build_master_request(params(3, 4));
+    rig.take_logs();
+    rig.ticks(4);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(rig.w->result_code), result);
+    QCOMPARE(rig.take_logs(), QStringList{"2 Modbus:  запрос одобрен"});   // no success, no failure text
+    QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), text);
+}
+
+void tst_rs485_modbus::function_box_limits_the_count()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    auto* function = rig.c<QComboBox>("Modbus_MasterFunc_CmbBx");
+    auto* count = rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx");
+    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    QCOMPARE(count->maximum(), 124);
+    count->setValue(120);
+    function->setCurrentIndex(4);
+    QCOMPARE(count->value(), 1);
+    QVERIFY(!count->isEnabled());
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(int(rig.w->request_function), 5u);
+    QCOMPARE(int(rig.w->master_request_state), 1);
+    function->setCurrentIndex(2);
+    QVERIFY(count->isEnabled());
+    QCOMPARE(count->maximum(), 116);
+    function->setCurrentIndex(0);
+    QCOMPARE(count->maximum(), 255);
+    count->setValue(300);
+    QCOMPARE(count->value(), 255);
+    QCOMPARE(int(rig.w->request_count), 255);
+    function->setCurrentIndex(7);
+    QCOMPARE(count->maximum(), 112);
+    QCOMPARE(count->value(), 112);
+    QCOMPARE(table->rowCount(), 112);
+    QCOMPARE(int(rig.w->request_count), 112);
+    QCOMPARE(int(rig.w->request_length), 10 + 224);
+    // The largest request goes out whole in one record.
+    rig.tick();
+    QCOMPARE(rig.sent(63).last().size(), 234);
+}
+
+void tst_rs485_modbus::count_and_start_address_cascade()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    auto* start = rig.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx");
+    auto* count = rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx");
+    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    start->setValue(10);
+    rig.w->master_request_state = 0;
+    count->selectAll();
+    QTest::keyClicks(count, "3");
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(int(rig.w->master_request_state), 1);
+    auto labels = [table] {
+        QStringList out;
+        for (int r = 0; r < table->rowCount(); ++r)
+            out << table->verticalHeaderItem(r)->text();
+        return out;
+    };
+    QCOMPARE(labels(), (QStringList{"10", "11", "12"}));
+    QCOMPARE(table->item(2, 0)->text(), QStringLiteral("0"));
+    QCOMPARE(int(table->item(2, 0)->textAlignment()), int(Qt::AlignCenter));
+    QCOMPARE(table->columnWidth(0), table->width() - table->verticalHeader()->width());
+    rig.w->master_request_state = 0;
+    start->setValue(20);
+    QCOMPARE(labels(), (QStringList{"20", "21", "22"}));
+    QCOMPARE(int(rig.w->master_request_state), 1);
+    QCOMPARE(int(rig.w->request_start), 20);
+    // The slave address alone does not submit.
+    rig.w->master_request_state = 0;
+    rig.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(9);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    // Shrinking keeps the first rows; the same count changes nothing.
+    count->setValue(2);
+    QCOMPARE(labels(), (QStringList{"20", "21"}));
+    rig.w->master_request_state = 0;
+    count->setValue(2);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    // Ticking and clearing auto-update both submit.
+    QTest::mouseClick(rig.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx"), Qt::LeftButton);
+    QCOMPARE(int(rig.w->auto_repeat), 1);
+    QCOMPARE(int(rig.w->master_request_state), 1);
+}
+
+void tst_rs485_modbus::cell_formats()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    auto* format = rig.c<QComboBox>("Modbus_MasterElListFormat_CmbBx");
+    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    format->setCurrentIndex(1);
+    rig.w->values[0] = 255;
+    rig.w->values[1] = 5;
+    rig.w->values_updated = 1;
+    rig.tick();
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ff"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("5"));
+    // The format alone rewrites nothing; the next read does.
+    format->setCurrentIndex(2);
+    rig.tick();
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("5"));
+    rig.w->values[0] = 0xFFFF;
+    rig.w->values_updated = 1;
+    rig.tick();
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("101"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("1111111111111111"));
+    QCOMPARE(int(rig.w->values[0]), 0xFFFF);
+}
+
+void tst_rs485_modbus::typed_cells()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(3);
+    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    table->item(0, 0)->setText(QStringLiteral("abc"));
+    QCOMPARE(int(rig.w->values[0]), 0);
+    table->item(1, 0)->setText(QStringLiteral("-1"));
+    QCOMPARE(int(rig.w->values[1]), 0xFFFF);
+    rig.c<QComboBox>("Modbus_MasterElListFormat_CmbBx")->setCurrentIndex(1);
+    table->item(2, 0)->setText(QStringLiteral("abc"));
+    QCOMPARE(int(rig.w->values[2]), 0xABC);
+    // Editing a cell does not submit; the values go with the next request.
+    QCOMPARE(int(rig.w->master_request_state), 1);
+    rig.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(7);
+    QCOMPARE(bytes_of(rig.w->request_bytes + 10, 6), hex("00 00 FF FF 0A BC"));
+}
+
+void tst_rs485_modbus::settings_editors_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("shown");     // the block after one refresh
+    QTest::addColumn<int>("parity_row");
+    QTest::addColumn<int>("stop_row");
+    QTest::addColumn<int>("mode_row");
+    QTest::addColumn<int>("page");
+    QTest::newRow("default") << default_block << default_block << 2 << 0 << 0 << 0;
+    QTest::newRow("master, odd, 2 stop bits")
+        << hex("01 10 E8 03 80 25 00 00 01 02") << hex("01 10 E8 03 80 25 00 00 01 02") << 1 << 2 << 1 << 1;
+    // Rows the boxes do not have: no row shown, the bytes stay as they came.
+    QTest::newRow("parity 2, stop bits 5, mode 3")
+        << hex("03 10 E8 03 80 25 00 00 02 05") << hex("03 10 E8 03 80 25 00 00 02 05") << -1 << -1 << -1 << 0;
+    // Beyond the boxes: clamped, and the clamped value kept.
+    QTest::newRow("address 0, timeout 5000, 4 000 000 baud")
+        << hex("00 00 88 13 00 09 3D 00 04 00") << hex("00 01 E8 03 70 38 39 00 04 00") << 2 << 0 << 0 << 0;
+    QTest::newRow("baud rate above INT_MAX")
+        << hex("00 F7 64 00 FF FF FF FF 04 00") << hex("00 F7 64 00 70 38 39 00 04 00") << 2 << 0 << 0 << 0;
+}
+
+void tst_rs485_modbus::settings_editors()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, parity_row);
+    QFETCH(int, stop_row);
+    QFETCH(int, mode_row);
+    QFETCH(int, page);
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.device_module().submodule_settings[0] = block;
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_SettingsRefresh_Btn"), Qt::LeftButton);
+    rig.ticks(2);
+    QCOMPARE(bytes_of(rig.w->settings, 10), shown);
+    QCOMPARE(rig.c<QComboBox>("Modbus_Parity_CmbBx")->currentIndex(), parity_row);
+    QCOMPARE(rig.c<QComboBox>("Modbus_StopBits_CmbBx")->currentIndex(), stop_row);
+    QCOMPARE(rig.c<QComboBox>("Modbus_Mode_CmbBx")->currentIndex(), mode_row);
+    QCOMPARE(rig.c<QStackedWidget>("Modbus_ModeField_StcWdg")->currentIndex(), page);
+    // "Установить" sends what the page shows.
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_SetSet_Btn"), Qt::LeftButton);
+    rig.tick();
+    QCOMPARE(rig.sent(10).last(), shown);
+}
+
+void tst_rs485_modbus::result_texts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1") << 1 << "Результат:\nневерная функция";
+    QTest::newRow("4") << 4 << "Результат:\nвнутренняя ошибка устройства";
+    QTest::newRow("5") << 5 << "Результат:\nмедленное устройство";
+    QTest::newRow("6") << 6 << "Результат:\nустройство занято";
+    QTest::newRow("7") << 7 << "Результат:\nневерная программная\nфункция";
+    QTest::newRow("8") << 8 << "Результат:\nустройство сломалось";
+    QTest::newRow("9") << 9 << "Результат:\nпревышен таймаут\nожидания";
+    QTest::newRow("10") << 10 << "Результат:\nошибка CRC";
+    QTest::newRow("0") << 0 << "Результат: неизвестен";
+    QTest::newRow("14") << 14 << "Результат: неизвестен";
+    QTest::newRow("-1") << -1 << "Результат: неизвестен";
+}
+
+void tst_rs485_modbus::result_texts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(modbus::result_text(code), text);
+}
+
+void tst_rs485_modbus::buttons_send_their_records()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    QCOMPARE(rig.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 0"));
+    rig.device_module().blobs[QStringLiteral("error_counter")] = hex("39 30 00 00");
+    rig.take_logs();
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_UpdErrCntr_Btn"), Qt::LeftButton);
+    rig.ticks(2);
+    QCOMPARE(rig.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 12345"));
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_ResetErrCntr_Btn"), Qt::LeftButton);
+    rig.ticks(2);
+    QCOMPARE(rig.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 0"));
+    QCOMPARE(rig.take_logs(), (QStringList{"0 Modbus:  запрос выполнения команды...",
+                                           "2 Modbus:  значение счетчика ошибок обновлено",
+                                           "0 Modbus:  запрос выполнения команды...",
+                                           "2 Modbus:  значение счетчика ошибок сброшено"}));
+    QCOMPARE(rig.sent(60).size(), 1);
+    QCOMPARE(rig.sent(61).size(), 1);
+}
+
+QTEST_MAIN(tst_rs485_modbus)
+#include "tst_rs485_modbus.moc"
