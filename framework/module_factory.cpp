@@ -1,5 +1,6 @@
 #include "framework/module_factory.h"
 #include "framework/CKTQ_dummy.h"
+#include <QWidget>
 #include "modules/motion/module_math_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
@@ -90,6 +91,10 @@ made_module make_module(const module_args& a, uint16_t device_type, uint32_t cus
         made.module = maker(a);
     if (!made.module)
         made.module = new __ktq_m_dummy::CKTQ_dummy(a.type, a.link, a.index, a.user_data);
+    // Submodule windows are pages of their container window; a container
+    // without one (a placeholder) could not own them.
+    if (made.submodules == submodule_rule::by_kind && !dynamic_cast<QWidget*>(made.module))
+        made.submodules = submodule_rule::placeholders;
     return made;
 }
 

@@ -60,7 +60,8 @@ __ktq_submodule::CKTQ_submodule_interface* make_submodule_window(const submodule
 enum class submodule_rule {
     none,           // read, but no objects
     placeholders,   // a placeholder for each
-    by_kind,        // a container: submodule_windows(), placeholders for kinds not there
+    by_kind,        // a container window: submodule_windows(), placeholders for kinds not
+                    // there; a container without a window gets placeholders
 };
 
 struct made_module

@@ -1,5 +1,6 @@
 #include "framework/queue_request.h"
 #include "framework/system_log.h"
+#include "link/link_base.h"
 
 void log_named(const QString& name, const QString& text, uint32_t level)
 {
@@ -31,4 +32,27 @@ const QString& unknown_name()
 {
     static const QString n = QStringLiteral("Неизвестный");
     return n;
+}
+
+bool block_travels(const link_context* link, int n, int other_answers)
+{
+    if (!link || n < 0 || other_answers < 0)
+        return false;
+    int room = qMin(int(link->tx_packet.get_capacity()), largest_answer_packet);
+    if (link->transport)
+        room = qMin(room, link->transport->max_packet());
+    return n + block_overhead + other_answers <= room;
+}
+
+bool check_block_travels(const link_context* link, int n, const QString& name, bool& logged,
+                         int other_answers)
+{
+    if (block_travels(link, n, other_answers))
+        return true;
+    if (!logged) {
+        logged = true;
+        log_named(name, QStringLiteral("размер настроек модуля превышает размер пакета управления"),
+                  LOG_FAILURE);
+    }
+    return false;
 }

@@ -19,3 +19,21 @@ bool check_ack_named(const QString& name, const record_descriptor& reply,
 
 // The name placeholders answer with.
 const QString& unknown_name();
+
+// The largest answer packet one receive takes: an MBAP read of 256 bytes less
+// its 9-byte header.
+constexpr int largest_answer_packet = 247;
+// What the module's other answers of a tick take beside a block: the count
+// byte, the block's record header and the answers to the state and mode requests.
+constexpr int block_overhead = 12;
+
+// True when a block of n data bytes can be requested, written or accepted in
+// one record: it and its answer fit the active link's packets. other_answers
+// makes room for further answers the module gets in the same tick.
+bool block_travels(const link_context* link, int n, int other_answers = 0);
+
+// As block_travels; a block that cannot travel logs "размер настроек модуля
+// превышает размер пакета управления" (level 3) under the name, once: the
+// caller keeps `logged`.
+bool check_block_travels(const link_context* link, int n, const QString& name, bool& logged,
+                         int other_answers = 0);

@@ -11,6 +11,8 @@ module_math_wnd::module_math_wnd(QWidget* parent, uint16_t t, link_context* l, u
       ui(new Ui::module_math_wnd)
 {
     ui->setupUi(this);
+    bindings.bind(ui->Mat_PointPlace_SpnBx,
+                  field_ref(program + formula_compiler::decimals_offset, field_kind::u8));
 }
 
 module_math_wnd::~module_math_wnd()
@@ -42,8 +44,7 @@ void module_math_wnd::refresh_view()
     if (int(selected_result) < selector->count() && selector->currentIndex() != int(selected_result))
         selector->setCurrentIndex(selected_result);
 
-    // Like every settings editor: a byte beyond the box's range comes back clamped.
-    ui->Mat_PointPlace_SpnBx->setValue(program[formula_compiler::decimals_offset]);
+    bindings.refresh();
 
     ui->Mat_ResultStatus_LcdNbr->display(int(result_status));
     ui->Mat_ResultCoordinate_LcdNbr->display(double(result_value));
@@ -64,11 +65,6 @@ void module_math_wnd::on_Mat_FormulaConvert_Btn_clicked()
 {
     if (!compile_formula(ui->Mat_FormulaInput_LnEdt->text().toLatin1()))
         log_message(QStringLiteral("не удается конвертировать формулу"), LOG_FAILURE);
-}
-
-void module_math_wnd::on_Mat_PointPlace_SpnBx_valueChanged(int value)
-{
-    program[formula_compiler::decimals_offset] = uint8_t(value);
 }
 
 void module_math_wnd::on_Mat_SettingsGet_Btn_clicked()

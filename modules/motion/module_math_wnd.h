@@ -1,6 +1,7 @@
 #ifndef MODULE_MATH_WND_H
 #define MODULE_MATH_WND_H
 
+#include "framework/editor_binding.h"
 #include "modules/motion/CKTQ_math.h"
 
 #include <QWidget>
@@ -24,13 +25,13 @@ public:
 private slots:
     void on_Mat_State_Btn_clicked();
     void on_Mat_FormulaConvert_Btn_clicked();
-    void on_Mat_PointPlace_SpnBx_valueChanged(int value);
     void on_Mat_SettingsGet_Btn_clicked();
     void on_Mat_SettingsSave_Btn_clicked();
     void on_Mat_ResultSel_CmbBx_currentIndexChanged(int index);
 
 private:
     Ui::module_math_wnd* ui;
+    editor_bindings bindings;
 };
 
 #endif // MODULE_MATH_WND_H

@@ -47,6 +47,7 @@ module_system_wnd::module_system_wnd(QWidget* parent, uint16_t type, link_contex
       ui(new Ui::module_system_wnd)
 {
     ui->setupUi(this);
+    bindings.bind(ui->System_Settings_ProcessTime_SpnBx, field_of(cycle_time));
     system_wnd_instance = this;
 }
 
@@ -66,12 +67,7 @@ void module_system_wnd::refresh_view()
     default: break;   // a reboot in progress keeps the last text
     }
 
-    QSpinBox* box = ui->System_Settings_ProcessTime_SpnBx;
-    box->setValue(cycle_time);
-    // The box clamps; a value it cannot show must not be written back unseen,
-    // also when the clamped value is what it already showed (no change signal then).
-    if (box->value() != cycle_time)
-        cycle_time = uint16_t(box->value());
+    bindings.refresh();
 }
 
 void module_system_wnd::show_device_info()
@@ -144,11 +140,6 @@ void module_system_wnd::on_System_FirmwareUpd_clicked()
     system_log.append(QStringLiteral("Отключение..."), LOG_QUEUED);
     // The next tick sends the command, then closes the link for the download tool.
     link->disconnect_request = 1;
-}
-
-void module_system_wnd::on_System_Settings_ProcessTime_SpnBx_valueChanged(int value)
-{
-    cycle_time = uint16_t(value);
 }
 
 void module_system_wnd::on_System_Settings_upd_Btn_clicked()

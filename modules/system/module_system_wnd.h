@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/editor_binding.h"
 #include "modules/system/CKTQ_system.h"
 
 #include <QWidget>
@@ -29,12 +30,12 @@ private slots:
     void on_System_Settings_PCSave_Btn_clicked();
     void on_System_Settings_PCLoad_Btn_clicked();
     void on_System_FirmwareUpd_clicked();
-    void on_System_Settings_ProcessTime_SpnBx_valueChanged(int value);
     void on_System_Settings_upd_Btn_clicked();
     void on_System_Settings_set_Btn_clicked();
 
 private:
     Ui::module_system_wnd* ui;
+    editor_bindings bindings;
 };
 
 // The system window of the current connection; null while there is none.

@@ -1,6 +1,7 @@
 // Discovery and the window factory against the simulated device, one tick at a time.
 #include "SimDevice.h"
 #include "StubLink.h"
+#include <memory>
 #include "app/poll_cycle.h"
 #include "warning_guard.h"
 
@@ -83,6 +84,29 @@ public:
             map[key] = old;
         else
             map.remove(key);
+    }
+
+private:
+    Map& map;
+    typename Map::key_type key;
+    bool had;
+    typename Map::mapped_type old;
+};
+
+// Takes one entry out of a factory table for the life of a test, then restores it.
+template <class Map>
+class table_without
+{
+public:
+    table_without(Map& map, typename Map::key_type key)
+        : map(map), key(key), had(map.contains(key)), old(map.value(key))
+    {
+        map.remove(key);
+    }
+    ~table_without()
+    {
+        if (had)
+            map[key] = old;
     }
 
 private:
@@ -324,6 +348,8 @@ private slots:
     void placeholders_by_kind_data();
     void placeholders_by_kind();
     void system_module_gets_placeholder_submodules();
+    void submodule_windows_only_under_a_container_window_data();
+    void submodule_windows_only_under_a_container_window();
 
 private:
     void request_rows();
@@ -736,7 +762,7 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 11 on device 740")
         << uint16_t(0x010B) << uint16_t(740) << 0u << QVector<uint16_t>{0x0100}
         << "standin" << QStringLiteral("Стенд-панель") << QStringList();
-    QTest::newRow("kind 11 on device 2320, no window yet")
+    QTest::newRow("kind 11 on device 2320 without a window")
         << uint16_t(0x010B) << uint16_t(2320) << 0u << QVector<uint16_t>{0x0100}
         << "dummy" << unknown << QStringList();
     QTest::newRow("kind 20")
@@ -751,7 +777,7 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 13, known custom id")
         << uint16_t(0x010D) << uint16_t(371) << 4242u << QVector<uint16_t>{0x0101, 0x0102}
         << "standin" << QStringLiteral("Стенд-заказной") << QStringList();
-    QTest::newRow("kind 3, no window yet")
+    QTest::newRow("kind 3 without a window")
         << uint16_t(0x0103) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "dummy" << unknown << QStringList();
     QTest::newRow("kind 12")
@@ -760,7 +786,7 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
-    QTest::newRow("kind 6 container, no windows yet")
+    QTest::newRow("kind 6 container without a window")
         << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
         << "dummy" << unknown << QStringList{"dummy"};
 }
@@ -785,6 +811,10 @@ void tst_discovery::factory_table()
     table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> radio_subs(
         submodule_windows(), 14,
         {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
+    // The rows "without a window" keep their meaning whatever the tables ship.
+    table_without<QMap<uint16_t, module_maker>> no_panel(panel_windows(), 2320);
+    table_without<QMap<uint8_t, module_maker>> no_io(module_windows(), 3);
+    table_without<QMap<uint8_t, module_maker>> no_positioner(module_windows(), 6);
 
     bench b;
     b.sim.device_type = device_type;
@@ -832,8 +862,8 @@ void tst_discovery::placeholders_by_kind_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("submodules");   // objects made for the two reported
 
-    // With the tables as they ship: kinds without a window yet are placeholders,
-    // with submodule objects only where that kind takes submodules at all.
+    // A kind whose window is not in the tables is a placeholder, with
+    // submodule objects only where that kind takes submodules at all.
     const struct { int kind; int submodules; } kinds[] = {
         {1, 2}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {7, 0}, {8, 0}, {9, 0},
         {10, 2}, {14, 2}, {15, 0}, {16, 2}, {200, 2}, {255, 2},
@@ -841,7 +871,6 @@ void tst_discovery::placeholders_by_kind_data()
     for (const auto& k : kinds)
         QTest::addRow("kind %d", k.kind) << uint16_t(0x0100 | k.kind) << uint16_t(371) << 0u
                                          << "dummy" << k.submodules;
-    QTest::newRow("kind 12") << uint16_t(0x010C) << uint16_t(371) << 0u << "math" << 0;
     for (int device : {740, 2320, 265})
         QTest::addRow("kind 11 on device %d", device)
             << uint16_t(0x010B) << uint16_t(device) << 0u << "dummy" << 0;
@@ -860,6 +889,11 @@ void tst_discovery::placeholders_by_kind()
     QFETCH(uint32_t, custom_id);
     QFETCH(QString, expected);
     QFETCH(int, submodules);
+
+    using namespace module_factory;
+    table_without<QMap<uint8_t, module_maker>> no_window(module_windows(), uint8_t(type));
+    table_without<QMap<uint16_t, module_maker>> no_panel(panel_windows(), device_type);
+    table_without<QMap<uint32_t, module_maker>> no_custom(custom_windows(), custom_id);
 
     bench b;
     b.sim.device_type = device_type;
@@ -901,6 +935,48 @@ void tst_discovery::system_module_gets_placeholder_submodules()
     auto* info = sys->findChild<QTextEdit*>(QStringLiteral("System_Info_Txt"));
     QVERIFY(info->toPlainText().endsWith(QStringLiteral(
         "Модули:\nСистемный  1.0\n   Неизвестный  0.1\n   Неизвестный  1.0\n")));
+}
+
+void tst_discovery::submodule_windows_only_under_a_container_window_data()
+{
+    QTest::addColumn<bool>("window_maker");   // registered, but yields nothing
+    QTest::newRow("container window missing") << false;
+    QTest::newRow("container maker yields nothing") << true;
+}
+
+void tst_discovery::submodule_windows_only_under_a_container_window()
+{
+    QFETCH(bool, window_maker);
+    using namespace module_factory;
+    int made = 0;
+    QMap<uint8_t, submodule_maker> makers;
+    makers[0] = [&made](const submodule_args& a) -> CKTQ_submodule_interface* {
+        ++made;
+        return new standin_sub_wnd(a);
+    };
+    table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> subs(submodule_windows(), 2, makers);
+    std::unique_ptr<table_override<QMap<uint8_t, module_maker>>> none;
+    if (window_maker)
+        none.reset(new table_override<QMap<uint8_t, module_maker>>(
+            module_windows(), 2, [](const module_args&) -> CKTQ_module_interface* { return nullptr; }));
+    else
+        QVERIFY(!module_windows().contains(2));
+
+    bench b;
+    b.sim.add_system_module();
+    b.sim.add_module(0x0102, {0x0100, 0x0100});
+    b.connect_device();
+    b.run(40);
+
+    QVERIFY(b.finished());
+    CKTQ_module_interface* m = b.device.modules[1];
+    QCOMPARE(tag(m), QStringLiteral("dummy"));
+    auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
+    QCOMPARE(base->get_submodule_count(), 2);
+    QCOMPARE(sub_tag(base->submodules[0]), QStringLiteral("dummy"));
+    QCOMPARE(sub_tag(base->submodules[1]), QStringLiteral("dummy"));
+    // No submodule window was made that nothing would own.
+    QCOMPARE(made, 0);
 }
 
 QTEST_MAIN(tst_discovery)

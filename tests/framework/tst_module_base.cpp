@@ -1,7 +1,9 @@
 #include "framework/CKTQ_dummy.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
+#include "framework/queue_request.h"
 #include "framework/system_log.h"
+#include "StubLink.h"
 #include "SimDevice.h"
 #include "warning_guard.h"
 
@@ -400,6 +402,39 @@ private slots:
         QCOMPARE(queued(), hex("00"));
         __ktq_module::CKTQ_module_interface* as_interface = m;
         delete as_interface;
+    }
+    // A block travels in one record only when its request and its answer fit:
+    // the outgoing packet and the largest answer one receive takes (247).
+    void block_travels_at_the_transport_limits_data()
+    {
+        QTest::addColumn<int>("max_packet");
+        QTest::newRow("USB 249") << 249;
+        QTest::newRow("RTU 252") << 252;
+        QTest::newRow("MBAP 255") << 255;
+    }
+    void block_travels_at_the_transport_limits()
+    {
+        QFETCH(int, max_packet);
+        StubLink transport(0, max_packet);
+        link_context l;
+        l.transport = &transport;
+        l.reset_tx();
+        QVERIFY(block_travels(&l, 235));
+        QVERIFY(!block_travels(&l, 236));
+        QVERIFY(!block_travels(&l, 300));   // never cut to 8 bits
+        QVERIFY(block_travels(&l, 216, 19));
+        QVERIFY(!block_travels(&l, 217, 19));
+
+        bool logged = false;
+        QVERIFY(check_block_travels(&l, 235, QStringLiteral("Модуль"), logged));
+        QVERIFY(!logged);
+        QVERIFY(!check_block_travels(&l, 236, QStringLiteral("Модуль"), logged));
+        QVERIFY(!check_block_travels(&l, 249, QStringLiteral("Модуль"), logged));
+        log_entry e;
+        QVERIFY(system_log.take(e));
+        QCOMPARE(e.text, QStringLiteral("Модуль:  размер настроек модуля превышает размер пакета управления"));
+        QCOMPARE(int(e.level), 3);
+        QVERIFY(!system_log.take(e));
     }
 };
 

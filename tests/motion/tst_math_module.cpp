@@ -235,6 +235,7 @@ private slots:
     void failed_compile_logs_and_changes_nothing();
     void refused_compile_keeps_a_due_listing();
     void decimals_box_shows_the_block_byte();
+    void decimals_beyond_range_while_the_limit_is_shown();
     void state_button_and_texts();
     void acknowledgements_data();
     void acknowledgements();
@@ -701,6 +702,38 @@ void tst_math_module::decimals_box_shows_the_block_byte()
     b.ticks(3);
     QCOMPARE(box->value(), 9);
     QCOMPARE(int(b.wnd->program[0]), 9);
+}
+
+// A block byte above the box's range while the box already shows its limit:
+// no change signal comes, yet the limit must go back into the block, or the
+// compiler and "Установить" work with a value the operator never sees.
+void tst_math_module::decimals_beyond_range_while_the_limit_is_shown()
+{
+    bench b;
+    QByteArray device = empty_block();
+    device[0] = 9;
+    b.dev.modules[math_index].settings = device;
+    b.bring_up();
+    auto* box = b.w<QSpinBox>("Mat_PointPlace_SpnBx");
+    QCOMPARE(box->value(), 9);
+
+    device[0] = 12;
+    b.dev.modules[math_index].settings = device;
+    QTest::mouseClick(b.w<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
+    b.ticks(3);
+    QCOMPARE(box->value(), 9);
+    QCOMPARE(int(b.wnd->program[0]), 9);
+
+    QTest::keyClicks(b.w<QLineEdit>("Mat_FormulaInput_LnEdt"), "sin 30");
+    QTest::mouseClick(b.w<QPushButton>("Mat_FormulaConvert_Btn"), Qt::LeftButton);
+    b.tick();
+    const QString listing = b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText();
+    QVERIFY2(!listing.contains(QLatin1String("SIN")), qPrintable(listing));
+    QTest::mouseClick(b.w<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
+    b.tick();
+    const QVector<QByteArray> written = b.sent(8);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(int(uint8_t(written[0][0])), 9);
 }
 
 void tst_math_module::state_button_and_texts()

@@ -1,6 +1,7 @@
 // The system module and its page: replies, polling, the buttons, the information
 // text and the firmware sequence.
 #include "SimDevice.h"
+#include "module_rig.h"
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
@@ -152,6 +153,7 @@ private slots:
     void cycle_time_box_data();
     void cycle_time_box();
     void cycle_time_box_edit();
+    void cycle_time_typed_while_polling();
     void device_info_data();
     void device_info();
     void device_info_stops_at_empty_entry();
@@ -704,6 +706,38 @@ void tst_system_module::form()
         QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
         QVERIFY(row->parent() == grid);
     }
+}
+
+// The operator retypes the cycle time while the tick refreshes the page.
+void tst_system_module::cycle_time_typed_while_polling()
+{
+    module_rig r;
+    r.sim.add_system_module(0x0A00, 40);
+    QVERIFY(r.discover());
+    r.ticks(10);
+    auto* w = r.module_as<module_system_wnd>(0);
+    QVERIFY(w);
+    QSpinBox* box = module_rig::child<QSpinBox>(w, "System_Settings_ProcessTime_SpnBx");
+    QCOMPARE(box->value(), 40);
+
+    r.tabs.show();
+    r.tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&r.tabs));
+    box->setFocus();
+    QVERIFY(box->hasFocus());
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    r.ticks(3);
+    QCOMPARE(box->text(), QString());
+    QTest::keyClicks(box, "5");
+    r.ticks(3);
+    QTest::keyClicks(box, "5");
+    r.ticks(3);
+    QCOMPARE(box->value(), 55);
+    QCOMPARE(int(w->cycle_time), 55);
+    QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(0, 8), QVector<QByteArray>{hex("37 00")});
 }
 
 QTEST_MAIN(tst_system_module)

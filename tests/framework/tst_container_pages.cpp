@@ -1,0 +1,183 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "framework/CKTQ_dummy.h"
+#include "framework/container_pages.h"
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+#include "module_rig.h"
+#include "warning_guard.h"
+
+namespace {
+
+int submodule_windows_alive = 0;
+int placeholders_alive = 0;
+
+// A container window as the real ones are built: selector, stack, mode button.
+class test_container_wnd : public QWidget, public __ktq_module::CKTQ_module_base
+{
+public:
+    test_container_wnd(link_context* link, uint8_t index)
+        : QWidget(nullptr), CKTQ_module_base(QStringLiteral("Контейнер"), 0x0A02, link, index, nullptr)
+    {
+        selector = new QComboBox(this);
+        stack = new QStackedWidget(this);
+        pages.attach(selector, stack);
+    }
+    void process_reply(const record_descriptor& d) override
+    {
+        if (d.code == 5 && d.length == 1)
+            apply_mode(d.data[0]);
+        else if (d.code == 3 && d.length == 1)
+            apply_state(d.data[0]);
+    }
+    void poll() override {}
+    void refresh_view() override
+    {
+        if (auto* s = pages.show_active())
+            s->refresh_view();
+    }
+    void add_submodule(__ktq_submodule::CKTQ_submodule_interface* s) override { pages.add(s); }
+
+    QComboBox* selector;
+    QStackedWidget* stack;
+    container_pages pages{this};
+};
+
+class test_submodule_wnd : public QWidget, public __ktq_submodule::CKTQ_submodule_base
+{
+public:
+    test_submodule_wnd(const QString& name, link_context* link, uint8_t index)
+        : QWidget(nullptr), CKTQ_submodule_base(name, 0x0A00, link, index, nullptr)
+    {
+        ++submodule_windows_alive;
+    }
+    ~test_submodule_wnd() override { --submodule_windows_alive; }
+    void process_reply(const record_descriptor&) override {}
+    void poll() override {}
+    void refresh_view() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+class counted_placeholder : public __ktq_sm_dummy::CKTQ_submodule_dummy
+{
+public:
+    counted_placeholder(link_context* link, uint8_t index)
+        : CKTQ_submodule_dummy(0x0A07, link, index, nullptr)
+    {
+        ++placeholders_alive;
+    }
+    ~counted_placeholder() override { --placeholders_alive; }
+};
+
+} // namespace
+
+class tst_container_pages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void rows_pages_and_the_active_page();
+    void mode_button();
+    void deleting_the_container_deletes_its_submodules_once();
+};
+
+void tst_container_pages::rows_pages_and_the_active_page()
+{
+    uint8_t tx[255];
+    link_context link;
+    link.tx_packet.init(tx, sizeof tx, true);
+    auto* w = new test_container_wnd(&link, 2);
+    auto* first = new test_submodule_wnd(QStringLiteral("Первый"), &link, 2);
+    auto* second = new test_submodule_wnd(QStringLiteral("Второй"), &link, 2);
+    w->add_submodule(first);
+    w->add_submodule(new counted_placeholder(&link, 2));
+    w->add_submodule(second);
+
+    QCOMPARE(w->selector->count(), 3);
+    QCOMPARE(w->selector->itemText(1), QStringLiteral("Неизвестный"));
+    QCOMPARE(w->stack->count(), 2);
+    QCOMPARE(w->get_submodule_count(), 3);
+    QCOMPARE(w->pages.page_of(0), static_cast<QWidget*>(first));
+    QVERIFY(!w->pages.page_of(1));
+    QCOMPARE(w->pages.page_of(2), static_cast<QWidget*>(second));
+    QCOMPARE(first->parentWidget(), static_cast<QWidget*>(w->stack));
+
+    // Mode 2: the second window's page, not stack page 2 (there is none).
+    w->apply_mode(2);
+    w->refresh_view();
+    QCOMPARE(w->stack->currentWidget(), static_cast<QWidget*>(second));
+    QCOMPARE(second->refreshes, 1);
+
+    // Mode 1 is the placeholder: the page shown stays.
+    w->apply_mode(1);
+    QVERIFY(w->pages.show_active() == w->submodules[1]);
+    QCOMPARE(w->stack->currentWidget(), static_cast<QWidget*>(second));
+
+    // A mode beyond the rows: no submodule, nothing refreshed.
+    w->apply_mode(5);
+    QVERIFY(!w->pages.show_active());
+    w->refresh_view();
+    QCOMPARE(first->refreshes + second->refreshes, 1);
+
+    w->apply_mode(0);
+    w->refresh_view();
+    QCOMPARE(w->stack->currentWidget(), static_cast<QWidget*>(first));
+    QCOMPARE(first->refreshes, 1);
+    delete w;
+}
+
+void tst_container_pages::mode_button()
+{
+    module_rig r;
+    r.sim.add_system_module();
+    r.sim.add_module(0x0A02);
+    r.add<__ktq_module::CKTQ_module_interface>(nullptr);
+    auto* w = r.add(new test_container_wnd(&r.link, 1));
+    auto* button = new QPushButton(w);
+    QObject::connect(button, &QPushButton::clicked, [w] { w->pages.request_mode(); });
+    r.show(1);
+    r.tick();
+
+    // No rows: the button sends nothing (never mode 255).
+    QTest::mouseClick(button, Qt::LeftButton);
+    r.ticks(2);
+    QVERIFY(r.sent(1, 6).isEmpty());
+    QVERIFY(r.take_logs().filter(QStringLiteral("изменение режима")).isEmpty());
+
+    w->add_submodule(new test_submodule_wnd(QStringLiteral("Первый"), &r.link, 1));
+    w->add_submodule(new counted_placeholder(&r.link, 1));
+    w->selector->setCurrentIndex(1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(1, 6), QVector<QByteArray>{QByteArray(1, '\x01')});
+    QVERIFY(r.take_logs().contains(QStringLiteral("0 Контейнер:  изменение режима модуля...")));
+}
+
+void tst_container_pages::deleting_the_container_deletes_its_submodules_once()
+{
+    link_context link;
+    {
+        auto* w = new test_container_wnd(&link, 1);
+        w->add_submodule(new test_submodule_wnd(QStringLiteral("Первый"), &link, 1));
+        w->add_submodule(new counted_placeholder(&link, 1));
+        w->add_submodule(new test_submodule_wnd(QStringLiteral("Второй"), &link, 1));
+        w->add_submodule(new counted_placeholder(&link, 1));
+        QCOMPARE(submodule_windows_alive, 2);
+        QCOMPARE(placeholders_alive, 2);
+        // Deleted through the module interface, as the module list does.
+        __ktq_module::CKTQ_module_interface* m = w;
+        delete m;
+    }
+    QCOMPARE(submodule_windows_alive, 0);
+    QCOMPARE(placeholders_alive, 0);
+}
+
+QTEST_MAIN(tst_container_pages)
+#include "tst_container_pages.moc"

@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include <QtTest>
+
+// Types text into the focused editor key by key, as the operator does;
+// unlike QTest::keyClicks it takes letters outside ASCII (Cyrillic names).
+inline void type_text(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(w, c.toLatin1());
+            continue;
+        }
+        QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
