@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QWidget>
 #include <QtTest>
 
@@ -77,12 +78,25 @@ int main(int argc, char* argv[])
     SimDevice sim;
     sim.add_system_module();
     sim.add_module(0x010C);   // math
+    // Its program block: decimals 2, every slot RET; answered, so the page
+    // stops asking for it.
+    QByteArray block(232, '\0');
+    block[0] = 2;
+    for (int slot = 0; slot < 50; ++slot)
+        block[1 + 3 * slot] = 9;
+    sim.modules.last().settings = block;
     fake_hid::reset();
     fake_hid::device_spec spec;
     spec.path = "/dev/hidraw0";
     spec.serial = L"BENCH";
     spec.sim = &sim;
     fake_hid::add_device(spec);
+
+    // The fixture keeps a log of every packet; emptied often, it costs the
+    // same on every page and at every point of the run.
+    QTimer trim;
+    QObject::connect(&trim, &QTimer::timeout, [&] { sim.clear_log(); });
+    trim.start(100);
 
     MainWindow w;
     w.show();
@@ -125,6 +139,10 @@ int main(int argc, char* argv[])
                                : "");
         }
         std::printf("  page widgets painted: %.3f per tick\n", page_total / ticks);
+    }
+    if (qEnvironmentVariableIsSet("BENCH_LOG")) {
+        auto* log = w.findChild<QTextEdit*>(QStringLiteral("SystemLog_TxtEdt"));
+        std::printf("%s\n", qPrintable(log->toPlainText().right(600)));
     }
     return 0;
 }

@@ -6,17 +6,9 @@
 // soon as the factory makes it.
 #include "fuzz/fuzz_support.h"
 
-#include "app/poll_cycle.h"
-#include "framework/CKTQ_module_interface.h"
-#include "framework/Cdevice_invetigator.h"
-#include "framework/system_log.h"
-#include "link/link_base.h"
-#include "link/link_context.h"
-#include "SimDevice.h"
+#include "module_rig.h"
 
 #include <QApplication>
-#include <QQueue>
-#include <QTabWidget>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,35 +16,6 @@
 using __ktq_module::CKTQ_module_interface;
 
 namespace {
-
-// A transport whose receive hands over whatever the input says arrived.
-class fuzz_link : public link_base
-{
-public:
-    fuzz_link() : link_base(0) {}
-    bool open(uint8_t) override { closed = 0; return true; }
-    bool close() override { closed = 1; return true; }
-    QStringList list_devices() override { return {}; }
-    void configure(const void*, uint8_t) override {}
-    bool send(const uint8_t* packet, uint8_t length) override
-    {
-        last_sent = QByteArray(reinterpret_cast<const char*>(packet), length);
-        return true;
-    }
-    uint8_t receive(uint8_t* buffer) override
-    {
-        // A real transport writes only what arrived; the rest of the buffer
-        // keeps the earlier packet.
-        const int n = next.size() > 255 ? 255 : next.size();
-        std::memcpy(buffer, next.constData(), size_t(n));
-        next.clear();
-        return uint8_t(n);
-    }
-    int max_packet() const override { return 249; }
-
-    QByteArray last_sent;
-    QByteArray next;
-};
 
 QApplication* app()
 {
@@ -94,56 +57,12 @@ uint16_t pick_type(fuzz_input& in)
     return uint16_t(kind | (uint16_t(in.byte()) << 8));
 }
 
-void drain_log()
+// As the main window's page change: the tab's module becomes the current one.
+void show_page(module_rig& r, int i)
 {
-    log_entry e;
-    while (system_log.take(e)) {
-    }
+    if (r.tabs.count() > 0)
+        r.tabs.setCurrentIndex(i % r.tabs.count());
 }
-
-// What the main window's tick does with the device and the shown page.
-struct rig
-{
-    QTabWidget tabs;
-    device_record device;
-    link_context link;
-    fuzz_link transport;
-    SimDevice sim;
-
-    rig()
-    {
-        link.device = &device;
-        link.transport = &transport;
-        link.reset_tx();
-        link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
-        transport.open(0);
-        link.connection_state = CONNECTION_NONE;
-        link.skip_receive = 1;
-    }
-    ~rig()
-    {
-        device.clear_modules();
-        drain_log();
-    }
-
-    void tick()
-    {
-        run_exchange(link, device);
-        if (device.current_module < device.modules.size() && device.modules[device.current_module])
-            device.modules[device.current_module]->refresh_view();
-        drain_log();
-    }
-    // As the main window's page-change slot.
-    void show_page(int i)
-    {
-        if (tabs.count() == 0)
-            return;
-        tabs.setCurrentIndex(i % tabs.count());
-        auto* page = dynamic_cast<CKTQ_module_interface*>(tabs.currentWidget());
-        if (page && page->get_index() < device.modules.size())
-            device.current_module = page->get_index();
-    }
-};
 
 constexpr int kDiscoveryTicks = 600;
 constexpr int kReplyTicks = 256;
@@ -180,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     app();
     fuzz_input in(data, size);
-    rig r;
+    module_rig r;
     r.sim.device_type = pick_device_type(in);
     r.sim.serial = QByteArray::fromStdString(in.bytes(in.byte() % 16));
     const int count = 1 + in.byte() % 6;
@@ -194,38 +113,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint8_t page = in.byte();
 
-    auto* discovery = new Cdevice_invetigator(&r.link, &r.tabs, r.device.user_data);
-    r.device.insert_module(discovery);
-    discovery->start();
-    for (int t = 0; t < kDiscoveryTicks && discovery->step != 0; ++t) {
-        r.tick();
-        r.transport.next = r.sim.handle_packet(r.transport.last_sent);
-    }
-    r.show_page(page);
+    r.discover(kDiscoveryTicks);
+    show_page(r, page);
 
-    // Each tick: the device's answer, bytes of the input, nothing, or the
-    // answer with one byte altered; now and then another page is shown.
+    // From here the input says what arrives at each tick: the device's
+    // answer, bytes of the input, nothing, or the answer with one byte
+    // altered; now and then another page is shown.
+    r.transport.sim = nullptr;
+    r.transport.answers.clear();
     for (int t = 0; t < kReplyTicks && !in.empty(); ++t) {
         const uint8_t c = in.byte();
         r.tick();
-        const QByteArray answer = r.sim.handle_packet(r.transport.last_sent);
+        const QByteArray answer = r.sim.handle_packet(r.transport.sent.last());
+        QByteArray next;
         switch (c & 3) {
-        case 0: r.transport.next = answer; break;
-        case 1: r.transport.next = QByteArray::fromStdString(in.bytes(in.byte())); break;
-        case 2: r.transport.next.clear(); break;
+        case 0: next = answer; break;
+        case 1: next = QByteArray::fromStdString(in.bytes(in.byte())); break;
+        case 2: break;
         default: {
-            QByteArray altered = answer;
+            next = answer;
             const uint8_t at = in.byte();
             const uint8_t value = in.byte();
-            if (!altered.isEmpty())
-                altered[at % altered.size()] = char(value);
-            r.transport.next = altered;
+            if (!next.isEmpty())
+                next[at % next.size()] = char(value);
             break;
         }
         }
+        // One receive never delivers more than the 255-byte buffer.
+        r.transport.answers.enqueue(next.left(255));
         if (c & 0x80)
-            r.show_page(in.byte());
+            show_page(r, in.byte());
     }
     r.tick();
+    // The module windows go with the rig.
     return 0;
 }
