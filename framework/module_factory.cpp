@@ -2,6 +2,16 @@
 #include "framework/CKTQ_dummy.h"
 #include <QWidget>
 #include "modules/motion/module_math_wnd.h"
+#include "modules/motion/module_telemetry_wnd.h"
+#include "modules/motion/module_zone_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
+#include "modules/panels/module_gui_dav740m_wnd.h"
+#include "modules/motion/module_positioner_wnd.h"
+#include "modules/motion/submodule_positioner_discrete_wnd.h"
+#include "modules/motion/module_g_code_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_control_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_wnd.h"
+#include "modules/panels/module_zelmarin_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 namespace module_factory {
@@ -41,29 +51,40 @@ QMap<uint8_t, module_maker>& module_windows()
     // Kinds 1 to 10, 14 and 15 join here as their windows are written.
     static QMap<uint8_t, module_maker> table{
         {0, make_system_window},
+        {8, make_window<module_telemetry_wnd>},
+        {9, make_window<module_zone_wnd>},
         {12, make_window<module_math_wnd>},
+        {6, make_window<module_positioner_wnd>},
+        {7, make_window<module_g_code_wnd>},
     };
     return table;
 }
 
 QMap<uint16_t, module_maker>& panel_windows()
 {
-    // 740 and 2320 join here.
-    static QMap<uint16_t, module_maker> table;
+    static QMap<uint16_t, module_maker> table{
+        {740, make_window<module_gui_dav740m_wnd>},
+        {2320, make_window<module_gui_dav320_04_wnd>},
+    };
     return table;
 }
 
 QMap<uint32_t, module_maker>& custom_windows()
 {
-    // 1, 2 and 32041 join here.
-    static QMap<uint32_t, module_maker> table;
+    static QMap<uint32_t, module_maker> table{
+        {32041, make_window<module_custom_dav320_04k_wnd>},
+        {2, make_window<module_custom_dav320_04k_control_wnd>},
+        {1, make_window<module_zelmarin_wnd>},
+    };
     return table;
 }
 
 QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
 {
     // Sensor (1), RS-485 (2), positioner (6), Ethernet (10) and radio (14) submodules join here.
-    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table;
+    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table{
+        {6, {{0, make_submodule_window<submodule_positioner_discrete_wnd>}}},
+    };
     return table;
 }
 

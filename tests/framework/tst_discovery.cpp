@@ -12,6 +12,16 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "modules/motion/module_zone_wnd.h"
+#include "modules/motion/module_telemetry_wnd.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
+#include "modules/panels/module_gui_dav740m_wnd.h"
+#include "modules/motion/module_g_code_wnd.h"
+#include "modules/motion/module_positioner_wnd.h"
+#include "modules/motion/submodule_positioner_discrete_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_control_wnd.h"
+#include "modules/panels/module_custom_dav320_04k_wnd.h"
+#include "modules/panels/module_zelmarin_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QTabBar>
@@ -120,6 +130,15 @@ QString tag(CKTQ_module_interface* m)
 {
     if (dynamic_cast<module_system_wnd*>(m)) return QStringLiteral("system");
     if (dynamic_cast<module_math_wnd*>(m)) return QStringLiteral("math");
+    if (dynamic_cast<module_zone_wnd*>(m)) return QStringLiteral("zone");
+    if (dynamic_cast<module_telemetry_wnd*>(m)) return QStringLiteral("telemetry");
+    if (dynamic_cast<module_gui_dav320_04_wnd*>(m)) return QStringLiteral("panel 320-04");
+    if (dynamic_cast<module_gui_dav740m_wnd*>(m)) return QStringLiteral("panel 740M");
+    if (dynamic_cast<module_positioner_wnd*>(m)) return QStringLiteral("positioner");
+    if (dynamic_cast<module_g_code_wnd*>(m)) return QStringLiteral("gcode");
+    if (dynamic_cast<module_custom_dav320_04k_wnd*>(m)) return QStringLiteral("wrench");
+    if (dynamic_cast<module_custom_dav320_04k_control_wnd*>(m)) return QStringLiteral("wrench control");
+    if (dynamic_cast<module_zelmarin_wnd*>(m)) return QStringLiteral("spreading");
     if (dynamic_cast<standin_wnd*>(m)) return QStringLiteral("standin");
     if (dynamic_cast<__ktq_m_dummy::CKTQ_dummy*>(m)) return QStringLiteral("dummy");
     if (dynamic_cast<Cdevice_invetigator*>(m)) return QStringLiteral("discovery");
@@ -129,6 +148,7 @@ QString tag(CKTQ_module_interface* m)
 QString sub_tag(CKTQ_submodule_interface* s)
 {
     if (dynamic_cast<standin_sub_wnd*>(s)) return QStringLiteral("standin");
+    if (dynamic_cast<submodule_positioner_discrete_wnd*>(s)) return QStringLiteral("discrete");
     if (dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(s)) return QStringLiteral("dummy");
     return QStringLiteral("other");
 }
@@ -762,9 +782,9 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 11 on device 740")
         << uint16_t(0x010B) << uint16_t(740) << 0u << QVector<uint16_t>{0x0100}
         << "standin" << QStringLiteral("Стенд-панель") << QStringList();
-    QTest::newRow("kind 11 on device 2320 without a window")
+    QTest::newRow("kind 11 on device 2320")
         << uint16_t(0x010B) << uint16_t(2320) << 0u << QVector<uint16_t>{0x0100}
-        << "dummy" << unknown << QStringList();
+        << "panel 320-04" << QStringLiteral("Графический интерфейс") << QStringList();
     QTest::newRow("kind 20")
         << uint16_t(0x0114) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101, 0x0202, 0x0303}
         << "dummy" << unknown << QStringList{"dummy", "dummy", "dummy"};
@@ -783,12 +803,30 @@ void tst_discovery::factory_table_data()
     QTest::newRow("kind 12")
         << uint16_t(0x0A0C) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
         << "math" << QStringLiteral("Математический") << QStringList();
+    QTest::newRow("kind 8")
+        << uint16_t(0x0A08) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "telemetry" << QStringLiteral("Телеметрия") << QStringList();
+    QTest::newRow("kind 9")
+        << uint16_t(0x0A09) << uint16_t(371) << 0u << QVector<uint16_t>{0x0101}
+        << "zone" << QStringLiteral("Зоны") << QStringList();
+    QTest::newRow("kind 13, custom id 32041")
+        << uint16_t(0x010D) << uint16_t(371) << 32041u << QVector<uint16_t>{0x0101}
+        << "wrench" << QStringLiteral("ДАВ-320-04К") << QStringList();
+    QTest::newRow("kind 13, custom id 2")
+        << uint16_t(0x020D) << uint16_t(371) << 2u << QVector<uint16_t>{0x0101}
+        << "wrench control" << QStringLiteral("ДАВ-857ВКЕ КГС") << QStringList();
+    QTest::newRow("kind 13, custom id 1")
+        << uint16_t(0x010D) << uint16_t(371) << 1u << QVector<uint16_t>{0x0101}
+        << "spreading" << QStringLiteral("Зельмаринтех") << QStringList();
     QTest::newRow("kind 14 container")
         << uint16_t(0x010E) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
         << "standin" << QStringLiteral("Стенд-радио") << QStringList{"standin", "dummy", "standin"};
-    QTest::newRow("kind 6 container without a window")
-        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
-        << "dummy" << unknown << QStringList{"dummy"};
+    QTest::newRow("kind 6 container")
+        << uint16_t(0x0106) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100, 0x0107, 0x0200}
+        << "positioner" << QStringLiteral("Позиционер") << QStringList{"discrete", "dummy", "discrete"};
+    QTest::newRow("kind 7")
+        << uint16_t(0x0A07) << uint16_t(371) << 0u << QVector<uint16_t>{0x0100}
+        << "gcode" << QStringLiteral("Процессор g-кодов") << QStringList();
 }
 
 void tst_discovery::factory_table()
@@ -812,9 +850,7 @@ void tst_discovery::factory_table()
         submodule_windows(), 14,
         {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
     // The rows "without a window" keep their meaning whatever the tables ship.
-    table_without<QMap<uint16_t, module_maker>> no_panel(panel_windows(), 2320);
     table_without<QMap<uint8_t, module_maker>> no_io(module_windows(), 3);
-    table_without<QMap<uint8_t, module_maker>> no_positioner(module_windows(), 6);
 
     bench b;
     b.sim.device_type = device_type;

@@ -1,0 +1,352 @@
+#include "modules/motion/CKTQ_gmachine.h"
+
+#include "framework/device_record.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+#include <iterator>
+
+namespace __ktq_m_gmachine {
+
+uint32_t CKTQ_gmachine::settings_poll_counter = 0;
+uint32_t CKTQ_gmachine::status_poll_counter = 0;
+
+namespace {
+// Built at program start; the getters hand out references into them.
+const QString unknown_function = QStringLiteral("Неизвестный");
+const QString input_names[] = {
+    QStringLiteral("Стоп программы"),
+    QStringLiteral("Старт программы"),
+    QStringLiteral("Пауза программы"),
+};
+const QString output_names[] = {
+    QStringLiteral("Ошибка выполнения программы"),
+};
+
+record_descriptor command(uint8_t code, const uint8_t* data, uint8_t length)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    d.length = length;
+    d.data = data;
+    return d;
+}
+} // namespace
+
+CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Процессор g-кодов"), t, l, i, ud),
+      init_state(INIT_START),
+      write_state(WRITE_IDLE),
+      wait_ticks(0),
+      memory_size(0),
+      page_size(0),
+      machine_state(0),
+      run_result(0),
+      cycle(0),
+      frame_number(0),
+      program_number(0),
+      write_page(0),
+      write_chunk(0),
+      temp_param_value(0),
+      temp_param_count(0),
+      max_programs(0)
+{
+    std::memset(settings, 0, sizeof(settings));
+    qToLittleEndian<quint16>(1, settings + SET_CYCLES);
+    settings[SET_REF_CAPTURE] = 2;
+}
+
+CKTQ_gmachine::~CKTQ_gmachine() = default;
+
+const QString& CKTQ_gmachine::get_input_function_name(uint8_t i)
+{
+    return i < std::size(input_names) ? input_names[i] : unknown_function;
+}
+
+const QString& CKTQ_gmachine::get_output_function_name(uint8_t i)
+{
+    return i < std::size(output_names) ? output_names[i] : unknown_function;
+}
+
+int CKTQ_gmachine::page_count() const
+{
+    return page_size ? int(memory_size / page_size) : 0;
+}
+
+bool CKTQ_gmachine::geometry_fits(uint32_t memory, uint32_t page, uint8_t programs)
+{
+    // Chunks per page, page numbers and the directory record each travel in one byte.
+    if (page < 128 || page > 32640 || page % chunk_size != 0)
+        return false;
+    const uint32_t pages = memory / page;
+    if (pages < 2 || pages > 255)
+        return false;
+    return programs <= 31 && uint32_t(programs) * directory_entry_size + 2 <= page;
+}
+
+QByteArray CKTQ_gmachine::frame_string() const
+{
+    const int end = frame_text.indexOf('\0');
+    return end < 0 ? frame_text : frame_text.left(end);
+}
+
+void CKTQ_gmachine::poll()
+{
+    if (state != 0 || !link)
+        return;
+    if (settings_needed && !startup_step())
+        return;
+    if (!transfer_step())
+        return;
+    wait_ticks = 0;
+    if (link->device && link->device->current_module == index) {
+        static const uint8_t rotation[6] = {CODE_MACHINE_STATE, CODE_CYCLE, CODE_FRAME_NUMBER,
+                                            CODE_PROGRAM_NUMBER, CODE_FRAME_TEXT, CODE_RUN_RESULT};
+        link->tx_packet.push_request(index, rotation[status_poll_counter % 6]);
+        ++status_poll_counter;
+    }
+}
+
+bool CKTQ_gmachine::startup_step()
+{
+    // Geometry questions are periodic: a push that did not fit ends in the wait limit.
+    switch (init_state) {
+    case INIT_START:
+        init_state = INIT_ASK_MEMORY;
+        return true;
+    case INIT_ASK_MEMORY:
+        link->tx_packet.push_request(index, CODE_MEMORY_SIZE);
+        init_state = INIT_WAIT_MEMORY;
+        return true;
+    case INIT_ASK_PAGE:
+        link->tx_packet.push_request(index, CODE_PAGE_SIZE);
+        init_state = INIT_WAIT_PAGE;
+        return true;
+    case INIT_ASK_PROGRAMS:
+        link->tx_packet.push_request(index, CODE_MAX_PROGRAMS);
+        init_state = INIT_WAIT_PROGRAMS;
+        return true;
+    case INIT_ASK_PARAMETERS:
+        link->tx_packet.push_request(index, CODE_PARAMETER_COUNT);
+        init_state = INIT_WAIT_PARAMETERS;
+        return true;
+    case INIT_WAIT_MEMORY:
+    case INIT_WAIT_PAGE:
+    case INIT_WAIT_PROGRAMS:
+    case INIT_WAIT_PARAMETERS:
+        if (++wait_ticks >= wait_limit) {
+            init_state = INIT_GAVE_UP;
+            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+        }
+        return false;
+    case INIT_SETTINGS:
+        if (settings_poll_counter % 2 != 0)
+            request_settings();
+        ++settings_poll_counter;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
+{
+    // Taken only by the step that waits for it, and never while a transfer
+    // reads the geometry.
+    if (write_state != WRITE_IDLE)
+        return;
+    switch (reply.code) {
+    case CODE_MEMORY_SIZE:
+        if (init_state != INIT_WAIT_MEMORY)
+            return;
+        if (reply.length == 4) {
+            memory_size = qFromLittleEndian<quint32>(reply.data);
+            init_state = INIT_ASK_PAGE;
+        } else {
+            init_state = INIT_ASK_MEMORY;
+        }
+        break;
+    case CODE_PAGE_SIZE:
+        if (init_state != INIT_WAIT_PAGE)
+            return;
+        if (reply.length == 4) {
+            page_size = qFromLittleEndian<quint32>(reply.data);
+            init_state = INIT_ASK_PROGRAMS;
+        } else {
+            init_state = INIT_ASK_PAGE;
+        }
+        break;
+    case CODE_MAX_PROGRAMS:
+        if (init_state != INIT_WAIT_PROGRAMS)
+            return;
+        if (reply.length == 1) {
+            max_programs = reply.data[0];
+            init_state = INIT_ASK_PARAMETERS;
+            geometry_complete();
+        } else {
+            init_state = INIT_ASK_PROGRAMS;
+        }
+        break;
+    case CODE_PARAMETER_COUNT:
+        if (init_state != INIT_WAIT_PARAMETERS)
+            return;
+        if (reply.length == 1) {
+            temp_param_count = reply.data[0];
+            init_state = INIT_SETTINGS;
+        } else {
+            init_state = INIT_ASK_PARAMETERS;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_gmachine::geometry_complete()
+{
+    // A geometry the image format cannot carry gets no image, so every
+    // upload is refused.
+    if (geometry_fits(memory_size, page_size, max_programs))
+        image.assign(memory_size, 0);
+    else
+        std::vector<uint8_t>().swap(image);
+}
+
+void CKTQ_gmachine::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим модуля изменен"), QStringLiteral("в изменении режима модуля отказано"));
+        break;
+    case 7:
+        if (reply.length == settings_size) {
+            std::memcpy(settings, reply.data, settings_size);
+            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+            settings_needed = 0;
+        }
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        break;
+    case CODE_MACHINE_STATE:
+        if (reply.length == 1)
+            machine_state = reply.data[0];
+        break;
+    case CODE_RUN_RESULT:
+        if (reply.length == 1)
+            run_result = reply.data[0];
+        break;
+    case CODE_CYCLE:
+        if (reply.length == 2)
+            cycle = qFromLittleEndian<quint16>(reply.data);
+        break;
+    case CODE_FRAME_NUMBER:
+        if (reply.length == 2)
+            frame_number = qFromLittleEndian<quint16>(reply.data);
+        break;
+    case CODE_FRAME_TEXT:
+        frame_text = QByteArray(reinterpret_cast<const char*>(reply.data), reply.length);
+        break;
+    case CODE_PROGRAM_NUMBER:
+        if (reply.length == 1)
+            program_number = reply.data[0];
+        break;
+    case CODE_MEMORY_SIZE:
+    case CODE_PAGE_SIZE:
+    case CODE_MAX_PROGRAMS:
+    case CODE_PARAMETER_COUNT:
+        take_startup_answer(reply);
+        break;
+    case CODE_START:
+    case CODE_START_ALT:
+        check_ack(reply, QStringLiteral("программа запущена"), QStringLiteral("в запуске программы отказано"));
+        break;
+    case CODE_STOP:
+        check_ack(reply, QStringLiteral("выполнение программы остановлено"),
+                  QStringLiteral("в остановке выполнения программы отказано"));
+        break;
+    case CODE_PAUSE:
+        check_ack(reply, QStringLiteral("программа приостановлена"),
+                  QStringLiteral("в приостановке выполнения программы отказано"));
+        break;
+    case CODE_NEXT_FRAME:
+        check_ack(reply, QStringLiteral("переход к следующему кадру выполнен"),
+                  QStringLiteral("в переходе к следующему кадру отказано"));
+        break;
+    case CODE_DIRECTORY:
+    case CODE_CHUNK:
+    case CODE_WRITE_PAGE:
+    case CODE_VALIDATE:
+        take_transfer_answer(reply);
+        break;
+    case CODE_SET_PARAMETER:
+        check_ack(reply, QStringLiteral("временный параметр установлен"),
+                  QStringLiteral("в установке временного параметра отказано"));
+        break;
+    case CODE_READ_PARAMETER:
+        if (reply.length == 4) {
+            temp_param_value = qFromLittleEndian<qint32>(reply.data);
+            log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);
+        } else {
+            log_message(QStringLiteral("в обновлении временного параметра отказано"), LOG_FAILURE);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_gmachine::command_start()
+{
+    send_command(command(CODE_START, nullptr, 0));
+}
+
+void CKTQ_gmachine::command_start_times(uint16_t times)
+{
+    uint8_t data[2];
+    qToLittleEndian<quint16>(times, data);
+    send_command(command(CODE_START, data, sizeof(data)));
+}
+
+void CKTQ_gmachine::command_stop()
+{
+    send_command(command(CODE_STOP, nullptr, 0));
+}
+
+void CKTQ_gmachine::command_pause()
+{
+    send_command(command(CODE_PAUSE, nullptr, 0));
+}
+
+void CKTQ_gmachine::command_next_frame()
+{
+    send_command(command(CODE_NEXT_FRAME, nullptr, 0));
+}
+
+void CKTQ_gmachine::command_set_parameter(uint8_t number, int32_t value)
+{
+    uint8_t data[5];
+    data[0] = number;
+    qToLittleEndian<qint32>(value, data + 1);
+    send_command(command(CODE_SET_PARAMETER, data, sizeof(data)));
+}
+
+void CKTQ_gmachine::command_read_parameter(uint8_t number)
+{
+    send_command(command(CODE_READ_PARAMETER, &number, 1));
+}
+
+} // namespace __ktq_m_gmachine

@@ -1,0 +1,146 @@
+#ifndef CKTQ_GMACHINE_H
+#define CKTQ_GMACHINE_H
+
+#include "framework/CKTQ_module_base.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+namespace __ktq_m_gmachine {
+
+// The G-code machine: reads its program memory geometry at start-up, keeps
+// the 32-byte settings block, reports the run state, runs and steps programs,
+// and replaces the whole program set page by page.
+class CKTQ_gmachine : public __ktq_module::CKTQ_module_base
+{
+public:
+    enum init_step : uint32_t {
+        INIT_START = 0,
+        INIT_ASK_MEMORY = 1,
+        INIT_WAIT_MEMORY = 2,
+        INIT_ASK_PAGE = 3,
+        INIT_WAIT_PAGE = 4,
+        INIT_ASK_PROGRAMS = 5,
+        INIT_WAIT_PROGRAMS = 6,
+        INIT_ASK_PARAMETERS = 7,
+        INIT_WAIT_PARAMETERS = 8,
+        INIT_SETTINGS = 9,
+        INIT_GAVE_UP = 10,
+    };
+
+    enum write_step : uint32_t {
+        WRITE_IDLE = 0,
+        WRITE_CHUNK = 1,
+        WRITE_WAIT_CHUNK = 2,
+        WRITE_PAGE = 3,
+        WRITE_WAIT_PAGE = 4,
+        WRITE_DIRECTORY = 5,
+        WRITE_WAIT_DIRECTORY = 6,
+        WRITE_VALIDATE = 7,
+        WRITE_WAIT_VALIDATE = 8,
+    };
+
+    enum code : uint8_t {
+        CODE_MACHINE_STATE = 20,
+        CODE_RUN_RESULT = 21,
+        CODE_CYCLE = 22,
+        CODE_FRAME_NUMBER = 23,
+        CODE_FRAME_TEXT = 24,
+        CODE_PROGRAM_NUMBER = 25,
+        CODE_MEMORY_SIZE = 26,
+        CODE_PAGE_SIZE = 27,
+        CODE_MAX_PROGRAMS = 28,
+        CODE_START = 29,
+        CODE_START_ALT = 30,
+        CODE_STOP = 31,
+        CODE_PAUSE = 32,
+        CODE_NEXT_FRAME = 33,
+        CODE_DIRECTORY = 34,
+        CODE_CHUNK = 36,
+        CODE_WRITE_PAGE = 37,
+        CODE_VALIDATE = 38,
+        CODE_SET_PARAMETER = 40,
+        CODE_READ_PARAMETER = 41,
+        CODE_PARAMETER_COUNT = 42,
+    };
+
+    static constexpr int settings_size = 32;
+    static constexpr int chunk_size = 128;
+    static constexpr int directory_entry_size = 8;
+    static constexpr uint16_t wait_limit = 10;
+
+    // Settings block layout.
+    static constexpr int SET_CYCLES = 0;          // u16
+    static constexpr int SET_AUTOSTART_PAUSE = 2; // u16
+    static constexpr int SET_AXES = 16;           // 6 x {type, address}
+    static constexpr int SET_REF_CAPTURE = 28;    // u8
+    static constexpr int SET_AUTOSTART = 29;      // u8
+    static constexpr int axis_count = 6;
+
+    CKTQ_gmachine(uint16_t type, link_context* link, uint8_t index, void* user_data);
+    ~CKTQ_gmachine() override;
+
+    void process_reply(const record_descriptor& reply) override;
+    void poll() override;
+    const QString& get_input_function_name(uint8_t i) override;
+    const QString& get_output_function_name(uint8_t i) override;
+
+    // texts: count zero-terminated byte strings, one per program slot.
+    // True when the image was built and the transfer started.
+    bool build_program_image(const char* const* texts, uint8_t count);
+
+    // Run and parameter commands.
+    void command_start();
+    void command_start_times(uint16_t times);
+    void command_stop();
+    void command_pause();
+    void command_next_frame();
+    void command_set_parameter(uint8_t number, int32_t value);
+    void command_read_parameter(uint8_t number);
+
+    // Pages of the program memory; 0 while the geometry is unknown.
+    int page_count() const;
+    // The geometry the image format can carry (page size, page count, directory).
+    static bool geometry_fits(uint32_t memory_size, uint32_t page_size, uint8_t max_programs);
+    bool geometry_known() const { return !image.empty(); }
+    // The current frame text up to its first zero byte.
+    QByteArray frame_string() const;
+
+    uint32_t init_state;
+    uint32_t write_state;
+    uint16_t wait_ticks;
+    uint32_t memory_size;
+    uint32_t page_size;
+    std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
+    uint8_t settings[settings_size];
+    uint8_t machine_state;
+    uint8_t run_result;
+    uint16_t cycle;
+    uint16_t frame_number;
+    uint8_t program_number;
+    QByteArray frame_text;
+    uint8_t write_page;
+    uint8_t write_chunk;
+    int32_t temp_param_value;
+    uint8_t temp_param_count;
+    uint8_t max_programs;
+
+    // Shared by all G-code modules.
+    static uint32_t settings_poll_counter;
+    static uint32_t status_poll_counter;
+
+private:
+    // One start-up step; false when poll ends with it.
+    bool startup_step();
+    // One transfer step; false when poll ends with it (waiting for an answer).
+    bool transfer_step();
+    void take_startup_answer(const record_descriptor& reply);
+    void take_transfer_answer(const record_descriptor& reply);
+    void stop_transfer(const char* text);
+    void geometry_complete();
+};
+
+} // namespace __ktq_m_gmachine
+
+#endif // CKTQ_GMACHINE_H

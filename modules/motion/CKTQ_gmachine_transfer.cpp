@@ -1,0 +1,193 @@
+// The program image of the whole program memory and its page-by-page transfer.
+#include "modules/motion/CKTQ_gmachine.h"
+
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+#include "link/crc16.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_gmachine {
+
+bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
+{
+    if (settings_needed || memory_size == 0 || page_size == 0 || !geometry_known()) {
+        log_message(QStringLiteral("необходимо дождаться окончания получения параметров модуля"), LOG_FAILURE);
+        return false;
+    }
+    if (machine_state != 0) {
+        log_message(QStringLiteral("для изменения кода программы необходимо остановить выполнение текущей"),
+                    LOG_FAILURE);
+        return false;
+    }
+    if (write_state != WRITE_IDLE) {
+        log_message(QStringLiteral("необходимо дождаться окончания выполнения предыдущей записи"), LOG_FAILURE);
+        return false;
+    }
+    if (max_programs < count) {
+        log_message(QStringLiteral("модуль позволяет одновременно хранить до %1 программ").arg(max_programs),
+                    LOG_FAILURE);
+        return false;
+    }
+    const int directory_size = int(max_programs) * directory_entry_size;
+    // The directory travels in one record, both ways.
+    if (!block_travels(link, directory_size)) {
+        log_message(QStringLiteral("размер структуры программ превышает размер пакета управления"), LOG_FAILURE);
+        return false;
+    }
+
+    // Built aside: a refused set leaves the image as it was.
+    std::vector<uint8_t> built(image.size(), 0);
+    const int64_t page = page_size;
+    int64_t pages_free = int64_t(page_count()) - 1;
+    int64_t next_page = 1;
+    for (int slot = 0; slot < count; ++slot) {
+        const char* text = texts[slot] ? texts[slot] : "";
+        const int64_t length = int64_t(std::strlen(text));
+        const int64_t pages = (length + 2 + page - 1) / page;
+        if (pages > pages_free) {
+            log_message(QStringLiteral("размер вводимых программ превышает допустимый объем"), LOG_FAILURE);
+            return false;
+        }
+        uint8_t* at = built.data() + next_page * page;
+        std::memcpy(at, text, size_t(length));
+        qToLittleEndian<quint16>(crc16_modbus(reinterpret_cast<const uint8_t*>(text), int(length)), at + length);
+        uint8_t* entry = built.data() + slot * directory_entry_size;
+        qToLittleEndian<quint32>(quint32(length), entry);
+        qToLittleEndian<quint16>(quint16(next_page), entry + 4);
+        pages_free -= pages;
+        next_page += pages;
+    }
+    qToLittleEndian<quint16>(crc16_modbus(built.data(), directory_size), built.data() + directory_size);
+
+    image.swap(built);
+    write_state = WRITE_CHUNK;
+    write_page = 1;
+    write_chunk = 0;
+    log_message(QStringLiteral("запись кода программы в энергонезависимую память устройства..."), LOG_INFO);
+    return true;
+}
+
+bool CKTQ_gmachine::transfer_step()
+{
+    if (write_state == WRITE_IDLE)
+        return true;
+    // Only build_program_image starts a transfer; never read past an image
+    // that is missing or does not hold the position.
+    if (!geometry_known() || page_size == 0) {
+        write_state = WRITE_IDLE;
+        return true;
+    }
+
+    switch (write_state) {
+    case WRITE_CHUNK: {
+        const size_t offset = size_t(write_page) * page_size + size_t(write_chunk) * chunk_size;
+        if (offset + chunk_size > image.size()) {
+            stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
+            return true;
+        }
+        uint8_t data[1 + chunk_size];
+        data[0] = write_chunk;
+        std::memcpy(data + 1, image.data() + offset, chunk_size);
+        if (link->tx_packet.push_record(index, CODE_CHUNK, data, sizeof(data)))
+            write_state = WRITE_WAIT_CHUNK;
+        return true;
+    }
+    case WRITE_PAGE:
+        if (link->tx_packet.push_record(index, CODE_WRITE_PAGE, &write_page, 1)) {
+            write_state = WRITE_WAIT_PAGE;
+            log_message(QStringLiteral("запись страницы %1...").arg(write_page), LOG_INFO);
+        }
+        return true;
+    case WRITE_DIRECTORY:
+        if (link->tx_packet.push_record(index, CODE_DIRECTORY, image.data(),
+                                        int(max_programs) * directory_entry_size)) {
+            write_state = WRITE_WAIT_DIRECTORY;
+            log_message(QStringLiteral("запись структуры программ в энергонезависимую память устройства..."),
+                        LOG_INFO);
+        }
+        return true;
+    case WRITE_VALIDATE:
+        if (link->tx_packet.push_request(index, CODE_VALIDATE)) {
+            write_state = WRITE_WAIT_VALIDATE;
+            log_message(QStringLiteral("валидация записанных программ..."), LOG_INFO);
+        }
+        return true;
+    case WRITE_WAIT_CHUNK:
+    case WRITE_WAIT_PAGE:
+    case WRITE_WAIT_DIRECTORY:
+    case WRITE_WAIT_VALIDATE:
+        if (++wait_ticks >= wait_limit) {
+            write_state = WRITE_IDLE;
+            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+        }
+        return false;
+    default:
+        write_state = WRITE_IDLE;
+        return true;
+    }
+}
+
+void CKTQ_gmachine::stop_transfer(const char* text)
+{
+    write_state = WRITE_IDLE;
+    log_message(QString::fromUtf8(text), LOG_FAILURE);
+}
+
+void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
+{
+    // Each answer only in the step that waits for it: a stray or late one does nothing.
+    switch (reply.code) {
+    case CODE_CHUNK:
+        if (write_state != WRITE_WAIT_CHUNK)
+            return;
+        if (reply.length != 1) {
+            stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
+            return;
+        }
+        ++write_chunk;
+        write_state = write_chunk == page_size / chunk_size ? WRITE_PAGE : WRITE_CHUNK;
+        break;
+    case CODE_WRITE_PAGE:
+        if (write_state != WRITE_WAIT_PAGE || reply.length != 1)
+            return;
+        if (reply.data[0] != ACK_ACCEPTED) {
+            stop_transfer("ошибка при записи программы");
+            return;
+        }
+        log_message(QStringLiteral("ОК"), LOG_SUCCESS);
+        write_chunk = 0;
+        ++write_page;
+        write_state = int(write_page) < page_count() ? WRITE_CHUNK : WRITE_DIRECTORY;
+        break;
+    case CODE_DIRECTORY:
+        if (write_state != WRITE_WAIT_DIRECTORY || reply.length != 1)
+            return;
+        if (reply.data[0] != ACK_ACCEPTED) {
+            stop_transfer("ошибка при записи программы");
+            return;
+        }
+        log_message(QStringLiteral("структура программ успешно записана"), LOG_SUCCESS);
+        write_state = WRITE_VALIDATE;
+        break;
+    case CODE_VALIDATE:
+        if (write_state != WRITE_WAIT_VALIDATE)
+            return;
+        if (reply.length != 1) {
+            stop_transfer("ошибка при записи программы");
+            return;
+        }
+        if (reply.data[0] != 0) {
+            stop_transfer("исходный код программ записан с ошибками");
+            return;
+        }
+        write_state = WRITE_IDLE;
+        log_message(QStringLiteral("программы успешно записаны в память устройства"), LOG_SUCCESS);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_m_gmachine

@@ -1,0 +1,206 @@
+#include "modules/motion/CKTQ_positioner.h"
+
+#include "framework/device_record.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+#include <iterator>
+
+namespace __ktq_m_positioner {
+
+uint32_t CKTQ_positioner::settings_poll_counter = 0;
+uint32_t CKTQ_positioner::status_poll_counter = 0;
+
+namespace {
+// Built at program start; the getters hand out references into them.
+const QString unknown_function = QStringLiteral("Неизвестный");
+
+const QString input_names[] = {
+    QStringLiteral("Зона референтной метки"),
+    QStringLiteral("Правый концевик"),
+    QStringLiteral("Левый концевик"),
+    QStringLiteral("Выбор оси"),
+    QStringLiteral("Поиск референтной метки"),
+    QStringLiteral("Ручное управление - влево"),
+    QStringLiteral("Ручное управление - вправо"),
+};
+
+const QString output_names[] = {
+    QStringLiteral("Мотор включен"),
+    QStringLiteral("Тормоз"),
+    QStringLiteral("Направление вращения мотора"),
+    QStringLiteral("Мотор вращается вправо"),
+    QStringLiteral("Мотор вращается влево"),
+    QStringLiteral("Скорость 1"),
+    QStringLiteral("Скорость 2"),
+    QStringLiteral("Скорость 3"),
+    QStringLiteral("Ошибка позиционирования"),
+    QStringLiteral("Выбор оси"),
+};
+
+record_descriptor command(uint8_t code, const uint8_t* data, uint8_t length)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    d.length = length;
+    d.data = data;
+    return d;
+}
+} // namespace
+
+CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Позиционер"), t, l, i, ud),
+      motion_state(0),
+      motion_result(3),
+      motion_direction(1),
+      motion_speed(0)
+{
+    std::memset(settings, 0, sizeof(settings));
+    qToLittleEndian<quint32>(5, settings + TOLERANCE);
+    qToLittleEndian<quint16>(1, settings + BACKLASH_SPEED);
+    qToLittleEndian<quint16>(3, settings + MAX_SPEED);
+    qToLittleEndian<quint16>(2, settings + MANUAL_SPEED);
+    qToLittleEndian<quint16>(2, settings + STOP_DETECT_RANGE);
+    qToLittleEndian<quint16>(100, settings + STOP_DETECT_TIME);
+    qToLittleEndian<quint16>(10, settings + SENS_ERR_SERIES);
+    qToLittleEndian<quint16>(10000, settings + BACKLASH_TIMEOUT);
+    for (int step = 0; step < 2; ++step) {
+        uint8_t* s = settings + REF_CMD + step * ref_step_size;
+        s[0] = 3;   // do nothing
+        s[1] = 2;   // no capture
+        qToLittleEndian<quint16>(0, s + 2);
+    }
+    settings[BACKLASH_ENABLE] = 1;
+    settings[AXIS_SEL_ENABLE] = 0;
+}
+
+const QString& CKTQ_positioner::get_input_function_name(uint8_t i)
+{
+    return i < std::size(input_names) ? input_names[i] : unknown_function;
+}
+
+const QString& CKTQ_positioner::get_output_function_name(uint8_t i)
+{
+    return i < std::size(output_names) ? output_names[i] : unknown_function;
+}
+
+void CKTQ_positioner::poll()
+{
+    if (state != 0 || !link)
+        return;
+
+    if (settings_needed) {
+        // Submodule and status wait until the block is here.
+        if (settings_poll_counter % 2 != 0)
+            request_settings();
+        ++settings_poll_counter;
+        return;
+    }
+
+    if (link->device && link->device->current_module == index) {
+        static const uint8_t rotation[4] = {CODE_MOTION_STATE, CODE_MOTION_RESULT,
+                                            CODE_MOTION_DIRECTION, CODE_MOTION_SPEED};
+        // A status request that does not fit is simply not sent this tick.
+        link->tx_packet.push_request(index, rotation[status_poll_counter % 4]);
+        ++status_poll_counter;
+    }
+
+    if (mode_known)
+        if (auto* s = active_submodule())
+            s->poll();
+}
+
+void CKTQ_positioner::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 7:
+        if (reply.length == settings_size) {
+            std::memcpy(settings, reply.data, settings_size);
+            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+            settings_needed = 0;
+        }
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        break;
+    case CODE_REF_SEARCH:
+        check_ack(reply, QStringLiteral("поиск референтной метки начат"),
+                  QStringLiteral("в поиске референтной метки отказано"));
+        break;
+    case CODE_GO_TO:
+        check_ack(reply, QStringLiteral("начато перемещение в заданную координату"),
+                  QStringLiteral("в перемещении в заданную координату отказано"));
+        break;
+    case CODE_GO_TO_WITH_SPEED:
+        check_ack(reply, QStringLiteral("начато перемещение в заданную координату с ограничением скорости"),
+                  QStringLiteral("в перемещении в заданную координату с ограничением скорости отказано"));
+        break;
+    case CODE_STOP:
+        check_ack(reply, QStringLiteral("команда остановки принята"), QStringLiteral("в остановке отказано"));
+        break;
+    case CODE_MOTION_STATE:
+        if (reply.length == 1)
+            motion_state = reply.data[0];
+        break;
+    case CODE_MOTION_RESULT:
+        if (reply.length == 1)
+            motion_result = reply.data[0];
+        break;
+    case CODE_MOTION_SPEED:
+        if (reply.length == 2)
+            motion_speed = qFromLittleEndian<quint16>(reply.data);
+        break;
+    case CODE_MOTION_DIRECTION:
+        if (reply.length == 1)
+            motion_direction = reply.data[0];
+        break;
+    default:
+        // Everything else is the active submodule's (stop zones and the like).
+        if (auto* s = active_submodule())
+            s->process_reply(reply);
+        break;
+    }
+}
+
+void CKTQ_positioner::command_stop()
+{
+    send_command(command(CODE_STOP, nullptr, 0));
+}
+
+void CKTQ_positioner::command_reference_search()
+{
+    send_command(command(CODE_REF_SEARCH, nullptr, 0));
+}
+
+void CKTQ_positioner::command_go_to(int64_t target)
+{
+    uint8_t data[8];
+    qToLittleEndian<qint64>(target, data);
+    send_command(command(CODE_GO_TO, data, sizeof(data)));
+}
+
+void CKTQ_positioner::command_go_to_with_speed(int64_t target, uint16_t speed_number)
+{
+    uint8_t data[10];
+    qToLittleEndian<qint64>(target, data);
+    qToLittleEndian<quint16>(speed_number, data + 8);
+    send_command(command(CODE_GO_TO_WITH_SPEED, data, sizeof(data)));
+}
+
+} // namespace __ktq_m_positioner

@@ -1,0 +1,68 @@
+#ifndef CKTQ_TELEMETRY_H
+#define CKTQ_TELEMETRY_H
+
+#include "framework/CKTQ_module_base.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+
+namespace __ktq_m_telemetry {
+
+// Measured channels: learnt once, channel by channel (name, unit, decimal
+// places), then one value asked every fourth tick, channel after channel.
+class CKTQ_telemetry : public __ktq_module::CKTQ_module_base
+{
+public:
+    enum fetch_step : uint32_t {
+        FETCH_NOT_STARTED = 0,
+        FETCH_ASK_COUNT = 1,
+        FETCH_WAIT_COUNT = 2,
+        FETCH_ASK_NAME = 3,
+        FETCH_WAIT_NAME = 4,
+        FETCH_ASK_UNIT = 5,
+        FETCH_WAIT_UNIT = 6,
+        FETCH_ASK_DECIMALS = 7,
+        FETCH_WAIT_DECIMALS = 8,
+        FETCH_KNOWN = 9,
+        FETCH_GAVE_UP = 10
+    };
+
+    static constexpr uint8_t CODE_COUNT = 20;
+    static constexpr uint8_t CODE_DECIMALS = 21;
+    static constexpr uint8_t CODE_NAME = 22;
+    static constexpr uint8_t CODE_UNIT = 23;
+    static constexpr uint8_t CODE_VALUE = 24;
+    static constexpr uint16_t parameter_wait_limit = 10;
+
+    CKTQ_telemetry(uint16_t type, link_context* link, uint8_t index, void* user_data);
+
+    void process_reply(const record_descriptor& reply) override;
+    void poll() override;
+
+    // The text a channel's LCD shows: value / 10^decimals in single precision,
+    // 'f' with that many decimals, or 'g' with 6 digits for none.
+    static QString value_text(int32_t value, uint8_t decimals);
+
+    uint32_t fetch_state;
+    uint16_t wait_ticks;
+    QVector<int32_t> channel_values;
+    QByteArray channel_decimals;
+    QStringList channel_names;
+    QStringList channel_units;
+    uint8_t channel_count;
+    uint8_t channel_cursor;
+    // Counts the channel counts taken: the page rebuilds its rows when it moves.
+    uint32_t channel_layout;
+
+    // Shared by all telemetry modules: paces the value requests.
+    static uint32_t value_poll_counter;
+
+private:
+    void ask(uint8_t code, bool with_channel, uint32_t next);
+};
+
+} // namespace __ktq_m_telemetry
+
+#endif // CKTQ_TELEMETRY_H

@@ -1,0 +1,137 @@
+#include "modules/motion/CKTQ_zone.h"
+
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <cstring>
+
+namespace __ktq_m_zone {
+
+uint32_t CKTQ_zone::settings_poll_counter = 0;
+
+CKTQ_zone::CKTQ_zone(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Зоны"), t, l, i, ud),
+      fetch_state(FETCH_NOT_STARTED),
+      wait_ticks(0),
+      zone_count(0),
+      size_logged(false)
+{
+}
+
+uint8_t* CKTQ_zone::zone_record(int i)
+{
+    if (i < 0 || i >= int(zone_count) || zones.size() < size_t(table_size()))
+        return nullptr;
+    return zones.data() + i * zone_size;
+}
+
+const QString& CKTQ_zone::get_output_function_name(uint8_t i)
+{
+    static const QString zone = QStringLiteral("Зона");
+    return i == 0 ? zone : unknown_name();
+}
+
+void CKTQ_zone::send_zone_settings()
+{
+    if (settings_needed) {
+        log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+        return;
+    }
+    // A table that cannot travel was never read, so settings_needed stays set;
+    // checked again all the same, the length below being 8 bits wide.
+    if (!check_block_travels(link, table_size(), name, size_logged))
+        return;
+    write_settings(zones.data(), uint8_t(table_size()));
+}
+
+void CKTQ_zone::read_zone_settings()
+{
+    if (fetch_state == FETCH_KNOWN && !check_block_travels(link, table_size(), name, size_logged))
+        return;
+    request_settings();
+}
+
+void CKTQ_zone::poll()
+{
+    if (state != 0 || !settings_needed || !link)
+        return;
+
+    switch (fetch_state) {
+    case FETCH_NOT_STARTED:
+        fetch_state = FETCH_ASK;
+        break;
+    case FETCH_ASK:
+        // Periodic question: a refused push is caught by the wait limit.
+        link->tx_packet.push_request(index, CODE_ZONE_COUNT);
+        fetch_state = FETCH_WAIT;
+        break;
+    case FETCH_WAIT:
+        ++wait_ticks;
+        if (wait_ticks >= count_wait_limit) {
+            fetch_state = FETCH_GAVE_UP;
+            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+        }
+        break;
+    case FETCH_KNOWN:
+        // A table too large for one record is not asked for at all.
+        if (!check_block_travels(link, table_size(), name, size_logged))
+            break;
+        if (settings_poll_counter % 2 == 1)
+            request_settings();
+        ++settings_poll_counter;
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_zone::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 7:
+        // Only a table the count announced, and one that can travel both ways.
+        if (fetch_state == FETCH_NOT_STARTED || fetch_state == FETCH_ASK || fetch_state == FETCH_WAIT)
+            break;
+        if (int(reply.length) != table_size() || !block_travels(link, table_size()))
+            break;
+        zones.assign(reply.data, reply.data + reply.length);
+        log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+        settings_needed = 0;
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        break;
+    case CODE_ZONE_COUNT:
+        // A stray count would replace a loaded table by fresh records.
+        if (fetch_state != FETCH_WAIT)
+            break;
+        if (reply.length != 1) {
+            fetch_state = FETCH_ASK;
+            break;
+        }
+        zone_count = reply.data[0];
+        zones.assign(size_t(table_size()), 0);
+        for (int i = 0; i < int(zone_count); ++i)
+            zones[size_t(i * zone_size + COORDINATE_SYSTEM)] = 4;
+        fetch_state = FETCH_KNOWN;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace __ktq_m_zone

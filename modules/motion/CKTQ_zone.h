@@ -1,0 +1,63 @@
+#ifndef CKTQ_ZONE_H
+#define CKTQ_ZONE_H
+
+#include "framework/CKTQ_module_base.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace __ktq_m_zone {
+
+// The coordinate zones: the zone count once, then the zone table as the
+// module's settings. No live requests.
+class CKTQ_zone : public __ktq_module::CKTQ_module_base
+{
+public:
+    enum fetch_step : uint32_t {
+        FETCH_NOT_STARTED = 0,
+        FETCH_ASK = 1,
+        FETCH_WAIT = 2,
+        FETCH_KNOWN = 3,
+        FETCH_GAVE_UP = 4
+    };
+
+    static constexpr uint8_t CODE_ZONE_COUNT = 20;
+    static constexpr int zone_size = 20;
+    static constexpr uint16_t count_wait_limit = 10;
+
+    // Offsets inside one zone record.
+    static constexpr int COORDINATE1 = 0;
+    static constexpr int COORDINATE2 = 8;
+    static constexpr int MODE = 16;
+    static constexpr int COORDINATE_SYSTEM = 17;
+
+    CKTQ_zone(uint16_t type, link_context* link, uint8_t index, void* user_data);
+
+    // "Применить": the whole table, once it has been read.
+    void send_zone_settings();
+    // "Обновить": the table, unless it is known to be too large for one record.
+    void read_zone_settings();
+
+    void process_reply(const record_descriptor& reply) override;
+    void poll() override;
+    const QString& get_output_function_name(uint8_t i) override;
+
+    // The table's size in bytes, in int: 13 zones are 260 bytes.
+    int table_size() const { return int(zone_count) * zone_size; }
+    // Zone i's record, or null when there is no such zone.
+    uint8_t* zone_record(int i);
+
+    uint32_t fetch_state;
+    uint16_t wait_ticks;
+    std::vector<uint8_t> zones;
+    uint8_t zone_count;
+    // The table is too large for one record; said once.
+    bool size_logged;
+
+    // Shared by all zone modules: paces the settings requests.
+    static uint32_t settings_poll_counter;
+};
+
+} // namespace __ktq_m_zone
+
+#endif // CKTQ_ZONE_H

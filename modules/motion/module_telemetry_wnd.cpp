@@ -1,0 +1,55 @@
+#include "modules/motion/module_telemetry_wnd.h"
+
+#include "ui_module_telemetry_wnd.h"
+
+#include <QLCDNumber>
+
+module_telemetry_wnd::module_telemetry_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
+    : QWidget(parent),
+      CKTQ_telemetry(t, l, i, ud),
+      ui(new Ui::module_telemetry_wnd)
+{
+    ui->setupUi(this);
+}
+
+module_telemetry_wnd::~module_telemetry_wnd()
+{
+    channel_lcds.clear();
+    delete ui;
+}
+
+void module_telemetry_wnd::rebuild_rows()
+{
+    // Old rows go first, so a new count never adds to them.
+    while (ui->Channels_LO->rowCount() > 0)
+        ui->Channels_LO->removeRow(0);
+    channel_lcds.clear();
+    rows_layout = channel_layout;
+    for (int m = 0; m < int(channel_count); ++m) {
+        auto* lcd = new QLCDNumber(6, ui->formLayoutWidget);
+        channel_lcds.append(lcd);
+        ui->Channels_LO->insertRow(m, QStringLiteral("%1 (%2):").arg(channel_names.value(m), channel_units.value(m)), lcd);
+    }
+}
+
+void module_telemetry_wnd::refresh_view()
+{
+    const bool on = state == 0;
+    ui->StateTxt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
+    ui->StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    ui->Channels_GpBx->setEnabled(on);
+    if (!on || settings_needed)
+        return;
+
+    if (rows_layout != channel_layout || ui->Channels_LO->rowCount() != int(channel_count))
+        rebuild_rows();
+
+    const int shown = qMin(channel_lcds.size(), qMin(channel_values.size(), channel_decimals.size()));
+    for (int i = 0; i < shown; ++i)
+        channel_lcds[i]->display(value_text(channel_values[i], uint8_t(channel_decimals[i])));
+}
+
+void module_telemetry_wnd::on_StateChange_Btn_clicked()
+{
+    set_state(state == 0 ? 1 : 0);
+}

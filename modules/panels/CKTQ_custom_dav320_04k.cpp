@@ -1,0 +1,322 @@
+#include "modules/panels/CKTQ_custom_dav320_04k.h"
+
+#include "framework/device_text.h"
+#include "framework/system_log.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_custom_dav320_04k {
+
+namespace {
+// The moment lists of the default key set, hundredths of kN*m.
+struct default_key
+{
+    const char* name;
+    uint16_t hka;
+    uint16_t hkb;
+    uint16_t max_moment;
+    uint16_t moments[CKTQ_custom_dav320_04k::moment_count];
+};
+
+const default_key default_keys[4] = {
+    {"S75", 13, 100, 909,
+     {20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909}},
+    {"S130", 178, 100, 11520,
+     {20, 65, 304, 370, 457, 1000, 3500, 5500, 6500, 7680, 7900, 8250, 8800, 9500, 11520}},
+    {"S200", 171, 100, 11100,
+     {20, 65, 300, 450, 1000, 2000, 3500, 5500, 6500, 7400, 8200, 8500, 9500, 10500, 11100}},
+    {"S250", 222, 100, 14445,
+     {20, 65, 300, 450, 1000, 2000, 3500, 5500, 6500, 7400, 8200, 9630, 10000, 12500, 14445}},
+};
+
+// The controller's password is not known to the tool; its factory value is 0.
+constexpr uint16_t default_password = 0;
+} // namespace
+
+CKTQ_custom_dav320_04k::CKTQ_custom_dav320_04k(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("ДАВ-320-04К"), t, l, i, ud)
+{
+    std::memset(settings, 0, sizeof(settings));
+    std::memset(keys, 0, sizeof(keys));
+    set_construction_defaults(false);
+    for (auto& k : keys)
+        set_generic_key(k);
+}
+
+uint16_t CKTQ_custom_dav320_04k::get_u16(const uint8_t* at)
+{
+    return qFromLittleEndian<quint16>(at);
+}
+
+void CKTQ_custom_dav320_04k::put_u16(uint8_t* at, uint16_t v)
+{
+    qToLittleEndian<quint16>(v, at);
+}
+
+uint16_t CKTQ_custom_dav320_04k::moment(int key, int row) const
+{
+    return get_u16(keys[key] + HKMomentList + 2 * row);
+}
+
+void CKTQ_custom_dav320_04k::set_construction_defaults(bool keep_supervision)
+{
+    uint8_t kept[8];
+    std::memcpy(kept, settings + EmerMinSupplyV, sizeof(kept));
+
+    put_u16(settings + CalMinPressInp, 0);
+    put_u16(settings + CalMinPressReal, 58900);
+    put_u16(settings + CalNomPressInp, 600);
+    put_u16(settings + CalNomPressReal, 3000);
+    put_u16(settings + CalSpare + 0, 0);
+    put_u16(settings + CalSpare + 2, 58900);
+    put_u16(settings + CalSpare + 4, 600);
+    put_u16(settings + CalSpare + 6, 3000);
+    put_u16(settings + EmerMinSupplyV, 200);
+    put_u16(settings + EmerMinRelayV, 200);
+    put_u16(settings + EmerMinSensorV, 200);
+    put_u16(settings + EmerMinSensorC, 15);
+    put_u16(settings + AutoDirChangeDelay, 2);
+    settings[CyclesDefNum] = 10;
+    put_u16(settings + ManDepPress, 300);
+    put_u16(settings + NeutralPress, 2);
+    put_u16(settings + ManMaxTemp, 60);
+    put_u16(settings + ManOpTimeout, 20);
+    put_u16(settings + RevOffTime, 0);
+    put_u16(settings + ManRevOffDelay, 0);
+    put_u16(settings + ManUpOffDelay, 0);
+    settings[ManEnaTempEm] = 1;
+    settings[ManEnaExtSignal] = 0;
+    put_u16(settings + MotKickAss, 0);
+    put_u16(settings + MotOffTimeout, 0);
+    settings[Mode] = 1;
+    settings[UiLanguage] = 1;
+    put_u16(settings + UiPassword, default_password);
+
+    if (keep_supervision)
+        std::memcpy(settings + EmerMinSupplyV, kept, sizeof(kept));
+}
+
+void CKTQ_custom_dav320_04k::set_generic_key(uint8_t* record)
+{
+    // Only the first four name bytes are set; the rest of the field stays.
+    std::memcpy(record + AutoHKName, "key", 4);
+    put_u16(record + HKA, 1);
+    put_u16(record + HKB, 1);
+    put_u16(record + AutoHKMoment, 20);
+    for (int r = 0; r < moment_count; ++r)
+        put_u16(record + HKMomentList + 2 * r, 0);
+    put_u16(record + AutoHKPressRev, 30);
+    put_u16(record + HKPressRevCrit, 110);
+    put_u16(record + HKMomentStopZone, 0);
+}
+
+QString CKTQ_custom_dav320_04k::record_name(const uint8_t* record)
+{
+    return read_text_field(record + AutoHKName, name_size);
+}
+
+bool CKTQ_custom_dav320_04k::queue_quiet(uint8_t code, const void* data, int length)
+{
+    return link && link->tx_packet.push_record(index, code, data, length);
+}
+
+void CKTQ_custom_dav320_04k::write_block()
+{
+    write_settings(settings, settings_size);
+}
+
+void CKTQ_custom_dav320_04k::poll()
+{
+    if (state != 0)
+        return;
+
+    switch (transfer_step) {
+    case STEP_IDLE:
+        wait_ticks = 0;
+        if (settings_needed)
+            transfer_step = STEP_ASK_BLOCK;
+        return;
+    case STEP_ASK_BLOCK:
+        wait_ticks = 0;
+        if (queue_quiet(CODE_BLOCK, nullptr, 0))
+            log_message(QStringLiteral("обновление настроек процесса..."), LOG_QUEUED);
+        transfer_step = STEP_AWAIT_BLOCK;
+        return;
+    case STEP_ASK_KEY:
+        wait_ticks = 0;
+        if (key_index >= key_count) {
+            transfer_step = STEP_IDLE;
+            return;
+        }
+        if (queue_quiet(CODE_KEY, &key_index, 1))
+            log_message(QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1),
+                        LOG_QUEUED);
+        transfer_step = STEP_AWAIT_KEY;
+        return;
+    case STEP_WRITE_BLOCK:
+        wait_ticks = 0;
+        write_block();
+        transfer_step = STEP_AWAIT_BLOCK_ACK;
+        return;
+    case STEP_WRITE_KEY: {
+        wait_ticks = 0;
+        if (key_index >= key_count) {
+            transfer_step = STEP_IDLE;
+            return;
+        }
+        uint8_t data[1 + key_size];
+        data[0] = key_index;
+        std::memcpy(data + 1, keys[key_index], key_size);
+        if (queue_quiet(CODE_KEY_WRITE, data, int(sizeof(data))))
+            log_message(QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1),
+                        LOG_QUEUED);
+        transfer_step = STEP_AWAIT_KEY_ACK;
+        return;
+    }
+    default:
+        // Every waiting step, and any value beyond the last.
+        ++wait_ticks;
+        if (wait_ticks >= wait_limit) {
+            transfer_step = STEP_IDLE;
+            log_message(QStringLiteral("не удалось выполнить команду"), LOG_FAILURE);
+        }
+        return;
+    }
+}
+
+void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"),
+                  QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case CODE_BLOCK:
+        take_block(reply);
+        break;
+    case CODE_BLOCK_WRITE:
+        take_block_ack(reply);
+        break;
+    case CODE_KEY_WRITE:
+        take_key_ack(reply);
+        break;
+    case CODE_KEY:
+        take_key(reply);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_custom_dav320_04k::take_block(const record_descriptor& reply)
+{
+    // Awaited after step 1, or in idle as the answer to "Обновить".
+    if (transfer_step != STEP_AWAIT_BLOCK && transfer_step != STEP_IDLE)
+        return;
+    if (reply.length != settings_size)
+        return;
+    std::memcpy(settings, reply.data, settings_size);
+    transfer_step = STEP_ASK_KEY;
+    key_index = 0;
+    log_message(QStringLiteral("настройки процесса обновлены"), LOG_SUCCESS);
+}
+
+void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
+{
+    if (transfer_step != STEP_AWAIT_KEY || key_index >= key_count)
+        return;
+    if (reply.length != key_size) {
+        transfer_step = STEP_ASK_KEY;
+        return;
+    }
+    std::memcpy(keys[key_index], reply.data, key_size);
+    key_names[key_index] = record_name(keys[key_index]);
+    log_message(QStringLiteral("настройки гидроключа %1 обновлены").arg(key_index + 1), LOG_SUCCESS);
+    ++key_index;
+    if (key_index >= key_count) {
+        transfer_step = STEP_IDLE;
+        settings_needed = 0;
+        refill_table = 1;
+    } else {
+        transfer_step = STEP_ASK_KEY;
+    }
+}
+
+void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
+{
+    if (transfer_step != STEP_AWAIT_BLOCK_ACK)
+        return;
+    if (check_ack(reply, QStringLiteral("настройки процесса изменены"),
+                  QStringLiteral("в изменении настроек процесса отказано"))) {
+        transfer_step = STEP_WRITE_KEY;
+        key_index = 0;
+    } else {
+        transfer_step = STEP_WRITE_BLOCK;
+    }
+}
+
+void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
+{
+    if (transfer_step != STEP_AWAIT_KEY_ACK || key_index >= key_count)
+        return;
+    const QString n = QString::number(key_index + 1);
+    if (check_ack(reply, QStringLiteral("настройки гидроключа %1 изменены").arg(n),
+                  QStringLiteral("в изменении настроек гидроключа %1 отказано").arg(n))) {
+        ++key_index;
+        transfer_step = key_index >= key_count ? STEP_IDLE : STEP_WRITE_KEY;
+    } else {
+        transfer_step = STEP_WRITE_KEY;
+    }
+}
+
+void CKTQ_custom_dav320_04k::send_settings()
+{
+    if (settings_needed) {
+        log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+        return;
+    }
+    for (int k = 0; k < key_count; ++k) {
+        const QByteArray text = encode_device_text(key_names[k]).left(name_size);
+        std::memcpy(keys[k] + AutoHKName, text.constData(), size_t(text.size()));
+        if (text.size() < name_size)
+            keys[k][AutoHKName + text.size()] = 0;
+    }
+    // The block's answer is awaited like the one of step 5, so a lost
+    // answer ends in the time-out and a stray one is not taken.
+    const int before = link ? link->tx_packet.get_length() : 0;
+    write_block();
+    if (link && link->tx_packet.get_length() != before) {
+        transfer_step = STEP_AWAIT_BLOCK_ACK;
+        wait_ticks = 0;
+    }
+}
+
+void CKTQ_custom_dav320_04k::load_defaults()
+{
+    set_construction_defaults(true);
+    for (auto& k : keys)
+        set_generic_key(k);
+    for (int k = 0; k < 4; ++k) {
+        const default_key& d = default_keys[k];
+        key_names[k] = QString::fromLatin1(d.name);
+        put_u16(keys[k] + HKA, d.hka);
+        put_u16(keys[k] + HKB, d.hkb);
+        put_u16(keys[k] + AutoHKMoment, d.max_moment);
+        for (int r = 0; r < moment_count; ++r)
+            put_u16(keys[k] + HKMomentList + 2 * r, d.moments[r]);
+    }
+}
+
+} // namespace __ktq_m_custom_dav320_04k

@@ -1,0 +1,83 @@
+#include "modules/panels/CKTQ_gui_dav320_04.h"
+
+#include "framework/system_log.h"
+#include "modules/panels/front_panel_mirror.h"
+
+namespace __ktq_m_gui {
+
+uint32_t CKTQ_gui_dav320_04::frame_counter = 0;
+
+CKTQ_gui_dav320_04::CKTQ_gui_dav320_04(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Графический интерфейс"), t, l, i, ud)
+{
+}
+
+void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case CODE_DISPLAY_GEOMETRY:
+        fetch_state = take_geometry(reply, display_geometry, frame_buffer, frame_chunk) ? FETCH_KNOWN
+                                                                                          : FETCH_ASK;
+        break;
+    case CODE_FRAME_CHUNK:
+        take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_gui_dav320_04::poll()
+{
+    if (state != 0)
+        return;
+    if (settings_needed) {
+        switch (fetch_state) {
+        case FETCH_START:
+            fetch_state = FETCH_ASK;
+            return;
+        case FETCH_ASK:
+            link->tx_packet.push_request(index, CODE_DISPLAY_GEOMETRY);
+            fetch_state = FETCH_WAIT;
+            chunk_step();
+            return;
+        case FETCH_WAIT:
+            if (wait_ticks == wait_limit) {
+                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+                fetch_state = FETCH_GAVE_UP;
+            } else {
+                ++wait_ticks;
+            }
+            return;
+        case FETCH_KNOWN:
+            settings_needed = 0;
+            chunk_step();
+            return;
+        default:
+            return;
+        }
+    }
+    chunk_step();
+}
+
+void CKTQ_gui_dav320_04::chunk_step()
+{
+    wait_ticks = 0;
+    request_frame_chunk(link, index, panel_open, frame_counter, frame_chunk);
+}
+
+} // namespace __ktq_m_gui

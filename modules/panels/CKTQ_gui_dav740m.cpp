@@ -1,0 +1,434 @@
+#include "modules/panels/CKTQ_gui_dav740m.h"
+
+#include "framework/device_text.h"
+#include "framework/queue_request.h"
+#include "framework/system_log.h"
+#include "modules/panels/front_panel_mirror.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_gui {
+
+namespace {
+// memcpy wants real pointers even for nothing to copy.
+void copy_bytes(void* to, const void* from, size_t n)
+{
+    if (n)
+        std::memcpy(to, from, n);
+}
+} // namespace
+
+uint32_t CKTQ_gui_dav740m::frame_counter = 0;
+
+CKTQ_gui_dav740m::CKTQ_gui_dav740m(uint16_t t, link_context* l, uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("Графический интерфейс"), t, l, i, ud)
+{
+    screen_header[2] = 1;
+    screen_header[9] = 1;
+}
+
+const QString& CKTQ_gui_dav740m::get_input_function_name(uint8_t i)
+{
+    static const QString signal1 = QStringLiteral("GUI сигнал 1");
+    return i == 0 ? signal1 : unknown_name();
+}
+
+int CKTQ_gui_dav740m::settings_length() const
+{
+    return header_size + element_size * int(element_count) + 2 * int(message_count)
+        + parameter_record_size * int(parameter_count) + int(button_count);
+}
+
+int CKTQ_gui_dav740m::strings_chunk_count() const
+{
+    return qMin(int(user_strings_size) / strings_chunk_size, max_strings_chunks);
+}
+
+void CKTQ_gui_dav740m::request_settings()
+{
+    // Its answer leaves no room for a frame chunk in the same answer packet.
+    large_answer_due = true;
+    CKTQ_module_base::request_settings();
+}
+
+// ---- replies ----
+
+void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1) {
+            const bool switching_on = reply.data[0] == 0 && state != 0;
+            apply_state(reply.data[0]);
+            if (switching_on)
+                settings_received = 0;
+        }
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 7:
+        if (strings_state == STRINGS_IDLE || strings_state == STRINGS_WAIT_SETTINGS)
+            take_settings(reply);
+        break;
+    case 8:
+        if (strings_state != STRINGS_WAIT_WRITE || reply.length != 1)
+            break;
+        if (reply.data[0] == ACK_ACCEPTED) {
+            log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
+            strings_chunk = 0;
+            // An area without a whole chunk has no strings to write.
+            strings_state = strings_chunk_count() > 0 ? STRINGS_WRITE_CHUNK : STRINGS_IDLE;
+        } else {
+            log_message(QStringLiteral("в изменении настроек модуля отказано"), LOG_FAILURE);
+            strings_state = STRINGS_IDLE;
+        }
+        break;
+    case CODE_DISPLAY_GEOMETRY:
+        if (fetch_state == FETCH_WAIT_GEOMETRY)
+            fetch_state = take_geometry(reply, display_geometry, frame_buffer, frame_chunk)
+                ? FETCH_ASK_LAYOUT : FETCH_ASK_GEOMETRY;
+        break;
+    case CODE_FRAME_CHUNK:
+        take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
+        break;
+    case CODE_LAYOUT:
+        if (fetch_state == FETCH_WAIT_LAYOUT)
+            take_layout(reply);
+        break;
+    case CODE_WRITE_STRINGS:
+        if (strings_state == STRINGS_WAIT_CHUNK_WRITTEN)
+            take_chunk_written(reply);
+        break;
+    case CODE_READ_STRINGS:
+        if (strings_state == STRINGS_WAIT_CHUNK)
+            take_chunk(reply);
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
+{
+    if (reply.length != layout_size) {
+        fetch_state = FETCH_ASK_LAYOUT;
+        return;
+    }
+    const uint8_t* d = reply.data;
+    const int n = d[0], m = d[1], r = d[3], b = d[6];
+    const int length = header_size + element_size * n + 2 * m + parameter_record_size * r + b;
+    if (!check_block_travels(link, length, name, size_logged)) {
+        fetch_state = FETCH_GAVE_UP;
+        return;
+    }
+    element_count = uint8_t(n);
+    message_count = uint8_t(m);
+    layout_byte2 = d[2];
+    parameter_count = uint8_t(r);
+    user_strings_size = qFromLittleEndian<quint16>(d + 4);
+    button_count = uint8_t(b);
+
+    elements.assign(size_t(element_size * n), 0);
+    message_offsets.assign(size_t(m), 0);
+    parameter_records.assign(size_t(parameter_record_size * r), 0);
+    for (int i = 0; i < r; ++i) {
+        uint8_t* rec = parameter_records.data() + i * parameter_record_size;
+        qToLittleEndian<quint32>(1, rec + 3);
+        qToLittleEndian<quint32>(1, rec + 7);
+    }
+    button_actions.assign(size_t(b), 0);
+    user_strings.assign(user_strings_size, 0);
+    settings_received = 0;
+    fetch_state = FETCH_SETTINGS;
+}
+
+void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
+{
+    if (int(reply.length) != settings_length())
+        return;
+    const uint8_t* p = reply.data;
+    std::memcpy(screen_header, p, header_size);
+    p += header_size;
+    copy_bytes(elements.data(), p, elements.size());
+    p += elements.size();
+    for (uint16_t& offset : message_offsets) {
+        offset = qFromLittleEndian<quint16>(p);
+        p += 2;
+    }
+    copy_bytes(parameter_records.data(), p, parameter_records.size());
+    p += parameter_records.size();
+    copy_bytes(button_actions.data(), p, button_actions.size());
+    settings_received = 1;
+    strings_chunk = 0;
+    log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
+    if (strings_chunk_count() > 0)
+        strings_state = STRINGS_READ_CHUNK;
+    else
+        strings_done_reading();   // an area without a whole chunk has no strings
+}
+
+void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
+{
+    if (reply.length != 1)
+        return;
+    if (reply.data[0] != ACK_ACCEPTED) {
+        strings_state = STRINGS_WRITE_CHUNK;   // the same chunk again
+        return;
+    }
+    if (int(strings_chunk) >= strings_chunk_count() - 1) {
+        log_message(QStringLiteral("пользовательские строки записаны"), LOG_SUCCESS);
+        strings_state = STRINGS_IDLE;
+        return;
+    }
+    ++strings_chunk;
+    strings_state = STRINGS_WRITE_CHUNK;
+}
+
+void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
+{
+    if (reply.length != strings_chunk_size) {
+        strings_state = STRINGS_READ_CHUNK;
+        return;
+    }
+    const size_t at = size_t(strings_chunk) * strings_chunk_size;
+    if (at + strings_chunk_size <= user_strings.size())
+        std::memcpy(user_strings.data() + at, reply.data, strings_chunk_size);
+    if (int(strings_chunk) >= strings_chunk_count() - 1) {
+        log_message(QStringLiteral("пользовательские строки обновлены"), LOG_SUCCESS);
+        strings_done_reading();
+        return;
+    }
+    ++strings_chunk;
+    strings_state = STRINGS_READ_CHUNK;
+}
+
+void CKTQ_gui_dav740m::strings_done_reading()
+{
+    strings_state = STRINGS_IDLE;
+    // A header-only block before the layout must not end the fetch.
+    if (fetch_state == FETCH_SETTINGS)
+        settings_needed = 0;
+    strings_ready = 1;
+}
+
+// ---- poll ----
+
+void CKTQ_gui_dav740m::poll()
+{
+    poll_steps();
+    large_answer_due = false;
+}
+
+void CKTQ_gui_dav740m::poll_steps()
+{
+    waited = false;
+    if (state != 0)
+        return;
+    if (!settings_needed) {
+        strings_step();
+        chunk_step();
+        return;
+    }
+    switch (fetch_state) {
+    case FETCH_START:
+        fetch_state = FETCH_ASK_GEOMETRY;
+        return;
+    case FETCH_ASK_LAYOUT:
+        link->tx_packet.push_request(index, CODE_LAYOUT);
+        fetch_state = FETCH_WAIT_LAYOUT;
+        strings_step();
+        chunk_step();
+        return;
+    case FETCH_ASK_GEOMETRY:
+        link->tx_packet.push_request(index, CODE_DISPLAY_GEOMETRY);
+        fetch_state = FETCH_WAIT_GEOMETRY;
+        strings_step();
+        chunk_step();
+        return;
+    case FETCH_WAIT_LAYOUT:
+    case FETCH_WAIT_GEOMETRY:
+        if (wait_ticks == wait_limit) {
+            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+            fetch_state = FETCH_GAVE_UP;
+        } else {
+            ++wait_ticks;
+        }
+        return;
+    case FETCH_SETTINGS:
+        settings_needed = 0;
+        request_settings();
+        strings_state = STRINGS_WAIT_SETTINGS;
+        chunk_step();
+        return;
+    default:
+        return;
+    }
+}
+
+bool CKTQ_gui_dav740m::wait_step()
+{
+    waited = true;
+    if (++wait_ticks >= wait_limit) {
+        strings_state = STRINGS_IDLE;
+        log_message(QStringLiteral("не удалось синхронизовать пользовательские строки"), LOG_FAILURE);
+        return false;
+    }
+    return true;
+}
+
+void CKTQ_gui_dav740m::strings_step()
+{
+    switch (strings_state) {
+    case STRINGS_ASK_SETTINGS:
+        request_settings();
+        strings_state = STRINGS_WAIT_SETTINGS;
+        break;
+    case STRINGS_WAIT_SETTINGS:
+    case STRINGS_WAIT_WRITE:
+    case STRINGS_WAIT_CHUNK_WRITTEN:
+    case STRINGS_WAIT_CHUNK:
+        wait_step();
+        break;
+    case STRINGS_WRITE_CHUNK: {
+        uint8_t data[1 + strings_chunk_size] = {};
+        data[0] = strings_chunk;
+        const size_t at = size_t(strings_chunk) * strings_chunk_size;
+        if (at + strings_chunk_size <= user_strings.size())
+            std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
+        link->tx_packet.push_record(index, CODE_WRITE_STRINGS, data, sizeof data);
+        strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
+        break;
+    }
+    case STRINGS_READ_CHUNK:
+        link->tx_packet.push_record(index, CODE_READ_STRINGS, &strings_chunk, 1);
+        large_answer_due = true;
+        strings_state = STRINGS_WAIT_CHUNK;
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_gui_dav740m::chunk_step()
+{
+    if (!waited)
+        wait_ticks = 0;
+    // Two 131-byte answers do not fit one answer packet.
+    if (!large_answer_due)
+        request_frame_chunk(link, index, panel_open, frame_counter, frame_chunk);
+}
+
+// ---- the block ----
+
+QByteArray CKTQ_gui_dav740m::assemble_settings() const
+{
+    QByteArray block;
+    block.reserve(settings_length());
+    block.append(reinterpret_cast<const char*>(screen_header), header_size);
+    block.append(reinterpret_cast<const char*>(elements.data()), int(elements.size()));
+    for (uint16_t offset : message_offsets) {
+        char le[2];
+        qToLittleEndian<quint16>(offset, le);
+        block.append(le, 2);
+    }
+    block.append(reinterpret_cast<const char*>(parameter_records.data()), int(parameter_records.size()));
+    block.append(reinterpret_cast<const char*>(button_actions.data()), int(button_actions.size()));
+    return block;
+}
+
+void CKTQ_gui_dav740m::send_settings()
+{
+    if (settings_needed || !settings_received) {
+        log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+        return;
+    }
+    const QByteArray block = assemble_settings();
+    if (!check_block_travels(link, block.size(), name, size_logged))
+        return;
+    write_settings(reinterpret_cast<const uint8_t*>(block.constData()), uint8_t(block.size()));
+    strings_state = STRINGS_WAIT_WRITE;
+}
+
+// ---- texts ----
+
+bool CKTQ_gui_dav740m::pack_texts(const QStringList& element_texts, const QStringList& message_texts)
+{
+    std::vector<uint8_t> area(user_strings.size(), 0);
+    std::vector<uint8_t> new_elements = elements;
+    std::vector<uint16_t> new_offsets = message_offsets;
+    // Only the whole chunks travel; offset 0 stays the empty text.
+    const int usable = qMin(int(area.size()), strings_chunk_count() * strings_chunk_size);
+    int position = 1;
+    bool fits = true;
+
+    auto place = [&](const QString& text, uint16_t& offset) {
+        if (text.isEmpty()) {
+            offset = 0;
+            return;
+        }
+        const QByteArray bytes = encode_device_text(text);
+        if (position + bytes.size() + 1 > usable) {
+            fits = false;
+            return;
+        }
+        offset = uint16_t(position);
+        std::memcpy(area.data() + position, bytes.constData(), size_t(bytes.size()));
+        position += bytes.size() + 1;
+    };
+
+    for (int i = 0; i < int(element_count) && fits; ++i) {
+        uint8_t* e = new_elements.data() + i * element_size;
+        if (e[1] != ELEMENT_TEXT)
+            continue;
+        uint16_t offset = 0;
+        place(i < element_texts.size() ? element_texts[i] : QString(), offset);
+        qToLittleEndian<quint16>(offset, e + 7);
+    }
+    for (int j = 0; j < int(message_count) && fits; ++j)
+        place(j < message_texts.size() ? message_texts[j] : QString(), new_offsets[size_t(j)]);
+
+    if (!fits) {
+        log_message(QStringLiteral("тексты не помещаются в память пользовательских строк модуля"), LOG_FAILURE);
+        return false;
+    }
+    user_strings = std::move(area);
+    elements = std::move(new_elements);
+    message_offsets = std::move(new_offsets);
+    return true;
+}
+
+namespace {
+QString text_at(const std::vector<uint8_t>& area, int offset)
+{
+    if (offset <= 0 || offset >= int(area.size()))
+        return QString();
+    const auto* start = reinterpret_cast<const char*>(area.data() + offset);
+    const void* nul = std::memchr(start, 0, area.size() - size_t(offset));
+    const int length = nul ? int(static_cast<const char*>(nul) - start) : int(area.size()) - offset;
+    return decode_device_text(start, length);
+}
+} // namespace
+
+void CKTQ_gui_dav740m::unpack_texts(QStringList& element_texts, QStringList& message_texts) const
+{
+    element_texts.clear();
+    for (int i = 0; i < int(element_count); ++i) {
+        const uint8_t* e = element(i);
+        element_texts << (e[1] == ELEMENT_TEXT ? text_at(user_strings, qFromLittleEndian<quint16>(e + 7))
+                                               : QString());
+    }
+    message_texts.clear();
+    for (int j = 0; j < int(message_count); ++j)
+        message_texts << text_at(user_strings, message_offsets[size_t(j)]);
+}
+
+} // namespace __ktq_m_gui

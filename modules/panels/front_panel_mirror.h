@@ -1,0 +1,69 @@
+#pragma once
+#include "link/link_context.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <cstdint>
+
+// The exchange both operator-panel modules share: the display geometry, the
+// frame buffer read chunk by chunk while a front-panel dialog is open, the key
+// record, and the picture drawn from the buffer.
+namespace __ktq_m_gui {
+
+constexpr uint8_t CODE_DISPLAY_GEOMETRY = 20;
+constexpr uint8_t CODE_FRAME_CHUNK = 21;
+constexpr uint8_t CODE_KEY = 22;
+
+constexpr int display_geometry_size = 16;
+constexpr int frame_chunk_size = 128;
+// Larger displays are not believed: a geometry beyond these is a broken reply.
+constexpr int max_display_side = 1024;
+constexpr int max_frame_bytes = 1 << 20;
+
+// Key codes of the 740M panel.
+enum panel_key : uint8_t {
+    KEY_ZERO = 0,
+    KEY_ABS = 1,
+    KEY_DELTA = 2,
+    KEY_MENU = 3,
+    KEY_DOWN = 4,
+    KEY_UP = 5,
+};
+
+struct display_size
+{
+    int width = 0;
+    int height = 0;
+    int bits_per_pixel = 0;
+    QRgb foreground = 0;
+    QRgb background = 0;
+
+    int frame_bytes() const { return width * height * bits_per_pixel / 8; }
+    int chunk_count() const { return width * height * bits_per_pixel / 1024; }
+};
+
+display_size read_geometry(const uint8_t* geometry);
+
+// Code 20. A reply of 16 bytes within the limits replaces the geometry and
+// makes a new, zeroed frame buffer, the chunk index back at 0; anything
+// else returns false and changes nothing.
+bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray& frame_buffer,
+                   uint16_t& frame_chunk);
+
+// Code 21: a 128-byte chunk lands at frame_chunk × 128 (only the part inside
+// the buffer) and the index moves on; any other reply is ignored.
+void take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
+                      QByteArray& frame_buffer, uint16_t& frame_chunk);
+
+// Asks for the current chunk on every second call while the dialog is open.
+void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
+                         uint32_t& frame_counter, uint16_t frame_chunk);
+
+// Code 22, pushed straight into the packet; a key that does not fit is lost.
+void queue_key(link_context* link, uint8_t index, uint8_t key_code);
+
+// Pixel (x, y) is bit y mod 8 of byte x + width · (y div 8); bytes beyond
+// the buffer leave background. An empty image before any geometry.
+QImage render_frame(const uint8_t* geometry, const QByteArray& frame_buffer);
+
+} // namespace __ktq_m_gui

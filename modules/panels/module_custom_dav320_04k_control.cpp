@@ -1,0 +1,178 @@
+#include "modules/panels/module_custom_dav320_04k_control.h"
+
+#include "framework/device_record.h"
+#include "framework/device_text.h"
+#include "framework/queue_request.h"
+
+#include <QtEndian>
+#include <cstring>
+
+namespace __ktq_m_custom_dav320_04k_ctrl {
+
+uint8_t module_custom_dav320_04k_control::status_counter = 0;
+
+module_custom_dav320_04k_control::module_custom_dav320_04k_control(uint16_t t, link_context* l,
+                                                                   uint8_t i, void* ud)
+    : CKTQ_module_base(QStringLiteral("ДАВ-857ВКЕ КГС"), t, l, i, ud)
+{
+}
+
+const QString& module_custom_dav320_04k_control::get_input_function_name(uint8_t)
+{
+    return unknown_name();
+}
+
+const QString& module_custom_dav320_04k_control::get_output_function_name(uint8_t)
+{
+    return unknown_name();
+}
+
+void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
+{
+    if (link)
+        link->tx_packet.push_record(index, code, data, length);
+}
+
+void module_custom_dav320_04k_control::set_run_mode(uint8_t mode)
+{
+    queue(CODE_RUN_MODE, &mode, 1);
+}
+
+void module_custom_dav320_04k_control::select_key(uint8_t key)
+{
+    queue(CODE_SELECT_KEY, &key, 1);
+}
+
+void module_custom_dav320_04k_control::set_cycles(uint8_t cycles)
+{
+    queue(CODE_CYCLES, &cycles, 1);
+}
+
+void module_custom_dav320_04k_control::set_torque(uint16_t torque)
+{
+    uint8_t data[2];
+    qToLittleEndian<quint16>(torque, data);
+    queue(CODE_TORQUE, data, 2);
+}
+
+void module_custom_dav320_04k_control::update_key_list()
+{
+    queue(CODE_UPDATE_KEYS, nullptr, 0);
+}
+
+void module_custom_dav320_04k_control::start_run(uint8_t direction, uint16_t task)
+{
+    uint8_t data[3];
+    qToLittleEndian<quint16>(task, data);
+    data[2] = direction;
+    queue(CODE_START, data, 3);
+}
+
+void module_custom_dav320_04k_control::fast_start(uint8_t mode, uint8_t key, uint8_t direction,
+                                                  uint8_t cycles, uint16_t task)
+{
+    uint8_t data[6] = {mode, key, direction, cycles, 0, 0};
+    qToLittleEndian<quint16>(task, data + 4);
+    queue(CODE_FAST_START, data, 6);
+}
+
+void module_custom_dav320_04k_control::stop_run()
+{
+    queue(CODE_STOP, nullptr, 0);
+}
+
+void module_custom_dav320_04k_control::request_key_name(uint8_t key)
+{
+    queue(CODE_KEY_NAME, &key, 1);
+}
+
+void module_custom_dav320_04k_control::poll()
+{
+    if (state != 0 || !link || !link->device || index != link->device->current_module)
+        return;
+    ++status_counter;
+    link->tx_packet.push_request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT);
+}
+
+void module_custom_dav320_04k_control::process_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1)
+            apply_state(reply.data[0]);
+        break;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
+        break;
+    case 5:
+        if (reply.length == 1)
+            apply_mode(reply.data[0]);
+        break;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        break;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        break;
+    case CODE_RUN_MODE:
+        check_ack(reply, QStringLiteral("режим КГС изменен"), QStringLiteral("в изменении режима КГС отказано"));
+        break;
+    case CODE_SELECT_KEY:
+        check_ack(reply, QStringLiteral("активный гидроключ изменен"),
+                  QStringLiteral("в изменении активного гидроключа отказано"));
+        break;
+    case CODE_CYCLES:
+        check_ack(reply, QStringLiteral("число циклов изменено"), QStringLiteral("в изменении числа циклов отказано"));
+        break;
+    case CODE_TORQUE:
+        check_ack(reply, QStringLiteral("момент шпильки изменен"),
+                  QStringLiteral("в изменении момента шпильки отказано"));
+        break;
+    case CODE_UPDATE_KEYS:
+        check_ack(reply, QStringLiteral("обновление списка гидроключей запущено"),
+                  QStringLiteral("в обновлении списка гидроключей отказано"));
+        break;
+    case CODE_START:
+    case CODE_FAST_START:
+        check_ack(reply, QStringLiteral("КГС запущен"), QStringLiteral("в запуске КГС отказано"));
+        break;
+    case CODE_STOP:
+        check_ack(reply, QStringLiteral("КГС остановлен"), QStringLiteral("в остановке КГС отказано"));
+        break;
+    case CODE_RUN_STATE:
+        if (reply.length == 1)
+            run_state = reply.data[0];
+        break;
+    case CODE_KEY_NAME:
+        if (reply.length == name_size)
+            std::memcpy(key_name, reply.data, name_size);
+        break;
+    case CODE_RESULT:
+        if (reply.length == 1)
+            run_result = reply.data[0];
+        break;
+    default:
+        break;
+    }
+}
+
+QString module_custom_dav320_04k_control::run_state_text(uint8_t value)
+{
+    static const char* const texts[] = {
+        "Отключен", "Бездействие", "Запускается", "Запущен", "Останавливается", "Аварийно остановлен",
+    };
+    return value < sizeof(texts) / sizeof(texts[0]) ? QString::fromUtf8(texts[value]) : QString::number(value);
+}
+
+QString module_custom_dav320_04k_control::run_result_text(uint8_t value)
+{
+    static const char* const texts[] = {"Выполняется", "Успех", "Неудача"};
+    return value < sizeof(texts) / sizeof(texts[0]) ? QString::fromUtf8(texts[value]) : QString::number(value);
+}
+
+QString module_custom_dav320_04k_control::key_name_text() const
+{
+    return read_text_field(key_name, name_size);
+}
+
+} // namespace __ktq_m_custom_dav320_04k_ctrl

@@ -1,0 +1,483 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "gmachine_bench.h"
+#include "warning_guard.h"
+
+using __ktq_m_gmachine::CKTQ_gmachine;
+
+namespace {
+
+struct chooser_call
+{
+    QWidget* parent = nullptr;
+    QString caption, dir, filter;
+    int calls = 0;
+};
+
+// Puts a fake file dialog in place for one test.
+struct fake_dialog
+{
+    chooser_call call;
+    QString answer;
+    module_g_code_wnd::file_chooser saved = module_g_code_wnd::choose_file;
+
+    fake_dialog()
+    {
+        module_g_code_wnd::choose_file = [this](QWidget* p, const QString& c, const QString& d, const QString& f) {
+            call.parent = p;
+            call.caption = c;
+            call.dir = d;
+            call.filter = f;
+            ++call.calls;
+            return answer;
+        };
+    }
+    ~fake_dialog() { module_g_code_wnd::choose_file = saved; }
+};
+
+QString write_file(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", name);
+    return path;
+}
+
+void type_into(QWidget* w, const QString& text)
+{
+    w->setFocus();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->selectAll();
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w))
+        s->selectAll();
+    QTest::keyClicks(w, text);
+}
+
+} // namespace
+
+class tst_gcode_page : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void nothing_but_the_state_row_before_settings();
+    void slots_and_write_without_paths();
+    void file_with_a_zero_byte();
+    void unreadable_file();
+    void file_larger_than_program_memory();
+    void dialog_caption_filter_and_slot_paths();
+    void paths_cleared_when_slots_rebuilt();
+    void temporary_parameter_clamp_and_bytes();
+    void temporary_parameter_number_limit_data();
+    void temporary_parameter_number_limit();
+    void machine_state_texts_data();
+    void machine_state_texts();
+    void result_texts_data();
+    void result_texts();
+    void status_line_texts();
+    void mode_text_and_mode_button();
+    void settings_editors();
+    void switched_off_page();
+    void page_switch_titles();
+    void state_and_mode_replies_of_one_byte_only();
+};
+
+void tst_gcode_page::nothing_but_the_state_row_before_settings()
+{
+    gmachine_bench b(1024, 128, 3);
+    b.rig.sim.faults.no_reply_codes.insert(7);
+    b.rig.ticks(12);
+    QCOMPARE(int(b.wnd->get_state()), 0);
+    QCOMPARE(b.w<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(b.w<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Выключить"));
+    QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
+    // The geometry came first; the settings are asked for on every second tick, each logged.
+    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QVector<int> asked;
+    for (int i = 0; i < b.rig.transport.sent.size(); ++i)
+        for (const SimRequest& r : parse_packet(b.rig.transport.sent[i]))
+            if (r.module == gm_index && r.code == 7)
+                asked << i;
+    QVERIFY(asked.size() >= 3);
+    for (int i = 1; i < asked.size(); ++i)
+        QCOMPARE(asked[i] - asked[i - 1], 2);
+    QCOMPARE(b.rig.log_lines().count(b.line("обновление настроек модуля...", 0)), asked.size());
+    // A write now finds no slots: nothing is built.
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QVERIFY(b.rig.take_logs().contains(
+        b.line("необходимо дождаться окончания получения параметров модуля", 3)));
+}
+
+void tst_gcode_page::slots_and_write_without_paths()
+{
+    gmachine_bench b(1024, 128, 3);
+    b.bring_up();
+    b.rig.tick();
+    auto* box = b.w<QComboBox>("Gmachine_Program_Select_CmbBx");
+    QCOMPARE(box->count(), 3);
+    QCOMPARE(box->itemText(0), QStringLiteral("1"));
+    QCOMPARE(box->itemText(2), QStringLiteral("3"));
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(b.wnd->program_paths, (QStringList{QString(), QString(), QString()}));
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(b.rig.take_logs(),
+             QStringList{b.line("запись кода программы в энергонезависимую память устройства...", 1)});
+    // Three empty programs, one page each.
+    for (int slot = 0; slot < 3; ++slot) {
+        QCOMPARE(int(qFromLittleEndian<quint32>(b.wnd->image.data() + 8 * slot)), 0);
+        QCOMPARE(int(qFromLittleEndian<quint16>(b.wnd->image.data() + 8 * slot + 4)), slot + 1);
+    }
+    b.run_transfer();
+    QCOMPARE(b.rig.take_logs().last(), b.line("программы успешно записаны в память устройства", 2));
+}
+
+void tst_gcode_page::file_with_a_zero_byte()
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "a.txt", QByteArray("G1 X1\r\n\0G1 X2\n", 14));
+    gmachine_bench b;
+    b.rig.tabs.show();
+    b.bring_up();
+    b.rig.tick();
+    type_into(b.w<QLineEdit>("Gmachine_Program_Path_LnEdt"), path);
+    QCOMPARE(b.wnd->program_paths.value(0), path);
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(int(qFromLittleEndian<quint32>(b.wnd->image.data())), 7);
+    b.run_transfer();
+    QCOMPARE(b.dev().blobs["memory"].mid(128, 7), QByteArray("G1 X1\r\n"));
+    QCOMPARE(b.rig.take_logs().last(), b.line("программы успешно записаны в память устройства", 2));
+}
+
+void tst_gcode_page::unreadable_file()
+{
+    QTemporaryDir dir;
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.tick();
+    b.wnd->program_paths[0] = write_file(dir, "ok.txt", "G1\n");
+    b.wnd->program_paths[2] = dir.filePath("missing.txt");
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(b.rig.take_logs(), QStringList{b.line("невозможно открыть один из указанных файлов программ", 3)});
+    QCOMPARE(int(b.wnd->write_state), 0);
+    b.rig.ticks(3);
+    QCOMPARE(b.rig.sent(gm_index, 36).size(), 0);
+}
+
+void tst_gcode_page::file_larger_than_program_memory()
+{
+    QTemporaryDir dir;
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.tick();
+    b.wnd->program_paths[1] = write_file(dir, "big.txt", QByteArray(1025, 'G'));
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(b.rig.take_logs(), QStringList{b.line("размер вводимых программ превышает допустимый объем", 3)});
+    QCOMPARE(int(b.wnd->write_state), 0);
+}
+
+void tst_gcode_page::dialog_caption_filter_and_slot_paths()
+{
+    fake_dialog dialog;
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.tick();
+    auto* box = b.w<QComboBox>("Gmachine_Program_Select_CmbBx");
+    auto* path = b.w<QLineEdit>("Gmachine_Program_Path_LnEdt");
+    auto* browse = b.w<QPushButton>("Gmachine_Program_PathSelect_Btn");
+
+    box->setCurrentIndex(1);
+    dialog.answer = QStringLiteral("/data/programs/two.txt");
+    QTest::mousePress(browse, Qt::LeftButton);
+    QTest::mouseRelease(browse, Qt::LeftButton);
+    QCOMPARE(dialog.call.calls, 1);
+    QCOMPARE(dialog.call.parent, static_cast<QWidget*>(b.wnd));
+    QCOMPARE(dialog.call.caption, QStringLiteral("Open File"));
+    QCOMPARE(dialog.call.dir, QString());
+    QCOMPARE(dialog.call.filter, QStringLiteral("GCode (*.txt)"));
+    QCOMPARE(path->text(), dialog.answer);
+
+    box->setCurrentIndex(0);
+    QCOMPARE(path->text(), QString());
+    box->setCurrentIndex(1);
+    QCOMPARE(path->text(), QStringLiteral("/data/programs/two.txt"));
+    QCOMPARE(b.wnd->program_paths,
+             (QStringList{QString(), QStringLiteral("/data/programs/two.txt"), QString(), QString()}));
+
+    // Cancelled: the selected slot's path is emptied.
+    dialog.answer.clear();
+    QTest::mousePress(browse, Qt::LeftButton);
+    QCOMPARE(path->text(), QString());
+    QCOMPARE(b.wnd->program_paths.value(1), QString());
+}
+
+void tst_gcode_page::paths_cleared_when_slots_rebuilt()
+{
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.tick();
+    b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->setCurrentIndex(3);
+    b.w<QLineEdit>("Gmachine_Program_Path_LnEdt")->setText(QStringLiteral("/p/four.txt"));
+    QCOMPARE(b.wnd->program_paths.value(3), QStringLiteral("/p/four.txt"));
+    b.wnd->max_programs = 2;
+    b.rig.tick();
+    QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 2);
+    QCOMPARE(b.wnd->program_paths, (QStringList{QString(), QString()}));
+    QCOMPARE(b.w<QLineEdit>("Gmachine_Program_Path_LnEdt")->text(), QString());
+}
+
+void tst_gcode_page::temporary_parameter_clamp_and_bytes()
+{
+    gmachine_bench b;
+    b.rig.tabs.show();
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(2147483647, params.data() + 8);
+    b.dev().blobs["params"] = params;
+    b.bring_up();
+    b.w<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(2);
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QCOMPARE(b.rig.sent(gm_index, 41), QVector<QByteArray>{QByteArray(1, char(2))});
+    QVERIFY(b.rig.take_logs().contains(b.line("значение временного параметра обновлено", 2)));
+    auto* value = b.w<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
+    QCOMPARE(value->value(), 999999999);
+    QCOMPARE(b.wnd->temp_param_value, 999999999);
+
+    type_into(value, QStringLiteral("-1"));
+    b.rig.tick();
+    QCOMPARE(b.wnd->temp_param_value, -1);
+    const int packets = b.rig.transport.sent.size();
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamSet_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QVERIFY(b.rig.transport.sent[packets].contains(QByteArray::fromHex("08012802ffffffff")));
+    QVERIFY(b.rig.take_logs().contains(b.line("временный параметр установлен", 2)));
+}
+
+void tst_gcode_page::temporary_parameter_number_limit_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("count 4, 7 typed") << 4 << "7" << 3;
+    QTest::newRow("count 4, 3 typed") << 4 << "3" << 3;
+    QTest::newRow("count 0, 5 typed") << 0 << "5" << 0;
+}
+
+void tst_gcode_page::temporary_parameter_number_limit()
+{
+    QFETCH(int, count);
+    QFETCH(QString, typed);
+    QFETCH(int, shown);
+    gmachine_bench b;
+    b.rig.tabs.show();
+    b.dev().blobs["temp_param_count"] = QByteArray(1, char(count));
+    b.bring_up();
+    auto* n = b.w<QSpinBox>("Gmachine_TmpParamN_SpinBx");
+    type_into(n, typed);
+    QCOMPARE(n->value(), shown);
+}
+
+void tst_gcode_page::machine_state_texts_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    const char* texts[] = {
+        "Состояние: программа выполнена успешно", "Состояние: проверка программы",
+        "Состояние: запуск поиска референтной метки",
+        "Состояние: ожидание окончания поцесса поиска референтной метки", "Состояние: чтение следующего кадра",
+        "Состояние: обработка кадра", "Состояние: ожидание окончания процесса позиционирования",
+        "Состояние: ожидание окончания паузы программы", "Состояние: ожидание обмена с внешними в/в",
+        "Состояние: ожидание входного сигнала", "Состояние: обработка кадра завершена",
+        "Состояние: пауза выполнения программы", "Состояние: программа аварийно завершена с ошибкой",
+        "Состояние: выполнение программы прервано", "Состояние: автоматический запуск программы",
+        "Состояние: обновление текущей позиции", "Состояние: установка смещения",
+        "Состояние: ожидание пока смещение установится", "Состояние: установка системы координат",
+        "Состояние: ожидание пока система координат установится"};
+    for (int i = 0; i < 20; ++i)
+        QTest::addRow("%d", i) << i << QString::fromUtf8(texts[i]);
+    QTest::newRow("20") << 20 << "Состояние: неизвестно";
+    QTest::newRow("25") << 25 << "Состояние: неизвестно";
+    QTest::newRow("255") << 255 << "Состояние: неизвестно";
+}
+
+void tst_gcode_page::machine_state_texts()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    gmachine_bench b;
+    b.dev().blobs["machine_state"] = QByteArray(1, char(value));
+    b.bring_up();
+    b.rig.ticks(7);
+    QCOMPARE(int(b.wnd->machine_state), value);
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_State_Txt")->text(), text);
+}
+
+void tst_gcode_page::result_texts_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    const char* texts[] = {"Результат: успех", "Результат: в работе", "Результат: ошибка позиционирования",
+                           "Результат: ошибка соединения", "Результат: ошибка в программе",
+                           "Результат: неверные настройки", "Результат: прервано"};
+    for (int i = 0; i < 7; ++i)
+        QTest::addRow("%d", i) << i << QString::fromUtf8(texts[i]);
+    QTest::newRow("7 keeps") << 7 << "Результат: ошибка в программе";
+    QTest::newRow("9 keeps") << 9 << "Результат: ошибка в программе";
+}
+
+void tst_gcode_page::result_texts()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    gmachine_bench b;
+    b.dev().blobs["run_result"] = QByteArray(1, char(4));
+    b.bring_up();
+    b.rig.ticks(7);
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_Result_Txt")->text(), QStringLiteral("Результат: ошибка в программе"));
+    b.dev().blobs["run_result"] = QByteArray(1, char(value));
+    b.rig.ticks(7);
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_Result_Txt")->text(), text);
+}
+
+void tst_gcode_page::status_line_texts()
+{
+    gmachine_bench b;
+    b.dev().blobs["cycle"] = QByteArray::fromHex("0a00");
+    b.dev().blobs["frame_number"] = QByteArray::fromHex("3930");
+    b.dev().blobs["program_number"] = QByteArray(1, char(3));
+    b.dev().blobs["frame_text"] = QByteArray("G01 X\xd0\x96\0tail", 12);
+    b.bring_up();
+    b.rig.ticks(7);
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_Cycle_Txt")->text(), QStringLiteral("Цикл: 10"));
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_Frame_Txt")->text(), QStringLiteral("Текущий кадр: 12345   G01 XЖ"));
+    QCOMPARE(b.w<QLabel>("Gmachine_Status_Programm_Txt")->text(), QStringLiteral("Текущая программа: 3"));
+}
+
+void tst_gcode_page::mode_text_and_mode_button()
+{
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.tick();
+    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
+    b.w<QComboBox>("Gmachine_ModeSel_CmbBx")->setCurrentIndex(1);
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_ModeChange_Btn"), Qt::LeftButton);
+    b.rig.ticks(3);
+    QCOMPARE(b.rig.sent(gm_index, 6), QVector<QByteArray>{QByteArray(1, char(1))});
+    QVERIFY(b.rig.take_logs().contains(b.line("режим модуля изменен", 2)));
+    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: вручную"));
+    // A mode the page has no text for leaves the line.
+    b.dev().mode = 7;
+    b.rig.ticks(3);
+    QCOMPARE(int(b.wnd->get_mode()), 7);
+    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: вручную"));
+}
+
+void tst_gcode_page::settings_editors()
+{
+    gmachine_bench b;
+    b.rig.tabs.show();
+    QByteArray block(32, '\0');
+    qToLittleEndian<quint16>(65535, block.data());        // cycles above the box
+    qToLittleEndian<quint16>(1500, block.data() + 2);     // auto-start pause
+    block[4] = char(0xAA);                                // carried, never shown
+    block[20] = 2;                                        // Z: foreign axis
+    block[21] = 3;                                        //    address 3
+    block[22] = 7;                                        // A: a type without a row
+    block[28] = 1;
+    block[29] = 1;
+    block[31] = char(0x55);
+    b.dev().settings = block;
+    b.bring_up();
+    b.rig.tick();
+    QCOMPARE(b.w<QSpinBox>("Gmachine_Settings_Cycles_SpnBx")->value(), 60000);
+    QCOMPARE(b.w<QSpinBox>("Gmachine_Settings_AutoStartPause_SpnBx")->value(), 1500);
+    QCOMPARE(b.w<QComboBox>("Gmachine_Settings_RefCap_CmbBx")->currentIndex(), 1);
+    QVERIFY(b.w<QCheckBox>("Gmachine_Settings_AutoStart_ChkBx")->isChecked());
+
+    auto* axis = b.w<QComboBox>("Gmachine_Settings_Axis_CmbBx");
+    auto* type = b.w<QComboBox>("Gmachine_Settings_AxisType_CmbBx");
+    auto* address = b.w<QSpinBox>("Gmachine_Settings_AxisAddr_CmbBx");
+    axis->setCurrentIndex(2);
+    b.rig.tick();
+    QCOMPARE(type->currentIndex(), 2);
+    QCOMPARE(address->value(), 3);
+    type->setCurrentIndex(1);
+    type_into(address, QStringLiteral("4"));
+    axis->setCurrentIndex(3);
+    b.rig.tick();
+    QCOMPARE(type->currentIndex(), -1);
+
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QByteArray expected = block;
+    qToLittleEndian<quint16>(60000, expected.data());
+    expected[20] = 1;
+    expected[21] = 4;
+    QCOMPARE(b.rig.sent(gm_index, 8).value(0).toHex(), expected.toHex());
+    QVERIFY(b.rig.take_logs().contains(b.line("настройки изменены", 2)));
+}
+
+void tst_gcode_page::switched_off_page()
+{
+    gmachine_bench b;
+    b.bring_up();
+    b.dev().state = 1;
+    b.rig.ticks(3);
+    QCOMPARE(b.w<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(b.w<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Включить"));
+    for (const char* box : {"Gmachine_Control_GpBx", "Gmachine_Program_GpBx", "Gmachine_Settings_GpBx",
+                            "Gmachine_Status_GpBx"})
+        QVERIFY2(!b.w<QGroupBox>(box)->isEnabled(), box);
+    QVERIFY(b.w<QGroupBox>("groupBox_21")->isEnabled());
+    QVERIFY(b.w<QPushButton>("Gmachine_TmpParamSet_Btn")->isEnabled());
+    QVERIFY(b.w<QPushButton>("GMachine_OptionFieldSwitch_Btn")->isEnabled());
+    QVERIFY(b.w<QPushButton>("Gmachine_ModeChange_Btn")->isEnabled());
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QCOMPARE(b.rig.sent(gm_index, 4), QVector<QByteArray>{QByteArray(1, '\0')});
+}
+
+void tst_gcode_page::page_switch_titles()
+{
+    gmachine_bench b;
+    auto* stack = b.w<QStackedWidget>("GMachine_OptionsFields_StcWdg");
+    auto* group = b.w<QGroupBox>("Gmachine_OptionFieldName_GpBx");
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(group->title(), QStringLiteral("Управление"));
+    const QStringList titles{"Настройки", "Программа", "Управление", "Настройки"};
+    for (int i = 0; i < titles.size(); ++i) {
+        QTest::mouseClick(b.w<QPushButton>("GMachine_OptionFieldSwitch_Btn"), Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), (i + 1) % 3);
+        QCOMPARE(group->title(), titles[i]);
+    }
+}
+
+void tst_gcode_page::state_and_mode_replies_of_one_byte_only()
+{
+    gmachine_bench b;
+    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == gm_index && r.code == 3)
+                r.data = QByteArray(2, '\0');
+    };
+    b.rig.ticks(6);
+    QCOMPARE(int(b.wnd->get_state()), 1);
+    QCOMPARE(b.rig.sim.count_requests(gm_index, 26), 0);
+    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == gm_index && r.code == 5)
+                r.data = QByteArray::fromHex("0101");
+    };
+    b.bring_up();
+    b.rig.ticks(3);
+    QCOMPARE(int(b.wnd->mode_known), 0);
+    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
+}
+
+QTEST_MAIN(tst_gcode_page)
+#include "tst_gcode_page.moc"

@@ -1,0 +1,305 @@
+#include <QtTest>
+
+#include "gmachine_bench.h"
+#include "warning_guard.h"
+
+using __ktq_m_gmachine::CKTQ_gmachine;
+
+class tst_gmachine_transfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void whole_transfer_record_by_record();
+    void two_chunks_per_page();
+    void device_validation_sees_a_corrupted_page();
+    void failures_data();
+    void failures();
+    void time_out_after_ten_polls();
+    void pause_while_switched_off();
+    void stray_transfer_answers_while_idle();
+    void geometry_answers_during_a_transfer();
+    void new_build_after_success();
+    void status_and_run_commands_data();
+    void status_and_run_commands();
+};
+
+void tst_gmachine_transfer::whole_transfer_record_by_record()
+{
+    gmachine_bench b;
+    b.bring_up();
+    const int from = b.rig.sim.requests.size();
+    QVERIFY(b.build({QByteArray("G0 X10\n"), QByteArray()}));
+    // One record per tick: 7 pages of one chunk, the directory, the validation.
+    QCOMPARE(b.run_transfer(), 17);
+
+    QStringList expected;
+    for (int page = 1; page <= 7; ++page)
+        expected << "36:0" << QStringLiteral("37:%1").arg(page);
+    expected << "34" << "38";
+    QCOMPARE(b.transfer_records(from), expected);
+
+    QStringList log{gmachine_bench::line("запись кода программы в энергонезависимую память устройства...", 1)};
+    for (int page = 1; page <= 7; ++page)
+        log << gmachine_bench::line(QStringLiteral("запись страницы %1...").arg(page), 1)
+            << gmachine_bench::line("ОК", 2);
+    log << gmachine_bench::line("запись структуры программ в энергонезависимую память устройства...", 1)
+        << gmachine_bench::line("структура программ успешно записана", 2)
+        << gmachine_bench::line("валидация записанных программ...", 1)
+        << gmachine_bench::line("программы успешно записаны в память устройства", 2);
+    QCOMPARE(b.rig.take_logs(), log);
+
+    // The device holds what the tool built: pages 1 to 7 and the directory of four slots.
+    const QByteArray image(reinterpret_cast<const char*>(b.wnd->image.data()), int(b.wnd->image.size()));
+    QCOMPARE(b.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
+    QCOMPARE(b.rig.sent(gm_index, 34), QVector<QByteArray>{image.left(32)});
+    for (const QByteArray& chunk : b.rig.sent(gm_index, 36))
+        QCOMPARE(chunk.size(), 129);
+    // No status request in a tick that waits.
+    QCOMPARE(b.rig.sent(gm_index, 38), QVector<QByteArray>{QByteArray()});
+}
+
+void tst_gmachine_transfer::two_chunks_per_page()
+{
+    gmachine_bench b(1024, 256, 4);
+    b.bring_up();
+    const int from = b.rig.sim.requests.size();
+    QVERIFY(b.build({QByteArray(300, 'x')}));
+    QCOMPARE(b.run_transfer(), 12);
+    QCOMPARE(b.transfer_records(from), (QStringList{"36:0", "36:1", "37:1", "36:0", "36:1", "37:2", "36:0",
+                                                     "36:1", "37:3", "34", "38"}));
+    QVERIFY(b.rig.take_logs().contains(gmachine_bench::line("программы успешно записаны в память устройства", 2)));
+    const QVector<QByteArray> chunks = b.rig.sent(gm_index, 36);
+    QCOMPARE(chunks[1].mid(1), QByteArray(128, 'x'));   // bytes 128-255 of page 1
+}
+
+void tst_gmachine_transfer::device_validation_sees_a_corrupted_page()
+{
+    gmachine_bench b;
+    b.bring_up();
+    QVERIFY(b.build({QByteArray("G1 X5\n")}));
+    for (int i = 0; i < 50 && !b.dev().blobs["pages_written"].contains(char(2)); ++i)
+        b.rig.tick();
+    b.dev().blobs["memory"][130] = 'Z';
+    b.run_transfer();
+    const QStringList logs = b.rig.take_logs();
+    QCOMPARE(logs.last(), gmachine_bench::line("исходный код программ записан с ошибками", 3));
+}
+
+void tst_gmachine_transfer::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("records");
+
+    QTest::newRow("page refused") << "refuse" << 37 << "ошибка при записи программы"
+                                  << QStringList{"36:0", "37:1"};
+    QTest::newRow("chunk answer of two bytes") << "long" << 36
+        << "ошибка при записи кода программы в энергонезависимую память устройства" << QStringList{"36:0"};
+    QTest::newRow("chunk answer of no bytes") << "short" << 36
+        << "ошибка при записи кода программы в энергонезависимую память устройства" << QStringList{"36:0"};
+    QStringList all_pages;
+    for (int page = 1; page <= 7; ++page)
+        all_pages << "36:0" << QStringLiteral("37:%1").arg(page);
+    QTest::newRow("directory refused") << "refuse" << 34 << "ошибка при записи программы"
+                                       << (all_pages + QStringList{"34"});
+    QTest::newRow("validation fails") << "one" << 38 << "исходный код программ записан с ошибками"
+                                      << (all_pages + QStringList{"34", "38"});
+    QTest::newRow("validation of two bytes") << "long" << 38 << "ошибка при записи программы"
+                                             << (all_pages + QStringList{"34", "38"});
+    QTest::newRow("page answer of two bytes waits") << "long" << 37 << "не удалось получить параметры модуля"
+                                                    << QStringList{"36:0", "37:1"};
+    QTest::newRow("directory answer of two bytes waits") << "long" << 34 << "не удалось получить параметры модуля"
+                                                         << (all_pages + QStringList{"34"});
+    QTest::newRow("silent chunk") << "silent" << 36 << "не удалось получить параметры модуля"
+                                  << QStringList{"36:0"};
+}
+
+void tst_gmachine_transfer::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(QStringList, records);
+
+    gmachine_bench b;
+    b.bring_up();
+    if (fault == "refuse")
+        b.rig.sim.faults.refuse_codes.insert(uint8_t(code));
+    if (fault == "silent")
+        b.rig.sim.faults.no_reply_codes.insert(uint8_t(code));
+    if (fault == "long" || fault == "short" || fault == "one")
+        b.rig.transport.rewrite = [fault, code](QVector<SimRequest>& rs) {
+            for (SimRequest& r : rs)
+                if (r.code == code)
+                    r.data = fault == "long" ? QByteArray(2, char(0xF0))
+                             : fault == "short" ? QByteArray() : QByteArray(1, char(1));
+        };
+    const int from = b.rig.sim.requests.size();
+    QVERIFY(b.build({QByteArray("G1")}));
+    b.run_transfer();
+    b.rig.ticks(3);
+    QCOMPARE(b.transfer_records(from), records);
+    QCOMPARE(int(b.wnd->write_state), 0);
+    const QStringList logs = b.rig.take_logs();
+    QCOMPARE(logs.last(), gmachine_bench::line(text, 3));
+    QCOMPARE(logs.filter(QStringLiteral("  ") + text).size(), 1);
+    // A failed transfer leaves the module ready for the next build.
+    b.rig.transport.rewrite = nullptr;
+    b.rig.sim.faults = SimDevice::Faults();
+    QVERIFY(b.build({QByteArray("G1")}));
+    b.run_transfer();
+    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+}
+
+void tst_gmachine_transfer::time_out_after_ten_polls()
+{
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.sim.faults.no_reply_codes.insert(37);
+    QVERIFY(b.build({QByteArray("G1")}));
+    b.rig.ticks(2);   // chunk, then the page write
+    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_WAIT_PAGE));
+    const int status_before = b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size();
+    b.rig.ticks(9);
+    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_WAIT_PAGE));
+    // No status request while the transfer waits.
+    QCOMPARE(b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size(), status_before);
+    b.rig.tick();
+    QCOMPARE(int(b.wnd->write_state), 0);
+    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("не удалось получить параметры модуля", 3));
+}
+
+void tst_gmachine_transfer::pause_while_switched_off()
+{
+    gmachine_bench b;
+    b.bring_up();
+    const int from = b.rig.sim.requests.size();
+    QVERIFY(b.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
+    b.rig.ticks(5);
+    b.dev().state = 1;
+    b.rig.ticks(2);
+    QCOMPARE(int(b.wnd->get_state()), 1);
+    const QStringList so_far = b.transfer_records(from);
+    const uint32_t stood = b.wnd->write_state;
+    b.rig.ticks(30);
+    QCOMPARE(b.transfer_records(from), so_far);
+    QCOMPARE(b.wnd->write_state, stood);
+    b.dev().state = 0;
+    b.run_transfer();
+    QStringList expected;
+    for (int page = 1; page <= 7; ++page)
+        expected << "36:0" << QStringLiteral("37:%1").arg(page);
+    expected << "34" << "38";
+    QCOMPARE(b.transfer_records(from), expected);
+    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(b.dev().blobs["pages_written"], QByteArray::fromHex("01020304050607"));
+}
+
+void tst_gmachine_transfer::stray_transfer_answers_while_idle()
+{
+    gmachine_bench b;
+    b.bring_up();
+    b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+        rs.append({gm_index, 36, QByteArray(1, char(0xF0))});
+        rs.append({gm_index, 37, QByteArray(1, char(0xF0))});
+        rs.append({gm_index, 34, QByteArray(1, char(0xF0))});
+        rs.append({gm_index, 38, QByteArray(1, char(0))});
+    };
+    b.rig.ticks(5);
+    QCOMPARE(int(b.wnd->write_state), 0);
+    QCOMPARE(int(b.wnd->write_page), 0);
+    QCOMPARE(int(b.wnd->write_chunk), 0);
+    QCOMPARE(b.rig.take_logs(), QStringList());
+    // A late page answer during the chunk step of a transfer does nothing either.
+    QVERIFY(b.build({QByteArray("G1")}));
+    b.rig.ticks(3);
+    b.rig.transport.rewrite = nullptr;
+    b.run_transfer();
+    QStringList expected{b.line("запись кода программы в энергонезависимую память устройства...", 1)};
+    for (int page = 1; page <= 7; ++page)
+        expected << b.line(QStringLiteral("запись страницы %1...").arg(page), 1) << b.line("ОК", 2);
+    expected << b.line("запись структуры программ в энергонезависимую память устройства...", 1)
+             << b.line("структура программ успешно записана", 2) << b.line("валидация записанных программ...", 1)
+             << b.line("программы успешно записаны в память устройства", 2);
+    QCOMPARE(b.rig.take_logs(), expected);
+}
+
+void tst_gmachine_transfer::geometry_answers_during_a_transfer()
+{
+    gmachine_bench b;
+    b.bring_up();
+    QVERIFY(b.build({QByteArray("G1")}));
+    b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+        rs.append({gm_index, 26, le32(64)});
+        rs.append({gm_index, 27, le32(4096)});
+        rs.append({gm_index, 28, QByteArray(1, char(1))});
+    };
+    b.run_transfer();
+    QCOMPARE(int(b.wnd->memory_size), 1024);
+    QCOMPARE(int(b.wnd->page_size), 128);
+    QCOMPARE(int(b.wnd->max_programs), 4);
+    QCOMPARE(int(b.wnd->image.size()), 1024);
+    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+}
+
+void tst_gmachine_transfer::new_build_after_success()
+{
+    gmachine_bench b;
+    b.bring_up();
+    QVERIFY(b.build({QByteArray("G1")}));
+    QVERIFY(!b.build({QByteArray("G2")}));
+    QCOMPARE(b.rig.take_logs(), (QStringList{
+        b.line("запись кода программы в энергонезависимую память устройства...", 1),
+        b.line("необходимо дождаться окончания выполнения предыдущей записи", 3)}));
+    b.run_transfer();
+    QVERIFY(b.build({QByteArray("G2")}));
+    b.run_transfer();
+    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(b.dev().blobs["memory"].mid(128, 2), QByteArray("G2"));
+}
+
+void tst_gmachine_transfer::status_and_run_commands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("start") << "Gmachine_Control_Start_Btn" << QByteArray::fromHex("03011d")
+                           << "программа запущена" << "в запуске программы отказано";
+    QTest::newRow("start N") << "Gmachine_Control_Start_N_Btn" << QByteArray::fromHex("05011de803")
+                             << "программа запущена" << "в запуске программы отказано";
+    QTest::newRow("stop") << "Gmachine_Control_Stop_Btn" << QByteArray::fromHex("03011f")
+                          << "выполнение программы остановлено" << "в остановке выполнения программы отказано";
+    QTest::newRow("pause") << "Gmachine_Control_Pause_Btn" << QByteArray::fromHex("030120")
+                           << "программа приостановлена" << "в приостановке выполнения программы отказано";
+    QTest::newRow("next frame") << "Gmachine_Control_NextFrame_Btn" << QByteArray::fromHex("030121")
+                                << "переход к следующему кадру выполнен" << "в переходе к следующему кадру отказано";
+}
+
+void tst_gmachine_transfer::status_and_run_commands()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, record);
+    QFETCH(QString, accepted);
+    QFETCH(QString, refused);
+    for (bool refuse : {false, true}) {
+        gmachine_bench b;
+        b.bring_up();
+        b.w<QSpinBox>("Gmachine_Control_Cycles_SpnBx")->setValue(1000);
+        if (refuse)
+            b.rig.sim.faults.refuse_codes.insert(uint8_t(record[2]));
+        const int packets = b.rig.transport.sent.size();
+        QTest::mouseClick(b.w<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        QCOMPARE(b.rig.take_logs(), QStringList{b.line("запрос выполнения команды...", 0)});
+        b.rig.ticks(2);
+        QVERIFY(b.rig.transport.sent[packets].contains(record));
+        QVERIFY(b.rig.take_logs().contains(refuse ? b.line(refused, 3) : b.line(accepted, 2)));
+    }
+}
+
+QTEST_MAIN(tst_gmachine_transfer)
+#include "tst_gmachine_transfer.moc"

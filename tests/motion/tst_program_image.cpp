@@ -1,0 +1,491 @@
+#include <QtTest>
+#include <QtEndian>
+
+#include <cstring>
+
+#include "framework/device_record.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+#include "modules/motion/CKTQ_gmachine.h"
+#include "warning_guard.h"
+
+using __ktq_m_gmachine::CKTQ_gmachine;
+
+namespace {
+
+constexpr uint8_t gm_index = 2;
+
+QByteArray u32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+QStringList take_log()
+{
+    QStringList out;
+    log_entry e;
+    while (system_log.take(e))
+        out << QString("%1 %2").arg(e.level).arg(e.text);
+    return out;
+}
+
+// The module without a window, driven poll by poll and reply by reply.
+struct fixture
+{
+    struct concrete : CKTQ_gmachine
+    {
+        explicit concrete(link_context* l) : CKTQ_gmachine(0x0A07, l, gm_index, nullptr) {}
+        void refresh_view() override {}
+    };
+
+    uint8_t tx[255] = {};
+    link_context link;
+    device_record record;
+    concrete m{&link};
+
+    fixture()
+    {
+        link.device = &record;
+        record.current_module = 0;
+        start_tick();
+        system_log.clear();
+    }
+
+    void start_tick() { link.tx_packet.init(tx, 255, true); }
+
+    // Codes queued by one poll.
+    QVector<int> poll()
+    {
+        start_tick();
+        m.poll();
+        QVector<int> codes;
+        int pos = 1;
+        for (int i = 0; i < tx[0]; ++i) {
+            codes << tx[pos + 2];
+            pos += tx[pos];
+        }
+        return codes;
+    }
+
+    void reply(uint8_t code, const QByteArray& data)
+    {
+        record_descriptor d;
+        d.code = code;
+        d.marker = RECORD_MARKER;
+        d.length = uint8_t(data.size());
+        d.data = reinterpret_cast<const uint8_t*>(data.constData());
+        m.process_reply(d);
+    }
+
+    // Switched on, the geometry and the settings read as the device answers them.
+    void bring_up(uint32_t memory, uint32_t page, uint8_t programs, uint8_t parameters = 4)
+    {
+        reply(3, QByteArray(1, '\0'));
+        poll();                                   // 0 -> 1
+        QCOMPARE(poll(), QVector<int>{26});
+        reply(26, u32(memory));
+        QCOMPARE(poll(), QVector<int>{27});
+        reply(27, u32(page));
+        QCOMPARE(poll(), QVector<int>{28});
+        reply(28, QByteArray(1, char(programs)));
+        QCOMPARE(poll(), QVector<int>{42});
+        reply(42, QByteArray(1, char(parameters)));
+        QCOMPARE(int(m.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+        reply(7, QByteArray(32, '\0'));
+        QCOMPARE(int(m.settings_needed), 0);
+        take_log();
+    }
+
+    bool build(const QVector<QByteArray>& texts)
+    {
+        QVector<const char*> p;
+        for (const QByteArray& t : texts)
+            p << t.constData();
+        return m.build_program_image(p.constData(), uint8_t(texts.size()));
+    }
+
+    QByteArray image() const
+    {
+        return QByteArray(reinterpret_cast<const char*>(m.image.data()), int(m.image.size()));
+    }
+    uint32_t entry_length(int slot) const { return qFromLittleEndian<quint32>(m.image.data() + 8 * slot); }
+    uint16_t entry_page(int slot) const { return qFromLittleEndian<quint16>(m.image.data() + 8 * slot + 4); }
+};
+
+} // namespace
+
+class tst_program_image : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void init()
+    {
+        CKTQ_gmachine::settings_poll_counter = 0;
+        CKTQ_gmachine::status_poll_counter = 0;
+    }
+
+    void pages_per_text_data();
+    void pages_per_text();
+    void texts_of_0_300_0_bytes();
+    void fewer_texts_than_slots();
+    void worked_image_byte_for_byte();
+    void refusals_data();
+    void refusals();
+    void directory_size_limit_data();
+    void directory_size_limit();
+    void geometry_limits_data();
+    void geometry_limits();
+    void bad_geometry_allocates_no_image();
+    void startup_answers_only_in_their_state();
+    void startup_wrong_length_asks_again();
+    void startup_time_out();
+    void status_rotation_only_while_shown();
+    void frame_text_data();
+    void frame_text();
+    void temporary_parameter_answer();
+    void function_names();
+    void settings_before_first_answer();
+};
+
+void tst_program_image::pages_per_text_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("next_page");
+    QTest::newRow("126 bytes: one page") << 126 << 2;
+    QTest::newRow("127 bytes: two pages") << 127 << 3;
+}
+
+void tst_program_image::pages_per_text()
+{
+    QFETCH(int, length);
+    QFETCH(int, next_page);
+    fixture f;
+    f.bring_up(1024, 128, 4);
+    QVERIFY(f.build({QByteArray(length, 'G'), QByteArray("M2")}));
+    QCOMPARE(int(f.entry_length(0)), length);
+    QCOMPARE(int(f.entry_page(0)), 1);
+    QCOMPARE(int(f.entry_page(1)), next_page);
+}
+
+void tst_program_image::texts_of_0_300_0_bytes()
+{
+    fixture f;
+    f.bring_up(256 * 8, 256, 4);
+    QByteArray text(300, '\0');
+    for (int i = 0; i < text.size(); ++i)
+        text[i] = char('A' + i % 26);
+    QVERIFY(f.build({QByteArray(), text, QByteArray(), QByteArray("X")}));
+    QCOMPARE(int(f.entry_length(0)), 0);
+    QCOMPARE(int(f.entry_page(0)), 1);
+    QCOMPARE(int(f.entry_length(1)), 300);
+    QCOMPARE(int(f.entry_page(1)), 2);
+    QCOMPARE(int(f.entry_length(2)), 0);
+    QCOMPARE(int(f.entry_page(2)), 4);
+    // The next free page after them.
+    QCOMPARE(int(f.entry_page(3)), 5);
+    const QByteArray img = f.image();
+    QCOMPARE(img.mid(256, 2), QByteArray::fromHex("ffff"));
+    QCOMPARE(img.mid(512, 300), text);
+    const uint16_t crc = qFromLittleEndian<quint16>(img.constData() + 512 + 300);
+    uint16_t expected = 0xFFFF;
+    for (char c : text) {
+        expected ^= uint8_t(c);
+        for (int b = 0; b < 8; ++b)
+            expected = (expected & 1) ? uint16_t((expected >> 1) ^ 0xA001) : uint16_t(expected >> 1);
+    }
+    QCOMPARE(crc, expected);
+    QCOMPARE(img.mid(512 + 302, 512 - 302), QByteArray(512 - 302, '\0'));
+}
+
+void tst_program_image::fewer_texts_than_slots()
+{
+    fixture f;
+    f.bring_up(1024, 128, 6);
+    QVERIFY(f.build({QByteArray("G1")}));
+    QCOMPARE(f.image().mid(8, 40), QByteArray(40, '\0'));
+    QCOMPARE(int(f.entry_page(0)), 1);
+    QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+    QCOMPARE(int(f.m.write_page), 1);
+    QCOMPARE(int(f.m.write_chunk), 0);
+    QCOMPARE(take_log(), QStringList{QStringLiteral(
+                             "1 Процессор g-кодов:  запись кода программы в энергонезависимую память устройства...")});
+}
+
+void tst_program_image::worked_image_byte_for_byte()
+{
+    fixture f;
+    f.bring_up(1024, 128, 4);
+    QVERIFY(f.build({QByteArray("G0 X10\n"), QByteArray()}));
+    QByteArray expected(1024, '\0');
+    expected.replace(0, 16, QByteArray::fromHex("0700000001000000" "0000000002000000"));
+    expected.replace(32, 2, QByteArray::fromHex("7972"));
+    expected.replace(128, 9, QByteArray("G0 X10\n") + QByteArray::fromHex("7e9b"));
+    expected.replace(256, 2, QByteArray::fromHex("ffff"));
+    QCOMPARE(f.image().toHex(), expected.toHex());
+}
+
+void tst_program_image::refusals_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("settings not read, machine running") << "settings" << 2
+        << "необходимо дождаться окончания получения параметров модуля";
+    QTest::newRow("machine running") << "running" << 2
+        << "для изменения кода программы необходимо остановить выполнение текущей";
+    QTest::newRow("transfer running") << "writing" << 2
+        << "необходимо дождаться окончания выполнения предыдущей записи";
+    QTest::newRow("five texts for four slots") << "" << 5
+        << "модуль позволяет одновременно хранить до 4 программ";
+    QTest::newRow("too large") << "large" << 2 << "размер вводимых программ превышает допустимый объем";
+}
+
+void tst_program_image::refusals()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, texts);
+    QFETCH(QString, text);
+    fixture f;
+    f.bring_up(1024, 128, 4);
+    QVERIFY(f.build({QByteArray("G1")}));
+    f.m.write_state = CKTQ_gmachine::WRITE_IDLE;
+    const QByteArray before = f.image();
+    take_log();
+
+    QVector<QByteArray> set(texts, QByteArray("G0"));
+    if (situation == "settings") {
+        f.m.settings_needed = 1;
+        f.m.machine_state = 12;
+    }
+    if (situation == "running")
+        f.m.machine_state = 12;
+    if (situation == "writing")
+        f.m.write_state = CKTQ_gmachine::WRITE_WAIT_PAGE;
+    if (situation == "large") {
+        set[0] = QByteArray(128 * 5 - 2, 'a');   // five pages of seven
+        set[1] = QByteArray(128 * 2 - 1, 'b');   // three more
+    }
+    const uint32_t state_before = f.m.write_state;
+    QVERIFY(!f.build(set));
+    QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  ") + text});
+    QCOMPARE(f.m.write_state, state_before);
+    QCOMPARE(f.image(), before);
+}
+
+void tst_program_image::directory_size_limit_data()
+{
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("29 programs") << 29 << true;
+    QTest::newRow("30 programs") << 30 << false;
+    QTest::newRow("31 programs") << 31 << false;
+}
+
+void tst_program_image::directory_size_limit()
+{
+    QFETCH(int, programs);
+    QFETCH(bool, accepted);
+    fixture f;
+    f.bring_up(256 * 64, 256, uint8_t(programs));
+    QVERIFY(f.m.geometry_known());
+    QCOMPARE(f.build({QByteArray("G1")}), accepted);
+    const QStringList log = take_log();
+    if (accepted)
+        QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+    else
+        QCOMPARE(log, QStringList{QStringLiteral(
+                          "3 Процессор g-кодов:  размер структуры программ превышает размер пакета управления")});
+}
+
+void tst_program_image::geometry_limits_data()
+{
+    QTest::addColumn<uint32_t>("memory");
+    QTest::addColumn<uint32_t>("page");
+    QTest::addColumn<int>("programs");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("page 128") << 1024u << 128u << 4 << true;
+    QTest::newRow("page 100") << 1000u << 100u << 4 << false;
+    QTest::newRow("page 200") << 2000u << 200u << 4 << false;
+    QTest::newRow("page 0") << 1024u << 0u << 4 << false;
+    QTest::newRow("page 32640") << 32640u * 2 << 32640u << 4 << true;
+    QTest::newRow("page 32768") << 32768u * 2 << 32768u << 4 << false;
+    QTest::newRow("one page") << 128u << 128u << 4 << false;
+    QTest::newRow("two pages") << 256u << 128u << 4 << true;
+    QTest::newRow("255 pages") << 255u * 128 << 128u << 4 << true;
+    QTest::newRow("256 pages") << 256u * 128 << 128u << 4 << false;
+    QTest::newRow("31 programs, page 256") << 2048u << 256u << 31 << true;
+    QTest::newRow("31 programs, page 128") << 2048u << 128u << 31 << false;
+    QTest::newRow("15 programs, page 128") << 2048u << 128u << 15 << true;
+    QTest::newRow("32 programs") << 4096u << 512u << 32 << false;
+}
+
+void tst_program_image::geometry_limits()
+{
+    QFETCH(uint32_t, memory);
+    QFETCH(uint32_t, page);
+    QFETCH(int, programs);
+    QFETCH(bool, fits);
+    QCOMPARE(CKTQ_gmachine::geometry_fits(memory, page, uint8_t(programs)), fits);
+}
+
+void tst_program_image::bad_geometry_allocates_no_image()
+{
+    fixture f;
+    f.bring_up(1000, 100, 4);
+    QVERIFY(!f.m.geometry_known());
+    QVERIFY(f.m.image.empty());
+    QVERIFY(!f.build({QByteArray("G1")}));
+    QCOMPARE(take_log(), QStringList{QStringLiteral(
+                             "3 Процессор g-кодов:  необходимо дождаться окончания получения параметров модуля")});
+    // The transfer step never runs without an image.
+    f.m.write_state = CKTQ_gmachine::WRITE_CHUNK;
+    f.poll();
+    QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_IDLE));
+}
+
+void tst_program_image::startup_answers_only_in_their_state()
+{
+    fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    f.poll();
+    f.poll();   // 26 out
+    // Answers for later steps before their question: nothing.
+    f.reply(27, u32(128));
+    f.reply(28, QByteArray(1, char(4)));
+    f.reply(42, QByteArray(1, char(4)));
+    QCOMPARE(int(f.m.page_size), 0);
+    QCOMPARE(int(f.m.max_programs), 0);
+    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_WAIT_MEMORY));
+    f.reply(26, u32(1024));
+    // A second memory size is stray: the geometry stays as first given.
+    f.reply(26, u32(4096));
+    QCOMPARE(int(f.m.memory_size), 1024);
+    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_ASK_PAGE));
+    QCOMPARE(f.poll(), QVector<int>{27});
+    f.reply(27, u32(128));
+    QCOMPARE(f.poll(), QVector<int>{28});
+    f.reply(28, QByteArray(1, char(4)));
+    QCOMPARE(int(f.m.image.size()), 1024);
+    QCOMPARE(f.poll(), QVector<int>{42});
+    f.reply(42, QByteArray(1, char(3)));
+    QCOMPARE(int(f.m.temp_param_count), 3);
+    f.reply(42, QByteArray(1, char(9)));
+    QCOMPARE(int(f.m.temp_param_count), 3);
+}
+
+void tst_program_image::startup_wrong_length_asks_again()
+{
+    fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    f.poll();
+    QCOMPARE(f.poll(), QVector<int>{26});
+    f.reply(26, QByteArray::fromHex("000400"));
+    QCOMPARE(int(f.m.memory_size), 0);
+    QVERIFY(f.m.image.empty());
+    QCOMPARE(f.poll(), QVector<int>{26});
+}
+
+void tst_program_image::startup_time_out()
+{
+    fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    f.poll();
+    f.poll();   // 26 out, no answer
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(f.poll(), QVector<int>());
+        QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_WAIT_MEMORY));
+    }
+    QCOMPARE(f.poll(), QVector<int>());
+    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_GAVE_UP));
+    QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  не удалось получить параметры модуля")});
+    f.record.current_module = gm_index;
+    QCOMPARE(f.poll(), QVector<int>());
+    // A late answer does not move a sequence that gave up.
+    f.reply(26, u32(1024));
+    QCOMPARE(int(f.m.memory_size), 0);
+}
+
+void tst_program_image::status_rotation_only_while_shown()
+{
+    fixture f;
+    f.reply(3, QByteArray(1, '\0'));
+    QCOMPARE(f.poll(), QVector<int>());          // not shown: the start-up runs without status
+    QCOMPARE(f.poll(), QVector<int>{26});
+    f.reply(26, u32(1024));
+    f.record.current_module = gm_index;
+    QCOMPARE(f.poll(), (QVector<int>{27, 20}));
+    f.reply(27, u32(128));
+    f.reply(28, QByteArray());
+    QCOMPARE(f.poll(), (QVector<int>{28, 22}));
+    f.reply(28, QByteArray(1, char(2)));
+    QCOMPARE(f.poll(), (QVector<int>{42, 23}));
+    f.reply(42, QByteArray(1, char(2)));
+    f.reply(7, QByteArray(32, '\0'));
+    QVector<int> status;
+    for (int i = 0; i < 6; ++i)
+        status += f.poll();
+    QCOMPARE(status, (QVector<int>{25, 24, 21, 20, 22, 23}));
+}
+
+void tst_program_image::frame_text_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("zero at 4") << QByteArray("G01 \0X10Y", 10) << QByteArray("G01 ");
+    QTest::newRow("no zero") << QByteArray("G01X10Y20Z") << QByteArray("G01X10Y20Z");
+}
+
+void tst_program_image::frame_text()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, text);
+    fixture f;
+    f.reply(24, QByteArray("old"));
+    f.reply(24, data);
+    QCOMPARE(f.m.frame_string(), text);
+}
+
+void tst_program_image::temporary_parameter_answer()
+{
+    fixture f;
+    f.reply(41, QByteArray::fromHex("feffffff"));
+    QCOMPARE(f.m.temp_param_value, -2);
+    QCOMPARE(take_log(), QStringList{QStringLiteral("2 Процессор g-кодов:  значение временного параметра обновлено")});
+    f.reply(41, QByteArray(1, char(0xF0)));
+    QCOMPARE(f.m.temp_param_value, -2);
+    QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  в обновлении временного параметра отказано")});
+}
+
+void tst_program_image::function_names()
+{
+    fixture f;
+    __ktq_module::CKTQ_module_interface* m = &f.m;
+    QCOMPARE(m->get_input_function_name(0), QStringLiteral("Стоп программы"));
+    QCOMPARE(m->get_input_function_name(1), QStringLiteral("Старт программы"));
+    QCOMPARE(m->get_input_function_name(2), QStringLiteral("Пауза программы"));
+    QCOMPARE(m->get_input_function_name(3), QStringLiteral("Неизвестный"));
+    QCOMPARE(m->get_input_function_name(7), QStringLiteral("Неизвестный"));
+    QCOMPARE(m->get_output_function_name(0), QStringLiteral("Ошибка выполнения программы"));
+    QCOMPARE(m->get_output_function_name(1), QStringLiteral("Неизвестный"));
+    QCOMPARE(m->get_output_function_name(255), QStringLiteral("Неизвестный"));
+}
+
+void tst_program_image::settings_before_first_answer()
+{
+    fixture f;
+    f.m.write_settings(f.m.settings, CKTQ_gmachine::settings_size);
+    QByteArray expected(32, '\0');
+    expected[0] = 1;
+    expected[28] = 2;
+    QCOMPARE(int(f.tx[0]), 1);
+    QCOMPARE(int(f.tx[3]), 8);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.tx + 4), f.tx[1] - 3), expected);
+}
+
+QTEST_MAIN(tst_program_image)
+#include "tst_program_image.moc"

@@ -1,0 +1,350 @@
+#include <QtTest>
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QPushButton>
+#include <QtEndian>
+
+#include "framework/CKTQ_module_interface.h"
+#include "module_rig.h"
+#include "modules/motion/module_telemetry_wnd.h"
+#include "warning_guard.h"
+
+using __ktq_m_telemetry::CKTQ_telemetry;
+
+namespace {
+
+constexpr uint8_t telemetry_index = 1;
+
+struct channel
+{
+    QByteArray name;   // as the device stores it
+    QByteArray unit;
+    uint8_t decimals;
+    int32_t value;
+};
+
+// "Давление" / "бар" and "°C" in Windows-1251.
+const QByteArray pressure = QByteArray::fromHex("c4e0e2ebe5ede8e5");
+const QByteArray bar = QByteArray::fromHex("e1e0f0");
+const QByteArray celsius = QByteArray::fromHex("b043");
+
+// A device with the system module (left out of the list) and one telemetry module.
+struct telemetry_rig : module_rig
+{
+    module_telemetry_wnd* page;
+
+    explicit telemetry_rig(const QVector<channel>& channels, int max_packet = 249)
+        : module_rig(max_packet)
+    {
+        sim.add_system_module();
+        sim.add_module(0x0A08);
+        set_channels(channels);
+        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        page = add(new module_telemetry_wnd(nullptr, 0x0A08, &link, telemetry_index, device.user_data));
+        show(telemetry_index);
+    }
+
+    void set_channels(const QVector<channel>& channels)
+    {
+        QMap<QString, QByteArray>& b = sim.modules[telemetry_index].blobs;
+        b.clear();
+        QByteArray decimals, values;
+        for (int i = 0; i < channels.size(); ++i) {
+            b[QStringLiteral("name%1").arg(i)] = channels[i].name;
+            b[QStringLiteral("unit%1").arg(i)] = channels[i].unit;
+            decimals.append(char(channels[i].decimals));
+            QByteArray v(4, '\0');
+            qToLittleEndian<qint32>(channels[i].value, v.data());
+            values += v;
+        }
+        b[QStringLiteral("decimals")] = decimals;
+        b[QStringLiteral("values")] = values;
+    }
+
+    template <class T>
+    T* w(const char* name) const { return child<T>(page, name); }
+
+    // Until discovery is done (or the budget is spent).
+    bool discover_channels(int budget = 80)
+    {
+        for (int i = 0; i < budget && page->settings_needed; ++i)
+            tick();
+        return !page->settings_needed;
+    }
+
+    // The module's requests other than state and mode, as "code:hexdata".
+    QStringList requests() const
+    {
+        QStringList out;
+        for (const auto& r : sim.requests)
+            if (r.module == telemetry_index && r.code != 3 && r.code != 5)
+                out << QStringLiteral("%1:%2").arg(r.code).arg(QString::fromLatin1(r.data.toHex()));
+        return out;
+    }
+
+    // Packet numbers (ticks) that carried a value request, with its channel.
+    QVector<QPair<int, int>> value_requests() const
+    {
+        QVector<QPair<int, int>> out;
+        for (int p = 0; p < sim.packets.size(); ++p)
+            for (const auto& r : parse_packet(sim.packets[p]))
+                if (r.module == telemetry_index && r.code == 24)
+                    out.append({p, r.data.isEmpty() ? -1 : uint8_t(r.data[0])});
+        return out;
+    }
+
+    QFormLayout* rows() const { return w<QFormLayout>("Channels_LO"); }
+
+    QString row_label(int row) const
+    {
+        QLayoutItem* item = rows()->itemAt(row, QFormLayout::LabelRole);
+        auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+        return label ? label->text() : QString();
+    }
+};
+
+QVector<channel> two_channels()
+{
+    return {{pressure, bar, 2, 12345}, {QByteArray("Temp"), celsius, 0, -40}};
+}
+
+} // namespace
+
+class tst_telemetry_module : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void fetch_order_data();
+    void fetch_order();
+    void rows_and_values();
+    void value_text_data();
+    void value_text();
+    void zero_channels();
+    void stray_and_repeated_replies();
+    void second_count_rebuilds_rows_once();
+    void discovery_give_up();
+    void empty_name_asked_again();
+    void switched_off_pauses();
+};
+
+void tst_telemetry_module::fetch_order_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("USB") << 249;
+    QTest::newRow("MBAP") << 255;
+}
+
+void tst_telemetry_module::fetch_order()
+{
+    QFETCH(int, limit);
+    telemetry_rig r(two_channels(), limit);
+    QVERIFY(r.discover_channels());
+    r.ticks(40);
+
+    const QStringList asked = r.requests();
+    QCOMPARE(asked.mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
+    for (int i = 7; i < asked.size(); ++i)
+        QCOMPARE(asked[i], QStringLiteral("24:%1").arg((i - 7) % 2, 2, 10, QLatin1Char('0')));
+
+    // Every fourth poll, shown or not.
+    r.device.current_module = 0;
+    r.ticks(40);
+    const auto values = r.value_requests();
+    QVERIFY(values.size() >= 18);
+    for (int i = 1; i < values.size(); ++i) {
+        QCOMPARE(values[i].first - values[i - 1].first, 4);
+        QCOMPARE(values[i].second, i % 2);
+    }
+    QCOMPARE(r.page->channel_values, QVector<int32_t>({12345, -40}));
+    // Discovery is asked once.
+    QCOMPARE(r.requests().count("20:"), 1);
+    QCOMPARE(r.requests().count("22:00"), 1);
+}
+
+void tst_telemetry_module::rows_and_values()
+{
+    telemetry_rig r(two_channels());
+    QVERIFY(r.discover_channels());
+    r.ticks(20);
+
+    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+    QCOMPARE(r.page->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
+    QCOMPARE(r.rows()->rowCount(), 2);
+    QCOMPARE(r.row_label(0), QStringLiteral("Давление (бар):"));
+    QCOMPARE(r.row_label(1), QStringLiteral("Temp (°C):"));
+    QCOMPARE(r.page->channel_lcds.size(), 2);
+    QCOMPARE(r.page->channel_lcds[0]->digitCount(), 6);
+    QCOMPARE(r.page->channel_lcds[0]->value(), 123.45);
+    QCOMPARE(r.page->channel_lcds[1]->value(), -40.0);
+    QCOMPARE(r.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(r.w<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Выключить"));
+    QVERIFY(r.w<QGroupBox>("Channels_GpBx")->isEnabled());
+
+    // A new value shows within one round over the channels.
+    QByteArray& values = r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    qToLittleEndian<qint32>(-99, values.data());
+    r.ticks(10);
+    QCOMPARE(r.page->channel_lcds[0]->value(), -0.99);
+}
+
+void tst_telemetry_module::value_text_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("2 decimals") << 12345 << 2 << "123.45";
+    QTest::newRow("no decimals") << 12345 << 0 << "12345";
+    QTest::newRow("exponent form") << 1234567 << 0 << "1.23457e+06";
+    QTest::newRow("single precision") << 123456789 << 2 << "1234567.88";
+    QTest::newRow("negative") << -5 << 1 << "-0.5";
+    QTest::newRow("zero, 3 decimals") << 0 << 3 << "0.000";
+    QTest::newRow("small, no decimals") << -7 << 0 << "-7";
+}
+
+void tst_telemetry_module::value_text()
+{
+    QFETCH(int, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(CKTQ_telemetry::value_text(value, uint8_t(decimals)), text);
+}
+
+void tst_telemetry_module::zero_channels()
+{
+    telemetry_rig r({});
+    QVERIFY(r.discover_channels());
+    // A stray value answer finds no channel to go to.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({telemetry_index, 24, QByteArray::fromHex("01000000")});
+    };
+    r.ticks(40);
+    QCOMPARE(r.requests(), QStringList({"20:"}));
+    QCOMPARE(int(r.page->channel_count), 0);
+    QCOMPARE(int(r.page->channel_cursor), 0);
+    QCOMPARE(r.rows()->rowCount(), 0);
+    QVERIFY(r.page->channel_lcds.isEmpty());
+    QVERIFY(!r.log_lines().contains(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")));
+}
+
+void tst_telemetry_module::stray_and_repeated_replies()
+{
+    telemetry_rig r(two_channels());
+    // Every discovery answer comes twice, and each answer packet carries stray
+    // name, unit, decimals, count and value records besides.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        QVector<SimRequest> out;
+        for (const auto& rec : records) {
+            out.append(rec);
+            if (rec.module == telemetry_index && rec.code >= 20 && rec.code <= 23)
+                out.append(rec);
+        }
+        out.append({telemetry_index, 22, QByteArray("Stray")});
+        out.append({telemetry_index, 23, QByteArray("x")});
+        out.append({telemetry_index, 21, QByteArray(1, 5)});
+        out.append({telemetry_index, 20, QByteArray(1, 7)});
+        out.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
+        records = out;
+    };
+    QVERIFY(r.discover_channels());
+    r.transport.rewrite = nullptr;
+    r.ticks(20);
+
+    QCOMPARE(int(r.page->channel_count), 2);
+    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+    QCOMPARE(r.page->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
+    QCOMPARE(r.page->channel_decimals, QByteArray("\x02\x00", 2));
+    QCOMPARE(r.requests().mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
+    QCOMPARE(r.rows()->rowCount(), 2);
+    QCOMPARE(r.page->channel_values, QVector<int32_t>({12345, -40}));
+}
+
+void tst_telemetry_module::second_count_rebuilds_rows_once()
+{
+    telemetry_rig r(two_channels());
+    QVERIFY(r.discover_channels());
+    r.ticks(3);
+    QCOMPARE(r.rows()->rowCount(), 2);
+
+    // The module learns its channels anew, and the device now has three.
+    r.set_channels({{QByteArray("A"), QByteArray("V"), 1, 11},
+                    {QByteArray("B"), QByteArray("A"), 0, 22},
+                    {QByteArray("C"), QByteArray("W"), 3, 33}});
+    r.page->fetch_state = CKTQ_telemetry::FETCH_ASK_COUNT;
+    r.page->settings_needed = 1;
+    QVERIFY(r.discover_channels());
+    r.ticks(2);
+
+    QCOMPARE(r.page->channel_names, QStringList({"A", "B", "C"}));
+    QCOMPARE(r.page->channel_decimals.size(), 3);
+    QCOMPARE(r.rows()->rowCount(), 3);
+    QCOMPARE(r.page->channel_lcds.size(), 3);
+    QCOMPARE(r.row_label(0), QStringLiteral("A (V):"));
+    QCOMPARE(r.row_label(2), QStringLiteral("C (W):"));
+    QCOMPARE(r.w<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
+
+    // Built once: the same rows tick after tick.
+    const QList<QLCDNumber*> built = r.page->channel_lcds;
+    r.ticks(20);
+    QCOMPARE(r.page->channel_lcds, built);
+    QCOMPARE(r.rows()->rowCount(), 3);
+    QCOMPARE(r.page->channel_lcds[2]->value(), 0.033);
+}
+
+void tst_telemetry_module::discovery_give_up()
+{
+    telemetry_rig r(two_channels());
+    r.sim.faults.no_reply_codes = {23};
+    r.ticks(60);
+    QCOMPARE(int(r.page->fetch_state), int(CKTQ_telemetry::FETCH_GAVE_UP));
+    QCOMPARE(r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);
+    QCOMPARE(r.requests(), QStringList({"20:", "22:00", "23:00"}));
+    QCOMPARE(r.rows()->rowCount(), 0);
+}
+
+void tst_telemetry_module::empty_name_asked_again()
+{
+    telemetry_rig r(two_channels());
+    r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray();
+    r.ticks(20);
+    QVERIFY(r.page->settings_needed);
+    QVERIFY(r.requests().count("22:01") >= 3);
+    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление")}));
+
+    r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray("Late");
+    QVERIFY(r.discover_channels());
+    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Late")}));
+}
+
+void tst_telemetry_module::switched_off_pauses()
+{
+    telemetry_rig r(two_channels());
+    QVERIFY(r.discover_channels());
+    r.ticks(3);
+
+    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    r.ticks(3);
+    QCOMPARE(int(r.page->get_state()), 1);
+    QCOMPARE(r.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(r.w<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QVERIFY(!r.w<QGroupBox>("Channels_GpBx")->isEnabled());
+    const int before = r.value_requests().size();
+    r.ticks(20);
+    QCOMPARE(r.value_requests().size(), before);
+
+    // On again: values resume at once, discovery is not repeated.
+    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    r.ticks(20);
+    QVERIFY(r.value_requests().size() >= before + 3);
+    QCOMPARE(r.requests().count("20:"), 1);
+    QCOMPARE(r.rows()->rowCount(), 2);
+}
+
+QTEST_MAIN(tst_telemetry_module)
+#include "tst_telemetry_module.moc"

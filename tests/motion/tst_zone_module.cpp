@@ -1,0 +1,533 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtEndian>
+
+#include "framework/CKTQ_module_interface.h"
+#include "module_rig.h"
+#include "modules/motion/module_zone_wnd.h"
+#include "warning_guard.h"
+
+using __ktq_m_zone::CKTQ_zone;
+
+namespace {
+
+constexpr uint8_t zone_index = 1;
+
+QByteArray zone(int64_t c1, int64_t c2, uint8_t mode, uint8_t gsys, uint16_t reserved = 0)
+{
+    QByteArray z(20, '\0');
+    qToLittleEndian<qint64>(c1, z.data());
+    qToLittleEndian<qint64>(c2, z.data() + 8);
+    z[16] = char(mode);
+    z[17] = char(gsys);
+    qToLittleEndian<quint16>(reserved, z.data() + 18);
+    return z;
+}
+
+// n distinct zones, each with its reserved bytes set so they must come back.
+QByteArray table(int n)
+{
+    QByteArray t;
+    for (int i = 0; i < n; ++i)
+        t += zone(100 * (i + 1), -50 * (i + 1), uint8_t(i % 3), uint8_t(1 + i % 4), uint16_t(0xA500 + i));
+    return t;
+}
+
+QByteArray table_bytes(CKTQ_zone* z)
+{
+    return QByteArray(reinterpret_cast<const char*>(z->zones.data()), int(z->zones.size()));
+}
+
+// A device with the system module (left out of the list) and one zone module.
+struct zone_rig : module_rig
+{
+    module_zone_wnd* page;
+
+    explicit zone_rig(int zones, int max_packet = 249) : module_rig(max_packet)
+    {
+        sim.add_system_module();
+        sim.add_module(0x0A09);
+        sim.modules[zone_index].settings = table(zones);
+        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        page = add(new module_zone_wnd(nullptr, 0x0A09, &link, zone_index, device.user_data));
+        show(zone_index);
+    }
+
+    template <class T>
+    T* w(const char* name) const { return child<T>(page, name); }
+
+    // Until the table has been read (or the budget is spent).
+    bool read_table(int budget = 40)
+    {
+        for (int i = 0; i < budget && page->settings_needed; ++i)
+            tick();
+        return !page->settings_needed;
+    }
+
+    // The window shown and active, so typed keys reach a focused editor.
+    void show_window()
+    {
+        tabs.show();
+        QApplication::setActiveWindow(&tabs);
+        QVERIFY(QTest::qWaitForWindowActive(&tabs));
+    }
+
+    void type_into(QSpinBox* box, const QString& text)
+    {
+        box->setFocus();
+        QVERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+
+    QVector<QByteArray> sent(uint8_t code) const { return module_rig::sent(zone_index, code); }
+};
+
+} // namespace
+
+class tst_zone_module : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void three_zones_read_data();
+    void three_zones_read();
+    void typed_coordinate_written_with_table();
+    void editors_follow_shown_zone();
+    void wide_coordinates_clamp_data();
+    void wide_coordinates_clamp();
+    void unknown_rows_sent_back_data();
+    void unknown_rows_sent_back();
+    void apply_before_table_read();
+    void count_give_up();
+    void wrong_length_count_asked_again();
+    void table_size_limit_data();
+    void table_size_limit();
+    void oversized_table_never_accepted();
+    void stray_count_changes_nothing();
+    void no_zones();
+    void switched_off_page();
+    void output_function_names();
+};
+
+void tst_zone_module::three_zones_read_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("USB") << 249;
+    QTest::newRow("MBAP") << 255;
+}
+
+void tst_zone_module::three_zones_read()
+{
+    QFETCH(int, limit);
+    zone_rig r(3, limit);
+    QVERIFY(r.read_table());
+
+    QCOMPARE(r.sent(20).size(), 1);
+    QCOMPARE(r.sent(7).size(), 1);
+    QCOMPARE(r.sent(7).first(), QByteArray());
+    QCOMPARE(int(r.page->zone_count), 3);
+    QCOMPARE(table_bytes(r.page), table(3));
+    QVERIFY(r.log_lines().contains(QStringLiteral("0 Зоны:  обновление настроек модуля...")));
+    QVERIFY(r.log_lines().contains(QStringLiteral("2 Зоны:  настройки модуля обновлены")));
+
+    r.tick();
+    auto* selector = r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx");
+    QCOMPARE(selector->count(), 3);
+    QCOMPARE(selector->itemText(0), QStringLiteral("1"));
+    QCOMPARE(selector->itemText(2), QStringLiteral("3"));
+    QCOMPARE(r.w<QLabel>("Zone_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(r.w<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Выключить"));
+    QVERIFY(r.w<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
+    // Zone 1 is shown: range mode, G52.
+    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 100);
+    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), -50);
+
+    // Read once: no further table requests once it is known.
+    r.ticks(10);
+    QCOMPARE(r.sent(7).size(), 1);
+    QCOMPARE(r.sent(20).size(), 1);
+}
+
+void tst_zone_module::typed_coordinate_written_with_table()
+{
+    zone_rig r(3);
+    r.show_window();
+    QVERIFY(r.read_table());
+    r.tick();
+
+    // The operator picks zone 2 with the keyboard and types 1500.
+    auto* selector = r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx");
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Down);
+    QCOMPARE(selector->currentIndex(), 1);
+    r.tick();
+    auto* c1 = r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    QCOMPARE(c1->value(), 200);
+    r.type_into(c1, QStringLiteral("1500"));
+    r.tick();
+
+    QByteArray expected = table(3);
+    expected.replace(20, 8, QByteArray::fromHex("DC05000000000000"));
+    QCOMPARE(table_bytes(r.page).mid(20, 8), QByteArray::fromHex("DC05000000000000"));
+    QCOMPARE(table_bytes(r.page), expected);
+    QCOMPARE(c1->value(), 1500);
+
+    r.take_logs();
+    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(8).size(), 1);
+    QCOMPARE(r.sent(8).first(), expected);
+    // On the wire: length 63, module, code 8, the 60 bytes.
+    bool found = false;
+    for (const QByteArray& p : r.transport.sent)
+        if (p.contains(QByteArray::fromHex("3F0108") + expected))
+            found = true;
+    QVERIFY(found);
+    QCOMPARE(r.sim.modules[zone_index].settings, expected);
+    QCOMPARE(r.take_logs(), QStringList({QStringLiteral("0 Зоны:  изменение настроек модуля..."),
+                                         QStringLiteral("2 Зоны:  настройки изменены")}));
+}
+
+void tst_zone_module::editors_follow_shown_zone()
+{
+    zone_rig r(3);
+    r.sim.modules[zone_index].settings = zone(10, 20, 1, 1) + zone(30, 40, 2, 3) + zone(50, 60, 0, 4);
+    QVERIFY(r.read_table());
+    r.tick();
+
+    auto* selector = r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx");
+    auto* mode = r.w<QComboBox>("Zone_Settings_Mode_CmbBx");
+    auto* gsys = r.w<QComboBox>("Zone_Settings_Gsys_CmbBx");
+    auto* t1 = r.w<QLabel>("Zone_Settings_Coordinate1Title_Txt");
+    auto* t2 = r.w<QLabel>("Zone_Settings_Coordinate2Title_Txt");
+    QCOMPARE(mode->currentIndex(), 1);
+    QCOMPARE(gsys->currentIndex(), 0);
+    QCOMPARE(t1->text(), QStringLiteral("Позиция от:"));
+    QCOMPARE(t2->text(), QStringLiteral("Позиция до:"));
+
+    selector->setCurrentIndex(1);
+    r.tick();
+    QCOMPARE(mode->currentIndex(), 2);
+    QCOMPARE(gsys->currentIndex(), 2);
+    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), 40);
+    QCOMPARE(t1->text(), QStringLiteral("Позиция:"));
+    QCOMPARE(t2->text(), QStringLiteral("Диапазон:"));
+
+    // Mode off leaves the titles as they were.
+    selector->setCurrentIndex(2);
+    r.tick();
+    QCOMPARE(mode->currentIndex(), 0);
+    QCOMPARE(gsys->currentIndex(), 3);
+    QCOMPARE(t1->text(), QStringLiteral("Позиция:"));
+
+    // Editing zone 3's mode and system changes zone 3 only.
+    mode->setCurrentIndex(2);
+    gsys->setCurrentIndex(0);
+    r.tick();
+    QCOMPARE(table_bytes(r.page), zone(10, 20, 1, 1) + zone(30, 40, 2, 3) + zone(50, 60, 2, 1));
+}
+
+void tst_zone_module::wide_coordinates_clamp_data()
+{
+    QTest::addColumn<qint64>("device");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("5 000 000 000") << qint64(5000000000LL) << 999999999;
+    QTest::newRow("1 000 000 000") << qint64(1000000000LL) << 999999999;
+    QTest::newRow("-5 000 000 000") << qint64(-5000000000LL) << -999999999;
+    QTest::newRow("low 32 bits negative") << qint64(0x00000001FFFFFFF0LL) << 999999999;
+    QTest::newRow("in range") << qint64(-123456789) << -123456789;
+}
+
+void tst_zone_module::wide_coordinates_clamp()
+{
+    QFETCH(qint64, device);
+    QFETCH(int, shown);
+
+    zone_rig r(2);
+    r.sim.modules[zone_index].settings = zone(device, device, 1, 2, 0x1234) + zone(7, 8, 2, 3);
+    QVERIFY(r.read_table());
+    r.tick();
+
+    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), shown);
+    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), shown);
+    // What is shown is what the table keeps and what "Применить" sends.
+    const QByteArray kept = zone(shown, shown, 1, 2, 0x1234) + zone(7, 8, 2, 3);
+    QCOMPARE(table_bytes(r.page), kept);
+    r.tick();
+    QCOMPARE(table_bytes(r.page), kept);
+    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(8), QVector<QByteArray>({kept}));
+}
+
+void tst_zone_module::unknown_rows_sent_back_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("gsys");
+    QTest::addColumn<int>("mode_row");
+    QTest::addColumn<int>("gsys_row");
+
+    QTest::newRow("mode 7") << 7 << 2 << -1 << 1;
+    QTest::newRow("mode 255") << 255 << 4 << -1 << 3;
+    QTest::newRow("system 0") << 1 << 0 << 1 << -1;
+    QTest::newRow("system 5") << 2 << 5 << 2 << -1;
+    QTest::newRow("both") << 3 << 200 << -1 << -1;
+}
+
+void tst_zone_module::unknown_rows_sent_back()
+{
+    QFETCH(int, mode);
+    QFETCH(int, gsys);
+    QFETCH(int, mode_row);
+    QFETCH(int, gsys_row);
+
+    zone_rig r(1);
+    const QByteArray device = zone(5, 6, uint8_t(mode), uint8_t(gsys), 0xBEEF);
+    r.sim.modules[zone_index].settings = device;
+    QVERIFY(r.read_table());
+    r.ticks(3);
+
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_Mode_CmbBx")->currentIndex(), mode_row);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_Gsys_CmbBx")->currentIndex(), gsys_row);
+    QCOMPARE(table_bytes(r.page), device);
+    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(8), QVector<QByteArray>({device}));
+}
+
+void tst_zone_module::apply_before_table_read()
+{
+    zone_rig r(3);
+    r.sim.faults.no_reply_codes = {7};
+    r.ticks(8);
+    QVERIFY(r.page->settings_needed);
+    QVERIFY(r.w<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
+    r.take_logs();
+
+    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(8).size(), 0);
+    QVERIFY(r.take_logs().contains(
+        QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")));
+}
+
+void tst_zone_module::count_give_up()
+{
+    zone_rig r(3);
+    r.sim.faults.no_reply_codes = {20};
+
+    const QString gave_up = QStringLiteral("3 Зоны:  не удалось получить параметры модуля");
+    int asked_at = -1;
+    int logged_at = -1;
+    for (int t = 0; t < 60; ++t) {
+        r.tick();
+        if (asked_at < 0 && !r.sent(20).isEmpty())
+            asked_at = r.ticks_run;
+        if (logged_at < 0 && r.log_lines().contains(gave_up))
+            logged_at = r.ticks_run;
+    }
+    QVERIFY(asked_at > 0);
+    // Asked once, then ten waiting polls.
+    QCOMPARE(logged_at - asked_at, 10);
+    QCOMPARE(r.sent(20).size(), 1);
+    QCOMPARE(int(r.page->fetch_state), int(CKTQ_zone::FETCH_GAVE_UP));
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+    QCOMPARE(r.sent(7).size(), 0);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+
+    // "Обновить" still reads a table, but the count was never known: nothing to show.
+    QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+    r.ticks(3);
+    QCOMPARE(r.sent(7).size(), 1);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+}
+
+void tst_zone_module::wrong_length_count_asked_again()
+{
+    zone_rig r(3);
+    r.sim.modules[zone_index].blobs[QStringLiteral("count")] = QByteArray(2, 3);
+    r.ticks(8);
+    // The answer comes before the next poll, so it is asked at every poll.
+    QVERIFY(r.sent(20).size() >= 5);
+    QVERIFY(r.page->settings_needed);
+    QCOMPARE(int(r.page->zone_count), 0);
+
+    r.sim.modules[zone_index].blobs.remove(QStringLiteral("count"));
+    QVERIFY(r.read_table());
+    QCOMPARE(int(r.page->zone_count), 3);
+    QCOMPARE(table_bytes(r.page), table(3));
+}
+
+void tst_zone_module::table_size_limit_data()
+{
+    QTest::addColumn<int>("zones");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("travels");
+
+    QTest::newRow("11 zones, USB") << 11 << 249 << true;
+    QTest::newRow("11 zones, MBAP") << 11 << 255 << true;
+    QTest::newRow("12 zones, USB") << 12 << 249 << false;
+    QTest::newRow("12 zones, MBAP") << 12 << 255 << false;
+    QTest::newRow("13 zones, USB") << 13 << 249 << false;
+}
+
+void tst_zone_module::table_size_limit()
+{
+    QFETCH(int, zones);
+    QFETCH(int, limit);
+    QFETCH(bool, travels);
+
+    zone_rig r(zones, limit);
+    r.ticks(40);
+    const QString too_big = QStringLiteral("3 Зоны:  размер настроек модуля превышает размер пакета управления");
+    QCOMPARE(int(r.page->zone_count), zones);
+
+    if (travels) {
+        QVERIFY(!r.page->settings_needed);
+        QCOMPARE(table_bytes(r.page), table(zones));
+        QVERIFY(!r.log_lines().contains(too_big));
+        r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->setCurrentIndex(zones - 1);
+        r.tick();
+        r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->setValue(-77);
+        QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+        r.ticks(2);
+        QByteArray expected = table(zones);
+        qToLittleEndian<qint64>(-77, expected.data() + (zones - 1) * 20 + 8);
+        QCOMPARE(r.sent(8), QVector<QByteArray>({expected}));
+        QCOMPARE(r.sim.modules[zone_index].settings, expected);
+        QVERIFY(r.log_lines().contains(QStringLiteral("2 Зоны:  настройки изменены")));
+        // "Обновить" reads it again.
+        QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+        r.ticks(2);
+        QCOMPARE(r.sent(7).size(), 2);
+        return;
+    }
+
+    QVERIFY(r.page->settings_needed);
+    QCOMPARE(r.sent(7).size(), 0);
+    QCOMPARE(r.log_lines().count(too_big), 1);
+    r.take_logs();
+    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(8).size(), 0);
+    QCOMPARE(r.sent(7).size(), 0);
+    QCOMPARE(r.take_logs(), QStringList({QStringLiteral(
+                                "3 Зоны:  необходимо дождаться получения всех параметров модуля")}));
+}
+
+void tst_zone_module::oversized_table_never_accepted()
+{
+    // 13 zones are 260 bytes; a 4-byte table (260 cut to 8 bits) is no answer.
+    zone_rig r(13);
+    r.ticks(10);
+    QCOMPARE(int(r.page->zone_count), 13);
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({zone_index, 7, QByteArray(4, 9)});
+        records.append({zone_index, 7, QByteArray(240, 9)});
+    };
+    r.ticks(3);
+    QVERIFY(r.page->settings_needed);
+    QCOMPARE(r.page->zones.size(), size_t(260));
+    for (int i = 0; i < 13; ++i)
+        QCOMPARE(int(r.page->zone_record(i)[CKTQ_zone::COORDINATE_SYSTEM]), 4);
+    QVERIFY(!r.log_lines().contains(QStringLiteral("2 Зоны:  настройки модуля обновлены")));
+}
+
+void tst_zone_module::stray_count_changes_nothing()
+{
+    zone_rig r(3);
+    QVERIFY(r.read_table());
+    r.tick();
+    r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
+    QByteArray edited = table(3);
+    qToLittleEndian<qint64>(4242, edited.data());
+    QCOMPARE(table_bytes(r.page), edited);
+
+    // Repeated and stray count replies, the same count and another one.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({zone_index, 20, QByteArray(1, 3)});
+        records.append({zone_index, 20, QByteArray(1, 5)});
+        records.append({zone_index, 20, QByteArray()});
+    };
+    r.ticks(4);
+    r.transport.rewrite = nullptr;
+    QCOMPARE(int(r.page->zone_count), 3);
+    QCOMPARE(int(r.page->fetch_state), int(CKTQ_zone::FETCH_KNOWN));
+    QCOMPARE(table_bytes(r.page), edited);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 3);
+    QCOMPARE(r.sent(20).size(), 1);
+
+    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sent(8), QVector<QByteArray>({edited}));
+}
+
+void tst_zone_module::no_zones()
+{
+    zone_rig r(0);
+    r.show_window();
+    QVERIFY(r.read_table());
+    r.ticks(2);
+    QCOMPARE(int(r.page->zone_count), 0);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->currentIndex(), -1);
+
+    // The editors have no zone to change.
+    r.type_into(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx"), QStringLiteral("77"));
+    r.w<QComboBox>("Zone_Settings_Mode_CmbBx")->setCurrentIndex(2);
+    r.w<QComboBox>("Zone_Settings_Gsys_CmbBx")->setCurrentIndex(1);
+    r.ticks(2);
+    QVERIFY(r.page->zones.empty());
+    QCOMPARE(r.page->zone_record(0), static_cast<uint8_t*>(nullptr));
+    QCOMPARE(r.page->zone_record(-1), static_cast<uint8_t*>(nullptr));
+}
+
+void tst_zone_module::switched_off_page()
+{
+    zone_rig r(2);
+    QVERIFY(r.read_table());
+    r.tick();
+    auto* c1 = r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    QCOMPARE(c1->value(), 100);
+
+    QTest::mouseClick(r.w<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
+    r.ticks(3);
+    QCOMPARE(r.sent(4), QVector<QByteArray>({QByteArray(1, 1)}));
+    QCOMPARE(int(r.page->get_state()), 1);
+    QCOMPARE(r.w<QLabel>("Zone_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(r.w<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QVERIFY(!r.w<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
+    QCOMPARE(c1->value(), 100);
+
+    // Switched on again, the table is read again; the count is not asked again.
+    QTest::mouseClick(r.w<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QVERIFY(r.read_table());
+    QCOMPARE(r.sent(4).last(), QByteArray(1, 0));
+    QCOMPARE(r.sent(20).size(), 1);
+    QCOMPARE(r.sent(7).size(), 2);
+}
+
+void tst_zone_module::output_function_names()
+{
+    zone_rig r(1);
+    __ktq_module::CKTQ_module_interface* m = r.page;
+    QCOMPARE(m->get_output_function_name(0), QStringLiteral("Зона"));
+    QCOMPARE(m->get_output_function_name(1), QStringLiteral("Неизвестный"));
+    QCOMPARE(m->get_input_function_name(0), QStringLiteral("Неизвестный"));
+    QCOMPARE(m->get_name(), QStringLiteral("Зоны"));
+}
+
+QTEST_MAIN(tst_zone_module)
+#include "tst_zone_module.moc"

@@ -1,0 +1,56 @@
+#pragma once
+// Shared by the operator-panel tests: geometry records, frame patterns and
+// records handed straight to a module.
+#include "SimDevice.h"
+#include "link/packet_buffer.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QtEndian>
+
+namespace panel_test {
+
+inline QByteArray geometry(int width, int height, int bpp = 1, uint32_t fg = 0xFFFFFFFFu,
+                           uint32_t bg = 0xFF000000u)
+{
+    QByteArray g(16, '\0');
+    qToLittleEndian<quint16>(quint16(width), g.data());
+    qToLittleEndian<quint16>(quint16(height), g.data() + 2);
+    g[4] = char(bpp);
+    g[5] = 0x55;   // unused bytes are carried, never read
+    qToLittleEndian<quint32>(fg, g.data() + 8);
+    qToLittleEndian<quint32>(bg, g.data() + 12);
+    return g;
+}
+
+// Keeps the bytes alive for as long as the descriptor is used.
+struct reply
+{
+    QByteArray bytes;
+    record_descriptor d;
+    reply(uint8_t code, const QByteArray& data) : bytes(data)
+    {
+        d.code = code;
+        d.marker = RECORD_MARKER;
+        d.length = uint8_t(bytes.size());
+        d.data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    }
+    operator const record_descriptor&() const { return d; }
+};
+
+// Runs the deletions that closing a dialog (WA_DeleteOnClose) posted.
+inline void run_deferred_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline QVector<int> chunk_numbers(const QVector<QByteArray>& requests)
+{
+    QVector<int> out;
+    for (const QByteArray& r : requests)
+        out << (r.size() == 2 ? int(qFromLittleEndian<quint16>(r.constData())) : -1);
+    return out;
+}
+
+} // namespace panel_test

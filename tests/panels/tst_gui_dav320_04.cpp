@@ -1,0 +1,259 @@
+// The 320-04P panel module and its page: the geometry fetch, its give-up,
+// the state texts.
+#include "module_rig.h"
+#include "panel_test_support.h"
+#include "warning_guard.h"
+
+#include "modules/panels/CKTQ_gui_dav320_04.h"
+#include "modules/panels/dav320_04_front_panel.h"
+#include "modules/panels/front_panel_mirror.h"
+#include "modules/panels/module_gui_dav320_04_wnd.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace __ktq_m_gui;
+using panel_test::geometry;
+
+namespace {
+
+constexpr uint8_t panel_index = 1;
+
+struct rig320 : module_rig
+{
+    module_gui_dav320_04_wnd* wnd = nullptr;
+
+    rig320()
+    {
+        sim.device_type = 2320;
+        sim.add_system_module();
+        sim.add_module(0x010B);
+        add<__ktq_module::CKTQ_module_interface>(nullptr);
+        wnd = add(new module_gui_dav320_04_wnd(nullptr, 0x010B, &link, panel_index, device.user_data));
+        show(panel_index);
+    }
+
+    // The tick numbers (1-based) whose packet carried a geometry request.
+    QVector<int> geometry_ticks;
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            tick();
+            for (const auto& rec : parse_packet(transport.sent.last()))
+                if (rec.module == panel_index && rec.code == CODE_DISPLAY_GEOMETRY)
+                    geometry_ticks << ticks_run;
+        }
+    }
+};
+
+} // namespace
+
+class tst_gui_dav320_04 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        install_warning_guard();
+        Q_INIT_RESOURCE(resources);
+    }
+    void init() { CKTQ_gui_dav320_04::frame_counter = 0; }
+
+    void geometry_fetch_timing();
+    void no_geometry_gives_up();
+    void late_geometry_after_giving_up();
+    void wrong_length_geometry_is_asked_again_data();
+    void wrong_length_geometry_is_asked_again();
+    void switched_on_again_keeps_the_geometry();
+    void state_texts_and_button();
+    void state_and_mode_need_one_byte();
+    void dialog_before_switch_on_asks_nothing();
+    void function_names();
+};
+
+void tst_gui_dav320_04::geometry_fetch_timing()
+{
+    rig320 r;
+    r.run(3);
+    // Tick 2 switches the module on; its second poll asks.
+    QCOMPARE(r.geometry_ticks, QVector<int>{3});
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_WAIT));
+    r.run(1);
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+    QCOMPARE(r.wnd->frame_buffer.size(), 1024);
+    r.run(20);
+    QCOMPARE(r.geometry_ticks, QVector<int>{3});
+    QVERIFY(r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
+}
+
+void tst_gui_dav320_04::no_geometry_gives_up()
+{
+    rig320 r;
+    r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    r.run(3);
+    r.take_logs();
+    // Ten waiting polls, the eleventh gives up.
+    r.run(10);
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_WAIT));
+    QVERIFY(r.take_logs().isEmpty());
+    r.run(1);
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GAVE_UP));
+    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
+
+    // Nothing more for this module object, even with the dialog open.
+    r.wnd->on_PanelView_Btn_clicked();
+    r.run(20);
+    QCOMPARE(r.geometry_ticks, QVector<int>{3});
+    QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
+    QCOMPARE(int(r.wnd->settings_needed), 1);
+    QVERIFY(r.take_logs().isEmpty());
+    // The first redraw replaces the black start picture by nothing.
+    r.wnd->panel_upd();
+    QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void tst_gui_dav320_04::late_geometry_after_giving_up()
+{
+    rig320 r;
+    r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    r.run(14);
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GAVE_UP));
+    panel_test::reply late(CODE_DISPLAY_GEOMETRY, geometry(128, 64));
+    r.wnd->process_reply(late);
+    r.run(1);
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+    QCOMPARE(r.wnd->frame_buffer.size(), 1024);
+}
+
+void tst_gui_dav320_04::wrong_length_geometry_is_asked_again_data()
+{
+    QTest::addColumn<int>("delta");
+    QTest::addRow("15 bytes") << -1;
+    QTest::addRow("17 bytes") << 1;
+}
+
+void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
+{
+    QFETCH(int, delta);
+    rig320 r;
+    bool spoiled = false;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == CODE_DISPLAY_GEOMETRY && !spoiled) {
+                spoiled = true;
+                if (delta < 0)
+                    rec.data.chop(1);
+                else
+                    rec.data.append('\0');
+            }
+    };
+    r.run(4);
+    // The bad reply is taken at tick 4, whose poll asks again.
+    QCOMPARE(r.geometry_ticks, (QVector<int>{3, 4}));
+    QVERIFY(r.wnd->frame_buffer.isEmpty());
+    QCOMPARE(int(r.wnd->settings_needed), 1);
+    r.run(1);
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    r.run(1);
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+}
+
+void tst_gui_dav320_04::switched_on_again_keeps_the_geometry()
+{
+    rig320 r;
+    r.run(5);
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_StateChange_Btn"), Qt::LeftButton);
+    r.run(3);
+    QCOMPARE(int(r.wnd->state), 1);
+    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_StateChange_Btn"), Qt::LeftButton);
+    r.run(4);
+    QCOMPARE(int(r.wnd->state), 0);
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+    QCOMPARE(r.geometry_ticks, QVector<int>{3});
+    QCOMPARE(r.sent(panel_index, 4), (QVector<QByteArray>{QByteArray(1, 1), QByteArray(1, 0)}));
+}
+
+void tst_gui_dav320_04::state_texts_and_button()
+{
+    rig320 r;
+    auto* text = module_rig::child<QLabel>(r.wnd, "GUI_State_Txt");
+    auto* button = module_rig::child<QPushButton>(r.wnd, "GUI_StateChange_Btn");
+    auto* panel = module_rig::child<QPushButton>(r.wnd, "PanelView_Btn");
+    QCOMPARE(r.wnd->objectName(), QStringLiteral("module_gui_dav320_04_wnd"));
+    QCOMPARE(r.wnd->size(), QSize(741, 421));
+    QCOMPARE(button->geometry(), QRect(180, 20, 75, 23));
+    QCOMPARE(text->geometry(), QRect(30, 20, 151, 21));
+    QCOMPARE(panel->geometry(), QRect(630, 20, 75, 23));
+    QCOMPARE(panel->text(), QStringLiteral("Пульт"));
+    QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(button->text(), QStringLiteral("Включить"));
+
+    r.run(2);
+    QCOMPARE(text->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(button->text(), QStringLiteral("Выключить"));
+    QVERIFY(button->isEnabled());
+    r.take_logs();
+    QTest::mouseClick(button, Qt::LeftButton);
+    r.run(3);
+    QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(button->text(), QStringLiteral("Включить"));
+    QCOMPARE(r.take_logs(), (QStringList{QStringLiteral("0 Графический интерфейс:  изменение состояния модуля..."),
+                                        QStringLiteral("2 Графический интерфейс:  состояние изменено")}));
+    r.sim.faults.refuse_codes << 4;
+    QTest::mouseClick(button, Qt::LeftButton);
+    r.run(2);
+    QCOMPARE(r.take_logs().last(), QStringLiteral("3 Графический интерфейс:  в изменении состояния отказано"));
+    QCOMPARE(r.sent(panel_index, 4).last(), QByteArray(1, 0));
+}
+
+void tst_gui_dav320_04::state_and_mode_need_one_byte()
+{
+    rig320 r;
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 3)
+                rec.data.append(char(1));
+    };
+    r.run(5);
+    QCOMPARE(int(r.wnd->state), 1);
+    QVERIFY(r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
+
+    panel_test::reply on(3, QByteArray(1, 0));
+    r.wnd->process_reply(on);
+    QCOMPARE(int(r.wnd->state), 0);
+    panel_test::reply mode2(5, QByteArray::fromHex("0100"));
+    r.wnd->process_reply(mode2);
+    QCOMPARE(int(r.wnd->mode_known), 0);
+    panel_test::reply mode1(5, QByteArray(1, 1));
+    r.wnd->process_reply(mode1);
+    QCOMPARE(int(r.wnd->mode), 1);
+    QCOMPARE(int(r.wnd->mode_known), 1);
+}
+
+void tst_gui_dav320_04::dialog_before_switch_on_asks_nothing()
+{
+    rig320 r;
+    r.sim.modules[panel_index].state = 1;
+    r.wnd->on_PanelView_Btn_clicked();
+    r.run(10);
+    QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
+    QVERIFY(r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
+    r.wnd->panel_upd();
+    QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+void tst_gui_dav320_04::function_names()
+{
+    rig320 r;
+    QCOMPARE(r.wnd->get_name(), QStringLiteral("Графический интерфейс"));
+    QCOMPARE(r.wnd->get_input_function_name(0), QStringLiteral("Неизвестный"));
+    QCOMPARE(r.wnd->get_input_function_name(255), QStringLiteral("Неизвестный"));
+    QCOMPARE(r.wnd->get_output_function_name(0), QStringLiteral("Неизвестный"));
+}
+
+QTEST_MAIN(tst_gui_dav320_04)
+#include "tst_gui_dav320_04.moc"

@@ -1,0 +1,630 @@
+#include "module_rig.h"
+#include "typing.h"
+#include "warning_guard.h"
+#include "modules/panels/module_zelmarin_wnd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtEndian>
+#include <QtTest>
+
+#include <limits>
+
+using namespace __ktq_m_custom_dav857_zelmarin;
+
+namespace {
+constexpr uint8_t idx = 1;
+const QString prefix = QStringLiteral("Зельмаринтех:  ");
+
+QByteArray le(int64_t v, int bytes)
+{
+    QByteArray b(8, '\0');
+    qToLittleEndian<qint64>(v, b.data());
+    return b.left(bytes);
+}
+
+QByteArray device_settings()
+{
+    QByteArray b(24, '\0');
+    b.replace(0, 2, le(2500, 2));       // skew 2.50 mm
+    b[2] = char(0xA5);                  // unused bytes as the device has them
+    b[3] = char(0x5A);
+    b.replace(4, 4, le(12000, 4));
+    b.replace(8, 4, le(90000, 4));
+    b.replace(12, 4, le(1500, 4));
+    b.replace(16, 4, le(750, 4));
+    b.replace(20, 2, le(300, 2));
+    b[22] = 1;
+    b[23] = char(0x77);
+    return b;
+}
+
+QByteArray status_record(uint8_t mode_state, uint8_t flags, uint8_t left_pos, uint8_t right_pos,
+                         int64_t left, int64_t right)
+{
+    QByteArray s(24, '\0');
+    s[0] = char(mode_state);
+    s[1] = char(flags);
+    s[2] = char(left_pos);
+    s[3] = char(right_pos);
+    s.replace(4, 8, le(left, 8));
+    s.replace(12, 2, hex("34 12"));
+    s.replace(14, 8, le(right, 8));
+    s.replace(22, 2, hex("78 56"));
+    return s;
+}
+
+struct spreading_fixture
+{
+    module_rig r;
+    module_zelmarin_wnd* wnd = nullptr;
+
+    spreading_fixture()
+    {
+        r.sim.add_system_module();
+        r.sim.add_module(0x010D, {}, 1);
+        r.sim.modules[idx].settings = device_settings();
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        wnd = r.add(new module_zelmarin_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
+        r.show(idx);
+        r.tabs.show();
+        r.tabs.activateWindow();
+    }
+
+    SimModule& dev() { return r.sim.modules[idx]; }
+
+    template <class T>
+    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+
+    bool bring_up()
+    {
+        for (int i = 0; i < 12; ++i) {
+            r.tick();
+            if (wnd->get_state() == 0 && !wnd->settings_needed) {
+                r.tick();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+
+    void type(QWidget* editor, const QString& text)
+    {
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        type_text(editor, text);
+    }
+
+    QString status() const { return w<QLabel>("Status_TxtLb")->text(); }
+
+    QStringList module_logs()
+    {
+        QStringList out;
+        for (QString l : r.take_logs())
+            out << l.replace(prefix, QString());
+        return out;
+    }
+};
+
+QString heads_and_gaps(const QString& left, const QString& right, const QString& skew, const QString& pos)
+{
+    return QStringLiteral("Левый зазор, мм:\t%1\nПравый зазор, мм:\t%2\nПерекос, мм:\t%3\nПозиция, мм:\t%4\n\n")
+        .arg(left, right, skew, pos);
+}
+} // namespace
+
+class tst_spreading_machine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void construction_block();
+    void fetch_timing();
+    void short_settings_asked_again();
+    void status_only_while_shown();
+    void status_text_of_zero_record();
+    void status_gaps_data();
+    void status_gaps();
+    void mode_and_state_texts_data();
+    void mode_and_state_texts();
+    void flags_in_order_data();
+    void flags_in_order();
+    void positioner_texts_data();
+    void positioner_texts();
+    void status_of_wrong_length_ignored();
+    void skew_and_position_without_overflow();
+    void switched_off();
+    void settings_shown_and_rounded();
+    void typed_millimetres_rounded_data();
+    void typed_millimetres_rounded();
+    void apply_refused_until_settings_arrived();
+    void commands_data();
+    void commands();
+    void command_refused();
+    void clear_error_codes_data();
+    void clear_error_codes();
+    void function_names_data();
+    void function_names();
+};
+
+void tst_spreading_machine::construction_block()
+{
+    spreading_fixture f;
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24),
+             hex("64 00 00 00 10 27 00 00 20 4E 00 00 00 00 00 00 00 00 00 00 64 00 00 00"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->status), 24), QByteArray(24, '\0'));
+    QCOMPARE(f.status(), QStringLiteral("TextLabel"));
+}
+
+void tst_spreading_machine::fetch_timing()
+{
+    spreading_fixture f;
+    f.r.ticks(2);   // the state reply switches the module on in tick 2
+    QCOMPARE(int(f.wnd->get_state()), 0);
+    const uint32_t counter = CKTQ_zelmarin::settings_ticks;
+    // The class-wide counter reaches a multiple of 4 within four polls.
+    const int expected_poll = int(4 - counter % 4);
+    f.r.sim.clear_log();
+    for (int poll = 1; poll <= expected_poll; ++poll) {
+        f.r.tick();
+        QCOMPARE(f.r.sent(idx, 7).size(), poll == expected_poll ? 1 : 0);
+        QCOMPARE(f.r.sent(idx, 30).size(), 0);
+    }
+    f.r.tick();   // the settings arrive here; the status is asked from this poll on
+    QVERIFY(!f.wnd->settings_needed);
+    QCOMPARE(f.r.sent(idx, 30).size(), 1);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(idx, 30).size(), 4);
+    QCOMPARE(f.r.sent(idx, 7).size(), 1);
+    QVERIFY(f.module_logs().contains(QStringLiteral("2 настройки модуля обновлены")));
+}
+
+void tst_spreading_machine::short_settings_asked_again()
+{
+    spreading_fixture f;
+    f.dev().settings = device_settings().left(23);
+    f.r.ticks(14);
+    QVERIFY(f.wnd->settings_needed);
+    QCOMPARE(f.r.sent(idx, 7).size(), 3);   // every fourth poll
+    QVERIFY(f.r.sent(idx, 30).isEmpty());
+    f.dev().settings = device_settings();
+    QVERIFY(f.bring_up());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24).mid(0, 2), le(2500, 2));
+}
+
+void tst_spreading_machine::status_only_while_shown()
+{
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.device.current_module = 0;
+    f.r.sim.clear_log();
+    f.r.ticks(3);
+    QVERIFY(f.r.sent(idx, 30).isEmpty());
+}
+
+void tst_spreading_machine::status_text_of_zero_record()
+{
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.status(), QStringLiteral(
+        "Левый зазор, мм:\t 0.00\n"
+        "Правый зазор, мм:\t 0.00\n"
+        "Перекос, мм:\t 0.00\n"
+        "Позиция, мм:\t 0.00\n\n"
+        "Режим управления:\nне задан\n\n"
+        "Текущее состояние:\nввод положения\n\n"
+        "Позиционер левой оси:\nпозиционирование...\n"
+        "Позиционер правой оси:\nпозиционирование...\n\n"
+        "Активные статусы:\n"));
+}
+
+void tst_spreading_machine::status_gaps_data()
+{
+    QTest::addColumn<qint64>("left");
+    QTest::addColumn<qint64>("right");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("1500 and 1000") << qint64(1500) << qint64(1000)
+                                   << heads_and_gaps(" 1.50", " 1.00", " 0.50", " 1.25");
+    QTest::newRow("-3 and 0") << qint64(-3) << qint64(0) << heads_and_gaps("-0.00", " 0.00", " 0.00", "-0.00");
+    QTest::newRow("right above left") << qint64(-2500) << qint64(12345)
+                                      << heads_and_gaps("-2.50", "12.35", "14.85", " 4.92");
+    QTest::newRow("wider than the field") << qint64(123456789) << qint64(-123456789)
+                                          << heads_and_gaps("123456.79", "-123456.79", "246913.58", " 0.00");
+}
+
+void tst_spreading_machine::status_gaps()
+{
+    QFETCH(qint64, left);
+    QFETCH(qint64, right);
+    QFETCH(QString, text);
+
+    spreading_fixture f;
+    f.dev().blobs["status"] = status_record(0, 0, 0, 0, left, right);
+    QVERIFY(f.bring_up());
+    f.r.tick();
+    QVERIFY2(f.status().startsWith(text), qPrintable(f.status()));
+}
+
+void tst_spreading_machine::mode_and_state_texts_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("0x0A") << 0x0A << "ДАВ" << "остановлен";
+    QTest::newRow("0x3B") << 0x3B << "не задан" << "неизвестно";
+    QTest::newRow("manual, starting") << 0x11 << "ручной" << "запуск позиционирования";
+    QTest::newRow("PTK, positioning") << 0x1C << "ПТК" << "позиционирование";
+    QTest::newRow("finishing") << 0x20 << "не задан" << "завершение позиционирования";
+    QTest::newRow("preparing emergency") << 0x2A << "ДАВ" << "подготовка к аварийному разведению";
+    QTest::newRow("emergency, mode 7") << 0x37 << "не задан" << "аварийное разведение";
+    QTest::newRow("state 31, mode 6") << 0xFE << "не задан" << "неизвестно";
+}
+
+void tst_spreading_machine::mode_and_state_texts()
+{
+    QFETCH(int, byte);
+    QFETCH(QString, mode);
+    QFETCH(QString, state);
+
+    QByteArray s = status_record(uint8_t(byte), 0, 0, 0, 0, 0);
+    const QString text = CKTQ_zelmarin::status_text(reinterpret_cast<const uint8_t*>(s.constData()));
+    QVERIFY2(text.contains(QStringLiteral("Режим управления:\n%1\n\nТекущее состояние:\n%2\n\nПозиционер левой оси:")
+                               .arg(mode, state)), qPrintable(text));
+}
+
+void tst_spreading_machine::flags_in_order_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("lines");
+
+    QTest::newRow("0xC3") << 0xC3
+                          << "Позиция левого датчика установлена\nПозиция правого датчика установлена\n"
+                             "Готов к получению задания\nЗапущен процесс\n";
+    QTest::newRow("none") << 0 << "";
+    QTest::newRow("all") << 0xFF
+                         << "Позиция левого датчика установлена\nПозиция правого датчика установлена\n"
+                            "Настройки системы повреждены\nПревышен допустимый перекос\n"
+                            "Ошибка левого датчика\nОшибка правого датчика\n"
+                            "Готов к получению задания\nЗапущен процесс\n";
+    QTest::newRow("sensor errors") << 0x0C << "Ошибка левого датчика\nОшибка правого датчика\n";
+    QTest::newRow("damaged, skew") << 0x30 << "Настройки системы повреждены\nПревышен допустимый перекос\n";
+}
+
+void tst_spreading_machine::flags_in_order()
+{
+    QFETCH(int, flags);
+    QFETCH(QString, lines);
+
+    spreading_fixture f;
+    f.dev().blobs["status"] = status_record(0, uint8_t(flags), 0, 0, 0, 0);
+    QVERIFY(f.bring_up());
+    f.r.tick();
+    QVERIFY2(f.status().endsWith(QStringLiteral("\n\nАктивные статусы:\n") + lines), qPrintable(f.status()));
+}
+
+void tst_spreading_machine::positioner_texts_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    const char* const texts[] = {
+        "позиционирование...", "поиск референтной метки", "ручное управление", "на позиции",
+        "ошибка позиционирования", "ошибка датчика", "наезд на концевик",
+        "референтная метка не захвачена", "остановлено пользователем",
+        "не верное направление движения", "нет движения", "внутренняя ошибка",
+    };
+    for (int v = 0; v < 12; ++v)
+        QTest::addRow("%d", v) << v << QString::fromUtf8(texts[v]);
+    QTest::newRow("12") << 12 << "неизвестно";
+    QTest::newRow("255") << 255 << "неизвестно";
+}
+
+void tst_spreading_machine::positioner_texts()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    // Left with one line break, right with two; the other side shows state 3.
+    QByteArray s = status_record(0, 0, uint8_t(value), 3, 0, 0);
+    QString got = CKTQ_zelmarin::status_text(reinterpret_cast<const uint8_t*>(s.constData()));
+    QVERIFY2(got.contains(QStringLiteral("Позиционер левой оси:\n%1\nПозиционер правой оси:\nна позиции\n\n").arg(text)),
+             qPrintable(got));
+    s = status_record(0, 0, 3, uint8_t(value), 0, 0);
+    got = CKTQ_zelmarin::status_text(reinterpret_cast<const uint8_t*>(s.constData()));
+    QVERIFY2(got.contains(QStringLiteral("Позиционер левой оси:\nна позиции\nПозиционер правой оси:\n%1\n\nАктивные").arg(text)),
+             qPrintable(got));
+}
+
+void tst_spreading_machine::status_of_wrong_length_ignored()
+{
+    spreading_fixture f;
+    const QByteArray good = status_record(0x0A, 0xC3, 3, 3, 1500, 1000);
+    f.dev().blobs["status"] = good;
+    QVERIFY(f.bring_up());
+    f.r.tick();
+    const QString shown = f.status();
+    for (int n : {23, 25}) {
+        QByteArray other = status_record(0x3B, 0, 0, 0, 1, 2);
+        other.resize(n);
+        f.dev().blobs["status"] = other;
+        f.r.ticks(3);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->status), 24), good);
+        QCOMPARE(f.status(), shown);
+    }
+}
+
+void tst_spreading_machine::skew_and_position_without_overflow()
+{
+    const int64_t lo = std::numeric_limits<int64_t>::min();
+    const int64_t hi = std::numeric_limits<int64_t>::max();
+    QVector<int64_t> values{lo, lo + 1, lo + 2, -3, -2, -1, 0, 1, 2, 3, hi - 2, hi - 1, hi,
+                            1500, 1000, -4611686018427387905LL, 4611686018427387905LL};
+    for (int i = 0; i < 200; ++i)
+        values << int64_t(QRandomGenerator::global()->generate64());
+    for (int64_t l : values)
+        for (int64_t r : values) {
+            const __int128 sum = __int128(l) + __int128(r);
+            const __int128 diff = __int128(l) - __int128(r);
+            const __int128 position = sum / 2;   // truncates toward zero
+            const unsigned __int128 skew = diff < 0 ? (unsigned __int128)(-diff) : (unsigned __int128)diff;
+            if (CKTQ_zelmarin::gap_position(l, r) != int64_t(position)
+                || CKTQ_zelmarin::gap_skew(l, r) != uint64_t(skew))
+                QFAIL(qPrintable(QStringLiteral("left %1 right %2").arg(l).arg(r)));
+        }
+    // Shown as the page shows it.
+    QByteArray s = status_record(0, 0, 0, 0, hi, lo);
+    const QString text = CKTQ_zelmarin::status_text(reinterpret_cast<const uint8_t*>(s.constData()));
+    QVERIFY2(text.contains(QStringLiteral("Позиция, мм:\t 0.00\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Перекос, мм:\t18446744073709552.00\n")), qPrintable(text));
+}
+
+void tst_spreading_machine::switched_off()
+{
+    spreading_fixture f;
+    f.dev().blobs["status"] = status_record(0x0A, 0x02, 3, 3, 1500, 1000);
+    QVERIFY(f.bring_up());
+    f.r.tick();
+    QCOMPARE(f.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
+    const QString shown = f.status();
+
+    f.click("StateChange_Btn");
+    QCOMPARE(f.w<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Включить"));
+    f.dev().blobs["status"] = status_record(0, 0, 0, 0, 0, 0);
+    f.r.ticks(4);
+    QCOMPARE(f.r.sent(idx, 4).last(), hex("01"));
+    QCOMPARE(int(f.wnd->get_state()), 1);
+    QCOMPARE(f.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: выключен"));
+    QVERIFY(!f.w<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(!f.w<QGroupBox>("Control_GpBx")->isEnabled());
+    QVERIFY(!f.w<QGroupBox>("Status_GpBx")->isEnabled());
+    QVERIFY(f.w<QPushButton>("StateChange_Btn")->isEnabled());
+    QCOMPARE(f.status(), shown);
+    // Nothing is polled while off.
+    f.r.sim.clear_log();
+    f.r.ticks(8);
+    QVERIFY(f.r.sent(idx, 30).isEmpty());
+    QVERIFY(f.r.sent(idx, 7).isEmpty());
+
+    // Switched on again: settings fetched anew before any status request.
+    f.click("StateChange_Btn");
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(idx, 4).last(), hex("00"));
+    QVERIFY(f.wnd->settings_needed);
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.sent(idx, 7).size(), 1);
+}
+
+void tst_spreading_machine::settings_shown_and_rounded()
+{
+    spreading_fixture f;
+    QByteArray b = device_settings();
+    b.replace(0, 2, le(1254, 2));            // 1.254 mm
+    b.replace(20, 2, le(65535, 2));          // above what the box holds
+    b.replace(16, 4, le(-5, 4));             // a negative time
+    f.dev().settings = b;
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 1.25);
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_EmergensySpace_DSpnBx")->value(), 12.0);
+    QCOMPARE(f.w<QDoubleSpinBox>("MaxAllowedPosition_DSpnBx")->value(), 90.0);
+    QCOMPARE(f.w<QDoubleSpinBox>("MinAllowedPosition_DSpnBx")->value(), 1.5);
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_ExtSignalPosInc_DSpnBx")->value(), 65.53);
+    QCOMPARE(f.w<QSpinBox>("Settings_BlindESpacingTime_SpnBx")->value(), 0);
+    QVERIFY(f.w<QCheckBox>("Settings_ESwSEna_ChBx")->isChecked());
+
+    // The block holds what the page shows; "Применить" sends it.
+    f.click("SettingsSet_Btn");
+    f.r.ticks(2);
+    const QByteArray sent = f.r.sent(idx, 8).value(0);
+    QCOMPARE(sent.size(), 24);
+    QCOMPARE(sent.mid(0, 2), le(1250, 2));
+    QCOMPARE(sent.mid(2, 2), hex("A5 5A"));
+    QCOMPARE(sent.mid(16, 4), le(0, 4));
+    QCOMPARE(sent.mid(20, 2), le(65530, 2));
+    QCOMPARE(sent.mid(22, 2), hex("01 77"));
+    QVERIFY(f.module_logs().contains(QStringLiteral("2 настройки изменены")));
+}
+
+void tst_spreading_machine::typed_millimetres_rounded_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<qint64>("stored");
+
+    QTest::newRow("2.01 mm is 2010 um") << "Settings_MAxBias_DSpnBx" << "2.01" << 0 << 2 << qint64(2010);
+    QTest::newRow("16-bit field up to 65.53") << "Settings_ExtSignalPosInc_DSpnBx" << "65.53" << 20 << 2 << qint64(65530);
+    QTest::newRow("above 65.53 not taken") << "Settings_MAxBias_DSpnBx" << "66" << 0 << 2 << qint64(6000);
+    QTest::newRow("emergency space") << "Settings_EmergensySpace_DSpnBx" << "99.99" << 4 << 4 << qint64(99990);
+    QTest::newRow("minimum spread") << "MinAllowedPosition_DSpnBx" << "4.35" << 12 << 4 << qint64(4350);
+    QTest::newRow("maximum spread") << "MaxAllowedPosition_DSpnBx" << "100" << 8 << 4 << qint64(100000);
+    QTest::newRow("time") << "Settings_BlindESpacingTime_SpnBx" << "99999" << 16 << 4 << qint64(99999);
+}
+
+void tst_spreading_machine::typed_millimetres_rounded()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, typed);
+    QFETCH(int, offset);
+    QFETCH(int, bytes);
+    QFETCH(qint64, stored);
+
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    QWidget* e = f.wnd->findChild<QWidget*>(editor);
+    QVERIFY(e);
+    f.type(e, typed);
+    f.r.ticks(2);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings + offset), bytes), le(stored, bytes));
+    f.click("SettingsSet_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.dev().settings.mid(offset, bytes), le(stored, bytes));
+}
+
+void tst_spreading_machine::apply_refused_until_settings_arrived()
+{
+    spreading_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.ticks(6);
+    f.module_logs();
+    f.click("SettingsSet_Btn");
+    QCOMPARE(f.module_logs(), QStringList{"3 необходимо дождаться получения всех параметров модуля"});
+    f.r.ticks(2);
+    QVERIFY(f.r.sent(idx, 8).isEmpty());
+    // The page showed none of the defaults meanwhile.
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 0.0);
+}
+
+void tst_spreading_machine::commands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("accepted");
+
+    // The editors hold: right side, 12.34 mm; spread change 7 mm.
+    QTest::newRow("position") << "InputPos_Btn" << 31 << hex("00 01") + le(12340, 8) << "позиция принята";
+    QTest::newRow("spread") << "Start_Btn" << 32 << hex("00") + le(7000, 8) << "начато позиционирование";
+    QTest::newRow("stop") << "Stop_Btn" << 33 << hex("00") << "команда остановки принята";
+    QTest::newRow("emergency") << "EmergencyStop_Btn" << 34 << hex("00") << "аварийный роздвиг одобрен";
+    QTest::newRow("position input") << "SwitchToPosInputMode_Btn" << 37 << hex("00")
+                                    << "устройство переведено в режим инициализации";
+    QTest::newRow("clear error") << "ClearError_Btn" << 36 << hex("00 00") << "статус сброшен";
+}
+
+void tst_spreading_machine::commands()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, accepted);
+
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    f.module_logs();
+    f.w<QComboBox>("InputPosChannel_CmbBx")->setCurrentIndex(1);
+    f.type(f.w<QDoubleSpinBox>("InputPosValue_DSpnBx"), "12.34");
+    f.type(f.w<QDoubleSpinBox>("StartPos_DSpnBx"), "7");
+    f.click(button.toLatin1().constData());
+    QCOMPARE(f.module_logs(), QStringList{"0 запрос выполнения команды..."});
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(idx, uint8_t(code)), QVector<QByteArray>{data});
+    QCOMPARE(f.module_logs(), QStringList{QStringLiteral("2 ") + accepted});
+}
+
+void tst_spreading_machine::command_refused()
+{
+    const struct { const char* button; uint8_t code; const char* refused; } rows[] = {
+        {"InputPos_Btn", 31, "в привязке к позиции отказано"},
+        {"Start_Btn", 32, "в изменении позиции отказано"},
+        {"Stop_Btn", 33, "в остановке отказано"},
+        {"EmergencyStop_Btn", 34, "в аварийном роздвиге отказано"},
+        {"ClearError_Btn", 36, "в сбросе статуса отказано"},
+        {"SwitchToPosInputMode_Btn", 37, "в переходе в режим ввода позиции отказано"},
+    };
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.faults.refuse_codes = {31, 32, 33, 34, 36, 37, 8};
+    for (const auto& row : rows) {
+        f.module_logs();
+        f.click(row.button);
+        f.r.ticks(2);
+        QCOMPARE(f.module_logs(), (QStringList{"0 запрос выполнения команды...",
+                                               QStringLiteral("3 ") + QString::fromUtf8(row.refused)}));
+    }
+    f.click("SettingsSet_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+}
+
+void tst_spreading_machine::clear_error_codes_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("code");
+    QTest::newRow("left sensor") << 0 << 0;
+    QTest::newRow("right sensor") << 1 << 1;
+    QTest::newRow("left positioner") << 2 << 5;
+    QTest::newRow("right positioner") << 3 << 6;
+}
+
+void tst_spreading_machine::clear_error_codes()
+{
+    QFETCH(int, row);
+    QFETCH(int, code);
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    f.w<QComboBox>("ClrErrorSel_CmbBx")->setCurrentIndex(row);
+    f.click("ClearError_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(idx, 36), QVector<QByteArray>{QByteArray(1, '\0') + char(code)});
+}
+
+void tst_spreading_machine::function_names_data()
+{
+    QTest::addColumn<bool>("input");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+
+    const char* const inputs[] = {
+        "Зельмарин стоп", "Зельмарин аварийный роздвиг", "Зельмарин рабочий режим",
+        "Зельмарин задание роздвиг 0.1мм", "Зельмарин режим ручной", "Зельмарин режим ДАВ",
+        "Зельмарин режим ПТК",
+    };
+    const char* const outputs[] = {
+        "Зельмарин позиционирование", "Зельмарин позиционирование успешно",
+        "Зельмарин позиционирование неудачно", "Зельмарин ошибка датчика",
+        "Зельмарин аварийный роздвиг левый", "Зельмарин аварийный роздвиг правый",
+        "Зельмарин превышен допустимый перекос", "Зельмарин позиция не задана",
+        "Зельмарин система готова",
+    };
+    for (int i = 0; i < 7; ++i)
+        QTest::addRow("input %d", i) << true << i << QString::fromUtf8(inputs[i]);
+    for (int i = 0; i < 9; ++i)
+        QTest::addRow("output %d", i) << false << i << QString::fromUtf8(outputs[i]);
+    for (int i : {7, 8, 200, 255})
+        QTest::addRow("input %d", i) << true << i << "Неизвестный";
+    for (int i : {9, 10, 255})
+        QTest::addRow("output %d", i) << false << i << "Неизвестный";
+}
+
+void tst_spreading_machine::function_names()
+{
+    QFETCH(bool, input);
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    spreading_fixture f;
+    __ktq_module::CKTQ_module_interface* m = f.wnd;
+    QCOMPARE(input ? m->get_input_function_name(uint8_t(index)) : m->get_output_function_name(uint8_t(index)), name);
+}
+
+QTEST_MAIN(tst_spreading_machine)
+#include "tst_spreading_machine.moc"

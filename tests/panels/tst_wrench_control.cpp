@@ -1,0 +1,310 @@
+#include "module_rig.h"
+#include "warning_guard.h"
+#include "framework/device_text.h"
+#include "modules/panels/module_custom_dav320_04k_control_wnd.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+constexpr uint8_t idx = 1;
+
+struct control_fixture
+{
+    module_rig r;
+    module_custom_dav320_04k_control_wnd* wnd = nullptr;
+
+    control_fixture()
+    {
+        r.sim.add_system_module();
+        r.sim.add_module(0x010D, {}, 2);
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        wnd = r.add(new module_custom_dav320_04k_control_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
+        r.show(idx);
+    }
+
+    SimModule& dev() { return r.sim.modules[idx]; }
+
+    template <class T>
+    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+
+    bool switch_on()
+    {
+        r.ticks(3);
+        return wnd->get_state() == 0;
+    }
+
+    void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+
+    // Status codes (38, 40) the module asked per tick, from the packets sent.
+    QVector<int> status_codes_per_packet() const
+    {
+        QVector<int> out;
+        for (const QByteArray& p : r.sim.packets) {
+            int code = 0;
+            for (const auto& q : parse_packet(p))
+                if (q.module == idx && (q.code == 38 || q.code == 40))
+                    code = code ? -1 : q.code;
+            out << code;
+        }
+        return out;
+    }
+
+    // The records of module 1 with this code, whole, from the packets sent.
+    QVector<QByteArray> records(uint8_t code) const
+    {
+        QVector<QByteArray> out;
+        for (const auto& q : r.sim.requests)
+            if (q.module == idx && q.code == code)
+                out << QByteArray(1, char(q.data.size() + 3)) + char(q.module) + char(q.code) + q.data;
+        return out;
+    }
+};
+} // namespace
+
+class tst_wrench_control : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void status_alternates_while_on_and_shown();
+    void labels_before_any_answer();
+    void fast_start_record();
+    void start_record();
+    void commands_data();
+    void commands();
+    void command_refused_data();
+    void command_refused();
+    void status_answers_shown_data();
+    void status_answers_shown();
+    void key_name_of_20_bytes();
+    void key_name_of_19_bytes_ignored();
+    void function_names_unknown();
+};
+
+void tst_wrench_control::status_alternates_while_on_and_shown()
+{
+    control_fixture f;
+    // Off: nothing but the state request.
+    f.dev().state = 1;
+    f.r.ticks(4);
+    for (int c : f.status_codes_per_packet())
+        QCOMPARE(c, 0);
+
+    f.dev().state = 0;
+    f.r.ticks(2);
+    QCOMPARE(int(f.wnd->get_state()), 0);
+    f.r.sim.clear_log();
+    f.r.ticks(6);
+    const QVector<int> codes = f.status_codes_per_packet();
+    QCOMPARE(codes.size(), 6);
+    for (int i = 0; i < codes.size(); ++i) {
+        QVERIFY(codes[i] == 38 || codes[i] == 40);
+        if (i > 0)
+            QVERIFY(codes[i] != codes[i - 1]);
+    }
+
+    // Page hidden: nothing.
+    f.r.device.current_module = 0;
+    f.r.sim.clear_log();
+    f.r.ticks(4);
+    for (int c : f.status_codes_per_packet())
+        QCOMPARE(c, 0);
+}
+
+void tst_wrench_control::labels_before_any_answer()
+{
+    control_fixture f;
+    f.r.tick();
+    QCOMPARE(f.w<QLabel>("State_TxtLbl")->text(), QStringLiteral("Отключен"));
+    QCOMPARE(f.w<QLabel>("OpResult_TxtLbl")->text(), QStringLiteral("Выполняется"));
+    QCOMPARE(f.w<QLabel>("HKeyName_TxtLbl")->text(), QString());
+}
+
+void tst_wrench_control::fast_start_record()
+{
+    control_fixture f;
+    f.w<QComboBox>("GSMode_CmbBx")->setCurrentIndex(1);     // "Ручной"
+    f.w<QSpinBox>("SelHKey_SpnBx")->setValue(3);
+    f.w<QComboBox>("SelDir_CmbBx")->setCurrentIndex(1);     // "Возврат"
+    f.w<QSpinBox>("SelCyclNum_SpnBx")->setValue(5);
+    f.w<QSpinBox>("SelTask_SpnBx")->setValue(1000);
+    f.click("FastStartGS_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.records(36), QVector<QByteArray>{hex("09 01 24 01 03 01 05 E8 03")});
+    QCOMPARE(f.r.take_logs(), QStringList{"2 ДАВ-857ВКЕ КГС:  КГС запущен"});
+}
+
+void tst_wrench_control::start_record()
+{
+    control_fixture f;
+    f.w<QComboBox>("SelDir_CmbBx")->setCurrentIndex(0);     // "Набор"
+    f.w<QSpinBox>("SelTask_SpnBx")->setValue(258);
+    f.click("StartGS_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.records(35), QVector<QByteArray>{hex("06 01 23 02 01 00")});
+}
+
+void tst_wrench_control::commands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("accepted");
+
+    // The editors hold: mode "Автоматический", key 7, cycles 12, torque 0x1234.
+    QTest::newRow("mode") << "ChangeGSMode_Btn" << 30 << hex("02") << "режим КГС изменен";
+    QTest::newRow("key") << "ChangeHKey_Btn" << 31 << hex("07") << "активный гидроключ изменен";
+    QTest::newRow("cycles") << "ChangeCyclesNum_Btn" << 32 << hex("0C") << "число циклов изменено";
+    QTest::newRow("torque") << "ChangeScrewTorque_Btn" << 33 << hex("34 12") << "момент шпильки изменен";
+    QTest::newRow("key list") << "UpdHKeysList_Btn" << 34 << QByteArray() << "обновление списка гидроключей запущено";
+    QTest::newRow("stop") << "StopGS_Btn" << 37 << QByteArray() << "КГС остановлен";
+    QTest::newRow("key name") << "GetHKeyName_Btn" << 39 << hex("07") << "";
+}
+
+void tst_wrench_control::commands()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, accepted);
+
+    control_fixture f;
+    f.w<QComboBox>("GSMode_CmbBx")->setCurrentIndex(2);
+    f.w<QSpinBox>("SelHKey_SpnBx")->setValue(7);
+    f.w<QSpinBox>("SelCyclNum_SpnBx")->setValue(12);
+    f.w<QSpinBox>("SetScrewTorque_SpnBx")->setValue(0x1234);
+    f.click(button.toLatin1().constData());
+    // Nothing is logged for the request itself.
+    QVERIFY(f.r.take_logs().isEmpty());
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(idx, uint8_t(code)), QVector<QByteArray>{data});
+    const QStringList logs = f.r.take_logs();
+    if (accepted.isEmpty())
+        QVERIFY(logs.isEmpty());
+    else
+        QCOMPARE(logs, QStringList{QStringLiteral("2 ДАВ-857ВКЕ КГС:  ") + accepted});
+}
+
+void tst_wrench_control::command_refused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("mode") << "ChangeGSMode_Btn" << 30 << "в изменении режима КГС отказано";
+    QTest::newRow("key") << "ChangeHKey_Btn" << 31 << "в изменении активного гидроключа отказано";
+    QTest::newRow("cycles") << "ChangeCyclesNum_Btn" << 32 << "в изменении числа циклов отказано";
+    QTest::newRow("torque") << "ChangeScrewTorque_Btn" << 33 << "в изменении момента шпильки отказано";
+    QTest::newRow("key list") << "UpdHKeysList_Btn" << 34 << "в обновлении списка гидроключей отказано";
+    QTest::newRow("start") << "StartGS_Btn" << 35 << "в запуске КГС отказано";
+    QTest::newRow("fast start") << "FastStartGS_Btn" << 36 << "в запуске КГС отказано";
+    QTest::newRow("stop") << "StopGS_Btn" << 37 << "в остановке КГС отказано";
+}
+
+void tst_wrench_control::command_refused()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, refused);
+
+    control_fixture f;
+    f.r.sim.faults.refuse_codes.insert(uint8_t(code));
+    f.click(button.toLatin1().constData());
+    f.r.ticks(2);
+    QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 ДАВ-857ВКЕ КГС:  ") + refused});
+
+    // An answer of two bytes is no acknowledgement: nothing logged.
+    f.r.sim.faults.refuse_codes.clear();
+    f.r.sim.faults.wrong_length_codes.insert(uint8_t(code));
+    f.click(button.toLatin1().constData());
+    f.r.ticks(2);
+    QVERIFY(f.r.take_logs().isEmpty());
+}
+
+void tst_wrench_control::status_answers_shown_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("state_text");
+    QTest::addColumn<QString>("result_text");
+
+    QTest::newRow("idle, success") << 1 << 1 << "Бездействие" << "Успех";
+    QTest::newRow("starting, failure") << 2 << 2 << "Запускается" << "Неудача";
+    QTest::newRow("running") << 3 << 0 << "Запущен" << "Выполняется";
+    QTest::newRow("stopping") << 4 << 0 << "Останавливается" << "Выполняется";
+    QTest::newRow("emergency stop") << 5 << 1 << "Аварийно остановлен" << "Успех";
+    QTest::newRow("beyond the tables") << 6 << 3 << "6" << "3";
+    QTest::newRow("largest values") << 255 << 255 << "255" << "255";
+}
+
+void tst_wrench_control::status_answers_shown()
+{
+    QFETCH(int, state);
+    QFETCH(int, result);
+    QFETCH(QString, state_text);
+    QFETCH(QString, result_text);
+
+    control_fixture f;
+    f.dev().blobs["run_state"] = QByteArray(1, char(state));
+    f.dev().blobs["run_result"] = QByteArray(1, char(result));
+    QVERIFY(f.switch_on());
+    f.r.ticks(3);
+    QCOMPARE(f.w<QLabel>("State_TxtLbl")->text(), state_text);
+    QCOMPARE(f.w<QLabel>("OpResult_TxtLbl")->text(), result_text);
+
+    // A status answer of two bytes changes nothing.
+    f.dev().blobs["run_state"] = QByteArray(2, char(1));
+    f.dev().blobs["run_result"] = QByteArray(2, char(2));
+    f.r.ticks(4);
+    QCOMPARE(int(f.wnd->run_state), state);
+    QCOMPARE(int(f.wnd->run_result), result);
+}
+
+void tst_wrench_control::key_name_of_20_bytes()
+{
+    control_fixture f;
+    // Windows-1251, all 20 bytes, no zero byte; markup is shown as text.
+    const QString name = QStringLiteral("<b>Ключ</b> S130-123");
+    QCOMPARE(encode_device_text(name).size(), 20);
+    f.dev().blobs["key_name"] = encode_device_text(name);
+    f.click("GetHKeyName_Btn");
+    f.r.ticks(3);
+    auto* label = f.w<QLabel>("HKeyName_TxtLbl");
+    QCOMPARE(label->text(), name);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+
+    f.dev().blobs["key_name"] = QByteArray("S75\0garbage after it", 20);
+    f.click("GetHKeyName_Btn");
+    f.r.ticks(3);
+    QCOMPARE(label->text(), QStringLiteral("S75"));
+}
+
+void tst_wrench_control::key_name_of_19_bytes_ignored()
+{
+    control_fixture f;
+    f.dev().blobs["key_name"] = QByteArray("S200", 4).leftJustified(20, '\0');
+    f.click("GetHKeyName_Btn");
+    f.r.ticks(3);
+    QCOMPARE(f.w<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
+    f.dev().blobs["key_name"] = QByteArray("OTHER", 5).leftJustified(19, '\0');
+    f.click("GetHKeyName_Btn");
+    f.r.ticks(3);
+    QCOMPARE(f.w<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
+}
+
+void tst_wrench_control::function_names_unknown()
+{
+    control_fixture f;
+    for (int i : {0, 1, 8, 255}) {
+        QCOMPARE(f.wnd->get_input_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
+        QCOMPARE(f.wnd->get_output_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
+    }
+}
+
+QTEST_MAIN(tst_wrench_control)
+#include "tst_wrench_control.moc"

@@ -1,0 +1,499 @@
+#include "typing.h"
+#include "wrench_fixture.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+using namespace __ktq_m_custom_dav320_04k;
+
+namespace {
+struct page_fixture : wrench_fixture
+{
+    page_fixture()
+    {
+        r.tabs.show();
+        r.tabs.activateWindow();
+    }
+
+    template <class T>
+    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+
+    QTableWidget* table() const { return w<QTableWidget>("Settings_HKMomentList_Tbl"); }
+
+    void show_page(int page)
+    {
+        auto* stack = w<QStackedWidget>("SettingsField_StdWdg");
+        while (stack->currentIndex() != page)
+            QTest::mouseClick(w<QPushButton>("SettingsFieldChange_Btn"), Qt::LeftButton);
+        r.tick();
+    }
+
+    // What an operator does: focus, select all, type.
+    void type(QWidget* editor, const QString& text)
+    {
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        type_text(editor, text);
+    }
+
+    void set_moments(int key, const QVector<uint16_t>& m, uint16_t max)
+    {
+        for (int r = 0; r < 15; ++r)
+            wrench::put_u16(wnd->keys[key] + HKMomentList + 2 * r, r < m.size() ? m[r] : 0);
+        wrench::put_u16(wnd->keys[key] + AutoHKMoment, max);
+        wnd->refill_table = 1;
+    }
+
+    QStringList cells() const
+    {
+        QStringList out;
+        for (int r = 0; r < 15; ++r)
+            out << table()->item(r, 0)->text();
+        return out;
+    }
+
+    QVector<int> red_rows() const
+    {
+        QVector<int> out;
+        for (int r = 0; r < 15; ++r) {
+            const QColor c = table()->item(r, 0)->foreground().color();
+            if (c == QColor(Qt::red))
+                out << r;
+            else if (c != QColor(Qt::black))
+                out << -1;
+        }
+        return out;
+    }
+
+    // Double-click a cell, type, Enter: the operator's cell edit.
+    void edit_cell(int row, const QString& text, bool click_first)
+    {
+        QTableWidget* t = table();
+        const QRect rect = t->visualItemRect(t->item(row, 0));
+        if (click_first)
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        t->editItem(t->item(row, 0));
+        QLineEdit* editor = t->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits through a queued call.
+        QCoreApplication::processEvents();
+        // The closed editor goes now, so the next edit finds its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+QStringList texts(const QVector<uint16_t>& m)
+{
+    QStringList out;
+    for (int r = 0; r < 15; ++r)
+        out << QString::number((r < m.size() ? m[r] : 0) / 100.0, 'f', 2);
+    return out;
+}
+} // namespace
+
+class tst_wrench_page : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void switched_off_and_on();
+    void pages_cycle_with_titles();
+    void conversions_data();
+    void conversions();
+    void typed_values_stored_data();
+    void typed_values_stored();
+    void clamped_value_written_back();
+    void combo_without_row_keeps_value();
+    void key_selector_clamped_at_5();
+    void name_edit_stores_key_name();
+    void cell_edit_sorts_data();
+    void cell_edit_sorts();
+    void clicked_cell_follows_its_value();
+    void moment_colours_data();
+    void moment_colours();
+    void defaults_show_only_last_row_red();
+    void update_zeroes_password();
+    void password_masked_and_never_shown();
+    void apply_sends_the_edits();
+};
+
+void tst_wrench_page::switched_off_and_on()
+{
+    page_fixture f;
+    f.r.tick();
+    QCOMPARE(f.w<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QVERIFY(!f.w<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(!f.w<QPushButton>("Settings_Set_Btn")->isEnabled());
+    QVERIFY(!f.w<QPushButton>("Settings_Upd_Btn")->isEnabled());
+    QVERIFY(!f.w<QPushButton>("SettingsFieldChange_Btn")->isEnabled());
+    QVERIFY(f.w<QPushButton>("Settings_Def_Btn")->isEnabled());
+    QCOMPARE(f.w<QGroupBox>("Settings_GpBx")->title(), QStringLiteral("Настройки"));
+
+    QVERIFY(f.bring_up());
+    f.r.tick();
+    QCOMPARE(f.w<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QVERIFY(f.w<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(f.w<QPushButton>("Settings_Set_Btn")->isEnabled());
+    QCOMPARE(f.w<QGroupBox>("Settings_GpBx")->title(), QStringLiteral("Настройки системы"));
+
+    // The device switches it off: greyed again, "По умолчанию" still active.
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QCOMPARE(f.w<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QVERIFY(!f.w<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(f.w<QPushButton>("Settings_Def_Btn")->isEnabled());
+}
+
+void tst_wrench_page::pages_cycle_with_titles()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    auto* stack = f.w<QStackedWidget>("SettingsField_StdWdg");
+    const QStringList titles{"Настройки системы", "Настройки процесса", "Настройки гидроключей"};
+    for (int i = 0; i < 4; ++i) {
+        f.r.tick();
+        QCOMPARE(stack->currentIndex(), i % 3);
+        QCOMPARE(f.w<QGroupBox>("Settings_GpBx")->title(), titles[i % 3]);
+        QTest::mouseClick(f.w<QPushButton>("SettingsFieldChange_Btn"), Qt::LeftButton);
+    }
+}
+
+void tst_wrench_page::conversions_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<int>("offset");      // in the block, or in key 1's record on page 2
+    QTest::addColumn<int>("value");
+    QTest::addColumn<double>("shown");
+
+    QTest::newRow("neutral pressure 3 shows 0.3") << 1 << "Settings_NeutralPress_DSpnBx" << int(NeutralPress) << 3 << 0.3;
+    QTest::newRow("decompression jump") << 1 << "Settings_ManDepPress_DSpnBx" << int(ManDepPress) << 6553 << 655.3;
+    QTest::newRow("minimum pressure") << 0 << "Settings_CalMinPressInp_DSpnBx" << int(CalMinPressInp) << 65535 << 6553.5;
+    QTest::newRow("supply voltage") << 0 << "Settings_EmerMinSupplyV_DSpnBx" << int(EmerMinSupplyV) << 247 << 24.7;
+    QTest::newRow("ADC code") << 0 << "Settings_CalNomPressReal_DSpnBx" << int(CalNomPressReal) << 61234 << 61234.0;
+    QTest::newRow("maximum moment 909 shows 9.09") << 2 << "Settings_AutoHKMoment_SpnBx" << int(AutoHKMoment) << 909 << 9.09;
+    QTest::newRow("zone two decimals") << 2 << "Settings_HKMomentStopZone_SpnBx" << int(HKMomentStopZone) << 65535 << 655.35;
+    QTest::newRow("return pressure") << 2 << "Settings_AutoHKPressRev_DSpnBx" << int(AutoHKPressRev) << 31 << 3.1;
+    QTest::newRow("numerator") << 2 << "Settings_HKA_SpnBx" << int(HKA) << 65535 << 65535.0;
+}
+
+void tst_wrench_page::conversions()
+{
+    QFETCH(int, page);
+    QFETCH(QString, editor);
+    QFETCH(int, offset);
+    QFETCH(int, value);
+    QFETCH(double, shown);
+
+    page_fixture f;
+    QByteArray& target = page == 2 ? f.dev().blobs["key0"] : f.dev().settings;
+    target.replace(offset, 2, le16(uint16_t(value)));
+    QVERIFY(f.bring_up());
+    f.show_page(page);
+    f.r.ticks(3);
+
+    QWidget* e = f.wnd->findChild<QWidget*>(editor);
+    QVERIFY(e);
+    if (auto* d = qobject_cast<QDoubleSpinBox*>(e))
+        QCOMPARE(d->value(), shown);
+    else
+        QCOMPARE(double(qobject_cast<QSpinBox*>(e)->value()), shown);
+    const uint8_t* base = page == 2 ? f.wnd->keys[0] : f.wnd->settings;
+    QCOMPARE(int(u16_at(base + offset)), value);
+}
+
+void tst_wrench_page::typed_values_stored_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("tenths") << 0 << "Settings_CalMinPressInp_DSpnBx" << int(CalMinPressInp) << "12.3" << 123;
+    QTest::newRow("tenths on page 1") << 1 << "Settings_NeutralPress_DSpnBx" << int(NeutralPress) << "0.7" << 7;
+    QTest::newRow("hundredths") << 2 << "Settings_AutoHKMoment_SpnBx" << int(AutoHKMoment) << "115.2" << 11520;
+    QTest::newRow("hundredths of 0.29") << 2 << "Settings_HKMomentStopZone_SpnBx" << int(HKMomentStopZone) << "0.29" << 29;
+    QTest::newRow("integer") << 1 << "Settings_ManOpTimeout_SpnBx" << int(ManOpTimeout) << "40000" << 40000;
+    QTest::newRow("denominator") << 2 << "Settings_HKB_SpnBx" << int(HKB) << "250" << 250;
+}
+
+void tst_wrench_page::typed_values_stored()
+{
+    QFETCH(int, page);
+    QFETCH(QString, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(page);
+    QWidget* e = f.wnd->findChild<QWidget*>(editor);
+    QVERIFY(e);
+    f.type(e, typed);
+    f.r.ticks(2);
+    const uint8_t* base = page == 2 ? f.wnd->keys[0] : f.wnd->settings;
+    QCOMPARE(int(u16_at(base + offset)), stored);
+}
+
+void tst_wrench_page::clamped_value_written_back()
+{
+    page_fixture f;
+    f.dev().settings.replace(EmerMinSupplyV, 2, le16(50));      // 5.0 V, below the box
+    f.dev().settings.replace(EmerMinSensorC, 2, le16(0));       // below 1 mA
+    f.dev().settings[CyclesDefNum] = char(200);
+    QVERIFY(f.bring_up());
+    f.r.tick();
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_EmerMinSupplyV_DSpnBx")->value(), 10.0);
+    QCOMPARE(u16_at(f.wnd->settings + EmerMinSupplyV), uint16_t(100));
+    QCOMPARE(u16_at(f.wnd->settings + EmerMinSensorC), uint16_t(1));
+    // Page 1 is not shown yet: its field stays as read.
+    QCOMPARE(int(f.wnd->settings[CyclesDefNum]), 200);
+    f.show_page(1);
+    QCOMPARE(int(f.wnd->settings[CyclesDefNum]), 99);
+}
+
+void tst_wrench_page::combo_without_row_keeps_value()
+{
+    page_fixture f;
+    f.dev().settings[Mode] = 7;
+    f.dev().settings[UiLanguage] = 2;
+    QVERIFY(f.bring_up());
+    f.r.ticks(2);
+    QCOMPARE(f.w<QComboBox>("Settings_Mode_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.w<QComboBox>("Settings_UiLanguage_CmbBx")->currentIndex(), -1);
+    QCOMPARE(int(f.wnd->settings[Mode]), 7);
+    QCOMPARE(int(f.wnd->settings[UiLanguage]), 2);
+    f.w<QComboBox>("Settings_Mode_CmbBx")->setCurrentIndex(2);
+    QCOMPARE(int(f.wnd->settings[Mode]), 2);
+}
+
+void tst_wrench_page::key_selector_clamped_at_5()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    auto* selector = f.w<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
+    f.type(selector, "7");
+    QCOMPARE(selector->value(), 5);
+    f.r.tick();
+    QCOMPARE(f.w<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(4));
+    QCOMPARE(f.w<QSpinBox>("Settings_HKA_SpnBx")->value(), 14);
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_AutoHKMoment_SpnBx")->value(), 50.04);
+    QCOMPARE(f.cells().first(), QStringLiteral("1.04"));
+
+    f.type(selector, "1");
+    f.r.tick();
+    QCOMPARE(f.w<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(0));
+    QCOMPARE(f.cells().first(), QStringLiteral("1.00"));
+}
+
+void tst_wrench_page::name_edit_stores_key_name()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    auto* selector = f.w<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
+    f.type(selector, "3");
+    f.r.tick();
+    auto* edit = f.w<QLineEdit>("Settings_AutoHKName_LnEdt");
+    QCOMPARE(edit->maxLength(), 20);
+    f.type(edit, QStringLiteral("Ключ Б"));
+    f.r.ticks(2);
+    QCOMPARE(f.wnd->key_names[2], QStringLiteral("Ключ Б"));
+    QCOMPARE(edit->text(), QStringLiteral("Ключ Б"));
+}
+
+void tst_wrench_page::cell_edit_sorts_data()
+{
+    QTest::addColumn<QVector<uint16_t>>("before");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVector<uint16_t>>("after");
+
+    QTest::newRow("second of 1, 2, 3 to 5") << QVector<uint16_t>{100, 200, 300} << 1 << "5"
+                                            << QVector<uint16_t>{100, 300, 500};
+    QTest::newRow("no number stores 0, sorted last") << QVector<uint16_t>{100, 200, 300} << 0 << "abc"
+                                                     << QVector<uint16_t>{200, 300};
+    QTest::newRow("700 is clamped to 655.35") << QVector<uint16_t>{100, 200} << 0 << "700"
+                                               << QVector<uint16_t>{200, 65535};
+    QTest::newRow("negative is clamped to 0") << QVector<uint16_t>{100, 200} << 1 << "-3"
+                                               << QVector<uint16_t>{100};
+    QTest::newRow("free entry filled") << QVector<uint16_t>{100, 200} << 5 << "1.5"
+                                       << QVector<uint16_t>{100, 150, 200};
+    QTest::newRow("rounded to hundredths") << QVector<uint16_t>{} << 0 << "2.345"
+                                           << QVector<uint16_t>{235};
+}
+
+void tst_wrench_page::cell_edit_sorts()
+{
+    QFETCH(QVector<uint16_t>, before);
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    QFETCH(QVector<uint16_t>, after);
+
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    f.set_moments(0, before, 65535);
+    f.r.tick();
+    QCOMPARE(f.cells(), texts(before));
+
+    f.edit_cell(row, typed, false);
+    QVector<uint16_t> got;
+    for (int r = 0; r < 15; ++r)
+        got << f.wnd->moment(0, r);
+    QVector<uint16_t> want = after;
+    want.resize(15);
+    QCOMPARE(got, want);
+    f.r.tick();
+    QCOMPARE(f.cells(), texts(after));
+}
+
+void tst_wrench_page::clicked_cell_follows_its_value()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    f.set_moments(0, {100, 200, 300}, 65535);
+    f.r.tick();
+
+    f.edit_cell(1, "5", true);
+    QCOMPARE(f.table()->currentRow(), 2);
+    QCOMPARE(int(f.wnd->cell_clicked), 0);
+
+    // Without a click the current cell stays where it was.
+    f.r.tick();
+    f.edit_cell(2, "0.5", false);
+    QCOMPARE(f.table()->currentRow(), 2);
+    f.r.tick();
+    QCOMPARE(f.cells().mid(0, 4), (QStringList{"0.50", "1.00", "3.00", "0.00"}));
+}
+
+void tst_wrench_page::moment_colours_data()
+{
+    QTest::addColumn<QVector<uint16_t>>("moments");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QVector<int>>("red");
+
+    QTest::newRow("rising, below the maximum") << QVector<uint16_t>{100, 200, 300} << 1000 << QVector<int>{};
+    QTest::newRow("first not below the next") << QVector<uint16_t>{200, 100} << 1000 << QVector<int>{0};
+    QTest::newRow("equal neighbours") << QVector<uint16_t>{100, 100, 200} << 1000 << QVector<int>{0};
+    QTest::newRow("after a zero") << QVector<uint16_t>{100, 0, 200} << 1000 << QVector<int>{2};
+    QTest::newRow("equal to the maximum") << QVector<uint16_t>{100, 300} << 300 << QVector<int>{1};
+    QTest::newRow("above the maximum") << QVector<uint16_t>{100, 400, 500} << 300 << QVector<int>{1, 2};
+    QVector<int> all_but_first;
+    for (int r = 1; r < 15; ++r)
+        all_but_first << r;
+    QTest::newRow("maximum 0: zeros after the first") << QVector<uint16_t>{} << 0 << all_but_first;
+    QVector<uint16_t> full;
+    for (int r = 0; r < 15; ++r)
+        full << uint16_t(10 * (r + 1));
+    QTest::newRow("full list, last row below the maximum") << full << 151 << QVector<int>{};
+}
+
+void tst_wrench_page::moment_colours()
+{
+    QFETCH(QVector<uint16_t>, moments);
+    QFETCH(int, max);
+    QFETCH(QVector<int>, red);
+
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    f.set_moments(0, moments, uint16_t(max));
+    f.r.tick();
+    QCOMPARE(f.red_rows(), red);
+}
+
+void tst_wrench_page::defaults_show_only_last_row_red()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    QTest::mouseClick(f.w<QPushButton>("Settings_Def_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.w<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), QStringLiteral("S75"));
+    QCOMPARE(f.cells(), texts({20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909}));
+    QCOMPARE(f.red_rows(), QVector<int>{14});
+    QCOMPARE(f.w<QSpinBox>("Settings_HKA_SpnBx")->value(), 13);
+}
+
+void tst_wrench_page::update_zeroes_password()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    auto* box = f.w<QSpinBox>("Settings_UiPassword_CmbBx");
+    f.type(box, "1234");
+    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(1234));
+    f.r.sim.clear_log();
+
+    QTest::mouseClick(f.w<QPushButton>("Settings_Upd_Btn"), Qt::LeftButton);
+    QCOMPARE(box->value(), 0);
+    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(0));
+    f.r.ticks(8);
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", "31:00", "31:01", "31:02", "31:03", "31:04"}));
+    // The device's password is in the block again, the box still shows 0.
+    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(4321));
+    QCOMPARE(box->value(), 0);
+}
+
+void tst_wrench_page::password_masked_and_never_shown()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.ticks(3);
+    auto* box = f.w<QSpinBox>("Settings_UiPassword_CmbBx");
+    auto* edit = box->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    QCOMPARE(box->value(), 0);
+    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(4321));
+
+    // Unchanged, the device's password goes back as read.
+    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(8);
+    QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(4321));
+
+    f.type(box, "777");
+    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(8);
+    QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(777));
+    for (const QString& l : f.r.take_logs())
+        QVERIFY2(!l.contains("777") && !l.contains("4321"), qPrintable(l));
+}
+
+void tst_wrench_page::apply_sends_the_edits()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(1);
+    f.type(f.w<QSpinBox>("Settings_CyclesDefNum_SpnBx"), "12");
+    QTest::mouseClick(f.w<QCheckBox>("Settings_ManEnaTempEm_ChkBx"), Qt::LeftButton);
+    f.show_page(2);
+    f.type(f.w<QLineEdit>("Settings_AutoHKName_LnEdt"), QStringLiteral("Ключ"));
+    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(8);
+    QCOMPARE(int(uint8_t(f.dev().settings[CyclesDefNum])), 12);
+    QCOMPARE(int(f.dev().settings[ManEnaTempEm]), 1);
+    QCOMPARE(f.dev().blobs.value("key0").left(5), encode_device_text(QStringLiteral("Ключ")) + '\0');
+}
+
+QTEST_MAIN(tst_wrench_page)
+#include "tst_wrench_page.moc"

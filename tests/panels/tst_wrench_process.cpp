@@ -1,0 +1,450 @@
+#include "wrench_fixture.h"
+
+#include <cstring>
+
+namespace {
+const QString timeout = QStringLiteral("3 не удалось выполнить команду");
+
+QString key_read(int k)
+{
+    return QStringLiteral("31:%1").arg(k, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+class tst_wrench_process : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    void read_sequence();
+    void short_key_asked_again();
+    void short_block_times_out_and_read_restarts();
+    void write_sequence();
+    void refused_key_written_again();
+    void refused_block_written_again();
+    void names_encoded_in_the_record_data();
+    void names_encoded_in_the_record();
+    void cyrillic_name_round_trip();
+    void name_without_zero_byte();
+    void load_defaults();
+    void construction_defaults();
+    void apply_during_read_refused();
+    void update_restarts_key_reads();
+    void stray_replies_change_nothing_data();
+    void stray_replies_change_nothing();
+    void request_texts_only_when_queued_data();
+    void request_texts_only_when_queued();
+};
+
+void tst_wrench_process::read_sequence()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+
+    // 03 01 07, then 04 01 1F kk for the five keys.
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+    int reads = 0;
+    for (const QByteArray& p : f.r.transport.sent) {
+        if (p.contains(hex("03 01 07")))
+            ++reads;
+        for (int k = 0; k < 5; ++k)
+            if (p.contains(hex("04 01 1F") + char(k)))
+                ++reads;
+    }
+    QCOMPARE(reads, 6);
+
+    QStringList expected{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        expected << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+                 << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(f.module_logs(), expected);
+
+    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    for (int k = 0; k < 5; ++k) {
+        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+        QCOMPARE(f.wnd->key_names[k], key_name(k));
+    }
+    QCOMPARE(int(f.wnd->refill_table), 1);
+    QCOMPARE(int(f.wnd->key_index), 5);
+
+    // Idle afterwards: nothing more of the transfer.
+    f.r.ticks(20);
+    QCOMPARE(f.transfer_requests().size(), 6);
+}
+
+void tst_wrench_process::short_key_asked_again()
+{
+    wrench_fixture f;
+    int cut = 0;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 31 && rec.data.size() == 62 && cut == 0 && rec.data.startsWith("HK2")) {
+                rec.data.chop(1);
+                ++cut;
+            }
+    };
+    QVERIFY(f.bring_up());
+    QCOMPARE(cut, 1);
+    QCOMPARE(f.transfer_requests(), (QStringList{"7:", key_read(0), key_read(1), key_read(1),
+                                                  key_read(2), key_read(3), key_read(4)}));
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек гидроключа 2...")), 2);
+    QCOMPARE(logs.count(QStringLiteral("2 настройки гидроключа 2 обновлены")), 1);
+    QCOMPARE(logs.size(), 13);
+    QCOMPARE(bytes_of(f.wnd->keys[1], 62), f.dev().blobs.value("key1"));
+}
+
+void tst_wrench_process::short_block_times_out_and_read_restarts()
+{
+    wrench_fixture f;
+    int cut = 0;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 7 && cut == 0) {
+                rec.data.chop(1);
+                ++cut;
+            }
+    };
+    const QByteArray before = bytes_of(f.wnd->settings, 51);
+    // Switched on at tick 2, block asked at tick 2, ten waiting polls.
+    f.r.ticks(12);
+    QCOMPARE(bytes_of(f.wnd->settings, 51), before);
+    QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек процесса...", timeout}));
+    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.wnd->settings_needed);
+    // The next polls ask the block again and the read completes.
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.transfer_requests().count(QStringLiteral("7:")), 2);
+    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+}
+
+void tst_wrench_process::write_sequence()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.module_logs();
+
+    f.wnd->settings[__ktq_m_custom_dav320_04k::CyclesDefNum] = 42;
+    f.wnd->send_settings();
+    f.r.ticks(8);
+
+    QStringList expected{QStringLiteral("8:") + QString::fromLatin1(f.dev().settings.toHex())};
+    for (int k = 0; k < 5; ++k)
+        expected << QStringLiteral("30:%1%2").arg(k, 2, 10, QLatin1Char('0'))
+                        .arg(QString::fromLatin1(bytes_of(f.wnd->keys[k], 62).toHex()));
+    QCOMPARE(f.transfer_requests(), expected);
+    QCOMPARE(uint8_t(f.dev().settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), uint8_t(42));
+
+    QStringList logs{"0 изменение настроек модуля...", "2 настройки процесса изменены"};
+    for (int k = 1; k <= 5; ++k)
+        logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+             << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    QCOMPARE(f.module_logs(), logs);
+    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(f.dev().blobs.value(QStringLiteral("key%1").arg(k)), bytes_of(f.wnd->keys[k], 62));
+}
+
+void tst_wrench_process::refused_key_written_again()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.module_logs();
+    int acks = 0;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 30 && ++acks == 3)
+                rec.data = hex("00");
+    };
+    f.wnd->send_settings();
+    f.r.ticks(10);
+
+    QStringList keys_sent;
+    for (const QString& q : f.transfer_requests())
+        if (q.startsWith("30:"))
+            keys_sent << q.mid(3, 2);
+    QCOMPARE(keys_sent, (QStringList{"00", "01", "02", "02", "03", "04"}));
+    const QStringList logs = f.module_logs();
+    const int refused = logs.indexOf(QStringLiteral("3 в изменении настроек гидроключа 3 отказано"));
+    QVERIFY(refused > 0);
+    // The same key goes out again at the next poll.
+    QCOMPARE(logs.value(refused + 1), QStringLiteral("0 изменение настроек гидроключа 3..."));
+    QCOMPARE(logs.last(), QStringLiteral("2 настройки гидроключа 5 изменены"));
+}
+
+void tst_wrench_process::refused_block_written_again()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.module_logs();
+    int acks = 0;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 8 && ++acks == 1)
+                rec.data = hex("00");
+    };
+    f.wnd->send_settings();
+    f.r.ticks(10);
+    QStringList codes;
+    for (const QString& q : f.transfer_requests())
+        codes << q.section(':', 0, 0);
+    QCOMPARE(codes, (QStringList{"8", "8", "30", "30", "30", "30", "30"}));
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.mid(0, 3), (QStringList{"0 изменение настроек модуля...",
+                                          "3 в изменении настроек процесса отказано",
+                                          "0 изменение настроек модуля..."}));
+}
+
+void tst_wrench_process::names_encoded_in_the_record_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("field");   // the 20 bytes after "Применить"
+
+    const QByteArray old = QByteArray("OLDNAMEOLDNAMEOLDNAM");
+    QTest::newRow("20 bytes, no zero byte")
+        << QStringLiteral("Гидроключ номер 1234")
+        << encode_device_text(QStringLiteral("Гидроключ номер 1234"));
+    QTest::newRow("3 bytes and a zero byte")
+        << QStringLiteral("abc") << QByteArray("abc\0", 4) + old.mid(4);
+    QTest::newRow("longer than the field")
+        << QStringLiteral("Ключ с очень длинным названием")
+        << encode_device_text(QStringLiteral("Ключ с очень длинным названием")).left(20);
+    QTest::newRow("empty") << QString() << QByteArray(1, '\0') + old.mid(1);
+}
+
+void tst_wrench_process::names_encoded_in_the_record()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, field);
+
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    std::memcpy(f.wnd->keys[2], "OLDNAMEOLDNAMEOLDNAM", 20);
+    f.wnd->key_names[2] = name;
+    f.wnd->send_settings();
+    QCOMPARE(bytes_of(f.wnd->keys[2], 20), field);
+    f.r.ticks(8);
+    QCOMPARE(f.dev().blobs.value("key2").left(20), field);
+}
+
+void tst_wrench_process::cyrillic_name_round_trip()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    const QString name = QStringLiteral("Ключ №5 «Ф»");
+    f.wnd->key_names[4] = name;
+    f.wnd->send_settings();
+    f.r.ticks(8);
+    QCOMPARE(f.dev().blobs.value("key4").left(name.size()), encode_device_text(name));
+
+    f.wnd->key_names[4].clear();
+    f.wnd->request_settings();
+    f.r.ticks(8);
+    QCOMPARE(f.wnd->key_names[4], name);
+}
+
+void tst_wrench_process::name_without_zero_byte()
+{
+    wrench_fixture f;
+    f.dev().blobs["key3"] = device_key(3, QByteArray("100% torque key #12x"));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.wnd->key_names[3], QStringLiteral("100% torque key #12x"));
+}
+
+void tst_wrench_process::load_defaults()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    const QByteArray kept = bytes_of(f.wnd->settings + 16, 8);
+    const QString name4 = f.wnd->key_names[4];
+    f.r.sim.clear_log();
+
+    f.wnd->load_defaults();
+
+    // EmerMinSupplyV 250 and the other three supervision limits stay.
+    QCOMPARE(bytes_of(f.wnd->settings + 16, 8), kept);
+    QCOMPARE(u16_at(f.wnd->settings + __ktq_m_custom_dav320_04k::EmerMinSupplyV), uint16_t(250));
+    QCOMPARE(u16_at(f.wnd->settings + __ktq_m_custom_dav320_04k::CalMinPressReal), uint16_t(58900));
+    QCOMPARE(bytes_of(f.wnd->settings + 8, 8), hex("00 00 14 E6 58 02 B8 0B"));
+    QCOMPARE(int(f.wnd->settings[__ktq_m_custom_dav320_04k::Mode]), 1);
+    QCOMPARE(int(f.wnd->settings[__ktq_m_custom_dav320_04k::UiLanguage]), 1);
+    QCOMPARE(u16_at(f.wnd->settings + __ktq_m_custom_dav320_04k::UiPassword), uint16_t(0));
+
+    // Key 0 "S75": HKA 13, HKB 100, maximum 909, the fifteen moments; the
+    // return pressures and the zone of the generic key.
+    QByteArray key0 = QByteArray("key\0", 4) + bytes_of(f.wnd->keys[0] + 4, 16);
+    key0 += hex("0D 00 64 00 8D 03");
+    for (int m : {20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909})
+        key0 += le16(uint16_t(m));
+    key0 += hex("1E 00 6E 00 00 00");
+    QCOMPARE(bytes_of(f.wnd->keys[0], 62), key0);
+    QCOMPARE(f.wnd->key_names[0], QStringLiteral("S75"));
+    QCOMPARE(f.wnd->key_names[1], QStringLiteral("S130"));
+    QCOMPARE(f.wnd->key_names[2], QStringLiteral("S200"));
+    QCOMPARE(f.wnd->key_names[3], QStringLiteral("S250"));
+    QCOMPARE(u16_at(f.wnd->keys[3] + __ktq_m_custom_dav320_04k::AutoHKMoment), uint16_t(14445));
+    QCOMPARE(u16_at(f.wnd->keys[1] + __ktq_m_custom_dav320_04k::HKA), uint16_t(178));
+
+    // Key 4: generic data, its name kept.
+    QByteArray generic = hex("01 00 01 00 14 00") + QByteArray(30, '\0') + hex("1E 00 6E 00 00 00");
+    QCOMPARE(bytes_of(f.wnd->keys[4] + 20, 42), generic);
+    QCOMPARE(bytes_of(f.wnd->keys[4], 4), QByteArray("key\0", 4));
+    QCOMPARE(f.wnd->key_names[4], name4);
+
+    // Nothing sent.
+    f.r.ticks(3);
+    QVERIFY(f.transfer_requests().isEmpty());
+}
+
+void tst_wrench_process::construction_defaults()
+{
+    wrench_fixture f;
+    QByteArray block = hex("00 00 14 E6 58 02 B8 0B 00 00 14 E6 58 02 B8 0B C8 00 C8 00 C8 00 0F 00 02 00 0A"
+                           "2C 01 02 00 3C 00 14 00 00 00 00 00 00 00 01 00 00 00 00 00 01 01 00 00");
+    QCOMPARE(bytes_of(f.wnd->settings, 51), block);
+    for (int k = 0; k < 5; ++k) {
+        QCOMPARE(bytes_of(f.wnd->keys[k], 20), QByteArray("key", 3) + QByteArray(17, '\0'));
+        QCOMPARE(bytes_of(f.wnd->keys[k] + 20, 42),
+                 hex("01 00 01 00 14 00") + QByteArray(30, '\0') + hex("1E 00 6E 00 00 00"));
+        QVERIFY(f.wnd->key_names[k].isEmpty());
+    }
+    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_ASK_BLOCK));
+}
+
+void tst_wrench_process::apply_during_read_refused()
+{
+    wrench_fixture f;
+    f.r.ticks(4);   // block read, two keys asked
+    QVERIFY(f.wnd->settings_needed);
+    f.module_logs();
+    f.wnd->send_settings();
+    QCOMPARE(f.module_logs(), QStringList{"3 необходимо дождаться получения всех параметров модуля"});
+    QVERIFY(f.bring_up());
+    QVERIFY(f.r.sent(wrench_fixture::idx, 8).isEmpty());
+    QVERIFY(f.r.sent(wrench_fixture::idx, 30).isEmpty());
+}
+
+void tst_wrench_process::update_restarts_key_reads()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.dev().blobs["key2"] = device_key(2, QByteArray("NEW"));
+    f.wnd->refill_table = 0;
+    f.wnd->request_settings();
+    f.r.ticks(8);
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+    QCOMPARE(f.wnd->key_names[2], QStringLiteral("NEW"));
+    QCOMPARE(int(f.wnd->refill_table), 1);
+}
+
+void tst_wrench_process::stray_replies_change_nothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("writing");   // during a write (else idle)
+
+    const QByteArray record = device_key(0, QByteArray("STRAY"));
+    QTest::newRow("key record while idle") << 31 << record << false;
+    QTest::newRow("key acknowledgement while idle") << 30 << hex("F0") << false;
+    QTest::newRow("block acknowledgement while idle") << 8 << hex("F0") << false;
+    QTest::newRow("key record during a write") << 31 << record << true;
+    QTest::newRow("block during a write") << 7 << pattern(51, 9) << true;
+}
+
+void tst_wrench_process::stray_replies_change_nothing()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, writing);
+
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.module_logs();
+    if (writing) {
+        f.wnd->send_settings();
+        f.r.ticks(3);   // the block is written, key 1 is being written
+        f.module_logs();
+    }
+    const QByteArray settings = bytes_of(f.wnd->settings, 51);
+    const QByteArray keys = bytes_of(&f.wnd->keys[0][0], 5 * 62);
+    const QStringList names(f.wnd->key_names, f.wnd->key_names + 5);
+    const uint32_t step = f.wnd->transfer_step;
+    const uint8_t key = f.wnd->key_index;
+    const int sent = f.transfer_requests().size();
+
+    f.inject(uint8_t(code), data);
+    f.r.tick();
+    f.r.tick();   // the answer packet with the stray record is read here
+
+    QCOMPARE(bytes_of(f.wnd->settings, 51), settings);
+    QCOMPARE(bytes_of(&f.wnd->keys[0][0], 5 * 62), keys);
+    QCOMPARE(QStringList(f.wnd->key_names, f.wnd->key_names + 5), names);
+    if (!writing) {
+        QCOMPARE(f.wnd->transfer_step, step);
+        QCOMPARE(f.wnd->key_index, key);
+        f.r.ticks(12);
+        QCOMPARE(f.transfer_requests().size(), sent);
+        QVERIFY(f.module_logs().isEmpty());
+    } else {
+        // The write goes on as if nothing had come.
+        f.r.ticks(8);
+        QStringList keys_sent;
+        for (const QString& q : f.transfer_requests())
+            if (q.startsWith("30:"))
+                keys_sent << q.mid(3, 2);
+        QCOMPARE(keys_sent, (QStringList{"00", "01", "02", "03", "04"}));
+        for (const QString& l : f.module_logs())
+            QVERIFY2(!l.contains("обновлен"), qPrintable(l));
+    }
+}
+
+void tst_wrench_process::request_texts_only_when_queued_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("block request") << "read";
+    QTest::newRow("key request") << "key";
+    QTest::newRow("key write") << "write";
+}
+
+void tst_wrench_process::request_texts_only_when_queued()
+{
+    QFETCH(QString, stage);
+    wrench_fixture f(true);
+    if (stage == "read") {
+        f.filler->leave = 2;
+        f.r.ticks(12);
+        QCOMPARE(f.module_logs(), QStringList{timeout});
+        QVERIFY(f.r.sent(wrench_fixture::idx, 7).isEmpty());
+        return;
+    }
+    if (stage == "key") {
+        f.r.ticks(2);   // the block is asked
+        f.filler->leave = 3;   // room for a request without data, not for a key request
+        f.r.ticks(11);
+        QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек процесса...",
+                                               "2 настройки процесса обновлены", timeout}));
+        QVERIFY(f.r.sent(wrench_fixture::idx, 31).isEmpty());
+        return;
+    }
+    QVERIFY(f.bring_up());
+    f.module_logs();
+    f.wnd->send_settings();
+    f.r.tick();               // the block goes out
+    f.filler->leave = 60;     // no room for a 66-byte key write
+    f.r.ticks(11);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...",
+                                           "2 настройки процесса изменены", timeout}));
+    QVERIFY(f.r.sent(wrench_fixture::idx, 30).isEmpty());
+}
+
+QTEST_MAIN(tst_wrench_process)
+#include "tst_wrench_process.moc"
