@@ -52,6 +52,10 @@ void receive_and_dispatch(link_context& link, device_record& device)
 
 void run_exchange(link_context& link, device_record& device)
 {
+    // A lost endpoint is reopened in the background; until then the receives
+    // keep failing and are counted as such.
+    link.transport->recover();
+
     if (link.skip_receive)
         link.skip_receive = 0;
     else

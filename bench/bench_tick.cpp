@@ -45,8 +45,8 @@ int main(int argc, char* argv[])
         total += us;
         worst = std::max(worst, us);
     }
-    std::printf("poll tick: %.1f us mean, %.1f us worst over %d ticks (%d modules, %d failed receives)\n",
+    std::printf("poll tick: %.1f us mean, %.1f us worst over %d ticks (%d modules, %lld failed receives)\n",
                 total / TICKS, worst, TICKS, w.get_device()->modules.size() - 1,
-                w.get_link()->packets_failed);
+                (long long)w.get_link()->packets_failed);
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QStringList>
 #include <cstdint>
 
@@ -40,6 +41,27 @@ public:
     // Largest packet one send can carry (report or frame limit).
     virtual int max_packet() const = 0;
 
+    // Called every tick while open: when the endpoint has gone (socket dropped,
+    // device unplugged, adapter removed), reopens that same endpoint. Never
+    // waits, and tries at most once per reopen_interval_ms.
+    virtual void recover() {}
+
     uint32_t closed = 1;
     const uint32_t link_type;
+    int reopen_interval_ms = 1000;
+
+protected:
+    // The open or the last reopen attempt; a new attempt is due once the
+    // interval has passed since.
+    void attempt_made() { last_attempt.start(); }
+    bool attempt_due()
+    {
+        if (last_attempt.isValid() && last_attempt.elapsed() < reopen_interval_ms)
+            return false;
+        last_attempt.start();
+        return true;
+    }
+
+private:
+    QElapsedTimer last_attempt;
 };

@@ -97,7 +97,20 @@ bool link_com::open(uint8_t n)
     if (!port.open(QIODevice::ReadWrite))
         return false;
     closed = 0;
+    attempt_made();
     return true;
+}
+
+void link_com::recover()
+{
+    // A removed adapter leaves a resource error; the port keeps its name and
+    // line settings for the reopen.
+    if (closed || (port.isOpen() && port.error() != QSerialPort::ResourceError) || !attempt_due())
+        return;
+    if (port.isOpen())
+        port.close();
+    port.clearError();
+    port.open(QIODevice::ReadWrite);
 }
 
 bool link_com::close()

@@ -24,10 +24,11 @@ struct link_context
     uint8_t rx_buffer[255] = {};
     uint8_t tx_buffer[255] = {};
     uint8_t disconnect_request = 0;
-    int32_t packets_total = 0;
-    int32_t packets_failed = 0;
-    int32_t max_error_series = 0;
-    int32_t error_series = 0;
+    // 64 bits: weeks of 10 ms ticks must not overflow.
+    int64_t packets_total = 0;
+    int64_t packets_failed = 0;
+    int64_t max_error_series = 0;
+    int64_t error_series = 0;
     uint8_t skip_receive = 1;
     QTimer* timer = nullptr;
 

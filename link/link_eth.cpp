@@ -43,7 +43,19 @@ bool link_eth::open(uint8_t)
     socket.connectToHost(host, port, QIODevice::ReadWrite);
     closed = 0;
     transaction_id = 0;
+    attempt_made();
     return true;
+}
+
+void link_eth::recover()
+{
+    // A refused, failed or dropped connection leaves the socket unconnected;
+    // one still connecting is left to finish.
+    if (closed || socket.state() != QAbstractSocket::UnconnectedState || !attempt_due())
+        return;
+    socket.abort();
+    socket.connectToHost(host, port, QIODevice::ReadWrite);
+    transaction_id = 0;
 }
 
 bool link_eth::close()

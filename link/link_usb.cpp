@@ -48,6 +48,9 @@ QStringList link_usb::list_devices()
             entry.serial = d->serial_number;
         if (d->path)
             entry.path = d->path;
+        entry.manufacturer = d->manufacturer_string;
+        if (d->product_string)
+            entry.product = d->product_string;
         listed_devices.push_back(entry);
         out << QStringLiteral("Device: %1, Serial: %2")
                    .arg(wide(d->product_string), wide(d->serial_number));
@@ -72,6 +75,9 @@ bool link_usb::open(uint8_t n)
         return false;
     is_open = 1;
     closed = 0;
+    opened = entry;
+    lost = false;
+    attempt_made();
     return true;
 }
 
@@ -82,8 +88,42 @@ bool link_usb::close()
         device = nullptr;
         is_open = 0;
     }
+    lost = false;
     closed = 1;
     return true;
+}
+
+void link_usb::drop_handle()
+{
+    hid_close(device);
+    device = nullptr;
+    is_open = 0;
+    lost = true;
+}
+
+void link_usb::recover()
+{
+    if (closed || !lost || !attempt_due())
+        return;
+    hid_device_info* all = hid_enumerate(0, 0);
+    for (hid_device_info* d = all; d; d = d->next) {
+        // Plugged back in, the device may have a new path, never a new identity.
+        if (d->vendor_id != opened.vendor_id || d->product_id != opened.product_id
+            || !d->manufacturer_string || opened.manufacturer != d->manufacturer_string
+            || opened.product != (d->product_string ? d->product_string : L"")
+            || opened.serial != (d->serial_number ? d->serial_number : L"")
+            || !d->path)
+            continue;
+        device = hid_open_path(d->path);
+        if (device) {
+            opened.path = d->path;
+            is_open = 1;
+            lost = false;
+        }
+        break;
+    }
+    if (all)
+        hid_free_enumeration(all);
 }
 
 void link_usb::configure(const void*, uint8_t)
@@ -101,7 +141,10 @@ bool link_usb::send(const uint8_t* packet, uint8_t length)
     if (length > 0)
         std::memcpy(report + 1, packet, length);
     std::memset(report + 1 + length, 0, size_t(MAX_PACKET - length));
-    return hid_write(device, report, REPORT_SIZE) > 0;
+    const int written = hid_write(device, report, REPORT_SIZE);
+    if (written < 0)
+        drop_handle();
+    return written > 0;
 }
 
 uint8_t link_usb::receive(uint8_t* buffer)
@@ -111,6 +154,8 @@ uint8_t link_usb::receive(uint8_t* buffer)
     // A timed-out read must leave a packet without records.
     buffer[0] = 0;
     const int got = hid_read_timeout(device, buffer, REPORT_SIZE, READ_TIMEOUT_MS);
+    if (got < 0)
+        drop_handle();
     if (got <= 0)
         return 0;
     return uint8_t(got);

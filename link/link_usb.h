@@ -23,6 +23,9 @@ public:
         std::wstring serial;
         // Opened by path: two devices with empty or equal serials stay apart.
         std::string path;
+        // What tells the same device again after it was plugged back in.
+        std::wstring manufacturer;
+        std::wstring product;
     };
 
     link_usb();
@@ -35,9 +38,18 @@ public:
     bool send(const uint8_t* packet, uint8_t length) override;
     uint8_t receive(uint8_t* buffer) override;
     int max_packet() const override { return MAX_PACKET; }
+    void recover() override;
 
     hid_device* device = nullptr;
     uint8_t is_open = 0;
     uint8_t report[REPORT_SIZE] = {};
     std::vector<listed_device> listed_devices;
+
+private:
+    // After a read or write error the handle is dead: it is dropped while the
+    // transport stays open, and the same device is looked for again.
+    void drop_handle();
+
+    listed_device opened;
+    bool lost = false;
 };

@@ -132,11 +132,18 @@ void formula_compiler::next_token()
     if (c == '\0') {
         token = TOK_END;
     } else if (is_digit(c)) {
-        // Decimal value modulo 2^32, taken as signed.
-        uint32_t v = 0;
-        while (is_digit(text[cursor]))
-            v = v * 10u + uint32_t(text[cursor++] - '0');
-        token = TOK_NUMBER;
+        // A number the device cannot hold fails rather than wrap to a value
+        // nobody typed.
+        int64_t v = 0;
+        bool too_big = false;
+        while (is_digit(text[cursor])) {
+            v = v * 10 + (text[cursor++] - '0');
+            if (v > INT32_MAX) {
+                too_big = true;
+                v = INT32_MAX; // keeps the accumulation from overflowing
+            }
+        }
+        token = too_big ? TOK_INVALID : TOK_NUMBER;
         token_value = int32_t(v);
     } else if (c == '$') {
         ++cursor;

@@ -60,6 +60,8 @@ private slots:
     void disconnect_sends_once_more_then_closes();
     void replies_routed_by_index();
     void modules_inserted_during_dispatch_get_later_records();
+    void short_answer_after_long_one_yields_nothing_stale();
+    void counters_pass_32_bits();
     void statistics_line();
     void status_per_state_data();
     void status_per_state();
@@ -372,6 +374,53 @@ void tst_poll_cycle::modules_inserted_during_dispatch_get_later_records()
     QCOMPARE(d->inserted->replies[0].code, uint8_t(52));
     // The new module is polled in the same tick, ahead of the inserter.
     QCOMPARE(d->inserted->polls, 1);
+}
+
+// The receive buffer still holds the long answer behind the short one; only
+// the received length keeps the reader from walking into it.
+void tst_poll_cycle::short_answer_after_long_one_yields_nothing_stale()
+{
+    Rig r;
+    r.connect_device();
+    auto* a = new StubModule(r.ctx(), 0);
+    r.use_modules({a});
+    r.tick();
+    r.answer(make_packet({{0, 20, hex("01")}, {0, 21, hex("02")}, {0, 22, hex("03")}, {0, 23, hex("04")}}));
+    r.tick();
+    QCOMPARE(a->replies.size(), 4);
+
+    // Claims four records, carries one.
+    QByteArray short_answer = make_packet({{0, 30, hex("05")}});
+    short_answer[0] = 4;
+    r.answer(short_answer);
+    r.tick();
+    QCOMPARE(a->replies.size(), 5);
+    QCOMPARE(a->replies[4].code, uint8_t(30));
+    QCOMPARE(a->replies[4].data, hex("05"));
+    QCOMPARE(r.ctx()->packets_failed, 0);
+}
+
+// Beyond 2^31 ticks the line goes on counting.
+void tst_poll_cycle::counters_pass_32_bits()
+{
+    Rig r;
+    r.connect_device();
+    r.use_modules({});
+    r.tick();
+    r.ctx()->packets_total = INT32_MAX;
+    r.ctx()->packets_failed = INT32_MAX;
+    r.ctx()->error_series = INT32_MAX;
+    r.ctx()->max_error_series = INT32_MAX;
+    r.fail();
+    r.tick();
+    QCOMPARE(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text(),
+             QStringLiteral("Пакетов всего: 2147483648, из них с ошибкой: 2147483648, "
+                            "макс. серия ошибок: 2147483648"));
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+    r.answer();
+    r.tick();
+    QCOMPARE(r.ctx()->error_series, 0);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
 }
 
 void tst_poll_cycle::statistics_line()

@@ -26,6 +26,7 @@ struct fake_device
     std::optional<std::wstring> product;
     std::optional<std::wstring> serial;
     SimDevice* sim = nullptr;
+    bool present = true;
     QList<QByteArray> input;
     QVector<QByteArray> written;
 };
@@ -82,7 +83,7 @@ bool known(hid_device* dev)
 hid_device* open_index(int i)
 {
     ++st().open_calls;
-    if (i < 0 || st().open_fails)
+    if (i < 0 || st().open_fails || !st().devices[i].present)
         return nullptr;
     auto* dev = new hid_device_;
     dev->device = i;
@@ -124,6 +125,17 @@ void set_open_fails(bool fail) { st().open_fails = fail; }
 void set_read_fails(bool fail) { st().read_fails = fail; }
 void set_write_fails(bool fail) { st().write_fails = fail; }
 void set_input_report_size(int size) { st().input_report_size = size; }
+
+void set_present(int device, bool present, const char* new_path)
+{
+    fake_device& d = st().devices[device];
+    d.present = present;
+    if (new_path)
+        d.path = new_path;
+    // What was waiting in the unplugged device is gone.
+    if (!present)
+        d.input.clear();
+}
 
 void queue_input(int device, const QByteArray& data)
 {
@@ -179,7 +191,7 @@ struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short p
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (const fake_device& d : st().devices) {
-        if ((vendor_id && vendor_id != d.vendor_id) || (product_id && product_id != d.product_id))
+        if (!d.present || (vendor_id && vendor_id != d.vendor_id) || (product_id && product_id != d.product_id))
             continue;
         auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
         info->path = strdup(d.path.c_str());
@@ -249,6 +261,8 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length)
     if (!known(dev))
         return -1;
     fake_device& d = st().devices[dev->device];
+    if (!d.present)
+        return -1;
     const QByteArray report(reinterpret_cast<const char*>(data), int(length));
     d.written.append(report);
     if (st().write_fails)
@@ -276,6 +290,8 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
     if (!known(dev) || st().read_fails)
         return -1;
     fake_device& d = st().devices[dev->device];
+    if (!d.present)
+        return -1;
     if (d.input.isEmpty())
         return 0;
     const QByteArray in = d.input.takeFirst();

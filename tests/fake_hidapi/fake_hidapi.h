@@ -38,6 +38,9 @@ void set_write_fails(bool fail);    // hid_write returns -1
 // Size of the input report a device answers with: the answer packet, then
 // zero padding (249 as a real report); 0 reads exactly the answer packet.
 void set_input_report_size(int size);
+// Unplugged: not listed, not openable, and its open handles fail every read
+// and write. Plugged back in, it may come with a new path.
+void set_present(int device, bool present, const char* new_path = nullptr);
 
 // Hands report bytes to the next read of that device, as the device would.
 void queue_input(int device, const QByteArray& data);

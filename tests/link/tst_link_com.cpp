@@ -8,6 +8,7 @@
 #include "transport_rig.h"
 #include "SimPty.h"
 #include "link/link_com.h"
+#include "link/modbus_tunnel.h"
 #include "warning_guard.h"
 
 Q_DECLARE_METATYPE(QSerialPort::Parity)
@@ -86,6 +87,7 @@ private slots:
     void stop_bits_open_data();
     void stop_bits_open();
     void close_twice();
+    void largest_frame_read_whole();
 };
 
 void tst_link_com::fresh_transport()
@@ -353,6 +355,36 @@ void tst_link_com::close_twice()
     // And it opens again.
     QVERIFY(r.com.open(0));
     QCOMPARE(r.com.closed, 0u);
+}
+
+
+// A 251-byte packet is a 256-byte frame: one read takes all of it. One byte
+// more and the read stops at 256, the frame fails and the rest waits.
+void tst_link_com::largest_frame_read_whole()
+{
+    rig r;
+    QVERIFY(r.connect());
+    for (int size : {251, 252}) {
+        QByteArray packet(size, '\0');
+        for (int i = 0; i < size; ++i)
+            packet[i] = char(i * 7 + 3);
+        uint8_t frame[modbus_tunnel::MAX_FRAME];
+        const int n = modbus_tunnel::build_rtu(1, reinterpret_cast<const uint8_t*>(packet.constData()),
+                                               size, frame);
+        QCOMPARE(n, size + 5);
+        r.frames()->write_raw(QByteArray(reinterpret_cast<const char*>(frame), n));
+        QVERIFY(r.wait_bytes(n));
+        std::memset(r.buffer, FILL, sizeof(r.buffer));
+        if (size == 251) {
+            QCOMPARE(int(r.link.receive(r.buffer)), 251);
+            QCOMPARE(r.buffer_bytes().left(251), packet);
+            QCOMPARE(r.io().bytesAvailable(), 0);
+        } else {
+            QCOMPARE(int(r.link.receive(r.buffer)), 0);
+            QVERIFY(r.untouched());
+            QCOMPARE(r.io().bytesAvailable(), 1);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_link_com)

@@ -62,6 +62,9 @@ private slots:
     void round_trip_with_device();
     void timed_out_read();
     void read_error();
+    void write_error_drops_the_handle();
+    void replugged_device_data();
+    void replugged_device();
     void closed_transport_does_nothing();
     void close_twice();
     void destruction_closes_and_shuts_down();
@@ -342,8 +345,100 @@ void tst_link_usb::read_error()
     std::memset(buffer, FILL, sizeof(buffer));
     QCOMPARE(int(usb.receive(buffer)), 0);
     QCOMPARE(int(buffer[0]), 0);
+    // The dead handle is given up; the transport stays open and finds the
+    // device again.
+    QCOMPARE(fake_hid::open_handles(), 0);
+    QCOMPARE(usb.closed, 0u);
     fake_hid::set_read_fails(false);
+    QCOMPARE(int(usb.receive(buffer)), 0);
+    QVERIFY(!send(usb, state_request));
+    usb.recover();
+    QCOMPARE(fake_hid::open_handles(), 0);   // the open was less than a second ago
+    usb.reopen_interval_ms = 0;
+    usb.recover();
+    QCOMPARE(fake_hid::open_handles(), 1);
     QCOMPARE(int(usb.receive(buffer)), state_answer.size());
+}
+
+void tst_link_usb::write_error_drops_the_handle()
+{
+    fake_hid::add_device({1, 1, "/a", L"QELVO", L"A", L"1", nullptr});
+    link_usb usb;
+    usb.list_devices();
+    QVERIFY(usb.open(0));
+    usb.reopen_interval_ms = 0;
+    usb.recover();   // nothing lost: the open handle is kept
+    QCOMPARE(fake_hid::open_calls(), 1);
+    fake_hid::set_write_fails(true);
+    QVERIFY(!send(usb, state_request));
+    QCOMPARE(fake_hid::open_handles(), 0);
+    QCOMPARE(usb.closed, 0u);
+    fake_hid::set_write_fails(false);
+    usb.recover();
+    QCOMPARE(fake_hid::open_handles(), 1);
+    QVERIFY(send(usb, state_request));
+    // Closed by the operator: no more reopening.
+    fake_hid::set_write_fails(true);
+    QVERIFY(!send(usb, state_request));
+    QVERIFY(usb.close());
+    fake_hid::set_write_fails(false);
+    usb.recover();
+    QCOMPARE(fake_hid::open_handles(), 0);
+    QCOMPARE(fake_hid::open_calls(), 2);
+}
+
+// Unplugged while open and plugged back in, maybe with another path, while
+// other devices come and go: only the same device is opened again.
+void tst_link_usb::replugged_device_data()
+{
+    QTest::addColumn<QString>("newcomer");   // manufacturer|product|serial plugged in meanwhile
+    QTest::addColumn<bool>("back");          // the device itself comes back
+    QTest::addColumn<QString>("opened");     // path opened again, empty: none
+
+    QTest::newRow("same path") << QString() << true << "/a";
+    QTest::newRow("none back") << QString() << false << QString();
+    QTest::newRow("other serial") << "QELVO|A|2" << false << QString();
+    QTest::newRow("other product") << "QELVO|B|1" << false << QString();
+    QTest::newRow("other manufacturer") << "QELV|A|1" << false << QString();
+    QTest::newRow("twin listed first") << "QELVO|B|1" << true << "/c";
+}
+
+void tst_link_usb::replugged_device()
+{
+    QFETCH(QString, newcomer);
+    QFETCH(bool, back);
+    QFETCH(QString, opened);
+
+    const int dev = fake_hid::add_device({1, 1, "/a", L"QELVO", L"A", L"1", nullptr});
+    link_usb usb;
+    usb.list_devices();
+    QVERIFY(usb.open(0));
+    usb.reopen_interval_ms = 0;
+    fake_hid::set_present(dev, false);
+    uint8_t buffer[255];
+    QCOMPARE(int(usb.receive(buffer)), 0);
+    QCOMPARE(fake_hid::open_handles(), 0);
+    usb.recover();
+    QCOMPARE(fake_hid::open_handles(), 0);
+
+    const QStringList parts = newcomer.split('|');
+    std::wstring m, p, s;
+    if (parts.size() == 3) {
+        m = parts[0].toStdWString();
+        p = parts[1].toStdWString();
+        s = parts[2].toStdWString();
+        fake_hid::add_device({1, 1, "/b", m.c_str(), p.c_str(), s.c_str(), nullptr});
+    }
+    if (back)
+        fake_hid::set_present(dev, true, parts.size() == 3 ? "/c" : nullptr);
+    const int opens = fake_hid::open_calls();
+    usb.recover();
+    QCOMPARE(fake_hid::open_handles(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty()) {
+        QCOMPARE(fake_hid::open_calls(), opens + 1);
+        QCOMPARE(fake_hid::opened_device(), dev);
+        QCOMPARE(usb.is_open, uint8_t(1));
+    }
 }
 
 void tst_link_usb::closed_transport_does_nothing()

@@ -318,7 +318,8 @@ void tst_formula_compiler::compiles_to_expected_code_data()
     QTest::newRow("cos 90") << QByteArray("cos 90") << 0 << "MOV 120 40" << "";
     QTest::newRow("sin 30000 d3") << QByteArray("sin 30000") << 3 << "MOV 120 40" << "500";
     QTest::newRow("cos 60000 d3") << QByteArray("cos 60000") << 3 << "MOV 120 40" << "499";
-    QTest::newRow("4294967297") << QByteArray("4294967297") << 0 << "MOV 120 40" << "1";
+    QTest::newRow("2147483647") << QByteArray("2147483647") << 0 << "MOV 120 40" << "2147483647";
+    QTest::newRow("leading zeros") << QByteArray("0000000000002147483647") << 0 << "MOV 120 40" << "2147483647";
     QTest::newRow("1+2*3*4") << QByteArray("1+2*3*4") << 0 << "MOV 120 40" << "25";
     QTest::newRow("2+(3)*4") << QByteArray("2+(3)*4") << 0 << "MOV 120 40" << "14";
     QTest::newRow("2*sin 30000 d3") << QByteArray("2*sin 30000") << 3 << "MOV 120 40" << "1000";
@@ -327,7 +328,7 @@ void tst_formula_compiler::compiles_to_expected_code_data()
     // Left for the device.
     QTest::newRow("division by zero") << QByteArray("5/0") << 0 << "DIV 40 41; MOV 120 0" << "5";
     QTest::newRow("remainder by zero") << QByteArray("5%0") << 0 << "MOD 40 41; MOV 120 0" << "5";
-    QTest::newRow("INT_MIN / -1") << QByteArray("2147483648/-1") << 0 << "DIV 40 41; MOV 120 0"
+    QTest::newRow("INT_MIN / -1") << QByteArray("(-2147483647-1)/-1") << 0 << "DIV 40 41; MOV 120 0"
                                   << "-2147483648 -1";
     QTest::newRow("sin with 10 decimals") << QByteArray("sin 5") << 10 << "SIN 40 41; MOV 120 0" << "0 5";
 }
@@ -429,6 +430,13 @@ void tst_formula_compiler::refused_formulas_leave_block_unchanged_data()
     QTest::newRow("$40") << QByteArray("$40");
     QTest::newRow("$200") << QByteArray("$1+$200");
     QTest::newRow("huge input") << QByteArray("$99999999999999999999");
+    // Numbers the device's 32 bits cannot hold are refused, not wrapped.
+    QTest::newRow("2147483648") << QByteArray("2147483648");
+    QTest::newRow("-2147483648") << QByteArray("-2147483648");
+    QTest::newRow("3000000000") << QByteArray("3000000000");
+    QTest::newRow("4294967297") << QByteArray("4294967297");
+    QTest::newRow("26 digits") << QByteArray("99999999999999999999999999");
+    QTest::newRow("big number in a sum") << QByteArray("$1+2147483648*2");
 }
 
 void tst_formula_compiler::refused_formulas_leave_block_unchanged()

@@ -639,7 +639,7 @@ void tst_math_module::failed_compile_logs_and_changes_nothing()
     const QString constants = b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText();
     take_log();
 
-    for (const char* bad : {"1+", "$1 $2", "(2", "сумма", ""}) {
+    for (const char* bad : {"1+", "$1 $2", "(2", "сумма", "", "2147483648", "$1*3000000000"}) {
         b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(QString::fromUtf8(bad));
         b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
         QCOMPARE(take_log(), QStringList{"3 Математический:  не удается конвертировать формулу"});

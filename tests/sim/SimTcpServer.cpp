@@ -8,9 +8,9 @@ SimTcpServer::SimTcpServer(SimDevice* dev, SimFraming::Form f, uint8_t addr, QOb
     connect(&server, &QTcpServer::newConnection, this, &SimTcpServer::accept);
 }
 
-bool SimTcpServer::listen()
+bool SimTcpServer::listen(quint16 on_port)
 {
-    return server.listen(QHostAddress::LocalHost, 0);
+    return server.listen(QHostAddress::LocalHost, on_port);
 }
 
 void SimTcpServer::stop()

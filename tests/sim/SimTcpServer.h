@@ -13,8 +13,8 @@ class SimTcpServer : public QObject
 public:
     SimTcpServer(SimDevice* device, SimFraming::Form form, uint8_t address = 1, QObject* parent = nullptr);
 
-    // Listens on a free port of 127.0.0.1.
-    bool listen();
+    // Listens on 127.0.0.1: a free port, or the given one (to come back on it).
+    bool listen(quint16 on_port = 0);
     void stop();
     quint16 port() const { return server.serverPort(); }
 

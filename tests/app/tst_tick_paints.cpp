@@ -1,0 +1,132 @@
+// What a tick costs on screen: with the window shown and nothing changing but
+// the statistics line, a tick repaints no widget and lays nothing out again.
+#include "app_test_support.h"
+#include "warning_guard.h"
+
+#include <QEvent>
+#include <QSpinBox>
+#include <QtTest>
+
+namespace {
+
+// Paint and layout events of every widget, by object name and class.
+class event_counter : public QObject
+{
+public:
+    QStringList paints;
+    int layouts = 0;
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o->isWidgetType()) {
+            if (e->type() == QEvent::Paint)
+                paints << QStringLiteral("%1 %2").arg(QString::fromLatin1(o->metaObject()->className()),
+                                                       o->objectName());
+            else if (e->type() == QEvent::LayoutRequest)
+                ++layouts;
+        }
+        return false;
+    }
+};
+
+struct Rig
+{
+    SimDevice sim;
+    MainWindow w;
+    StubLink* link = nullptr;
+    QTabWidget* tabs = nullptr;
+
+    Rig()
+    {
+        stop_timer(w);
+        link = install(w, new StubLink);
+        link->sim = &sim;
+        sim.add_system_module();
+        sim.add_module(0x010C);   // math
+        // Its program block: decimals 2, every slot RET; answered, so the page
+        // stops asking for it.
+        QByteArray block(232, '\0');
+        block[0] = 2;
+        for (int slot = 0; slot < 50; ++slot)
+            block[1 + 3 * slot] = 9;
+        sim.modules.last().settings = block;
+        tabs = widget<QTabWidget>(w, "CtrlSwitch_TabBx");
+        w.show();
+    }
+
+    // One tick, then what the event loop does before the next one.
+    void tick()
+    {
+        w.screen_update();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tick();
+    }
+};
+
+} // namespace
+
+class tst_tick_paints : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        install_warning_guard();
+        fake_hid::reset();
+    }
+
+    void still_page_is_not_painted_data();
+    void still_page_is_not_painted();
+};
+
+void tst_tick_paints::still_page_is_not_painted_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("system") << 0;
+    QTest::newRow("math") << 1;
+}
+
+void tst_tick_paints::still_page_is_not_painted()
+{
+    QFETCH(int, page);
+    Rig r;
+    QVERIFY(QTest::qWaitForWindowExposed(&r.w));
+    button(r.w, "Connection_Dis_Connect_Btn")->click();
+    for (int i = 0; i < 3000 && r.tabs->count() < 2; ++i)
+        r.tick();
+    QCOMPARE(r.tabs->count(), 2);
+    r.tabs->setCurrentIndex(page);
+    // The page's first fetches arrive and it is drawn once.
+    r.ticks(100);
+    QCOMPARE(r.w.get_link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+
+    event_counter events;
+    qApp->installEventFilter(&events);
+    const QString before = widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text();
+    r.ticks(50);
+    qApp->removeEventFilter(&events);
+
+    // The statistics line did change, and nothing was drawn for it.
+    QVERIFY(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text() != before);
+    QCOMPARE(events.paints, QStringList());
+    QCOMPARE(events.layouts, 0);
+
+    // A value that does change is drawn.
+    if (page == 0) {
+        r.sim.modules[0].settings = QByteArray::fromHex("2100");
+        button(r.w, "System_Settings_upd_Btn")->click();
+        qApp->installEventFilter(&events);
+        r.ticks(10);
+        qApp->removeEventFilter(&events);
+        QCOMPARE(widget<QSpinBox>(r.w, "System_Settings_ProcessTime_SpnBx")->value(), 33);
+        QVERIFY(events.paints.contains(QStringLiteral("QSpinBox System_Settings_ProcessTime_SpnBx")));
+    }
+}
+
+QTEST_MAIN(tst_tick_paints)
+#include "tst_tick_paints.moc"
