@@ -127,6 +127,33 @@ bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& 
     return check_ack_named(name, reply, accepted, refused);
 }
 
+bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1 && reply.data)
+            apply_state(reply.data[0]);
+        return true;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"),
+                  QStringLiteral("в изменении состояния отказано"));
+        return true;
+    case 5:
+        if (reply.length == 1 && reply.data)
+            apply_mode(reply.data[0]);
+        return true;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        return true;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CKTQ_module_base::log_message(const QString& text, uint32_t level)
 {
     log_named(name, text, level);

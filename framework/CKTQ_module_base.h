@@ -38,6 +38,8 @@ public:
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    // Codes 3 to 6 and 8 as most modules take them; true when the reply was one of those.
+    bool take_common_reply(const record_descriptor& reply);
     void log_message(const QString& text, uint32_t level);
 
     // The active submodule, or null when mode selects none.

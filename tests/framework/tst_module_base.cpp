@@ -210,6 +210,53 @@ private slots:
         QCOMPARE(drain_log().size(), level < 0 ? 0 : 1);
     }
 
+    void common_replies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("state") << 3 << hex("00") << true << "" << 0 << 0;
+        QTest::newRow("state, two bytes") << 3 << hex("00 00") << true << "" << 1 << 0;
+        QTest::newRow("state ack") << 4 << hex("F0") << true << "Тестовый:  состояние изменено" << 1 << 0;
+        QTest::newRow("state refused") << 4 << hex("01") << true
+                                       << "Тестовый:  в изменении состояния отказано" << 1 << 0;
+        QTest::newRow("mode") << 5 << hex("02") << true << "" << 1 << 2;
+        QTest::newRow("mode, empty") << 5 << QByteArray() << true << "" << 1 << 0;
+        QTest::newRow("mode ack") << 6 << hex("F0") << true << "Тестовый:  режим изменен" << 1 << 0;
+        QTest::newRow("mode refused") << 6 << hex("00") << true
+                                      << "Тестовый:  в изменении режима отказано" << 1 << 0;
+        QTest::newRow("settings ack") << 8 << hex("F0") << true << "Тестовый:  настройки изменены" << 1 << 0;
+        QTest::newRow("settings refused") << 8 << hex("00") << true
+                                          << "Тестовый:  в изменении настроек отказано" << 1 << 0;
+        QTest::newRow("settings block") << 7 << hex("F0") << false << "" << 1 << 0;
+        QTest::newRow("other") << 21 << hex("F0") << false << "" << 1 << 0;
+    }
+    void common_replies()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, taken);
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        QFETCH(int, mode);
+        test_module m(&link);
+        record_descriptor d;
+        d.code = uint8_t(code);
+        d.length = uint8_t(data.size());
+        d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(m.take_common_reply(d), taken);
+        QCOMPARE(int(m.state), state);
+        QCOMPARE(int(m.mode), mode);
+        const auto log = drain_log();
+        QCOMPARE(log.size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty())
+            QCOMPARE(log[0].text, text);
+        QCOMPARE(queued(), hex("00"));
+    }
+
     void queued_operations_data()
     {
         using op = std::function<void(test_module&)>;
