@@ -1,7 +1,5 @@
 #include "modules/sensor/CKTQ_sm_sensor_biss_b.h"
 
-#include "modules/sensor/encoder_settings.h"
-
 #include <cstring>
 
 namespace __ktq_sm_sensor_biss_b {
@@ -19,7 +17,7 @@ CKTQ_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b(uint16_t t, link_context* l, uint8_
 
 void CKTQ_sm_sensor_biss_b::poll()
 {
-    fetch_encoder_settings(*this, poll_counter);
+    fetch_settings_paced(poll_counter);
     step(*this);
 }
 
@@ -32,7 +30,7 @@ void CKTQ_sm_sensor_biss_b::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
     case 9:
-        take_encoder_block(*this, reply, settings, field::size);
+        take_settings_block(reply, settings, field::size);
         break;
     case 10:
         check_ack(reply, QStringLiteral("настройка установлены"),

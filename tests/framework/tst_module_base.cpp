@@ -398,6 +398,64 @@ private slots:
         QCOMPARE(int(log[0].level), 3);
     }
 
+    void submodule_settings_replies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("block") << 9 << hex("11 22 33") << true << hex("11 22 33")
+                               << "Подмодуль1:  настройки подмодуля обновлены";
+        QTest::newRow("block too short") << 9 << hex("11 22") << true << hex("00 00 00") << "";
+        QTest::newRow("block too long") << 9 << hex("11 22 33 44") << true << hex("00 00 00") << "";
+        QTest::newRow("settings ack") << 10 << hex("F0") << true << hex("00 00 00")
+                                      << "Подмодуль1:  настройки установлены";
+        QTest::newRow("settings refused") << 10 << hex("00") << true << hex("00 00 00")
+                                          << "Подмодуль1:  в изменении настроек отказано";
+        QTest::newRow("other") << 60 << hex("11 22 33") << false << hex("00 00 00") << "";
+    }
+    void submodule_settings_replies()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, taken);
+        QFETCH(QByteArray, block);
+        QFETCH(QString, text);
+        spy_submodule s(&link, 1, &journal);
+        uint8_t settings[3] = {0, 0, 0};
+        record_descriptor d;
+        d.code = uint8_t(code);
+        d.length = uint8_t(data.size());
+        d.data = reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(s.take_settings_reply(d, settings, 3), taken);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
+        // Only a whole block ends the fetch.
+        QCOMPARE(int(s.settings_needed), text.endsWith("обновлены") ? 0 : 1);
+        const auto log = drain_log();
+        QCOMPARE(log.size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty())
+            QCOMPARE(log[0].text, text);
+    }
+
+    void submodule_settings_fetch_every_second_poll()
+    {
+        spy_submodule s(&link, 1, &journal);
+        uint32_t counter = 0;
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("00"));
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 09"));
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 09"));
+        QCOMPARE(int(counter), 3);
+        s.settings_needed = 0;
+        s.fetch_settings_paced(counter);
+        QCOMPARE(int(counter), 3);
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 09"));
+    }
+
     void submodule_check_ack_texts()
     {
         spy_submodule s(&link, 1, &journal);
