@@ -1,6 +1,9 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_dummy.h"
 #include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <cstring>
 
 namespace __ktq_module {
 
@@ -152,6 +155,16 @@ bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
     default:
         return false;
     }
+}
+
+bool CKTQ_module_base::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)
+{
+    if (reply.code != 7 || reply.length != size || !reply.data)
+        return false;
+    std::memcpy(block, reply.data, size_t(size));
+    log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+    settings_needed = 0;
+    return true;
 }
 
 void CKTQ_module_base::log_message(const QString& text, uint32_t level)

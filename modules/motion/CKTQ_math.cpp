@@ -79,12 +79,8 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case 7:
-        if (reply.length == formula_compiler::block_size) {
-            std::memcpy(program, reply.data, formula_compiler::block_size);
-            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-            settings_needed = 0;
+        if (take_settings_block(reply, program, formula_compiler::block_size))
             new_program = 1;
-        }
         break;
     case CODE_RESULT:
         if (reply.length == 10) {

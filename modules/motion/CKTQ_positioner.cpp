@@ -118,11 +118,7 @@ void CKTQ_positioner::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case 7:
-        if (reply.length == settings_size) {
-            std::memcpy(settings, reply.data, settings_size);
-            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-            settings_needed = 0;
-        }
+        take_settings_block(reply, settings, settings_size);
         break;
     case CODE_REF_SEARCH:
         check_ack(reply, QStringLiteral("поиск референтной метки начат"),

@@ -157,12 +157,8 @@ void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case 7:
-        if (reply.length == settings_size) {
-            std::memcpy(settings, reply.data, settings_size);
+        if (take_settings_block(reply, settings, settings_size))
             settings_received = 1;
-            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-            settings_needed = 0;
-        }
         break;
     case CODE_STATUS:
         if (reply.length == status_size)

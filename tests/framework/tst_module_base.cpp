@@ -257,6 +257,41 @@ private slots:
         QCOMPARE(queued(), hex("00"));
     }
 
+    void settings_block_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QByteArray>("block");
+        QTest::newRow("block") << 7 << hex("11 22 33") << true << hex("11 22 33");
+        QTest::newRow("too short") << 7 << hex("11 22") << false << hex("00 00 00");
+        QTest::newRow("too long") << 7 << hex("11 22 33 44") << false << hex("00 00 00");
+        QTest::newRow("empty") << 7 << QByteArray() << false << hex("00 00 00");
+        QTest::newRow("other code") << 9 << hex("11 22 33") << false << hex("00 00 00");
+    }
+    void settings_block()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, taken);
+        QFETCH(QByteArray, block);
+        test_module m(&link);
+        uint8_t settings[3] = {0, 0, 0};
+        record_descriptor d;
+        d.code = uint8_t(code);
+        d.length = uint8_t(data.size());
+        d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(m.take_settings_block(d, settings, 3), taken);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
+        QCOMPARE(int(m.settings_needed), taken ? 0 : 1);
+        const auto log = drain_log();
+        QCOMPARE(log.size(), taken ? 1 : 0);
+        if (taken) {
+            QCOMPARE(log[0].text, QStringLiteral("Тестовый:  настройки модуля обновлены"));
+            QCOMPARE(int(log[0].level), 2);
+        }
+    }
+
     void queued_operations_data()
     {
         using op = std::function<void(test_module&)>;
