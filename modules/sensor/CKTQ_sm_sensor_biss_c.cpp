@@ -47,18 +47,7 @@ void CKTQ_sm_sensor_biss_c::set_alarm_bits(int v)
 
 void CKTQ_sm_sensor_biss_c::process_reply(const record_descriptor& reply)
 {
-    switch (reply.code) {
-    case 9:
-        take_settings_block(reply, settings, field::size);
-        break;
-    case 10:
-        check_ack(reply, QStringLiteral("настройка установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
-    default:
-        take_reply(*this, reply);
-        break;
-    }
+    take_encoder_reply(*this, reply, settings, field::size);
 }
 
 } // namespace __ktq_sm_sensor_biss_c
