@@ -142,9 +142,7 @@ bool CKTQ_gmachine::startup_step()
         }
         return false;
     case INIT_SETTINGS:
-        if (settings_poll_counter % 2 != 0)
-            request_settings();
-        ++settings_poll_counter;
+        fetch_settings_paced(settings_poll_counter);
         return true;
     default:
         return false;

@@ -93,9 +93,7 @@ void CKTQ_positioner::poll()
 
     if (settings_needed) {
         // Submodule and status wait until the block is here.
-        if (settings_poll_counter % 2 != 0)
-            request_settings();
-        ++settings_poll_counter;
+        fetch_settings_paced(settings_poll_counter);
         return;
     }
 

@@ -76,9 +76,7 @@ void CKTQ_zone::poll()
         // A table too large for one record is not asked for at all.
         if (!check_block_travels(link, table_size(), name, size_logged))
             break;
-        if (settings_poll_counter % 2 == 1)
-            request_settings();
-        ++settings_poll_counter;
+        fetch_settings_paced(settings_poll_counter);
         break;
     default:
         break;

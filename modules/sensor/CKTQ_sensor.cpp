@@ -106,11 +106,7 @@ void CKTQ_sensor::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
-        if (settings_poll_counter % 2 == 1)
-            request_settings();
-        ++settings_poll_counter;
-    }
+    fetch_settings_paced(settings_poll_counter);
 
     link->tx_packet.push_record(index, 21, &g_system, 1);
 

@@ -292,6 +292,24 @@ private slots:
         }
     }
 
+    void settings_fetch_every_second_poll()
+    {
+        test_module m(&link);
+        uint32_t counter = 0;
+        m.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("00"));
+        m.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 07"));
+        m.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 07"));
+        QCOMPARE(int(counter), 3);
+        m.settings_needed = 0;
+        m.fetch_settings_paced(counter);
+        m.fetch_settings_paced(counter);
+        QCOMPARE(int(counter), 3);
+        QCOMPARE(queued(), hex("01 03 04 07"));
+    }
+
     void queued_operations_data()
     {
         using op = std::function<void(test_module&)>;
