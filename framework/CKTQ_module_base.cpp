@@ -1,6 +1,9 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_dummy.h"
 #include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <cstring>
 
 namespace __ktq_module {
 
@@ -125,6 +128,43 @@ bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& 
                                  const QString& refused)
 {
     return check_ack_named(name, reply, accepted, refused);
+}
+
+bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
+    case 3:
+        if (reply.length == 1 && reply.data)
+            apply_state(reply.data[0]);
+        return true;
+    case 4:
+        check_ack(reply, QStringLiteral("состояние изменено"),
+                  QStringLiteral("в изменении состояния отказано"));
+        return true;
+    case 5:
+        if (reply.length == 1 && reply.data)
+            apply_mode(reply.data[0]);
+        return true;
+    case 6:
+        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
+        return true;
+    case 8:
+        check_ack(reply, QStringLiteral("настройки изменены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CKTQ_module_base::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)
+{
+    if (reply.code != 7 || reply.length != size || !reply.data)
+        return false;
+    std::memcpy(block, reply.data, size_t(size));
+    log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
+    settings_needed = 0;
+    return true;
 }
 
 void CKTQ_module_base::log_message(const QString& text, uint32_t level)

@@ -38,6 +38,22 @@ public:
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    // Codes 3 to 6 and 8 as most modules take them; true when the reply was one of those.
+    bool take_common_reply(const record_descriptor& reply);
+    // A code-7 reply of exactly the block's size replaces the block; any other
+    // length changes nothing. False when the reply was not taken.
+    bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
+    // A pending fetch goes out on every second poll; all objects of a class share
+    // the counter.
+    template <class Counter>
+    void fetch_settings_paced(Counter& counter)
+    {
+        if (!settings_needed)
+            return;
+        if (counter % 2 != 0)
+            request_settings();
+        ++counter;
+    }
     void log_message(const QString& text, uint32_t level);
 
     // The active submodule, or null when mode selects none.

@@ -1,5 +1,8 @@
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/queue_request.h"
+#include "framework/system_log.h"
+
+#include <cstring>
 
 namespace __ktq_submodule {
 
@@ -32,10 +35,37 @@ void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)
     log_named(name, text, level);
 }
 
-void CKTQ_submodule_base::check_ack(const record_descriptor& reply, const QString& accepted,
+bool CKTQ_submodule_base::check_ack(const record_descriptor& reply, const QString& accepted,
                                     const QString& refused)
 {
-    check_ack_named(name, reply, accepted, refused);
+    return check_ack_named(name, reply, accepted, refused);
+}
+
+bool CKTQ_submodule_base::take_settings_block(const record_descriptor& reply, uint8_t* block,
+                                              int size)
+{
+    if (reply.code != 9 || reply.length != size || !reply.data)
+        return false;
+    std::memcpy(block, reply.data, size_t(size));
+    settings_needed = 0;
+    log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+    return true;
+}
+
+bool CKTQ_submodule_base::take_settings_reply(const record_descriptor& reply, uint8_t* block,
+                                              int size)
+{
+    switch (reply.code) {
+    case 9:
+        take_settings_block(reply, block, size);
+        return true;
+    case 10:
+        check_ack(reply, QStringLiteral("настройки установлены"),
+                  QStringLiteral("в изменении настроек отказано"));
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace __ktq_submodule

@@ -21,7 +21,24 @@ public:
     void deactivate() override { settings_needed = 0; }
 
     void log_message(const QString& text, uint32_t level);
-    void check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+
+    // A pending fetch goes out on every second poll; all objects of a class share
+    // the counter.
+    template <class Counter>
+    void fetch_settings_paced(Counter& counter)
+    {
+        if (!settings_needed)
+            return;
+        if (counter % 2 != 0)
+            request_settings();
+        ++counter;
+    }
+    // A code-9 reply of exactly the block's size replaces the block; any other
+    // length changes nothing. False when the reply was not taken.
+    bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
+    // Codes 9 and 10 as most submodules take them; true when the reply was one of those.
+    bool take_settings_reply(const record_descriptor& reply, uint8_t* block, int size);
 
     uint16_t type;
     uint8_t index;

@@ -17,27 +17,14 @@ CKTQ_sm_ethernet_modbus::CKTQ_sm_ethernet_modbus(const QString& n, uint16_t t, l
 
 void CKTQ_sm_ethernet_modbus::poll()
 {
-    if (!settings_needed)
-        return;
-    if (poll_counter % 2 == 1)
-        request_settings();
-    ++poll_counter;
+    fetch_settings_paced(poll_counter);
 }
 
 void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
 {
+    if (take_settings_reply(r, settings, settings_size))
+        return;
     switch (r.code) {
-    case 9:
-        if (r.length == settings_size) {
-            std::memcpy(settings, r.data, settings_size);
-            settings_needed = 0;
-            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
-        }
-        break;
-    case 10:
-        check_ack(r, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
     case 60:
         if (r.length == 4) {
             ErrCntr = qFromLittleEndian<quint32>(r.data);

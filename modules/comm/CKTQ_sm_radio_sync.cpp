@@ -115,19 +115,10 @@ void CKTQ_sm_radio_sync::poll_statistics()
 
 void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
 {
+    if (take_settings_reply(r, settings, settings_size))
+        return;
     const int n = device_count();
     switch (r.code) {
-    case 9:
-        if (r.length == settings_size) {
-            std::memcpy(settings, r.data, settings_size);
-            settings_needed = 0;
-            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
-        }
-        break;
-    case 10:
-        check_ack(r, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
     case 60:
     case 61:
         if (n >= 0 && r.length == 2 * n) {

@@ -69,17 +69,14 @@ void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
     };
     switch (r.code) {
     case 9:
-        if (r.length != settings_size)
-            break;
-        std::memcpy(settings, r.data, settings_size);
-        settings_needed = 0;
-        fetch_state = FETCH_KNOWN;
-        apply_sensor_count();
-        log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
+        if (take_settings_block(r, settings, settings_size)) {
+            fetch_state = FETCH_KNOWN;
+            apply_sensor_count();
+        }
         break;
     case 10:
-        if (check_ack_named(name, r, QStringLiteral("настройки установлены"),
-                            QStringLiteral("в изменении настроек отказано")))
+        if (check_ack(r, QStringLiteral("настройки установлены"),
+                      QStringLiteral("в изменении настроек отказано")))
             apply_sensor_count();
         break;
     case 63: take_words(positions); break;

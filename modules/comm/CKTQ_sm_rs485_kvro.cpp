@@ -1,5 +1,4 @@
 #include "modules/comm/CKTQ_sm_rs485_kvro.h"
-#include "framework/system_log.h"
 
 #include <cstring>
 
@@ -19,25 +18,12 @@ CKTQ_sm_rs485_kvro::CKTQ_sm_rs485_kvro(uint16_t t, link_context* l, uint8_t i, v
 
 void CKTQ_sm_rs485_kvro::poll()
 {
-    if (!settings_needed)
-        return;
-    if (settings_poll_counter % 2 == 1)
-        request_settings();
-    ++settings_poll_counter;
+    fetch_settings_paced(settings_poll_counter);
 }
 
 void CKTQ_sm_rs485_kvro::process_reply(const record_descriptor& r)
 {
-    if (r.code == 9) {
-        if (r.length != settings_size)
-            return;
-        std::memcpy(settings, r.data, settings_size);
-        settings_needed = 0;
-        log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
-    } else if (r.code == 10) {
-        check_ack(r, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-    }
+    take_settings_reply(r, settings, settings_size);
 }
 
 } // namespace __ktq_sm_rs485_kvro

@@ -202,11 +202,7 @@ void CKTQ_sm_rs485_modbus::end_transaction_failed()
 
 void CKTQ_sm_rs485_modbus::poll()
 {
-    if (settings_needed) {
-        if (settings_poll_counter % 2 == 1)
-            request_settings();
-        ++settings_poll_counter;
-    }
+    fetch_settings_paced(settings_poll_counter);
     switch (master_request_state) {
     case MASTER_SUBMIT:
         link->tx_packet.push_record(index, 63, request_bytes, request_length);
@@ -235,18 +231,9 @@ void CKTQ_sm_rs485_modbus::poll()
 
 void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
 {
+    if (take_settings_reply(r, settings, settings_size))
+        return;
     switch (r.code) {
-    case 9:
-        if (r.length == settings_size) {
-            std::memcpy(settings, r.data, settings_size);
-            settings_needed = 0;
-            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
-        }
-        break;
-    case 10:
-        check_ack(r, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
     case 60:
         if (r.length == 4) {
             error_counter = qFromLittleEndian<quint32>(r.data);

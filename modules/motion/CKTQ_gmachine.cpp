@@ -142,9 +142,7 @@ bool CKTQ_gmachine::startup_step()
         }
         return false;
     case INIT_SETTINGS:
-        if (settings_poll_counter % 2 != 0)
-            request_settings();
-        ++settings_poll_counter;
+        fetch_settings_paced(settings_poll_counter);
         return true;
     default:
         return false;
@@ -232,11 +230,7 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("режим модуля изменен"), QStringLiteral("в изменении режима модуля отказано"));
         break;
     case 7:
-        if (reply.length == settings_size) {
-            std::memcpy(settings, reply.data, settings_size);
-            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-            settings_needed = 0;
-        }
+        take_settings_block(reply, settings, settings_size);
         break;
     case 8:
         check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));

@@ -93,9 +93,7 @@ void CKTQ_positioner::poll()
 
     if (settings_needed) {
         // Submodule and status wait until the block is here.
-        if (settings_poll_counter % 2 != 0)
-            request_settings();
-        ++settings_poll_counter;
+        fetch_settings_paced(settings_poll_counter);
         return;
     }
 
@@ -114,30 +112,11 @@ void CKTQ_positioner::poll()
 
 void CKTQ_positioner::process_reply(const record_descriptor& reply)
 {
+    if (take_common_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case 7:
-        if (reply.length == settings_size) {
-            std::memcpy(settings, reply.data, settings_size);
-            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-            settings_needed = 0;
-        }
-        break;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+        take_settings_block(reply, settings, settings_size);
         break;
     case CODE_REF_SEARCH:
         check_ack(reply, QStringLiteral("поиск референтной метки начат"),

@@ -1,6 +1,5 @@
 #include "modules/motion/CKTQ_sm_positioner_discrete.h"
 
-#include "framework/system_log.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -23,29 +22,12 @@ int32_t CKTQ_sm_positioner_discrete::zone(int i) const
 
 void CKTQ_sm_positioner_discrete::poll()
 {
-    if (!settings_needed)
-        return;
-    if (settings_poll_counter % 2 != 0)
-        request_settings();
-    ++settings_poll_counter;
+    fetch_settings_paced(settings_poll_counter);
 }
 
 void CKTQ_sm_positioner_discrete::process_reply(const record_descriptor& reply)
 {
-    switch (reply.code) {
-    case 9:
-        if (reply.length == block_size) {
-            std::memcpy(stop_zone, reply.data, block_size);
-            settings_needed = 0;
-            log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
-        }
-        break;
-    case 10:
-        check_ack(reply, QStringLiteral("настройки установлены"), QStringLiteral("в изменении настроек отказано"));
-        break;
-    default:
-        break;
-    }
+    take_settings_reply(reply, stop_zone, block_size);
 }
 
 } // namespace __ktq_sm_positioner_discrete

@@ -90,26 +90,11 @@ void CKTQ_telemetry::poll()
 
 void CKTQ_telemetry::process_reply(const record_descriptor& reply)
 {
+    if (take_common_reply(reply))
+        return;
     // The discovery answers are taken only in the state that waits for them:
     // a late or repeated one would add a name past the count or skip a channel.
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
-        break;
     case CODE_COUNT:
         if (fetch_state != FETCH_WAIT_COUNT || reply.length != 1)
             break;

@@ -76,9 +76,7 @@ void CKTQ_zone::poll()
         // A table too large for one record is not asked for at all.
         if (!check_block_travels(link, table_size(), name, size_logged))
             break;
-        if (settings_poll_counter % 2 == 1)
-            request_settings();
-        ++settings_poll_counter;
+        fetch_settings_paced(settings_poll_counter);
         break;
     default:
         break;
@@ -87,21 +85,9 @@ void CKTQ_zone::poll()
 
 void CKTQ_zone::process_reply(const record_descriptor& reply)
 {
+    if (take_common_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case 7:
         // Only a table the count announced, and one that can travel both ways.
         if (fetch_state == FETCH_NOT_STARTED || fetch_state == FETCH_ASK || fetch_state == FETCH_WAIT)
@@ -111,9 +97,6 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
         zones.assign(reply.data, reply.data + reply.length);
         log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
         settings_needed = 0;
-        break;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_ZONE_COUNT:
         // A stray count would replace a loaded table by fresh records.

@@ -153,31 +153,12 @@ void CKTQ_zelmarin::poll()
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
 {
+    if (take_common_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case 7:
-        if (reply.length == settings_size) {
-            std::memcpy(settings, reply.data, settings_size);
+        if (take_settings_block(reply, settings, settings_size))
             settings_received = 1;
-            log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-            settings_needed = 0;
-        }
-        break;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_STATUS:
         if (reply.length == status_size)

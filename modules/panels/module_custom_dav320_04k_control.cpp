@@ -96,24 +96,9 @@ void module_custom_dav320_04k_control::poll()
 
 void module_custom_dav320_04k_control::process_reply(const record_descriptor& reply)
 {
+    if (take_common_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
-        break;
     case CODE_RUN_MODE:
         check_ack(reply, QStringLiteral("режим КГС изменен"), QStringLiteral("в изменении режима КГС отказано"));
         break;

@@ -106,11 +106,7 @@ void CKTQ_sensor::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
-        if (settings_poll_counter % 2 == 1)
-            request_settings();
-        ++settings_poll_counter;
-    }
+    fetch_settings_paced(settings_poll_counter);
 
     link->tx_packet.push_record(index, 21, &g_system, 1);
 
@@ -202,28 +198,11 @@ void CKTQ_sensor::take_point(const record_descriptor& reply)
 
 void CKTQ_sensor::process_reply(const record_descriptor& reply)
 {
+    if (take_common_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1 && reply.data)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"),
-                  QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1 && reply.data)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case 7:
         take_settings(reply);
-        break;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"),
-                  QStringLiteral("в изменении настроек отказано"));
         break;
     case 21:
         if (reply.length != sizeof(position) || !reply.data)

@@ -1,7 +1,5 @@
 #include "modules/sensor/CKTQ_sm_sensor_analog.h"
 
-#include "modules/sensor/encoder_settings.h"
-
 #include <QtEndian>
 #include <cstring>
 
@@ -20,22 +18,12 @@ CKTQ_sm_sensor_analog::CKTQ_sm_sensor_analog(uint16_t t, link_context* l, uint8_
 
 void CKTQ_sm_sensor_analog::poll()
 {
-    fetch_encoder_settings(*this, poll_counter);
+    fetch_settings_paced(poll_counter);
 }
 
 void CKTQ_sm_sensor_analog::process_reply(const record_descriptor& reply)
 {
-    switch (reply.code) {
-    case 9:
-        take_encoder_block(*this, reply, settings, field::size);
-        break;
-    case 10:
-        check_ack(reply, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
-    default:
-        break;
-    }
+    take_settings_reply(reply, settings, field::size);
 }
 
 } // namespace __ktq_sm_sensor_sui

@@ -1,7 +1,5 @@
 #include "modules/sensor/CKTQ_sm_sensor_biss_c.h"
 
-#include "modules/sensor/encoder_settings.h"
-
 #include <cstring>
 
 namespace __ktq_sm_sensor_biss_c {
@@ -26,7 +24,7 @@ CKTQ_sm_sensor_biss_c::CKTQ_sm_sensor_biss_c(uint16_t t, link_context* l, uint8_
 
 void CKTQ_sm_sensor_biss_c::poll()
 {
-    fetch_encoder_settings(*this, poll_counter);
+    fetch_settings_paced(poll_counter);
     step(*this);
 }
 
@@ -49,18 +47,7 @@ void CKTQ_sm_sensor_biss_c::set_alarm_bits(int v)
 
 void CKTQ_sm_sensor_biss_c::process_reply(const record_descriptor& reply)
 {
-    switch (reply.code) {
-    case 9:
-        take_encoder_block(*this, reply, settings, field::size);
-        break;
-    case 10:
-        check_ack(reply, QStringLiteral("настройка установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
-    default:
-        take_reply(*this, reply);
-        break;
-    }
+    take_encoder_reply(*this, reply, settings, field::size);
 }
 
 } // namespace __ktq_sm_sensor_biss_c

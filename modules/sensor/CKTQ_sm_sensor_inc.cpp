@@ -1,7 +1,5 @@
 #include "modules/sensor/CKTQ_sm_sensor_inc.h"
 
-#include "modules/sensor/encoder_settings.h"
-
 #include <cstring>
 
 namespace __ktq_sm_sensor_inc {
@@ -16,7 +14,7 @@ CKTQ_sm_sensor_inc::CKTQ_sm_sensor_inc(uint16_t t, link_context* l, uint8_t i, v
 
 void CKTQ_sm_sensor_inc::poll()
 {
-    fetch_encoder_settings(*this, poll_counter);
+    fetch_settings_paced(poll_counter);
 }
 
 void CKTQ_sm_sensor_inc::command(uint8_t code)
@@ -29,14 +27,9 @@ void CKTQ_sm_sensor_inc::command(uint8_t code)
 
 void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)
 {
+    if (take_settings_reply(reply, settings, field::size))
+        return;
     switch (reply.code) {
-    case 9:
-        take_encoder_block(*this, reply, settings, field::size);
-        break;
-    case 10:
-        check_ack(reply, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        break;
     case 60:
         check_ack(reply, QStringLiteral("команда поиска референтной метки принята"),
                   QStringLiteral("в поиске референтной метки отказано"));

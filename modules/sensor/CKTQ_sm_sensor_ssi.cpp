@@ -1,7 +1,5 @@
 #include "modules/sensor/CKTQ_sm_sensor_ssi.h"
 
-#include "modules/sensor/encoder_settings.h"
-
 #include <cstring>
 
 namespace __ktq_sm_sensor_ssi {
@@ -34,7 +32,7 @@ CKTQ_sm_sensor_ssi::CKTQ_sm_sensor_ssi(uint16_t t, link_context* l, uint8_t i, v
 
 void CKTQ_sm_sensor_ssi::poll()
 {
-    fetch_encoder_settings(*this, poll_counter);
+    fetch_settings_paced(poll_counter);
 }
 
 int CKTQ_sm_sensor_ssi::get_data_bits()
@@ -71,7 +69,7 @@ void CKTQ_sm_sensor_ssi::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
     case 9:
-        take_encoder_block(*this, reply, settings, field::size);
+        take_settings_block(reply, settings, field::size);
         break;
     case 10:
         check_ack(reply, QStringLiteral("настройка установлены"),

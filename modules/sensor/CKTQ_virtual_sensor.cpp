@@ -132,13 +132,10 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
         break;
     case 7:
-        if (reply.length != field::size || !reply.data)
-            break;
-        std::memcpy(settings, reply.data, field::size);
-        std::memcpy(confirmed_axes, settings + field::AxisEna, sizeof(confirmed_axes));
-        log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-        settings_needed = 0;
-        count_enabled_axes();
+        if (take_settings_block(reply, settings, field::size)) {
+            std::memcpy(confirmed_axes, settings + field::AxisEna, sizeof(confirmed_axes));
+            count_enabled_axes();
+        }
         break;
     case 8:
         if (check_ack(reply, QStringLiteral("настройки изменены"),

@@ -226,3 +226,20 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
         return false;
     }
 }
+
+void biss_transfer::take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s,
+                                       const record_descriptor& reply, uint8_t* block, int size)
+{
+    switch (reply.code) {
+    case 9:
+        s.take_settings_block(reply, block, size);
+        break;
+    case 10:
+        s.check_ack(reply, QStringLiteral("настройка установлены"),
+                    QStringLiteral("в изменении настроек отказано"));
+        break;
+    default:
+        take_reply(s, reply);
+        break;
+    }
+}

@@ -45,6 +45,10 @@ public:
     void step(__ktq_submodule::CKTQ_submodule_base& s);
     // Codes 21, 62, 63, 64, 65; true when the code is one of them.
     bool take_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply);
+    // A BiSS interface's replies: its settings block (codes 9 and 10), the rest
+    // as take_reply.
+    void take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply,
+                            uint8_t* block, int size);
 
     uint32_t transfer_state;
     uint8_t register_request[4];   // slave, operation, address, count

@@ -210,6 +210,106 @@ private slots:
         QCOMPARE(drain_log().size(), level < 0 ? 0 : 1);
     }
 
+    void common_replies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("state") << 3 << hex("00") << true << "" << 0 << 0;
+        QTest::newRow("state, two bytes") << 3 << hex("00 00") << true << "" << 1 << 0;
+        QTest::newRow("state ack") << 4 << hex("F0") << true << "Тестовый:  состояние изменено" << 1 << 0;
+        QTest::newRow("state refused") << 4 << hex("01") << true
+                                       << "Тестовый:  в изменении состояния отказано" << 1 << 0;
+        QTest::newRow("mode") << 5 << hex("02") << true << "" << 1 << 2;
+        QTest::newRow("mode, empty") << 5 << QByteArray() << true << "" << 1 << 0;
+        QTest::newRow("mode ack") << 6 << hex("F0") << true << "Тестовый:  режим изменен" << 1 << 0;
+        QTest::newRow("mode refused") << 6 << hex("00") << true
+                                      << "Тестовый:  в изменении режима отказано" << 1 << 0;
+        QTest::newRow("settings ack") << 8 << hex("F0") << true << "Тестовый:  настройки изменены" << 1 << 0;
+        QTest::newRow("settings refused") << 8 << hex("00") << true
+                                          << "Тестовый:  в изменении настроек отказано" << 1 << 0;
+        QTest::newRow("settings block") << 7 << hex("F0") << false << "" << 1 << 0;
+        QTest::newRow("other") << 21 << hex("F0") << false << "" << 1 << 0;
+    }
+    void common_replies()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, taken);
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        QFETCH(int, mode);
+        test_module m(&link);
+        record_descriptor d;
+        d.code = uint8_t(code);
+        d.length = uint8_t(data.size());
+        d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(m.take_common_reply(d), taken);
+        QCOMPARE(int(m.state), state);
+        QCOMPARE(int(m.mode), mode);
+        const auto log = drain_log();
+        QCOMPARE(log.size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty())
+            QCOMPARE(log[0].text, text);
+        QCOMPARE(queued(), hex("00"));
+    }
+
+    void settings_block_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QByteArray>("block");
+        QTest::newRow("block") << 7 << hex("11 22 33") << true << hex("11 22 33");
+        QTest::newRow("too short") << 7 << hex("11 22") << false << hex("00 00 00");
+        QTest::newRow("too long") << 7 << hex("11 22 33 44") << false << hex("00 00 00");
+        QTest::newRow("empty") << 7 << QByteArray() << false << hex("00 00 00");
+        QTest::newRow("other code") << 9 << hex("11 22 33") << false << hex("00 00 00");
+    }
+    void settings_block()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, taken);
+        QFETCH(QByteArray, block);
+        test_module m(&link);
+        uint8_t settings[3] = {0, 0, 0};
+        record_descriptor d;
+        d.code = uint8_t(code);
+        d.length = uint8_t(data.size());
+        d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(m.take_settings_block(d, settings, 3), taken);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
+        QCOMPARE(int(m.settings_needed), taken ? 0 : 1);
+        const auto log = drain_log();
+        QCOMPARE(log.size(), taken ? 1 : 0);
+        if (taken) {
+            QCOMPARE(log[0].text, QStringLiteral("Тестовый:  настройки модуля обновлены"));
+            QCOMPARE(int(log[0].level), 2);
+        }
+    }
+
+    void settings_fetch_every_second_poll()
+    {
+        test_module m(&link);
+        uint32_t counter = 0;
+        m.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("00"));
+        m.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 07"));
+        m.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 07"));
+        QCOMPARE(int(counter), 3);
+        m.settings_needed = 0;
+        m.fetch_settings_paced(counter);
+        m.fetch_settings_paced(counter);
+        QCOMPARE(int(counter), 3);
+        QCOMPARE(queued(), hex("01 03 04 07"));
+    }
+
     void queued_operations_data()
     {
         using op = std::function<void(test_module&)>;
@@ -349,6 +449,64 @@ private slots:
         QCOMPARE(log.size(), 1);
         QCOMPARE(log[0].text, QStringLiteral("Подмодуль2:  ") + postponed_text);
         QCOMPARE(int(log[0].level), 3);
+    }
+
+    void submodule_settings_replies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("block") << 9 << hex("11 22 33") << true << hex("11 22 33")
+                               << "Подмодуль1:  настройки подмодуля обновлены";
+        QTest::newRow("block too short") << 9 << hex("11 22") << true << hex("00 00 00") << "";
+        QTest::newRow("block too long") << 9 << hex("11 22 33 44") << true << hex("00 00 00") << "";
+        QTest::newRow("settings ack") << 10 << hex("F0") << true << hex("00 00 00")
+                                      << "Подмодуль1:  настройки установлены";
+        QTest::newRow("settings refused") << 10 << hex("00") << true << hex("00 00 00")
+                                          << "Подмодуль1:  в изменении настроек отказано";
+        QTest::newRow("other") << 60 << hex("11 22 33") << false << hex("00 00 00") << "";
+    }
+    void submodule_settings_replies()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, taken);
+        QFETCH(QByteArray, block);
+        QFETCH(QString, text);
+        spy_submodule s(&link, 1, &journal);
+        uint8_t settings[3] = {0, 0, 0};
+        record_descriptor d;
+        d.code = uint8_t(code);
+        d.length = uint8_t(data.size());
+        d.data = reinterpret_cast<const uint8_t*>(data.constData());
+        QCOMPARE(s.take_settings_reply(d, settings, 3), taken);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
+        // Only a whole block ends the fetch.
+        QCOMPARE(int(s.settings_needed), text.endsWith("обновлены") ? 0 : 1);
+        const auto log = drain_log();
+        QCOMPARE(log.size(), text.isEmpty() ? 0 : 1);
+        if (!text.isEmpty())
+            QCOMPARE(log[0].text, text);
+    }
+
+    void submodule_settings_fetch_every_second_poll()
+    {
+        spy_submodule s(&link, 1, &journal);
+        uint32_t counter = 0;
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("00"));
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 09"));
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 09"));
+        QCOMPARE(int(counter), 3);
+        s.settings_needed = 0;
+        s.fetch_settings_paced(counter);
+        QCOMPARE(int(counter), 3);
+        s.fetch_settings_paced(counter);
+        QCOMPARE(queued(), hex("01 03 04 09"));
     }
 
     void submodule_check_ack_texts()
