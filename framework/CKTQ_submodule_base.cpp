@@ -35,10 +35,10 @@ void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)
     log_named(name, text, level);
 }
 
-bool CKTQ_submodule_base::check_ack(const record_descriptor& reply, const QString& accepted,
+void CKTQ_submodule_base::check_ack(const record_descriptor& reply, const QString& accepted,
                                     const QString& refused)
 {
-    return check_ack_named(name, reply, accepted, refused);
+    check_ack_named(name, reply, accepted, refused);
 }
 
 bool CKTQ_submodule_base::take_settings_block(const record_descriptor& reply, uint8_t* block,

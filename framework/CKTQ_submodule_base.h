@@ -21,7 +21,7 @@ public:
     void deactivate() override { settings_needed = 0; }
 
     void log_message(const QString& text, uint32_t level);
-    bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    void check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
 
     // A pending fetch goes out on every second poll; all objects of a class share
     // the counter.

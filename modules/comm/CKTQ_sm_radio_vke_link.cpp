@@ -75,8 +75,9 @@ void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
         }
         break;
     case 10:
-        if (check_ack(r, QStringLiteral("настройки установлены"),
-                      QStringLiteral("в изменении настроек отказано")))
+        // The submodule base's check gives no result; the count follows an accepted write only.
+        if (check_ack_named(name, r, QStringLiteral("настройки установлены"),
+                            QStringLiteral("в изменении настроек отказано")))
             apply_sensor_count();
         break;
     case 63: take_words(positions); break;
