@@ -130,7 +130,7 @@ bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& 
     return check_ack_named(name, reply, accepted, refused);
 }
 
-bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
+bool CKTQ_module_base::take_state_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
     case 3:
@@ -141,6 +141,14 @@ bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("состояние изменено"),
                   QStringLiteral("в изменении состояния отказано"));
         return true;
+    default:
+        return false;
+    }
+}
+
+bool CKTQ_module_base::take_mode_reply(const record_descriptor& reply)
+{
+    switch (reply.code) {
     case 5:
         if (reply.length == 1 && reply.data)
             apply_mode(reply.data[0]);
@@ -148,13 +156,19 @@ bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
     case 6:
         check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
         return true;
-    case 8:
-        check_ack(reply, QStringLiteral("настройки изменены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        return true;
     default:
         return false;
     }
+}
+
+bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
+{
+    if (take_state_reply(reply) || take_mode_reply(reply))
+        return true;
+    if (reply.code != 8)
+        return false;
+    check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
+    return true;
 }
 
 bool CKTQ_module_base::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)

@@ -38,6 +38,11 @@ public:
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    // Codes 3 and 4: the state (exactly one byte) and its acknowledgement;
+    // true when the reply was one of those.
+    bool take_state_reply(const record_descriptor& reply);
+    // Codes 5 and 6: the mode (exactly one byte) and its acknowledgement.
+    bool take_mode_reply(const record_descriptor& reply);
     // Codes 3 to 6 and 8 as most modules take them; true when the reply was one of those.
     bool take_common_reply(const record_descriptor& reply);
     // A code-7 reply of exactly the block's size replaces the block; any other

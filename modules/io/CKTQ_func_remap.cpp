@@ -124,14 +124,9 @@ void CKTQ_func_remap::poll()
 
 void CKTQ_func_remap::process_reply(const record_descriptor& reply)
 {
+    if (take_state_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
     case 7:
         take_blob(reply);
         break;

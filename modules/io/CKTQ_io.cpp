@@ -44,14 +44,9 @@ void CKTQ_io::poll()
 
 void CKTQ_io::process_reply(const record_descriptor& reply)
 {
+    if (take_state_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
     case CODE_COUNTS:
         if (reply.length != 2)
             break;

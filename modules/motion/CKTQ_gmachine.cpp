@@ -214,14 +214,9 @@ void CKTQ_gmachine::geometry_complete()
 
 void CKTQ_gmachine::process_reply(const record_descriptor& reply)
 {
+    if (take_state_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
     case 5:
         if (reply.length == 1)
             apply_mode(reply.data[0]);

@@ -187,22 +187,9 @@ void CKTQ_custom_dav320_04k::poll()
 
 void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 {
+    if (take_state_reply(reply) || take_mode_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"),
-                  QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case CODE_BLOCK:
         take_block(reply);
         break;

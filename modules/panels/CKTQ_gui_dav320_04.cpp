@@ -14,21 +14,9 @@ CKTQ_gui_dav320_04::CKTQ_gui_dav320_04(uint16_t t, link_context* l, uint8_t i, v
 
 void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
 {
+    if (take_state_reply(reply) || take_mode_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case CODE_DISPLAY_GEOMETRY:
         fetch_state = take_geometry(reply, display_geometry, frame_buffer, frame_chunk) ? FETCH_KNOWN
                                                                                           : FETCH_ASK;

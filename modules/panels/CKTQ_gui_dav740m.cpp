@@ -56,6 +56,8 @@ void CKTQ_gui_dav740m::request_settings()
 
 void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
 {
+    if (take_mode_reply(reply))
+        return;
     switch (reply.code) {
     case 3:
         if (reply.length == 1) {
@@ -67,13 +69,6 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         break;
     case 4:
         check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
         break;
     case 7:
         if (strings_state == STRINGS_IDLE || strings_state == STRINGS_WAIT_SETTINGS)

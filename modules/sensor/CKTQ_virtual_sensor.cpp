@@ -115,22 +115,9 @@ void CKTQ_virtual_sensor::take_live_statuses(const record_descriptor& reply)
 
 void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
 {
+    if (take_state_reply(reply) || take_mode_reply(reply))
+        return;
     switch (reply.code) {
-    case 3:
-        if (reply.length == 1 && reply.data)
-            apply_state(reply.data[0]);
-        break;
-    case 4:
-        check_ack(reply, QStringLiteral("состояние изменено"),
-                  QStringLiteral("в изменении состояния отказано"));
-        break;
-    case 5:
-        if (reply.length == 1 && reply.data)
-            apply_mode(reply.data[0]);
-        break;
-    case 6:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        break;
     case 7:
         if (take_settings_block(reply, settings, field::size)) {
             std::memcpy(confirmed_axes, settings + field::AxisEna, sizeof(confirmed_axes));
