@@ -160,11 +160,15 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
     const bool count = reply.code == CODE_N_INPUTS || reply.code == CODE_N_OUTPUTS
                        || reply.code == CODE_N_BYPASSES;
     if (count && transfer_state == ST_LOADED && !settings_needed) {
-        // The structure may have changed: read it all again before anything is written.
+        // The structure may have changed: until it is all read again nothing is
+        // written or read by the old counts, also after a switch-off.
         if (reply.length == 1) {
             transfer_state = ST_ASK_N_INPUTS;
             settings_needed = 1;
             wait_ticks = 0;
+            loaded = false;
+            structure_known = false;
+            blob_awaited = false;
         }
         return;
     }
@@ -380,8 +384,9 @@ void CKTQ_func_remap::update_settings()
         return;
     if (blob_travels()) {
         transfer_state = ST_LOADED;
-        blob_awaited = true;
-        request_settings();
+        // A postponed request gets no answer: a blob arriving then is not ours.
+        blob_awaited = queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
+                                    "обновление настроек отложено, т.к. буфер связи переполнен");
         return;
     }
     settings_needed = 1;

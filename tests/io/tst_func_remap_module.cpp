@@ -76,6 +76,8 @@ private slots:
     void stray_replies_change_nothing();
     void count_reply_while_loaded_reads_again();
     void switched_off_before_load_refuses();
+    void restarted_read_then_switched_off();
+    void postponed_update_takes_no_blob();
 };
 
 void tst_func_remap_module::structure_fetch_order()
@@ -491,6 +493,78 @@ void tst_func_remap_module::switched_off_before_load_refuses()
     r.ticks(2);
     QCOMPARE(r.texts(), QStringList{kWait});
     QCOMPARE(r.codes(), QVector<int>());
+}
+
+void tst_func_remap_module::restarted_read_then_switched_off()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+
+    // The structure changed: a count reply, then the switch-off, in one answer.
+    r.dev().blobs[QStringLiteral("counts")] = hex("04 02 01");
+    r.set_tables(5);
+    r.dev().state = 1;
+    bool once = true;
+    r.transport.rewrite = [&once](QVector<SimRequest>& records) {
+        if (once)
+            records.prepend(SimRequest{remap_index, 22, hex("07")});
+        once = false;
+    };
+    r.ticks(3);
+    QVERIFY(r.remap->get_state() != 0);
+    QVERIFY(!r.remap->tables_loaded());
+    r.sim.clear_log();
+    r.texts();
+    // Neither the old tables written nor a blob of the old size asked for.
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.texts(), QStringList{kWait});
+    QCOMPARE(r.codes(), QVector<int>());
+
+    // Switched on: the whole new structure, then its tables.
+    r.dev().state = 0;
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 24, 22, 7}));
+    QCOMPARE(int(r.remap->n_input_functions), 4);
+    QCOMPARE(r.tables(), r.dev().settings);
+}
+
+void tst_func_remap_module::postponed_update_takes_no_blob()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    // An edit not yet sent.
+    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    r.pick("Remap_InFunc_state_CmbBx", row);
+    const QByteArray edited = r.tables();
+    QVERIFY(edited != r.dev().settings);
+    r.texts();
+
+    // "Обновить" with the outgoing packet full.
+    const QByteArray filler(40, '\0');
+    while (r.link.tx_packet.push_record(0, 99, filler.constData(), filler.size())) {
+    }
+    while (r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
+    }
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
+    QCOMPARE(r.texts(), QStringList{"3 обновление настроек отложено, т.к. буфер связи переполнен"});
+    r.link.reset_tx();
+
+    // A blob nobody asked for.
+    bool once = true;
+    r.transport.rewrite = [&r, &once](QVector<SimRequest>& records) {
+        if (once)
+            records.append(SimRequest{remap_index, 7, r.dev().settings});
+        once = false;
+    };
+    r.ticks(3);
+    QCOMPARE(r.tables(), edited);
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
 QTEST_MAIN(tst_func_remap_module)
