@@ -100,7 +100,10 @@ void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
 void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 {
     if (reply.length != 3) {
+        // Asked again as at the first fetch, also once loaded: the counts are in doubt.
         fetch_state = FETCH_ASK;
+        loaded = false;
+        settings_needed = 1;
         return;
     }
     n_logic_inputs = reply.data[0];

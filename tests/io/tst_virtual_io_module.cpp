@@ -56,6 +56,8 @@ private slots:
     void default_records();
     void switched_off_before_load_refuses();
     void write_acknowledged_and_refused();
+    void wrong_counts_while_loaded_ask_again_data();
+    void wrong_counts_while_loaded_ask_again();
 };
 
 void tst_virtual_io_module::blob_layout_data()
@@ -344,6 +346,47 @@ void tst_virtual_io_module::write_acknowledged_and_refused()
     r.written();
     r.tick();
     QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+}
+
+void tst_virtual_io_module::wrong_counts_while_loaded_ask_again_data()
+{
+    QTest::addColumn<QByteArray>("counts");
+    QTest::newRow("short") << hex("03 02");
+    QTest::newRow("long") << hex("03 02 01 00");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void tst_virtual_io_module::wrong_counts_while_loaded_ask_again()
+{
+    QFETCH(QByteArray, counts);
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.dev().settings = pattern(88, 21);
+    r.sim.clear_log();
+    r.texts();
+    bool once = true;
+    r.transport.rewrite = [&once, counts](QVector<SimRequest>& records) {
+        if (once)
+            records.append(SimRequest{vio_index, 20, counts});
+        once = false;
+    };
+    r.ticks(2);
+    // Nothing written while the counts are asked again, as at the first fetch.
+    QVERIFY(r.vio->settings_needed);
+    QVERIFY(!r.vio->blob_loaded());
+    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(vio_index, 20), 1);
+    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+    QCOMPARE(r.model_blob(), pattern(88, 21));
+    QCOMPARE(r.texts(), (QStringList{kWait, kCounts, kLoaded}));
+
+    // "Обновить" reads the blob again.
+    r.sim.clear_log();
+    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    r.ticks(2);
+    QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
 }
 
 QTEST_MAIN(tst_virtual_io_module)
