@@ -26,7 +26,6 @@ CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i,
     std::memset(positions, 0, sizeof(positions));
     std::memset(statuses, 0, sizeof(statuses));
     std::memset(confirmed_axes, 0, sizeof(confirmed_axes));
-    std::memset(sent_axes, 0, sizeof(sent_axes));
 }
 
 void CKTQ_virtual_sensor::count_enabled_axes()
@@ -80,8 +79,10 @@ void CKTQ_virtual_sensor::write_virtual_settings()
     // Only a block that went out can be confirmed by the device.
     const uint8_t before = link->tx_packet.get_length();
     write_settings(settings, field::size);
-    if (link->tx_packet.get_length() != before)
-        std::memcpy(sent_axes, settings + field::AxisEna, sizeof(sent_axes));
+    if (link->tx_packet.get_length() != before) {
+        sent_axes.emplace_back();
+        std::memcpy(sent_axes.back().data(), settings + field::AxisEna, axis_count);
+    }
 }
 
 void CKTQ_virtual_sensor::take_live_positions(const record_descriptor& reply)
@@ -125,11 +126,16 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
         }
         break;
     case 8:
+        // Answers come in the order of the writes; one with no write waiting
+        // for it confirms nothing.
+        if (sent_axes.empty())
+            break;
         if (check_ack(reply, QStringLiteral("настройки изменены"),
                       QStringLiteral("в изменении настроек отказано"))) {
-            std::memcpy(confirmed_axes, sent_axes, sizeof(confirmed_axes));
+            std::memcpy(confirmed_axes, sent_axes.front().data(), sizeof(confirmed_axes));
             count_enabled_axes();
         }
+        sent_axes.pop_front();
         break;
     case 22:
         take_live_positions(reply);

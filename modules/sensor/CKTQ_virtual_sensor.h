@@ -2,7 +2,9 @@
 #include "framework/CKTQ_module_base.h"
 #include "modules/sensor/CKTQ_sensor.h"
 
+#include <array>
 #include <cstdint>
+#include <deque>
 
 namespace __ktq_m_virtual_sensor {
 
@@ -60,7 +62,8 @@ public:
     // and accepted): counting, live records and commands all go by them, so a
     // command row addresses the axis whose value it shows.
     uint8_t confirmed_axes[axis_count];
-    uint8_t sent_axes[axis_count];       // flags of the write waiting for its answer
+    // Flags of the writes that went out and wait for their answers, oldest first.
+    std::deque<std::array<uint8_t, axis_count>> sent_axes;
 
     // Per object: several virtual sensors with open indications all get polled.
     uint32_t live_counter;

@@ -146,6 +146,8 @@ private slots:
     void fetch_every_fourth_poll();
     void acknowledgement_texts_data();
     void acknowledgement_texts();
+    void stray_acceptance_confirms_nothing_data();
+    void stray_acceptance_confirms_nothing();
 
     void axis_widget_buttons_data();
     void axis_widget_buttons();
@@ -466,6 +468,57 @@ void tst_virtual_sensor::acknowledgement_texts()
     b.v()->process_reply(d);
     b.r.drain();
     QCOMPARE(b.r.take_logs(), QStringList{log});
+}
+
+void tst_virtual_sensor::stray_acceptance_confirms_nothing_data()
+{
+    QTest::addColumn<bool>("refused_write");
+    QTest::newRow("nothing written") << false;
+    QTest::newRow("after a refused write") << true;
+}
+
+void tst_virtual_sensor::stray_acceptance_confirms_nothing()
+{
+    QFETCH(bool, refused_write);
+    vs_bench b;
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    b.live();
+    if (refused_write) {
+        // The operator moves axis 2 to axis 3 (shown as 3 and 4); the device refuses.
+        b.v()->show();
+        auto* axis = part<QSpinBox>(b.v(), "AxisSelect_SpnBx");
+        for (const char* shown : {"3", "4"}) {
+            axis->setFocus();
+            axis->selectAll();
+            QTest::keyClicks(axis, shown);
+            b.r.tick();
+            part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
+        }
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.v()->settings), 6), hex("00 00 00 01 00 01"));
+        b.r.sim.faults.refuse_codes = {8};
+        part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+        b.r.ticks(2);
+        QVERIFY(b.r.log_lines().contains("3 Виртуальные преобразователи:  в изменении настроек отказано"));
+        b.r.sim.modules[1].settings = block_with_axes({2, 5, 11});   // refused: not taken
+    }
+    b.r.take_logs();
+
+    // One acceptance no write waits for.
+    bool once = true;
+    b.r.transport.rewrite = [&once](QVector<SimRequest>& records) {
+        if (once)
+            records.append(SimRequest{1, 8, hex("f0")});
+        once = false;
+    };
+    b.live();
+    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(wnd->widgets().size(), 3);
+    QCOMPARE(part<QLCDNumber>(row(wnd, 0), "SensorCoordinate_LcdNbr")->value(), 2001.0);
+    part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.sent(28).last().left(1), hex("02"));
+    QVERIFY(!b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"));
 }
 
 void tst_virtual_sensor::axis_widget_buttons_data()
