@@ -98,7 +98,7 @@ int CKTQ_sensor::active_data_bits() const
     if (!s)
         return 0;
     auto* bits = dynamic_cast<CKTQ_sensor_submodule_interface*>(s);
-    return bits ? bits->get_data_bits() : 0;
+    return bits ? qBound(0, bits->get_data_bits(), 64) : 0;
 }
 
 void CKTQ_sensor::poll()

@@ -83,6 +83,8 @@ public:
 
     void write_sensor_settings();
     void start_table_read();
+    // The active encoder's data bits, at most the 64 of the widest editor and
+    // of the coordinate: a device block with more must not widen the display.
     int active_data_bits() const;
     uint8_t version() const { return uint8_t(type >> 8); }
 

@@ -138,6 +138,11 @@ void tst_sensor_module::display_follows_active_submodule_data()
     QTest::newRow("BiSS-C 21 bits") << QVector<uint16_t>{0x0102} << hex("15 02 01 43 00 00 00 00") << 21;
     QTest::newRow("BiSS-B 40 bits") << QVector<uint16_t>{0x0104} << hex("28 01 00 00") << 40;
     QTest::newRow("placeholder") << QVector<uint16_t>{0x0107} << QByteArray() << 0;
+    // More bits than the display shows: the widest editor's 64.
+    QTest::newRow("SSI 200 bits") << QVector<uint16_t>{0x0101}
+                                  << hex("00 00 c8 00 00 01 00 01 00 00 00") << 64;
+    QTest::newRow("BiSS-C 200 bits") << QVector<uint16_t>{0x0102} << hex("c8 02 01 43 00 00 00 00") << 64;
+    QTest::newRow("BiSS-B 255 bits") << QVector<uint16_t>{0x0104} << hex("ff 01 00 00") << 64;
 }
 
 void tst_sensor_module::display_follows_active_submodule()
