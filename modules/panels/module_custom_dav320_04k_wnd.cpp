@@ -85,7 +85,7 @@ module_custom_dav320_04k_wnd::module_custom_dav320_04k_wnd(QWidget* parent, uint
         f.locate = [this, offset]() -> void* { return selected_field(offset); };
         return f;
     };
-    key_page.bind_text(
+    key_page.bind_device_text(
         ui->Settings_AutoHKName_LnEdt,
         [this] {
             const int k = selected_key();

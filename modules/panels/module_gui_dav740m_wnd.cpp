@@ -122,7 +122,7 @@ void module_gui_dav740m_wnd::bind_editors()
 
     editor_bindings& text = type_bindings[ELEMENT_TEXT];
     text.bind(ui->GUI_Settings_TextFont_CmbBx, field(6));
-    text.bind_text(
+    text.bind_device_text(
         ui->GUI_Settings_TextStr_LnEt,
         [this] {
             const int e = selected_element();
@@ -151,7 +151,7 @@ void module_gui_dav740m_wnd::bind_editors()
     };
     key_bindings.bind(ui->GUI_BtnActionActionSelect_CmbBx, action);
 
-    message_bindings.bind_text(
+    message_bindings.bind_device_text(
         ui->GUI_SignalMsg_LnEdt,
         [this] {
             const int j = selected_message();

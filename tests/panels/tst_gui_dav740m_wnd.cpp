@@ -194,6 +194,7 @@ private slots:
     void line_ends_keep_their_values();
     void password_is_masked_and_never_logged();
     void typed_texts_are_written();
+    void texts_take_only_what_the_device_holds();
     void selectors_follow_the_counts();
 };
 
@@ -521,6 +522,25 @@ void tst_gui_dav740m_wnd::typed_texts_are_written()
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 39)), 0);
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 41)), 3);
     QVERIFY(r->log_lines().contains(QStringLiteral("2 Графический интерфейс:  пользовательские строки записаны")));
+}
+
+void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds()
+{
+    std::unique_ptr<page_rig> r(mixed_rig());
+    r->bring_up();
+    auto* text = r->w<QLineEdit>("GUI_Settings_TextStr_LnEt");
+    page_rig::type_into(text, QStringLiteral("Ось★日本"));
+    QCOMPARE(text->text(), QStringLiteral("Ось"));
+    r->next_page();
+    r->next_page();   // messages
+    auto* message = r->w<QLineEdit>("GUI_SignalMsg_LnEdt");
+    page_rig::type_into(message, QStringLiteral("Сбой★"));
+    QCOMPARE(message->text(), QStringLiteral("Сбой"));
+    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    r->ticks(12);
+    const QByteArray device = r->sim.modules[panel_index].blobs[QStringLiteral("strings")];
+    QCOMPARE(device.left(10), QByteArray(1, '\0') + encode_device_text(QStringLiteral("Ось")) + QByteArray(1, '\0')
+                                  + encode_device_text(QStringLiteral("Сбой")) + QByteArray(1, '\0'));
 }
 
 void tst_gui_dav740m_wnd::selectors_follow_the_counts()

@@ -120,6 +120,7 @@ private slots:
     void combo_without_row_keeps_value();
     void key_selector_clamped_at_5();
     void name_edit_stores_key_name();
+    void name_takes_only_what_the_device_holds();
     void cell_edit_sorts_data();
     void cell_edit_sorts();
     void clicked_cell_follows_its_value();
@@ -317,6 +318,19 @@ void tst_wrench_page::name_edit_stores_key_name()
     f.r.ticks(2);
     QCOMPARE(f.wnd->key_names[2], QStringLiteral("Ключ Б"));
     QCOMPARE(edit->text(), QStringLiteral("Ключ Б"));
+}
+
+void tst_wrench_page::name_takes_only_what_the_device_holds()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    auto* edit = f.w<QLineEdit>("Settings_AutoHKName_LnEdt");
+    f.type(edit, QStringLiteral("Ключ★5"));
+    QCOMPARE(edit->text(), QStringLiteral("Ключ5"));
+    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(8);
+    QCOMPARE(f.dev().blobs.value("key0").left(6), encode_device_text(QStringLiteral("Ключ5")) + '\0');
 }
 
 void tst_wrench_page::cell_edit_sorts_data()
