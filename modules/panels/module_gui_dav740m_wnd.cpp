@@ -329,6 +329,10 @@ void module_gui_dav740m_wnd::on_GUI_Settings_Upd_Btn_clicked()
 
 void module_gui_dav740m_wnd::on_GUI_Settings_Set_Btn_clicked()
 {
+    // Packing first would write the page's texts, empty before the read,
+    // over the device's.
+    if (!check_all_received())
+        return;
     pack_user_strings();
     if (texts_fit)
         send_settings();
