@@ -11,8 +11,6 @@
 
 using namespace __ktq_m_gui;
 
-uint8_t module_gui_dav740m_wnd::last_variable = 5;
-
 namespace {
 
 enum settings_page { PAGE_GENERAL = 0, PAGE_ELEMENTS = 1, PAGE_KEYS = 2, PAGE_MESSAGES = 3 };
@@ -246,9 +244,10 @@ void module_gui_dav740m_wnd::refresh_element()
     if (type > ELEMENT_MARKER)
         return;
     ui->GUI_Settings_UIELSettingsField_StcWdg->setCurrentIndex(type);
-    if (type == ELEMENT_NUMBER && el[7] != last_variable) {
+    if (type == ELEMENT_NUMBER
+        && (el[7] != selector_variable || ui->GUI_Settings_ValueParam_CmbBx->count() == 0)) {
         fill_parameter_selector(el[7]);
-        last_variable = el[7];
+        selector_variable = el[7];
     }
     type_bindings[type].refresh();
 }

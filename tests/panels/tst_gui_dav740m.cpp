@@ -148,7 +148,6 @@ private slots:
     void init()
     {
         M::frame_counter = 0;
-        module_gui_dav740m_wnd::last_variable = 5;
     }
 
     void fetch_order();

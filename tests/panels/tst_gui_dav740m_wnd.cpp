@@ -179,7 +179,6 @@ private slots:
     void init()
     {
         M::frame_counter = 0;
-        module_gui_dav740m_wnd::last_variable = 5;
     }
 
     void form_and_start_page();
@@ -190,6 +189,7 @@ private slots:
     void element_editors();
     void disabled_element();
     void parameter_selector_by_variable();
+    void parameter_selector_after_a_reconnection();
     void key_pictures_and_actions();
     void line_ends_keep_their_values();
     void password_is_masked_and_never_logged();
@@ -421,6 +421,19 @@ void tst_gui_dav740m_wnd::parameter_selector_by_variable()
     param->setCurrentIndex(7);
     r->tick();
     QCOMPARE(int(r->wnd->element(0)[9]), 7);
+}
+
+void tst_gui_dav740m_wnd::parameter_selector_after_a_reconnection()
+{
+    // A reconnection deletes the used window and makes a new one for the same panel.
+    for (int connection = 1; connection <= 2; ++connection) {
+        std::unique_ptr<page_rig> r(new page_rig({element(M::ELEMENT_NUMBER, 0, 0, {0, 0, 0, 2})}, {}, 0,
+                                                 QByteArray(), strings_with(QByteArray(1, '\0'))));
+        r->bring_up();
+        QCOMPARE(r->w<QLabel>("GUI_Settings_ValueParam_Txt")->text(), QStringLiteral("Ось:"));
+        QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx").size(), 11);
+        QCOMPARE(r->w<QComboBox>("GUI_Settings_ValueParam_CmbBx")->currentIndex(), 2);
+    }
 }
 
 void tst_gui_dav740m_wnd::key_pictures_and_actions()
