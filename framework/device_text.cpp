@@ -33,6 +33,12 @@ QString decode_device_text(const QByteArray& bytes)
     return decode_device_text(bytes.constData(), bytes.size());
 }
 
+bool device_text_holds(const QString& text)
+{
+    // The codec writes "?" for what it cannot hold; the round trip shows it.
+    return !text.contains(QChar(0)) && decode_device_text(encode_device_text(text)) == text;
+}
+
 QString read_text_field(const uint8_t* at, int size)
 {
     if (!at || size <= 0)

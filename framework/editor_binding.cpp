@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QValidator>
 #include <QtEndian>
 
 #include <cmath>
@@ -208,6 +209,24 @@ bool editor_is_being_typed(const QWidget* w)
     }
     // A line edit's text is the operator's until the focus leaves it.
     return qobject_cast<const QLineEdit*>(w) != nullptr;
+}
+
+namespace {
+class device_text_validator : public QValidator
+{
+public:
+    explicit device_text_validator(QObject* parent) : QValidator(parent) {}
+    State validate(QString& input, int&) const override
+    {
+        return device_text_holds(input) ? Acceptable : Invalid;
+    }
+};
+} // namespace
+
+void accept_device_text_only(QLineEdit* edit)
+{
+    if (edit && !dynamic_cast<const device_text_validator*>(edit->validator()))
+        edit->setValidator(new device_text_validator(edit));
 }
 
 // ---- bindings ----
@@ -456,6 +475,7 @@ void editor_bindings::bind_text(QLineEdit* edit, void* at, int size, std::functi
     b->write_back = write_back;
     if (size > 0)
         edit->setMaxLength(size);
+    accept_device_text_only(edit);
     b->show = [at, size] { return read_text_field(static_cast<const uint8_t*>(at), size); };
     text_binding* raw = b.get();
     b->connection = QObject::connect(edit, &QLineEdit::textEdited, edit, [raw](const QString& t) {
@@ -479,6 +499,13 @@ void editor_bindings::bind_text(QLineEdit* edit, std::function<QString()> show,
     b->connection = QObject::connect(edit, &QLineEdit::textEdited, edit,
                                      [raw](const QString& t) { raw->take(t); });
     items.push_back(std::move(b));
+}
+
+void editor_bindings::bind_device_text(QLineEdit* edit, std::function<QString()> show,
+                                       std::function<bool(const QString&)> store)
+{
+    accept_device_text_only(edit);
+    bind_text(edit, std::move(show), std::move(store));
 }
 
 void editor_bindings::bind_rows(QComboBox* box, std::function<bool(int&)> show,

@@ -84,12 +84,16 @@ public:
               std::function<void()> changed = {});
     // Checked while the field (or its bit run) is not 0; stores 1 or 0.
     void bind(QCheckBox* box, const field_ref& f, std::function<void()> changed = {});
-    // A text field of `size` bytes in Windows-1251, zero-padded.
+    // A text field of `size` bytes in Windows-1251, zero-padded; the edit takes
+    // only what the field can hold (accept_device_text_only).
     void bind_text(QLineEdit* edit, void* at, int size, std::function<void()> changed = {});
     // Any other line edit: show gives the text for the bytes, store takes the
     // operator's text (returns false when it is not a value yet).
     void bind_text(QLineEdit* edit, std::function<QString()> show,
                    std::function<bool(const QString&)> store);
+    // The same for a text that goes to the device in Windows-1251.
+    void bind_device_text(QLineEdit* edit, std::function<QString()> show,
+                          std::function<bool(const QString&)> store);
     // A combo box with rows of its own meaning: show gives the row for the
     // bytes (false: nothing to show, the editor is left as it is), store takes
     // the row the operator picked (never -1).
@@ -121,6 +125,10 @@ private:
 
 // True while the operator is typing into w and its text is not yet a value.
 bool editor_is_being_typed(const QWidget* w);
+
+// The edit refuses characters Windows-1251 cannot hold (typed or pasted), so
+// the text it shows is the text the device gets.
+void accept_device_text_only(QLineEdit* edit);
 
 // ---- field_of ----
 template <class T>

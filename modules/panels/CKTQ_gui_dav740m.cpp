@@ -63,8 +63,10 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         if (reply.length == 1) {
             const bool switching_on = reply.data[0] == 0 && state != 0;
             apply_state(reply.data[0]);
-            if (switching_on)
+            if (switching_on) {
                 settings_received = 0;
+                strings_received = 0;
+            }
         }
         break;
     case 4:
@@ -143,6 +145,7 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
     button_actions.assign(size_t(b), 0);
     user_strings.assign(user_strings_size, 0);
     settings_received = 0;
+    strings_received = 0;
     fetch_state = FETCH_SETTINGS;
 }
 
@@ -163,6 +166,8 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
     p += parameter_records.size();
     copy_bytes(button_actions.data(), p, button_actions.size());
     settings_received = 1;
+    // Its offsets point into strings not read yet.
+    strings_received = 0;
     strings_chunk = 0;
     log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
     if (strings_chunk_count() > 0)
@@ -213,6 +218,7 @@ void CKTQ_gui_dav740m::strings_done_reading()
     if (fetch_state == FETCH_SETTINGS)
         settings_needed = 0;
     strings_ready = 1;
+    strings_received = 1;
 }
 
 // ---- poll ----
@@ -340,12 +346,18 @@ QByteArray CKTQ_gui_dav740m::assemble_settings() const
     return block;
 }
 
+bool CKTQ_gui_dav740m::check_all_received()
+{
+    if (!settings_needed && settings_received && strings_received)
+        return true;
+    log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+    return false;
+}
+
 void CKTQ_gui_dav740m::send_settings()
 {
-    if (settings_needed || !settings_received) {
-        log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+    if (!check_all_received())
         return;
-    }
     const QByteArray block = assemble_settings();
     if (!check_block_travels(link, block.size(), name, size_logged))
         return;

@@ -58,6 +58,9 @@ public:
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();
+    // The block and the user strings read after it have both arrived since
+    // the module was switched on; otherwise logs the refusal (level 3).
+    bool check_all_received();
 
     // L = 15 + 13·n + 2·m + 11·r + b.
     int settings_length() const;
@@ -99,6 +102,8 @@ public:
 
     // A settings block of length L arrived since the module was switched on.
     uint8_t settings_received = 0;
+    // And the user strings read after the last such block.
+    uint8_t strings_received = 0;
 
     // Shared by every object of this class: paces the chunk requests.
     static uint32_t frame_counter;

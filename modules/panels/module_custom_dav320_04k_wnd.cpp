@@ -64,7 +64,8 @@ module_custom_dav320_04k_wnd::module_custom_dav320_04k_wnd(QWidget* parent, uint
     system_page.bind(ui->Settings_UiLanguage_CmbBx, u8(UiLanguage));
     system_page.bind(ui->Settings_EmerMinSensorV_DSpnBx, u16(EmerMinSensorV), tenths);
     system_page.bind(ui->Settings_EmerMinSensorC_SpnBx, u16(EmerMinSensorC));
-    password.bind(ui->Settings_UiPassword_CmbBx, u16(UiPassword));
+    // Shown (masked) like every field, so a typed 0 differs from the device's password.
+    system_page.bind(ui->Settings_UiPassword_CmbBx, u16(UiPassword));
 
     process_page.bind(ui->Settings_CyclesDefNum_SpnBx, u8(CyclesDefNum));
     process_page.bind(ui->Settings_ManEnaExtSignal_ChkBx, u8(ManEnaExtSignal));
@@ -85,7 +86,7 @@ module_custom_dav320_04k_wnd::module_custom_dav320_04k_wnd(QWidget* parent, uint
         f.locate = [this, offset]() -> void* { return selected_field(offset); };
         return f;
     };
-    key_page.bind_text(
+    key_page.bind_device_text(
         ui->Settings_AutoHKName_LnEdt,
         [this] {
             const int k = selected_key();

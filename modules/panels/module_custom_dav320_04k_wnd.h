@@ -47,6 +47,4 @@ private:
     editor_bindings system_page;
     editor_bindings process_page;
     editor_bindings key_page;
-    // The password box only stores: it never shows the device's password.
-    editor_bindings password;
 };

@@ -11,8 +11,6 @@
 
 using namespace __ktq_m_gui;
 
-uint8_t module_gui_dav740m_wnd::last_variable = 5;
-
 namespace {
 
 enum settings_page { PAGE_GENERAL = 0, PAGE_ELEMENTS = 1, PAGE_KEYS = 2, PAGE_MESSAGES = 3 };
@@ -122,7 +120,7 @@ void module_gui_dav740m_wnd::bind_editors()
 
     editor_bindings& text = type_bindings[ELEMENT_TEXT];
     text.bind(ui->GUI_Settings_TextFont_CmbBx, field(6));
-    text.bind_text(
+    text.bind_device_text(
         ui->GUI_Settings_TextStr_LnEt,
         [this] {
             const int e = selected_element();
@@ -151,7 +149,7 @@ void module_gui_dav740m_wnd::bind_editors()
     };
     key_bindings.bind(ui->GUI_BtnActionActionSelect_CmbBx, action);
 
-    message_bindings.bind_text(
+    message_bindings.bind_device_text(
         ui->GUI_SignalMsg_LnEdt,
         [this] {
             const int j = selected_message();
@@ -246,9 +244,10 @@ void module_gui_dav740m_wnd::refresh_element()
     if (type > ELEMENT_MARKER)
         return;
     ui->GUI_Settings_UIELSettingsField_StcWdg->setCurrentIndex(type);
-    if (type == ELEMENT_NUMBER && el[7] != last_variable) {
+    if (type == ELEMENT_NUMBER
+        && (el[7] != selector_variable || ui->GUI_Settings_ValueParam_CmbBx->count() == 0)) {
         fill_parameter_selector(el[7]);
-        last_variable = el[7];
+        selector_variable = el[7];
     }
     type_bindings[type].refresh();
 }
@@ -329,6 +328,10 @@ void module_gui_dav740m_wnd::on_GUI_Settings_Upd_Btn_clicked()
 
 void module_gui_dav740m_wnd::on_GUI_Settings_Set_Btn_clicked()
 {
+    // Packing first would write the page's texts, empty before the read,
+    // over the device's.
+    if (!check_all_received())
+        return;
     pack_user_strings();
     if (texts_fit)
         send_settings();

@@ -47,9 +47,6 @@ public:
     QStringList message_texts;             // index = message number
     QTimer* panel_timer;                   // redraws the dialog while held
 
-    // The variable kind the parameter selector was last filled for.
-    static uint8_t last_variable;
-
 private:
     void bind_editors();
     void rebuild_selectors();
@@ -67,6 +64,8 @@ private:
     Ui::module_gui_dav740m_wnd* ui;
     __ktq_m_gui::panel_connections panel_links;
     bool texts_fit = true;                 // the last packing fitted the area
+    // The variable kind this window's parameter selector was last filled for.
+    uint8_t selector_variable = 5;
     editor_bindings general_bindings;
     editor_bindings element_bindings;      // the fields every element has
     editor_bindings type_bindings[4];      // the fields of each element type

@@ -86,6 +86,8 @@ private slots:
     void typing_a_number_below_the_minimum();
     void emptied_box_waits_for_the_focus_to_leave();
     void text_field_in_windows_1251();
+    void text_field_takes_what_the_device_holds_data();
+    void text_field_takes_what_the_device_holds();
     void show_only_leaves_the_bytes();
     void selected_record_follows_its_locate();
     void changed_runs_after_a_store();
@@ -346,6 +348,33 @@ void tst_editor_binding::text_field_in_windows_1251()
     std::memcpy(name, "ABCDEFGH", 8);
     p.bindings.refresh();
     QCOMPARE(p.text->text(), QStringLiteral("ABCDEFGH"));
+}
+
+void tst_editor_binding::text_field_takes_what_the_device_holds_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("star and kanji") << QStringLiteral("Ось★日本") << QStringLiteral("Ось");
+    QTest::newRow("star inside") << QStringLiteral("Ключ★5") << QStringLiteral("Ключ5");
+    QTest::newRow("signs of the code page") << QStringLiteral("№5 €") << QStringLiteral("№5 €");
+}
+
+void tst_editor_binding::text_field_takes_what_the_device_holds()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    page p;
+    QVERIFY(p.show_active());
+    uint8_t name[12] = {};
+    p.bindings.bind_text(p.text, name, sizeof name);
+    p.text->setFocus();
+    type_text(p.text, typed);
+    QCOMPARE(p.text->text(), shown);
+    QCOMPARE(read_text_field(name, sizeof name), shown);
+    // Pasted text the device cannot hold is refused whole.
+    p.text->setSelection(0, 0);
+    p.text->insert(QStringLiteral("☺"));
+    QCOMPARE(p.text->text(), shown);
 }
 
 void tst_editor_binding::show_only_leaves_the_bytes()

@@ -148,7 +148,6 @@ private slots:
     void init()
     {
         M::frame_counter = 0;
-        module_gui_dav740m_wnd::last_variable = 5;
     }
 
     void fetch_order();
@@ -164,6 +163,8 @@ private slots:
     void area_of_more_than_256_chunks();
     void no_frame_chunk_beside_a_large_answer();
     void set_waits_for_the_settings();
+    void set_waits_for_the_strings_data();
+    void set_waits_for_the_strings();
     void packing_in_windows_1251();
     void packing_keeps_disabled_texts_and_clears_empty_messages();
     void texts_that_do_not_fit_are_refused();
@@ -421,6 +422,53 @@ void tst_gui_dav740m::set_waits_for_the_settings()
     r.take_logs();
     r.wnd->send_settings();
     QCOMPARE(r.take_logs(), QStringList{"3 " + prefix + "необходимо дождаться получения всех параметров модуля"});
+}
+
+void tst_gui_dav740m::set_waits_for_the_strings_data()
+{
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("switched_on_again");
+    QTest::addRow("strings still read") << 6 << false << false;
+    QTest::addRow("strings never answered") << 16 << true << false;
+    QTest::addRow("strings of the last switch-on") << 16 << true << true;
+}
+
+void tst_gui_dav740m::set_waits_for_the_strings()
+{
+    QFETCH(int, ticks);
+    QFETCH(bool, silent);
+    QFETCH(bool, switched_on_again);
+    rig740 r;
+    auto* set = module_rig::child<QPushButton>(r.wnd, "GUI_Settings_Set_Btn");
+    if (switched_on_again) {
+        r.bring_up();
+        r.wnd->set_state(1);
+        r.run(3);
+        r.wnd->set_state(0);
+    }
+    if (silent)
+        r.sim.faults.no_reply_codes << 31;
+    r.run(ticks);
+    QCOMPARE(int(r.wnd->settings_received), 1);
+    QCOMPARE(r.wnd->strings_state == M::STRINGS_IDLE, silent);
+    r.take_logs();
+    // Packing now would write the page's texts over the device's.
+    QTest::mouseClick(set, Qt::LeftButton);
+    QCOMPARE(r.take_logs(), QStringList{"3 " + prefix + "необходимо дождаться получения всех параметров модуля"});
+    r.run(3);
+    QVERIFY(r.sent(panel_index, 8).isEmpty());
+    QVERIFY(r.sent(panel_index, 30).isEmpty());
+
+    // Once they are read, the device's texts go back as they were.
+    r.sim.faults.no_reply_codes.clear();
+    r.run(12);
+    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+    r.run(8);
+    QTest::mouseClick(set, Qt::LeftButton);
+    r.run(12);
+    QCOMPARE(r.sent(panel_index, 8).size(), 1);
+    QCOMPARE(r.sim.modules[panel_index].blobs[QStringLiteral("strings")].left(10), default_strings().left(10));
 }
 
 void tst_gui_dav740m::packing_in_windows_1251()

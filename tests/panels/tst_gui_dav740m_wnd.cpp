@@ -179,7 +179,6 @@ private slots:
     void init()
     {
         M::frame_counter = 0;
-        module_gui_dav740m_wnd::last_variable = 5;
     }
 
     void form_and_start_page();
@@ -190,10 +189,12 @@ private slots:
     void element_editors();
     void disabled_element();
     void parameter_selector_by_variable();
+    void parameter_selector_after_a_reconnection();
     void key_pictures_and_actions();
     void line_ends_keep_their_values();
     void password_is_masked_and_never_logged();
     void typed_texts_are_written();
+    void texts_take_only_what_the_device_holds();
     void selectors_follow_the_counts();
 };
 
@@ -422,6 +423,19 @@ void tst_gui_dav740m_wnd::parameter_selector_by_variable()
     QCOMPARE(int(r->wnd->element(0)[9]), 7);
 }
 
+void tst_gui_dav740m_wnd::parameter_selector_after_a_reconnection()
+{
+    // A reconnection deletes the used window and makes a new one for the same panel.
+    for (int connection = 1; connection <= 2; ++connection) {
+        std::unique_ptr<page_rig> r(new page_rig({element(M::ELEMENT_NUMBER, 0, 0, {0, 0, 0, 2})}, {}, 0,
+                                                 QByteArray(), strings_with(QByteArray(1, '\0'))));
+        r->bring_up();
+        QCOMPARE(r->w<QLabel>("GUI_Settings_ValueParam_Txt")->text(), QStringLiteral("Ось:"));
+        QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx").size(), 11);
+        QCOMPARE(r->w<QComboBox>("GUI_Settings_ValueParam_CmbBx")->currentIndex(), 2);
+    }
+}
+
 void tst_gui_dav740m_wnd::key_pictures_and_actions()
 {
     std::unique_ptr<page_rig> r(mixed_rig());
@@ -521,6 +535,25 @@ void tst_gui_dav740m_wnd::typed_texts_are_written()
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 39)), 0);
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 41)), 3);
     QVERIFY(r->log_lines().contains(QStringLiteral("2 Графический интерфейс:  пользовательские строки записаны")));
+}
+
+void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds()
+{
+    std::unique_ptr<page_rig> r(mixed_rig());
+    r->bring_up();
+    auto* text = r->w<QLineEdit>("GUI_Settings_TextStr_LnEt");
+    page_rig::type_into(text, QStringLiteral("Ось★日本"));
+    QCOMPARE(text->text(), QStringLiteral("Ось"));
+    r->next_page();
+    r->next_page();   // messages
+    auto* message = r->w<QLineEdit>("GUI_SignalMsg_LnEdt");
+    page_rig::type_into(message, QStringLiteral("Сбой★"));
+    QCOMPARE(message->text(), QStringLiteral("Сбой"));
+    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    r->ticks(12);
+    const QByteArray device = r->sim.modules[panel_index].blobs[QStringLiteral("strings")];
+    QCOMPARE(device.left(10), QByteArray(1, '\0') + encode_device_text(QStringLiteral("Ось")) + QByteArray(1, '\0')
+                                  + encode_device_text(QStringLiteral("Сбой")) + QByteArray(1, '\0'));
 }
 
 void tst_gui_dav740m_wnd::selectors_follow_the_counts()

@@ -120,6 +120,7 @@ private slots:
     void combo_without_row_keeps_value();
     void key_selector_clamped_at_5();
     void name_edit_stores_key_name();
+    void name_takes_only_what_the_device_holds();
     void cell_edit_sorts_data();
     void cell_edit_sorts();
     void clicked_cell_follows_its_value();
@@ -127,7 +128,7 @@ private slots:
     void moment_colours();
     void defaults_show_only_last_row_red();
     void update_zeroes_password();
-    void password_masked_and_never_shown();
+    void password_masked_and_sent_as_shown();
     void apply_sends_the_edits();
 };
 
@@ -319,6 +320,19 @@ void tst_wrench_page::name_edit_stores_key_name()
     QCOMPARE(edit->text(), QStringLiteral("Ключ Б"));
 }
 
+void tst_wrench_page::name_takes_only_what_the_device_holds()
+{
+    page_fixture f;
+    QVERIFY(f.bring_up());
+    f.show_page(2);
+    auto* edit = f.w<QLineEdit>("Settings_AutoHKName_LnEdt");
+    f.type(edit, QStringLiteral("Ключ★5"));
+    QCOMPARE(edit->text(), QStringLiteral("Ключ5"));
+    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(8);
+    QCOMPARE(f.dev().blobs.value("key0").left(6), encode_device_text(QStringLiteral("Ключ5")) + '\0');
+}
+
 void tst_wrench_page::cell_edit_sorts_data()
 {
     QTest::addColumn<QVector<uint16_t>>("before");
@@ -449,12 +463,12 @@ void tst_wrench_page::update_zeroes_password()
     f.r.ticks(8);
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", "31:00", "31:01", "31:02", "31:03", "31:04"}));
-    // The device's password is in the block again, the box still shows 0.
+    // The device's password is in the block again, and in the box.
     QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(4321));
-    QCOMPARE(box->value(), 0);
+    QCOMPARE(box->value(), 4321);
 }
 
-void tst_wrench_page::password_masked_and_never_shown()
+void tst_wrench_page::password_masked_and_sent_as_shown()
 {
     page_fixture f;
     QVERIFY(f.bring_up());
@@ -463,18 +477,21 @@ void tst_wrench_page::password_masked_and_never_shown()
     auto* edit = box->findChild<QLineEdit*>();
     QVERIFY(edit);
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
-    QCOMPARE(box->value(), 0);
-    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(4321));
+    QCOMPARE(box->value(), 4321);
 
     // Unchanged, the device's password goes back as read.
     QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(8);
     QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(4321));
 
-    f.type(box, "777");
-    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
-    f.r.ticks(8);
-    QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(777));
+    // 0 is a password like any other.
+    for (const uint16_t typed : {777, 0}) {
+        f.type(box, QString::number(typed));
+        QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+        f.r.ticks(8);
+        QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(typed));
+        QCOMPARE(box->value(), int(typed));
+    }
     for (const QString& l : f.r.take_logs())
         QVERIFY2(!l.contains("777") && !l.contains("4321"), qPrintable(l));
 }
