@@ -62,12 +62,13 @@ void run_exchange(link_context& link, device_record& device)
         receive_and_dispatch(link, device);
 
     ++link.packets_total;
-    link.tx_packet.push_request(device.current_module, 3);
+    // One byte each: the state and the mode.
+    link.request(device.current_module, 3, nullptr, 0, 1);
 
     if (device.current_module < device.modules.size()) {
         CKTQ_module_interface* shown = device.modules[device.current_module];
         if (shown && shown->get_state() == 0 && link.connection_state == CONNECTION_CONNECTED)
-            link.tx_packet.push_request(device.current_module, 5);
+            link.request(device.current_module, 5, nullptr, 0, 1);
     }
 
     for (int i = 0; i < device.modules.size(); ++i)
@@ -82,6 +83,6 @@ void run_exchange(link_context& link, device_record& device)
         link.connection_state = CONNECTION_DISCONNECTED;
         system_log.append(QStringLiteral("Соединение разорвано"), LOG_SUCCESS);
     } else {
-        link.reset_tx();
+        link.next_tx();
     }
 }

@@ -23,8 +23,30 @@ CKTQ_module_base::~CKTQ_module_base()
 
 void CKTQ_module_base::request_settings()
 {
+    // A new series, logged here; a fetch that polls goes on quietly from it.
+    settings_tries = 1;
+    send_settings_request(true);
+}
+
+void CKTQ_module_base::send_settings_request(bool logged)
+{
+    if (!logged) {
+        queue_quiet(link, index, 7, nullptr, 0, settings_answer);
+        return;
+    }
     queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
-                 "обновление настроек отложено, т.к. буфер связи переполнен");
+                 "обновление настроек отложено, т.к. буфер связи переполнен", settings_answer);
+}
+
+void CKTQ_module_base::retry_settings()
+{
+    if (settings_tries >= settings_retry_limit)
+        return;
+    if (++settings_tries == settings_retry_limit) {
+        log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+        return;
+    }
+    send_settings_request(settings_tries == 1);
 }
 
 void CKTQ_module_base::load_settings_from_nv()
@@ -55,14 +77,19 @@ void CKTQ_module_base::set_mode(uint8_t m)
 
 void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
 {
-    queue_logged(link, index, 8, data, length, name, "изменение настроек модуля...",
-                 "изменение настроек модуля отложено, т.к. буфер связи переполнен");
+    queue_settings_write(data, length);
+}
+
+bool CKTQ_module_base::queue_settings_write(const uint8_t* data, int length)
+{
+    return queue_logged(link, index, 8, data, length, name, "изменение настроек модуля...",
+                        "изменение настроек модуля отложено, т.к. буфер связи переполнен");
 }
 
 void CKTQ_module_base::send_command(const record_descriptor& d)
 {
     queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                 "запрос выполнения команды отложен, т.к. буфер связи переполнен");
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
 }
 
 uint16_t CKTQ_module_base::get_submodule_type(uint8_t i)
@@ -100,6 +127,7 @@ void CKTQ_module_base::apply_state(uint8_t s)
 {
     if (s == state)
         return;
+    settings_tries = 0;
     if (s == 0) {
         settings_needed = 1;
         mode_known = 0;
@@ -178,6 +206,7 @@ bool CKTQ_module_base::take_settings_block(const record_descriptor& reply, uint8
     std::memcpy(block, reply.data, size_t(size));
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
     settings_needed = 0;
+    settings_tries = 0;
     return true;
 }
 

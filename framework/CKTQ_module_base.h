@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_interface.h"
 #include "framework/CKTQ_submodule_interface.h"
+#include "framework/queue_request.h"
 #include "link/link_context.h"
 #include <QVector>
 
@@ -27,6 +28,8 @@ public:
     void set_state(uint8_t s) override;
     void set_mode(uint8_t m) override;
     void write_settings(const uint8_t* data, uint8_t length) override;
+    // write_settings that tells whether the block is on its way.
+    bool queue_settings_write(const uint8_t* data, int length);
     void send_command(const record_descriptor& d) override;
     const QString& get_name() override { return name; }
     const QString& get_submodule_name(uint8_t i) override;
@@ -56,9 +59,15 @@ public:
         if (!settings_needed)
             return;
         if (counter % 2 != 0)
-            request_settings();
+            retry_settings();
         ++counter;
     }
+    // One more try of a settings fetch that polls until answered: logged once
+    // per series, and given up with "не удалось получить параметры модуля"
+    // after settings_retry_limit tries. The series starts again with a
+    // switch-on, an answer or the operator's request_settings().
+    void retry_settings();
+    void send_settings_request(bool logged);
     void log_message(const QString& text, uint32_t level);
 
     // The active submodule, or null when mode selects none.
@@ -70,6 +79,10 @@ public:
     uint8_t index;
     uint8_t settings_needed = 1;
     uint8_t mode_known = 0;
+    // The most a settings answer can take: the block's size where the module
+    // knows it, else the largest block that travels.
+    int settings_answer = largest_block;
+    int settings_tries = 0;
     link_context* link;
     void* user_data;
     QString name;

@@ -14,8 +14,30 @@ CKTQ_submodule_base::CKTQ_submodule_base(const QString& n, uint16_t t, link_cont
 
 void CKTQ_submodule_base::request_settings()
 {
+    // A new series, logged here; a fetch that polls goes on quietly from it.
+    settings_tries = 1;
+    send_settings_request(true);
+}
+
+void CKTQ_submodule_base::send_settings_request(bool logged)
+{
+    if (!logged) {
+        queue_quiet(link, index, 9, nullptr, 0, settings_answer);
+        return;
+    }
     queue_logged(link, index, 9, nullptr, 0, name, "обновление настроек подмодуля...",
-                 "обновление настроек подмодуля отложено, т.к. буфер связи переполнен");
+                 "обновление настроек подмодуля отложено, т.к. буфер связи переполнен", settings_answer);
+}
+
+void CKTQ_submodule_base::retry_settings()
+{
+    if (settings_tries >= settings_retry_limit)
+        return;
+    if (++settings_tries == settings_retry_limit) {
+        log_message(QStringLiteral("не удалось получить параметры подмодуля"), LOG_FAILURE);
+        return;
+    }
+    send_settings_request(settings_tries == 1);
 }
 
 void CKTQ_submodule_base::write_settings(const uint8_t* data, uint8_t length)
@@ -27,7 +49,7 @@ void CKTQ_submodule_base::write_settings(const uint8_t* data, uint8_t length)
 void CKTQ_submodule_base::send_command(const record_descriptor& d)
 {
     queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                 "запрос выполнения команды отложен, т.к. буфер связи переполнен");
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
 }
 
 void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)
@@ -48,6 +70,7 @@ bool CKTQ_submodule_base::take_settings_block(const record_descriptor& reply, ui
         return false;
     std::memcpy(block, reply.data, size_t(size));
     settings_needed = 0;
+    settings_tries = 0;
     log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/CKTQ_submodule_interface.h"
+#include "framework/queue_request.h"
 #include "link/link_context.h"
 
 namespace __ktq_submodule {
@@ -17,8 +18,16 @@ public:
     void write_settings(const uint8_t* data, uint8_t length) override;
     void send_command(const record_descriptor& d) override;
     const QString& get_name() override { return name; }
-    void activate() override { settings_needed = 1; }
-    void deactivate() override { settings_needed = 0; }
+    void activate() override
+    {
+        settings_needed = 1;
+        settings_tries = 0;
+    }
+    void deactivate() override
+    {
+        settings_needed = 0;
+        settings_tries = 0;
+    }
 
     void log_message(const QString& text, uint32_t level);
     void check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
@@ -31,9 +40,13 @@ public:
         if (!settings_needed)
             return;
         if (counter % 2 != 0)
-            request_settings();
+            retry_settings();
         ++counter;
     }
+    // As the module base's: logged once per series, given up with "не удалось
+    // получить параметры подмодуля" after settings_retry_limit tries.
+    void retry_settings();
+    void send_settings_request(bool logged);
     // A code-9 reply of exactly the block's size replaces the block; any other
     // length changes nothing. False when the reply was not taken.
     bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
@@ -43,6 +56,8 @@ public:
     uint16_t type;
     uint8_t index;
     uint8_t settings_needed = 1;
+    int settings_answer = largest_block;
+    int settings_tries = 0;
     link_context* link;
     void* user_data;
     QString name;

@@ -80,7 +80,8 @@ device_identity Cdevice_invetigator::identity() const
 void Cdevice_invetigator::send_command(const record_descriptor& d)
 {
     if (link)
-        link->tx_packet.push_record(module_cursor, d.code, d.data, d.length);
+        // The largest discovery answer is the 15-byte serial number.
+        link->request(module_cursor, d.code, d.data, d.length, 15);
 }
 
 const QString& Cdevice_invetigator::get_submodule_name(uint8_t)

@@ -7,10 +7,22 @@ void log_named(const QString& name, const QString& text, uint32_t level)
     system_log.append(QStringLiteral("%1:  %2").arg(name, text), level);
 }
 
-bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
-                  const QString& name, const char* queued, const char* postponed)
+bool queue_quiet(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
+                 int answer)
 {
-    const bool ok = link && link->tx_packet.push_record(index, code, data, length);
+    return link && link->request(index, code, data, length, answer);
+}
+
+int largest_answer(const link_context* link)
+{
+    const int capacity = link ? link->answer_capacity() : largest_answer_packet;
+    return capacity - 1 - request_queue::own_answers - 3;
+}
+
+bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
+                  const QString& name, const char* queued, const char* postponed, int answer)
+{
+    const bool ok = queue_quiet(link, index, code, data, length, answer);
     log_named(name, QString::fromUtf8(ok ? queued : postponed), ok ? LOG_QUEUED : LOG_FAILURE);
     return ok;
 }

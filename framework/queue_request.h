@@ -6,8 +6,18 @@
 // Queues one record into the outgoing packet and logs either the queued text
 // (level 0) or the postponement text (level 3) under the object's name.
 // Shared by the module and the submodule bases.
+// answer: the most data bytes the request's answer can take.
 bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
-                  const QString& name, const char* queued, const char* postponed);
+                  const QString& name, const char* queued, const char* postponed, int answer = 1);
+
+// Queues a request silently (live values, the steps of a transfer); false when
+// it did not fit this tick nor the next.
+bool queue_quiet(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
+                 int answer);
+
+// The most data bytes one answer record can take over this link beside the
+// tick's own state and mode answers: the bound for replies of unknown size.
+int largest_answer(const link_context* link);
 
 // "%1:  %2" under the object's name.
 void log_named(const QString& name, const QString& text, uint32_t level);
@@ -26,6 +36,10 @@ constexpr int largest_answer_packet = 247;
 // What the module's other answers of a tick take beside a block: the count
 // byte, the block's record header and the answers to the state and mode requests.
 constexpr int block_overhead = 12;
+// The largest settings block any transport carries (MBAP: 247 - 12).
+constexpr int largest_block = largest_answer_packet - block_overhead;
+// Tries of a settings fetch that polls until answered before it gives up.
+constexpr int settings_retry_limit = 50;
 
 // True when a block of n data bytes can be requested, written or accepted in
 // one record: it and its answer fit the active link's packets. other_answers

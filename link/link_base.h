@@ -40,6 +40,8 @@ public:
 
     // Largest packet one send can carry (report or frame limit).
     virtual int max_packet() const = 0;
+    // Largest answer packet one receive can take (report or frame limit).
+    virtual int max_answer() const = 0;
 
     // Called every tick while open: when the endpoint has gone (socket dropped,
     // device unplugged, adapter removed), reopens that same endpoint. Never

@@ -149,3 +149,9 @@ int link_com::max_packet() const
 {
     return modbus_tunnel::RTU_MAX_PACKET;
 }
+
+int link_com::max_answer() const
+{
+    // A frame of one read: 256 bytes less address, function, MEI and CRC.
+    return modbus_tunnel::MAX_READ - modbus_tunnel::RTU_OVERHEAD;
+}

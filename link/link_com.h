@@ -25,6 +25,7 @@ public:
     bool send(const uint8_t* packet, uint8_t length) override;
     uint8_t receive(uint8_t* buffer) override;
     int max_packet() const override;
+    int max_answer() const override;
     void recover() override;
 
     // Test seam: while set, list_devices reports these ports instead of the

@@ -1,10 +1,37 @@
 #include "link/link_context.h"
 #include "link/link_base.h"
 
+namespace {
+void init_tx(link_context& c)
+{
+    int cap = int(sizeof(c.tx_buffer));
+    if (c.transport && c.transport->max_packet() < cap)
+        cap = c.transport->max_packet();
+    c.tx_packet.init(c.tx_buffer, uint16_t(cap), true);
+}
+} // namespace
+
+int link_context::answer_capacity() const
+{
+    int cap = int(sizeof(rx_buffer));
+    if (transport && transport->max_answer() < cap)
+        cap = transport->max_answer();
+    return cap;
+}
+
 void link_context::reset_tx()
 {
-    int cap = int(sizeof(tx_buffer));
-    if (transport && transport->max_packet() < cap)
-        cap = transport->max_packet();
-    tx_packet.init(tx_buffer, uint16_t(cap), true);
+    init_tx(*this);
+    queue.start(tx_packet, answer_capacity(), false);
+}
+
+void link_context::next_tx()
+{
+    init_tx(*this);
+    queue.start(tx_packet, answer_capacity(), true);
+}
+
+bool link_context::request(uint8_t module, uint8_t code, const void* data, int length, int answer)
+{
+    return queue.queue(tx_packet, module, code, data, length, answer);
 }

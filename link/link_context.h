@@ -1,5 +1,6 @@
 #pragma once
 #include "link/packet_buffer.h"
+#include "link/request_queue.h"
 #include <cstdint>
 
 class link_base;
@@ -32,6 +33,18 @@ struct link_context
     uint8_t skip_receive = 1;
     QTimer* timer = nullptr;
 
-    // Outgoing packet empty, sized to what the transport can carry in one send.
+    // What the modules of one tick share of both packets (see request_queue).
+    request_queue queue;
+
+    // Outgoing packet empty, sized to what the transport can carry in one send;
+    // nothing carried (a new connection).
     void reset_tx();
+    // The next tick's packet of the same connection: what waited goes first.
+    void next_tx();
+    // Queues a request whose answer takes at most `answer` data bytes: into
+    // this tick's packet, or at the head of the next one. False when it can
+    // never travel or the next packet is full already.
+    bool request(uint8_t module, uint8_t code, const void* data, int length, int answer);
+    // The most the device can send back in one answer packet over this transport.
+    int answer_capacity() const;
 };

@@ -104,3 +104,10 @@ int link_eth::max_packet() const
 {
     return protocol == PROTOCOL_MBAP ? modbus_tunnel::MBAP_MAX_PACKET : modbus_tunnel::RTU_MAX_PACKET;
 }
+
+int link_eth::max_answer() const
+{
+    // A frame of one read: 256 bytes less the form's header (and CRC).
+    return modbus_tunnel::MAX_READ
+        - (protocol == PROTOCOL_MBAP ? modbus_tunnel::MBAP_OVERHEAD : modbus_tunnel::RTU_OVERHEAD);
+}

@@ -38,6 +38,7 @@ public:
     bool send(const uint8_t* packet, uint8_t length) override;
     uint8_t receive(uint8_t* buffer) override;
     int max_packet() const override { return MAX_PACKET; }
+    int max_answer() const override { return MAX_PACKET; }
     void recover() override;
 
     hid_device* device = nullptr;

@@ -10,6 +10,8 @@ struct record_descriptor
     uint8_t marker = 0;          // kind of descriptor; never sent, never read on the wire path
     uint8_t length = 0;          // number of data bytes
     const uint8_t* data = nullptr;
+    // For a request: the most data bytes its answer can take (an acknowledgement by default).
+    uint8_t answer = 1;
 };
 
 // The single data byte of a reply that accepts a setting or command.

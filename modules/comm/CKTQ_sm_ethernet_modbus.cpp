@@ -10,6 +10,7 @@ CKTQ_sm_ethernet_modbus::CKTQ_sm_ethernet_modbus(const QString& n, uint16_t t, l
                                                  uint8_t i, void* ud, uint32_t& counter)
     : CKTQ_submodule_base(n, t, l, i, ud), poll_counter(counter)
 {
+    settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_MODBUS_ADDRESS] = 247;
     qToLittleEndian<quint16>(90, settings + OFF_PORT);

@@ -13,6 +13,7 @@ uint32_t CKTQ_sm_radio_sync::stats_phase = 0;
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_SYNC_MODE] = 1;
     settings[OFF_SYNC_ADDRESS] = 1;
@@ -55,7 +56,7 @@ void CKTQ_sm_radio_sync::poll()
             fetch_state = FETCH_ASK;
             break;
         case FETCH_ASK:
-            link->tx_packet.push_record(index, 65, nullptr, 0);
+            link->request(index, 65, nullptr, 0, 1);
             fetch_state = FETCH_WAIT;
             break;
         case FETCH_WAIT:
@@ -66,7 +67,7 @@ void CKTQ_sm_radio_sync::poll()
             return;
         case FETCH_KNOWN:
             if (fetch_divider % 4 == 0)
-                request_settings();
+                retry_settings();
             ++fetch_divider;
             break;
         default:
@@ -81,13 +82,15 @@ void CKTQ_sm_radio_sync::poll_statistics()
     fetch_wait = 0;
     if (!debug_enabled)
         return;
+    // A word per device for the counters, two more for a measurement.
+    const int devices = device_count() < 0 ? max_devices : device_count();
     switch (stats_phase % 3) {
     case 1:
-        link->tx_packet.push_record(index, 60, nullptr, 0);
+        link->request(index, 60, nullptr, 0, 2 * devices);
         ++stats_phase;
         break;
     case 2:
-        link->tx_packet.push_record(index, 61, nullptr, 0);
+        link->request(index, 61, nullptr, 0, 2 * devices);
         ++stats_phase;
         break;
     default:
@@ -95,7 +98,7 @@ void CKTQ_sm_radio_sync::poll_statistics()
         case MEASURE_IDLE:
             measure_selector = uint8_t(1 - measure_selector);
             measure_state = MEASURE_AWAIT_ACK;
-            link->tx_packet.push_record(index, 63, &measure_selector, 1);
+            link->request(index, 63, &measure_selector, 1, 1);
             measure_wait = 0;
             ++stats_phase;
             break;
@@ -104,7 +107,7 @@ void CKTQ_sm_radio_sync::poll_statistics()
                 measure_state = MEASURE_IDLE;
             break;
         default:
-            link->tx_packet.push_record(index, 64, nullptr, 0);
+            link->request(index, 64, nullptr, 0, 2 * devices + 4);
             measure_wait = 0;
             ++stats_phase;
             break;

@@ -17,6 +17,7 @@ const char* const postponed = "запрос выполнения команды 
 CKTQ_sm_radio_vke_link::CKTQ_sm_radio_vke_link(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_ENC_NUM] = 1;
     qToLittleEndian<quint16>(20, settings + OFF_CRIT_ERR_RATE);
@@ -54,7 +55,11 @@ void CKTQ_sm_radio_vke_link::poll()
         }
     }
     fetch_wait = 0;
-    link->tx_packet.push_record(index, poll_codes[poll_phase % 9], nullptr, 0);
+    // Words per sensor (the device's own one included), a status byte per
+    // sensor, or the one link-state byte.
+    const uint8_t code = poll_codes[poll_phase % 9];
+    const int n = sensor_count() < 0 ? int(max_sensors) : sensor_count();
+    link->request(index, code, nullptr, 0, code == 69 ? 1 : code == 68 ? n + 1 : 2 * n + 2);
     ++poll_phase;
 }
 

@@ -13,6 +13,7 @@ const uint8_t default_settings[CKTQ_sm_rs485_233_2::settings_size] = {0x80, 0x25
 CKTQ_sm_rs485_233_2::CKTQ_sm_rs485_233_2(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("233/2"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     std::memcpy(settings, default_settings, sizeof settings);
 }
 

@@ -13,6 +13,7 @@ const uint8_t default_settings[CKTQ_sm_rs485_kvro::settings_size] = {0x01, 0x00,
 CKTQ_sm_rs485_kvro::CKTQ_sm_rs485_kvro(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Квро"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     std::memcpy(settings, default_settings, sizeof settings);
 }
 

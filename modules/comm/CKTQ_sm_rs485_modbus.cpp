@@ -29,6 +29,7 @@ void put_be16(request_cursor& c, uint16_t v)
 CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     std::memcpy(settings, default_settings, sizeof settings);
 }
 
@@ -205,17 +206,18 @@ void CKTQ_sm_rs485_modbus::poll()
     fetch_settings_paced(settings_poll_counter);
     switch (master_request_state) {
     case MASTER_SUBMIT:
-        link->tx_packet.push_record(index, 63, request_bytes, request_length);
+        link->request(index, 63, request_bytes, request_length, 1);
         master_request_state = MASTER_AWAIT_ACCEPT;
         wait_ticks = 0;
         break;
     case MASTER_POLL_STATUS:
-        link->tx_packet.push_record(index, 62, nullptr, 0);
+        link->request(index, 62, nullptr, 0, 4);
         master_request_state = MASTER_AWAIT_STATUS;
         wait_ticks = 0;
         break;
     case MASTER_FETCH_REPLY:
-        link->tx_packet.push_record(index, 64, nullptr, 0);
+        // The slave's reply, as long as the request made it: room for the largest.
+        link->request(index, 64, nullptr, 0, largest_answer(link));
         master_request_state = MASTER_AWAIT_REPLY;
         wait_ticks = 0;
         break;

@@ -28,6 +28,7 @@ void submodule_ethernet_modbus_rtu_wnd::command(uint8_t code)
     record_descriptor d;
     d.code = code;
     d.marker = RECORD_MARKER;
+    d.answer = 4;   // the largest: an error counter
     send_command(d);
 }
 

@@ -76,6 +76,7 @@ void submodule_rs485_modbus_wnd::command(uint8_t code)
     record_descriptor d;
     d.code = code;
     d.marker = RECORD_MARKER;
+    d.answer = 4;   // the largest: an error counter
     send_command(d);
 }
 

@@ -46,7 +46,12 @@ void CKTQ_func_remap::poll()
     }
 
     // A request that did not fit is caught by the wait limit.
-    packet_buffer& tx = link->tx_packet;
+    const auto ask = [this](uint8_t code, const void* data, int length, int answer) {
+        return link->request(index, code, data, length, answer);
+    };
+    static const int record_answers[] = {1 + int(sizeof(remap_input_record)),
+                                         1 + int(sizeof(remap_output_record)),
+                                         1 + int(sizeof(remap_bypass_record))};
     switch (transfer_state) {
     case ST_START:
         transfer_state = ST_ASK_N_INPUTS;
@@ -58,27 +63,32 @@ void CKTQ_func_remap::poll()
     case ST_ASK_OUTPUT_LIST: {
         static const uint8_t codes[] = {0, CODE_N_INPUTS, 0, CODE_N_OUTPUTS, 0, CODE_N_BYPASSES,
                                         0, CODE_INPUT_LIST, 0, CODE_OUTPUT_LIST};
-        tx.push_request(index, codes[transfer_state]);
+        // Counts are a byte; the function lists two bytes per function.
+        const uint8_t code = codes[transfer_state];
+        const int answer = code == CODE_INPUT_LIST    ? 2 * int(n_input_functions)
+                           : code == CODE_OUTPUT_LIST ? 2 * int(n_output_functions)
+                                                      : 1;
+        ask(code, nullptr, 0, answer);
         ++transfer_state;
         break;
     }
     case ST_READ_INPUT:
-        tx.push_record(index, CODE_READ_INPUT, &transfer_index, 1);
+        ask(CODE_READ_INPUT, &transfer_index, 1, record_answers[INPUTS]);
         ++transfer_state;
         break;
     case ST_READ_OUTPUT:
-        tx.push_record(index, CODE_READ_OUTPUT, &transfer_index, 1);
+        ask(CODE_READ_OUTPUT, &transfer_index, 1, record_answers[OUTPUTS]);
         ++transfer_state;
         break;
     case ST_READ_BYPASS:
-        tx.push_record(index, CODE_READ_BYPASS, &transfer_index, 1);
+        ask(CODE_READ_BYPASS, &transfer_index, 1, record_answers[BYPASSES]);
         ++transfer_state;
         break;
     case ST_WRITE_INPUT:
         if (transfer_index < input_records.size()) {
             uint8_t data[1 + sizeof(remap_input_record)] = {transfer_index};
             std::memcpy(data + 1, &input_records[transfer_index], sizeof(remap_input_record));
-            tx.push_record(index, CODE_WRITE_INPUT, data, sizeof(data));
+            ask(CODE_WRITE_INPUT, data, sizeof(data), 1);
         }
         ++transfer_state;
         break;
@@ -86,7 +96,7 @@ void CKTQ_func_remap::poll()
         if (transfer_index < output_records.size()) {
             uint8_t data[1 + sizeof(remap_output_record)] = {transfer_index};
             std::memcpy(data + 1, &output_records[transfer_index], sizeof(remap_output_record));
-            tx.push_record(index, CODE_WRITE_OUTPUT, data, sizeof(data));
+            ask(CODE_WRITE_OUTPUT, data, sizeof(data), 1);
         }
         ++transfer_state;
         break;
@@ -94,13 +104,13 @@ void CKTQ_func_remap::poll()
         if (transfer_index < bypass_records.size()) {
             uint8_t data[1 + sizeof(remap_bypass_record)] = {transfer_index};
             std::memcpy(data + 1, &bypass_records[transfer_index], sizeof(remap_bypass_record));
-            tx.push_record(index, CODE_WRITE_BYPASS, data, sizeof(data));
+            ask(CODE_WRITE_BYPASS, data, sizeof(data), 1);
         }
         ++transfer_state;
         break;
     case ST_LOADED:
         if (blob_travels()) {
-            if (fetch_counter % 2 == 1 && tx.push_request(index, 7))
+            if (fetch_counter % 2 == 1 && ask(7, nullptr, 0, settings_size()))
                 blob_awaited = true;
             ++fetch_counter;
         } else {
@@ -386,7 +396,8 @@ void CKTQ_func_remap::update_settings()
         transfer_state = ST_LOADED;
         // A postponed request gets no answer: a blob arriving then is not ours.
         blob_awaited = queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
-                                    "обновление настроек отложено, т.к. буфер связи переполнен");
+                                    "обновление настроек отложено, т.к. буфер связи переполнен",
+                                    settings_size());
         return;
     }
     settings_needed = 1;

@@ -30,15 +30,15 @@ void CKTQ_io::poll()
 
     if (settings_needed) {
         // Periodic question: a request that did not fit is asked again later.
-        if (fetch_counter % 2 == 1 && link->tx_packet.push_request(index, CODE_COUNTS))
+        if (fetch_counter % 2 == 1 && link->request(index, CODE_COUNTS, nullptr, 0, 2))
             log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
         ++fetch_counter;
         return;
     }
 
     if (link->device && link->device->current_module == index) {
-        link->tx_packet.push_request(index, CODE_INPUT_STATES);
-        link->tx_packet.push_request(index, CODE_OUTPUT_STATES);
+        link->request(index, CODE_INPUT_STATES, nullptr, 0, input_states.size());
+        link->request(index, CODE_OUTPUT_STATES, nullptr, 0, output_states.size());
     }
 }
 

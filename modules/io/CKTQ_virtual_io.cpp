@@ -39,14 +39,15 @@ void CKTQ_virtual_io::poll()
             break;
         case FETCH_ASK:
             // A request that did not fit is caught by the wait limit.
-            link->tx_packet.push_request(index, CODE_COUNTS);
+            link->request(index, CODE_COUNTS, nullptr, 0, 3);
             fetch_state = FETCH_WAIT;
             break;
         case FETCH_KNOWN:
             // A blob that cannot travel is never asked for.
             if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
+                settings_answer = blob_size();
                 if (fetch_counter % 2 == 1)
-                    link->tx_packet.push_request(index, 7);
+                    link->request(index, 7, nullptr, 0, blob_size());
                 ++fetch_counter;
             }
             break;
@@ -63,7 +64,8 @@ void CKTQ_virtual_io::poll()
 
     wait_ticks = 0;
     if (link->device && link->device->current_module == index) {
-        link->tx_packet.push_request(index, live_counter % 2 == 1 ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS);
+        const bool inputs = live_counter % 2 == 1;
+        link->request(index, inputs ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS, nullptr, 0, inputs ? 16 : 12);
         ++live_counter;
     }
 }

@@ -31,6 +31,8 @@ record_descriptor command(uint8_t code, const uint8_t* data, uint8_t length)
     d.marker = RECORD_MARKER;
     d.length = length;
     d.data = data;
+    // A temporary parameter reads back as 4 bytes; the rest are acknowledged.
+    d.answer = code == CKTQ_gmachine::CODE_READ_PARAMETER ? 4 : 1;
     return d;
 }
 } // namespace
@@ -53,6 +55,7 @@ CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
       temp_param_count(0),
       max_programs(0)
 {
+    settings_answer = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(1, settings + SET_CYCLES);
     settings[SET_REF_CAPTURE] = 2;
@@ -104,7 +107,9 @@ void CKTQ_gmachine::poll()
     if (link->device && link->device->current_module == index) {
         static const uint8_t rotation[6] = {CODE_MACHINE_STATE, CODE_CYCLE, CODE_FRAME_NUMBER,
                                             CODE_PROGRAM_NUMBER, CODE_FRAME_TEXT, CODE_RUN_RESULT};
-        link->tx_packet.push_request(index, rotation[status_poll_counter % 6]);
+        const uint8_t code = rotation[status_poll_counter % 6];
+        // The frame text has no fixed size; the others are one or two bytes.
+        link->request(index, code, nullptr, 0, code == CODE_FRAME_TEXT ? largest_answer(link) : 2);
         ++status_poll_counter;
     }
 }
@@ -117,19 +122,19 @@ bool CKTQ_gmachine::startup_step()
         init_state = INIT_ASK_MEMORY;
         return true;
     case INIT_ASK_MEMORY:
-        link->tx_packet.push_request(index, CODE_MEMORY_SIZE);
+        link->request(index, CODE_MEMORY_SIZE, nullptr, 0, 4);
         init_state = INIT_WAIT_MEMORY;
         return true;
     case INIT_ASK_PAGE:
-        link->tx_packet.push_request(index, CODE_PAGE_SIZE);
+        link->request(index, CODE_PAGE_SIZE, nullptr, 0, 4);
         init_state = INIT_WAIT_PAGE;
         return true;
     case INIT_ASK_PROGRAMS:
-        link->tx_packet.push_request(index, CODE_MAX_PROGRAMS);
+        link->request(index, CODE_MAX_PROGRAMS, nullptr, 0, 1);
         init_state = INIT_WAIT_PROGRAMS;
         return true;
     case INIT_ASK_PARAMETERS:
-        link->tx_packet.push_request(index, CODE_PARAMETER_COUNT);
+        link->request(index, CODE_PARAMETER_COUNT, nullptr, 0, 1);
         init_state = INIT_WAIT_PARAMETERS;
         return true;
     case INIT_WAIT_MEMORY:

@@ -110,6 +110,7 @@ public:
     uint32_t init_state;
     uint32_t write_state;
     uint16_t wait_ticks;
+    int push_tries = 0;   // polls a transfer step found no room
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
@@ -138,6 +139,7 @@ private:
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void stop_transfer(const char* text);
+    bool transfer_push(uint8_t code, const void* data, int length);
     void geometry_complete();
 };
 

@@ -90,26 +90,25 @@ bool CKTQ_gmachine::transfer_step()
         uint8_t data[1 + chunk_size];
         data[0] = write_chunk;
         std::memcpy(data + 1, image.data() + offset, chunk_size);
-        if (link->tx_packet.push_record(index, CODE_CHUNK, data, sizeof(data)))
+        if (transfer_push(CODE_CHUNK, data, sizeof(data)))
             write_state = WRITE_WAIT_CHUNK;
         return true;
     }
     case WRITE_PAGE:
-        if (link->tx_packet.push_record(index, CODE_WRITE_PAGE, &write_page, 1)) {
+        if (transfer_push(CODE_WRITE_PAGE, &write_page, 1)) {
             write_state = WRITE_WAIT_PAGE;
             log_message(QStringLiteral("запись страницы %1...").arg(write_page), LOG_INFO);
         }
         return true;
     case WRITE_DIRECTORY:
-        if (link->tx_packet.push_record(index, CODE_DIRECTORY, image.data(),
-                                        int(max_programs) * directory_entry_size)) {
+        if (transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size)) {
             write_state = WRITE_WAIT_DIRECTORY;
             log_message(QStringLiteral("запись структуры программ в энергонезависимую память устройства..."),
                         LOG_INFO);
         }
         return true;
     case WRITE_VALIDATE:
-        if (link->tx_packet.push_request(index, CODE_VALIDATE)) {
+        if (transfer_push(CODE_VALIDATE, nullptr, 0)) {
             write_state = WRITE_WAIT_VALIDATE;
             log_message(QStringLiteral("валидация записанных программ..."), LOG_INFO);
         }
@@ -127,6 +126,21 @@ bool CKTQ_gmachine::transfer_step()
         write_state = WRITE_IDLE;
         return true;
     }
+}
+
+bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length)
+{
+    // Every step is answered with one byte. A step that finds no room is
+    // tried again at the next poll, but not for ever.
+    if (link->request(index, code, data, length, 1)) {
+        push_tries = 0;
+        return true;
+    }
+    if (++push_tries >= wait_limit) {
+        push_tries = 0;
+        stop_transfer("не удалось получить параметры модуля");
+    }
+    return false;
 }
 
 void CKTQ_gmachine::stop_transfer(const char* text)

@@ -22,6 +22,7 @@ CKTQ_math::CKTQ_math(uint16_t t, link_context* l, uint8_t i, void* ud)
       new_program(0),
       selected_result(0)
 {
+    settings_answer = formula_compiler::block_size;
     std::memset(program, 0, sizeof(program));
     for (int slot = 0; slot < formula_compiler::instruction_slots; ++slot)
         program[formula_compiler::code_offset + 3 * slot] = formula_compiler::OP_RET;
@@ -48,7 +49,7 @@ void CKTQ_math::poll()
             break;
         case FETCH_ASK:
             // Periodic question: a refused push is caught by the wait limit.
-            link->tx_packet.push_request(index, CODE_PARAMETERS);
+            link->request(index, CODE_PARAMETERS, nullptr, 0, 3);
             fetch_state = FETCH_WAIT;
             break;
         case FETCH_WAIT:
@@ -60,7 +61,7 @@ void CKTQ_math::poll()
             return;
         case FETCH_KNOWN:
             if (settings_poll_counter % 4 == 0)
-                request_settings();
+                retry_settings();
             ++settings_poll_counter;
             break;
         default:
@@ -70,7 +71,7 @@ void CKTQ_math::poll()
 
     wait_ticks = 0;
     if (link->device && link->device->current_module == index)
-        link->tx_packet.push_record(index, CODE_RESULT, &selected_result, 1);
+        link->request(index, CODE_RESULT, &selected_result, 1, 10);
 }
 
 void CKTQ_math::process_reply(const record_descriptor& reply)

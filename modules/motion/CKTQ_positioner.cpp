@@ -57,6 +57,7 @@ CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* u
       motion_direction(1),
       motion_speed(0)
 {
+    settings_answer = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint32>(5, settings + TOLERANCE);
     qToLittleEndian<quint16>(1, settings + BACKLASH_SPEED);
@@ -101,7 +102,7 @@ void CKTQ_positioner::poll()
         static const uint8_t rotation[4] = {CODE_MOTION_STATE, CODE_MOTION_RESULT,
                                             CODE_MOTION_DIRECTION, CODE_MOTION_SPEED};
         // A status request that does not fit is simply not sent this tick.
-        link->tx_packet.push_request(index, rotation[status_poll_counter % 4]);
+        link->request(index, rotation[status_poll_counter % 4], nullptr, 0, 2);
         ++status_poll_counter;
     }
 

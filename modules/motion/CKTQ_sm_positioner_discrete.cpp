@@ -12,6 +12,7 @@ CKTQ_sm_positioner_discrete::CKTQ_sm_positioner_discrete(uint16_t t, link_contex
                                                          void* ud)
     : CKTQ_submodule_base(QStringLiteral("Дискретный"), t, l, i, ud)
 {
+    settings_answer = block_size;
     std::memset(stop_zone, 0, sizeof(stop_zone));
 }
 

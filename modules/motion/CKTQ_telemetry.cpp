@@ -31,10 +31,9 @@ QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
 void CKTQ_telemetry::ask(uint8_t code, bool with_channel, uint32_t next)
 {
     // Periodic question: a refused push is caught by the wait limit.
-    if (with_channel)
-        link->tx_packet.push_record(index, code, &channel_cursor, 1);
-    else
-        link->tx_packet.push_request(index, code);
+    // Names and units are texts of no fixed size; the count and the decimals a byte.
+    const int answer = code == CODE_NAME || code == CODE_UNIT ? largest_answer(link) : 1;
+    link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
     fetch_state = next;
     wait_ticks = 0;
 }
@@ -85,7 +84,7 @@ void CKTQ_telemetry::poll()
     ++value_poll_counter;
     // Without channels there is nothing to ask for.
     if (value_poll_counter % 4 == 3 && channel_count > 0)
-        link->tx_packet.push_record(index, CODE_VALUE, &channel_cursor, 1);
+        link->request(index, CODE_VALUE, &channel_cursor, 1, 4);
 }
 
 void CKTQ_telemetry::process_reply(const record_descriptor& reply)

@@ -48,6 +48,8 @@ void CKTQ_zone::read_zone_settings()
 {
     if (fetch_state == FETCH_KNOWN && !check_block_travels(link, table_size(), name, size_logged))
         return;
+    if (fetch_state == FETCH_KNOWN)
+        settings_answer = table_size();
     request_settings();
 }
 
@@ -62,7 +64,7 @@ void CKTQ_zone::poll()
         break;
     case FETCH_ASK:
         // Periodic question: a refused push is caught by the wait limit.
-        link->tx_packet.push_request(index, CODE_ZONE_COUNT);
+        link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1);
         fetch_state = FETCH_WAIT;
         break;
     case FETCH_WAIT:
@@ -76,6 +78,7 @@ void CKTQ_zone::poll()
         // A table too large for one record is not asked for at all.
         if (!check_block_travels(link, table_size(), name, size_logged))
             break;
+        settings_answer = table_size();
         fetch_settings_paced(settings_poll_counter);
         break;
     default:

@@ -37,6 +37,7 @@ constexpr uint16_t default_password = 0;
 CKTQ_custom_dav320_04k::CKTQ_custom_dav320_04k(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("ДАВ-320-04К"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     std::memset(settings, 0, sizeof(settings));
     std::memset(keys, 0, sizeof(keys));
     set_construction_defaults(false);
@@ -116,14 +117,14 @@ QString CKTQ_custom_dav320_04k::record_name(const uint8_t* record)
     return read_text_field(record + AutoHKName, name_size);
 }
 
-bool CKTQ_custom_dav320_04k::queue_quiet(uint8_t code, const void* data, int length)
+bool CKTQ_custom_dav320_04k::queue_quiet(uint8_t code, const void* data, int length, int answer)
 {
-    return link && link->tx_packet.push_record(index, code, data, length);
+    return ::queue_quiet(link, index, code, data, length, answer);
 }
 
-void CKTQ_custom_dav320_04k::write_block()
+bool CKTQ_custom_dav320_04k::write_block()
 {
-    write_settings(settings, settings_size);
+    return queue_settings_write(settings, settings_size);
 }
 
 void CKTQ_custom_dav320_04k::poll()
@@ -139,7 +140,7 @@ void CKTQ_custom_dav320_04k::poll()
         return;
     case STEP_ASK_BLOCK:
         wait_ticks = 0;
-        if (queue_quiet(CODE_BLOCK, nullptr, 0))
+        if (queue_quiet(CODE_BLOCK, nullptr, 0, settings_size))
             log_message(QStringLiteral("обновление настроек процесса..."), LOG_QUEUED);
         transfer_step = STEP_AWAIT_BLOCK;
         return;
@@ -149,7 +150,7 @@ void CKTQ_custom_dav320_04k::poll()
             transfer_step = STEP_IDLE;
             return;
         }
-        if (queue_quiet(CODE_KEY, &key_index, 1))
+        if (queue_quiet(CODE_KEY, &key_index, 1, key_size))
             log_message(QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1),
                         LOG_QUEUED);
         transfer_step = STEP_AWAIT_KEY;
@@ -168,7 +169,7 @@ void CKTQ_custom_dav320_04k::poll()
         uint8_t data[1 + key_size];
         data[0] = key_index;
         std::memcpy(data + 1, keys[key_index], key_size);
-        if (queue_quiet(CODE_KEY_WRITE, data, int(sizeof(data))))
+        if (queue_quiet(CODE_KEY_WRITE, data, int(sizeof(data)), 1))
             log_message(QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1),
                         LOG_QUEUED);
         transfer_step = STEP_AWAIT_KEY_ACK;
@@ -282,9 +283,7 @@ void CKTQ_custom_dav320_04k::send_settings()
     }
     // The block's answer is awaited like the one of step 5, so a lost
     // answer ends in the time-out and a stray one is not taken.
-    const int before = link ? link->tx_packet.get_length() : 0;
-    write_block();
-    if (link && link->tx_packet.get_length() != before) {
+    if (write_block()) {
         transfer_step = STEP_AWAIT_BLOCK_ACK;
         wait_ticks = 0;
     }

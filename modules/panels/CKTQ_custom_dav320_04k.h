@@ -106,8 +106,8 @@ public:
 private:
     void set_construction_defaults(bool keep_supervision);
     void set_generic_key(uint8_t* record);
-    bool queue_quiet(uint8_t code, const void* data, int length);
-    void write_block();
+    bool queue_quiet(uint8_t code, const void* data, int length, int answer);
+    bool write_block();
     void take_block(const record_descriptor& reply);
     void take_key(const record_descriptor& reply);
     void take_block_ack(const record_descriptor& reply);

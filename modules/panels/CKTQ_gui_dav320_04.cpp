@@ -39,7 +39,7 @@ void CKTQ_gui_dav320_04::poll()
             fetch_state = FETCH_ASK;
             return;
         case FETCH_ASK:
-            link->tx_packet.push_request(index, CODE_DISPLAY_GEOMETRY);
+            link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
             fetch_state = FETCH_WAIT;
             chunk_step();
             return;

@@ -127,6 +127,7 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
         fetch_state = FETCH_GAVE_UP;
         return;
     }
+    settings_answer = length;
     element_count = uint8_t(n);
     message_count = uint8_t(m);
     layout_byte2 = d[2];
@@ -244,13 +245,13 @@ void CKTQ_gui_dav740m::poll_steps()
         fetch_state = FETCH_ASK_GEOMETRY;
         return;
     case FETCH_ASK_LAYOUT:
-        link->tx_packet.push_request(index, CODE_LAYOUT);
+        link->request(index, CODE_LAYOUT, nullptr, 0, layout_size);
         fetch_state = FETCH_WAIT_LAYOUT;
         strings_step();
         chunk_step();
         return;
     case FETCH_ASK_GEOMETRY:
-        link->tx_packet.push_request(index, CODE_DISPLAY_GEOMETRY);
+        link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
         fetch_state = FETCH_WAIT_GEOMETRY;
         strings_step();
         chunk_step();
@@ -305,12 +306,12 @@ void CKTQ_gui_dav740m::strings_step()
         const size_t at = size_t(strings_chunk) * strings_chunk_size;
         if (at + strings_chunk_size <= user_strings.size())
             std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
-        link->tx_packet.push_record(index, CODE_WRITE_STRINGS, data, sizeof data);
+        link->request(index, CODE_WRITE_STRINGS, data, sizeof data, 1);
         strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
         break;
     }
     case STRINGS_READ_CHUNK:
-        link->tx_packet.push_record(index, CODE_READ_STRINGS, &strings_chunk, 1);
+        link->request(index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
         large_answer_due = true;
         strings_state = STRINGS_WAIT_CHUNK;
         break;

@@ -37,6 +37,7 @@ QString positioner_text(uint8_t value)
 CKTQ_zelmarin::CKTQ_zelmarin(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Зельмаринтех"), t, l, i, ud)
 {
+    settings_answer = settings_size;
     // The unused bytes start at zero too.
     std::memset(settings, 0, sizeof(settings));
     std::memset(status, 0, sizeof(status));
@@ -144,11 +145,11 @@ void CKTQ_zelmarin::poll()
     if (settings_needed) {
         ++settings_ticks;
         if (settings_ticks % 4 == 0)
-            request_settings();
+            retry_settings();
         return;
     }
     if (link->device && index == link->device->current_module)
-        link->tx_packet.push_request(index, CODE_STATUS);
+        link->request(index, CODE_STATUS, nullptr, 0, status_size);
 }
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)

@@ -53,14 +53,14 @@ void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
     if (frame_counter & 1) {
         uint8_t data[2];
         qToLittleEndian<quint16>(frame_chunk, data);
-        link->tx_packet.push_record(index, CODE_FRAME_CHUNK, data, 2);
+        link->request(index, CODE_FRAME_CHUNK, data, 2, frame_chunk_size);
     }
     ++frame_counter;
 }
 
 void queue_key(link_context* link, uint8_t index, uint8_t key_code)
 {
-    link->tx_packet.push_record(index, CODE_KEY, &key_code, 1);
+    link->request(index, CODE_KEY, &key_code, 1, 1);
 }
 
 QImage render_frame(const uint8_t* geometry, const QByteArray& frame_buffer)

@@ -29,8 +29,9 @@ const QString& module_custom_dav320_04k_control::get_output_function_name(uint8_
 
 void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
 {
+    // The key name is the one answer of more than a byte.
     if (link)
-        link->tx_packet.push_record(index, code, data, length);
+        link->request(index, code, data, length, code == CODE_KEY_NAME ? name_size : 1);
 }
 
 void module_custom_dav320_04k_control::set_run_mode(uint8_t mode)
@@ -91,7 +92,7 @@ void module_custom_dav320_04k_control::poll()
     if (state != 0 || !link || !link->device || index != link->device->current_module)
         return;
     ++status_counter;
-    link->tx_packet.push_request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT);
+    link->request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT, nullptr, 0, 1);
 }
 
 void module_custom_dav320_04k_control::process_reply(const record_descriptor& reply)

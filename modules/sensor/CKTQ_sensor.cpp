@@ -58,6 +58,7 @@ CKTQ_sensor::CKTQ_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
       table_state(0),
       wait_polls(0)
 {
+    settings_answer = sensor_block_length(version());
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<qint32>(1, settings + sensor_field::KA);
     qToLittleEndian<qint32>(1, settings + sensor_field::KB);
@@ -108,7 +109,7 @@ void CKTQ_sensor::poll()
 
     fetch_settings_paced(settings_poll_counter);
 
-    link->tx_packet.push_record(index, 21, &g_system, 1);
+    link->request(index, 21, &g_system, 1, int(sizeof(position)));
 
     if (mode_known)
         if (auto* s = active_submodule())
@@ -118,12 +119,12 @@ void CKTQ_sensor::poll()
     switch (table_state) {
     case 1:
         table_state = 2;
-        link->tx_packet.push_request(index, 52);
+        link->request(index, 52, nullptr, 0, 1);
         wait_polls = 0;
         break;
     case 3:
         table_state = 4;
-        link->tx_packet.push_record(index, 51, &read_index, 1);
+        link->request(index, 51, &read_index, 1, 16);
         wait_polls = 0;
         break;
     case 2:

@@ -10,6 +10,7 @@ int32_t CKTQ_sm_sensor_analog::poll_counter = 0;
 CKTQ_sm_sensor_analog::CKTQ_sm_sensor_analog(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Аналоговый"), t, l, i, ud)
 {
+    settings_answer = field::size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(65535, settings + field::Max);
     qToLittleEndian<quint16>(65535, settings + field::MaxCrit);

@@ -9,6 +9,7 @@ uint32_t CKTQ_sm_sensor_biss_b::poll_counter = 0;
 CKTQ_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("BiSS B"), t, l, i, ud)
 {
+    settings_answer = field::size;
     settings[field::NDataBits] = 21;
     settings[field::FreqCode] = 1;
     settings[field::RevCalc] = 0;

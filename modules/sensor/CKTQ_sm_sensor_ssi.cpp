@@ -24,6 +24,7 @@ int frequency_row_of_code(uint8_t code)
 CKTQ_sm_sensor_ssi::CKTQ_sm_sensor_ssi(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("SSI"), t, l, i, ud)
 {
+    settings_answer = field::size;
     std::memset(settings, 0, sizeof(settings));
     settings[field::NDataBits] = 24;
     settings[field::FreqCode] = 1;

@@ -20,6 +20,7 @@ CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i,
       indication_open(0),
       live_counter(i)
 {
+    settings_answer = field::size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(1000, settings + field::UpdInterval);
     settings[field::AutoUpd] = 1;
@@ -58,15 +59,15 @@ void CKTQ_virtual_sensor::poll()
         return;
     if (settings_needed) {
         if (fetch_counter % 4 == 0)
-            request_settings();
+            retry_settings();
         ++fetch_counter;
         return;
     }
     if (!indication_open)
         return;
     switch (live_counter % 4) {
-    case 0: link->tx_packet.push_request(index, 22); break;
-    case 2: link->tx_packet.push_request(index, 23); break;
+    case 0: link->request(index, 22, nullptr, 0, 10 * enabled_axis_count); break;
+    case 2: link->request(index, 23, nullptr, 0, enabled_axis_count); break;
     default: break;
     }
     ++live_counter;
@@ -77,9 +78,7 @@ void CKTQ_virtual_sensor::write_virtual_settings()
     if (!link)
         return;
     // Only a block that went out can be confirmed by the device.
-    const uint8_t before = link->tx_packet.get_length();
-    write_settings(settings, field::size);
-    if (link->tx_packet.get_length() != before) {
+    if (queue_settings_write(settings, field::size)) {
         sent_axes.emplace_back();
         std::memcpy(sent_axes.back().data(), settings + field::AxisEna, axis_count);
     }

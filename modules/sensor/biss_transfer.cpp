@@ -41,7 +41,9 @@ void biss_transfer::send(__ktq_submodule::CKTQ_submodule_base& s, uint8_t code, 
 {
     // A request that did not fit is sent again after the answer wait.
     if (s.link)
-        s.link->tx_packet.push_record(s.index, code, data, length);
+        // A register read answers its registers; every other step a byte or
+        // the 10-byte position.
+        s.link->request(s.index, code, data, length, code == 63 ? count() : 10);
     s.log_message(QString::fromUtf8(text), LOG_INFO);
     wait_polls = 0;
     transfer_state = next;

@@ -12,6 +12,7 @@ CKTQ_system::CKTQ_system(uint16_t type, link_context* link, uint8_t index,
                          const device_identity& id, void* user_data)
     : CKTQ_module_base(QStringLiteral("Системный"), type, link, index, user_data), identity(id)
 {
+    settings_answer = 2;   // the cycle time
 }
 
 void CKTQ_system::process_reply(const record_descriptor& reply)
@@ -51,7 +52,7 @@ void CKTQ_system::poll()
     if (!settings_needed)
         return;
     if (settings_poll_ticks++ & 1)
-        request_settings();
+        retry_settings();
 }
 
 const QString& CKTQ_system::get_input_function_name(uint8_t i)
@@ -70,7 +71,7 @@ bool CKTQ_system::enter_programming_mode()
 {
     uint8_t guard[2];
     qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
-    if (!link || !link->tx_packet.push_record(index, 112, guard, 2)) {
+    if (!link || !link->request(index, 112, guard, 2, 1)) {
         log_message(QStringLiteral("запрос выполнения команды отложен, т.к. буфер связи переполнен"),
                     LOG_FAILURE);
         return false;

@@ -454,6 +454,7 @@ void tst_end_to_end::firmware()
         const int free_bytes = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length();
         QByteArray filler(free_bytes - 4 - 3, '\x11');
         QVERIFY(ctx->tx_packet.push_record(0, 99, filler.constData(), filler.size()));
+        ctx->queue.close_carry();
     }
     const QByteArray before = r.tx();
     r.system_page()->findChild<QAbstractButton*>("System_FirmwareUpd")->click();

@@ -530,10 +530,13 @@ void tst_poll_cycle::outgoing_packet_sized_to_transport()
     QVERIFY(r.ctx()->tx_packet.push_record(0, 60, data, 16));   // 1 + 19 = 20
     QVERIFY(!r.ctx()->tx_packet.push_record(0, 61, data, 0));
     r.tick();
-    // The tick's own state request did not fit either; the packet went out as it was.
+    // The tick's own state request did not fit either; the packet went out as
+    // it was, and the state request leads the next one.
     QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:60"}));
     QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
-    QCOMPARE(int(r.ctx()->tx_packet.get_length()), 1);
+    QCOMPARE(int(r.ctx()->tx_packet.get_length()), 4);
+    r.tick();
+    QCOMPARE(codes_of(r.link->sent.last()).first(), QStringLiteral("0:3"));
 }
 
 QTEST_MAIN(tst_poll_cycle)

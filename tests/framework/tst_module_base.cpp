@@ -365,6 +365,7 @@ private slots:
         // Fill the packet so the record no longer fits.
         link.tx_packet.init(link.tx_buffer, 255, true);
         QVERIFY(link.tx_packet.push_record(9, 9, nullptr, 255 - 1 - 3 - record.size() + 1));
+        link.queue.close_carry();
         const QByteArray before = queued();
         call(m);
         QCOMPARE(queued(), before);
@@ -442,6 +443,7 @@ private slots:
         // One byte short of room for the record.
         link.tx_packet.init(link.tx_buffer, 255, true);
         QVERIFY(link.tx_packet.push_record(9, 9, nullptr, 255 - 1 - 3 - record.size() + 1));
+        link.queue.close_carry();
         const QByteArray before = queued();
         call(s);
         QCOMPARE(queued(), before);

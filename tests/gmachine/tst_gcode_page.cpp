@@ -97,7 +97,7 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
     QCOMPARE(b.w<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Выключить"));
     QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
     QCOMPARE(b.w<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
-    // The geometry came first; the settings are asked for on every second tick, each logged.
+    // The geometry came first; the settings are asked for on every second tick, logged once.
     QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVector<int> asked;
     for (int i = 0; i < b.rig.transport.sent.size(); ++i)
@@ -107,7 +107,7 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
     QVERIFY(asked.size() >= 3);
     for (int i = 1; i < asked.size(); ++i)
         QCOMPARE(asked[i] - asked[i - 1], 2);
-    QCOMPARE(b.rig.log_lines().count(b.line("обновление настроек модуля...", 0)), asked.size());
+    QCOMPARE(b.rig.log_lines().count(b.line("обновление настроек модуля...", 0)), 1);
     // A write now finds no slots: nothing is built.
     QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
     QVERIFY(b.rig.take_logs().contains(

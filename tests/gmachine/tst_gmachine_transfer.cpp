@@ -32,8 +32,10 @@ void tst_gmachine_transfer::whole_transfer_record_by_record()
     b.bring_up();
     const int from = b.rig.sim.requests.size();
     QVERIFY(b.build({QByteArray("G0 X10\n"), QByteArray()}));
-    // One record per tick: 7 pages of one chunk, the directory, the validation.
-    QCOMPARE(b.run_transfer(), 17);
+    // One record per tick: 7 pages of one chunk, the directory, the validation;
+    // three ticks more where the frame text, whose answer may take the whole
+    // answer packet, goes ahead of the next record.
+    QCOMPARE(b.run_transfer(), 20);
 
     QStringList expected;
     for (int page = 1; page <= 7; ++page)
@@ -67,7 +69,7 @@ void tst_gmachine_transfer::two_chunks_per_page()
     b.bring_up();
     const int from = b.rig.sim.requests.size();
     QVERIFY(b.build({QByteArray(300, 'x')}));
-    QCOMPARE(b.run_transfer(), 12);
+    QCOMPARE(b.run_transfer(), 14);   // two of them behind the frame text
     QCOMPARE(b.transfer_records(from), (QStringList{"36:0", "36:1", "37:1", "36:0", "36:1", "37:2", "36:0",
                                                      "36:1", "37:3", "34", "38"}));
     QVERIFY(b.rig.take_logs().contains(gmachine_bench::line("программы успешно записаны в память устройства", 2)));

@@ -550,6 +550,7 @@ void tst_func_remap_module::postponed_update_takes_no_blob()
     }
     while (r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
     }
+    r.link.queue.close_carry();
     QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
     QCOMPARE(r.texts(), QStringList{"3 обновление настроек отложено, т.к. буфер связи переполнен"});
     r.link.reset_tx();

@@ -89,14 +89,14 @@ struct bench {
     {
         if (!first)
             dispatch(answer);
-        link.tx_packet.push_request(record.current_module, 3);
+        link.request(record.current_module, 3, nullptr, 0, 1);
         if (record.current_module == math_index && wnd->get_state() == 0)
-            link.tx_packet.push_request(record.current_module, 5);
+            link.request(record.current_module, 5, nullptr, 0, 1);
         wnd->poll();
         const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
         answer = dev.handle_packet(packet);
         first = false;
-        link.reset_tx();
+        link.next_tx();
         if (record.current_module == math_index)
             wnd->refresh_view();
     }
@@ -446,7 +446,8 @@ void tst_math_module::settings_requests_every_fourth_poll()
     for (int i = 0; i < 9; ++i)
         pattern << (f.poll().contains("7:") ? "7" : "-");
     QCOMPARE(pattern.join(""), QString("7---7---7"));
-    QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 3);
+    // Asked again and again, logged once.
+    QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 1);
 
     // The pace is shared by every math module.
     module_fixture other;

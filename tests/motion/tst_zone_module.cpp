@@ -434,7 +434,7 @@ void tst_zone_module::oversized_table_never_accepted()
     QCOMPARE(int(r.page->zone_count), 13);
     r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, QByteArray(4, 9)});
-        records.append({zone_index, 7, QByteArray(240, 9)});
+        records.append({zone_index, 7, QByteArray(200, 9)});
     };
     r.ticks(3);
     QVERIFY(r.page->settings_needed);

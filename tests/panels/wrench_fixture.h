@@ -30,6 +30,8 @@ public:
             const QByteArray fill(data, '\x55');
             link->tx_packet.push_record(0, 99, fill.constData(), data);
         }
+        // The next packet is taken as well: what does not fit now is refused.
+        link->queue.close_carry();
     }
     void refresh_view() override {}
     int leave = -1;

@@ -205,7 +205,8 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     }
     QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 10}));
     const QStringList logs = b.rig.take_logs();
-    QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 5);
+    // Asked again and again, logged once.
+    QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
     QVERIFY(!logs.join('\n').contains(QStringLiteral("настройки модуля обновлены")));
     QCOMPARE(int(qFromLittleEndian<quint32>(b.wnd->settings)), 5);   // defaults kept
 
@@ -310,10 +311,11 @@ void tst_positioner::motion_commands()
         QCOMPARE(b.rig.take_logs(), QStringList{QStringLiteral("0 Позиционер:  запрос выполнения команды...")});
         b.rig.ticks(2);
         QCOMPARE(b.rig.sent(pos_index, uint8_t(code)), QVector<QByteArray>{data});
-        QCOMPARE(b.dev().blobs.value("command"), QByteArray::number(code));
-        if (code == 21)
+        // A refused command leaves the device as it was.
+        QCOMPARE(b.dev().blobs.value("command"), refuse ? QByteArray() : QByteArray::number(code));
+        if (code == 21 && !refuse)
             QCOMPARE(b.dev().blobs.value("target"), QByteArray("-999999999"));
-        if (code == 22) {
+        if (code == 22 && !refuse) {
             QCOMPARE(b.dev().blobs.value("target"), QByteArray("999999999"));
             QCOMPARE(b.dev().blobs.value("speed_number"), QByteArray("3"));
         }
@@ -642,7 +644,7 @@ void tst_positioner::stop_zones_fetched_after_positioner_settings()
     for (int i = 1; i < with_request.size(); ++i)
         QCOMPARE(with_request[i] - with_request[i - 1], 2);
     QStringList logs = b.rig.take_logs();
-    QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 4);
+    QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 1);
     QCOMPARE(int(b.discrete()->settings_needed), 1);
 
     b.rig.sim.faults.wrong_length_codes.clear();

@@ -319,6 +319,7 @@ void tst_virtual_sensor::command_that_does_not_fit()
     }
     while (b.r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
     }
+    b.r.link.queue.close_carry();
     b.v()->set_offset(0, 5);
     b.v()->set_offset_all();
     b.v()->set_g_system(2);
@@ -435,7 +436,7 @@ void tst_virtual_sensor::fetch_every_fourth_poll()
     QCOMPARE(first, 1);
     b.r.ticks(8);
     QCOMPARE(b.sent(7).size(), 3);
-    QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 3);
+    QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 1);
 }
 
 void tst_virtual_sensor::acknowledgement_texts_data()

@@ -81,6 +81,7 @@ void SimDevice::clear_log()
 {
     packets.clear();
     requests.clear();
+    dropped.clear();
 }
 
 bool SimDevice::answer_record(int module, uint8_t code, const QByteArray& data, QByteArray& reply)
@@ -183,6 +184,7 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     requests += records;
 
     QVector<SimRequest> answers;
+    int answer_size = 1;
     for (const auto& r : records) {
         if (faults.no_reply_codes.contains(r.code))
             continue;
@@ -191,13 +193,28 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
             if (n < faults.reply_on_attempt.value(r.code))
                 continue;
         }
+        // A refused write changes nothing: the module is put back as it was.
+        const bool refuse = faults.refuse_codes.contains(r.code) && r.module < modules.size();
+        const SimModule before = refuse ? modules[r.module] : SimModule();
         QByteArray reply;
         if (!answer_record(r.module, r.code, r.data, reply))
             continue;
-        if (faults.refuse_codes.contains(r.code) && reply.size() == 1)
+        if (refuse && reply.size() == 1) {
             reply[0] = 0;
+            modules[r.module] = before;
+        }
         if (faults.wrong_length_codes.contains(r.code))
             reply.append('\0');
+        // The device's answer packet has the transport's limit: a record that
+        // does not fit is left out, as the device would.
+        if (answer_size + reply.size() + 3 > answer_limit) {
+            dropped.append({r.module, r.code, reply});
+            qWarning("SimDevice: the answer to module %d code %d (%d bytes) does not fit the answer "
+                     "packet (%d of %d bytes taken)",
+                     int(r.module), int(r.code), int(reply.size()), answer_size, answer_limit);
+            continue;
+        }
+        answer_size += reply.size() + 3;
         answers.append({r.module, r.code, reply});
     }
     QByteArray answer = make_packet(answers);

@@ -50,6 +50,11 @@ public:
     // The whole answer packet for one request packet; empty when the device stays silent.
     QByteArray handle_packet(const QByteArray& packet);
 
+    // The largest answer packet the transport carries (the stub sets its own);
+    // records past it are dropped, with a warning, into `dropped`.
+    int answer_limit = 255;
+    QVector<SimRequest> dropped;
+
     // What it received.
     QVector<QByteArray> packets;       // every request packet, whole
     QVector<SimRequest> requests;      // every record, in order

@@ -10,7 +10,13 @@
 class StubLink : public link_base
 {
 public:
-    explicit StubLink(uint32_t type = 0, int max = 249) : link_base(type), limit(max) {}
+    // max: the outgoing limit (USB 249, RTU 252, MBAP 255); the answer limit
+    // follows the same transport (249, 251, 247) unless given.
+    explicit StubLink(uint32_t type = 0, int max = 249, int answer_max = 0)
+        : link_base(type), limit(max),
+          answer_limit(answer_max > 0 ? answer_max : max == 252 ? 251 : max == 255 ? 247 : max)
+    {
+    }
     ~StubLink() override
     {
         if (destroyed)
@@ -43,6 +49,7 @@ public:
         const QByteArray p(reinterpret_cast<const char*>(packet), length);
         sent.append(p);
         if (sim) {
+            sim->answer_limit = answer_limit;
             QByteArray answer = sim->handle_packet(p);
             if (rewrite && !answer.isEmpty()) {
                 QVector<SimRequest> records = parse_packet(answer);
@@ -62,12 +69,21 @@ public:
         if (answers.isEmpty())
             return 0;
         const QByteArray a = answers.dequeue();
+        // As strict as a real transport: an answer over its limit never
+        // arrives, and the test that caused it fails.
+        if (a.size() > answer_limit) {
+            qWarning("StubLink: an answer packet of %d bytes is over the transport's limit of %d",
+                     int(a.size()), answer_limit);
+            return 0;
+        }
         std::memcpy(buffer, a.constData(), size_t(a.size()));
         return uint8_t(a.size());
     }
     int max_packet() const override { return limit; }
+    int max_answer() const override { return answer_limit; }
 
     int limit;
+    int answer_limit;
     bool open_ok = true;
     int open_calls = 0;
     int close_calls = 0;

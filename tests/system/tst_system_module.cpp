@@ -75,6 +75,7 @@ struct rig
         static const uint8_t filler[255] = {};
         QVERIFY(link.tx_packet.push_record(9, 99, filler, 255 - 1 - 3 - free_bytes));
         QCOMPARE(int(link.tx_packet.get_length()), 255 - free_bytes);
+        link.queue.close_carry();
     }
     void reply(uint8_t code, const QByteArray& data)
     {
@@ -262,13 +263,15 @@ void tst_system_module::polls_settings_every_second_tick()
     }
     QCOMPARE(asked, QVector<bool>({false, true, false, true, false, true}));
     const QString asked_text = QStringLiteral("0|Системный:  обновление настроек модуля...");
-    QCOMPARE(r.logs(), QStringList({asked_text, asked_text, asked_text}));
+    // A fetch that goes on logs its request once.
+    QCOMPARE(r.logs(), QStringList({asked_text}));
 
-    // A request that did not fit is simply asked again two ticks later.
+    // A request that did not fit is simply asked again two ticks later; the
+    // fetch was logged already.
     r.fill_tx(2);
     r.w->poll();
     r.w->poll();
-    QCOMPARE(r.logs(), QStringList{"3|Системный:  обновление настроек отложено, т.к. буфер связи переполнен"});
+    QCOMPARE(r.logs(), QStringList());
     r.reset_tx();
     r.w->poll();
     r.w->poll();

@@ -1,0 +1,84 @@
+#include "link/request_queue.h"
+
+namespace {
+constexpr int kHeader = 3;   // length, module, code
+}
+
+bool request_queue::could_travel(const packet_buffer& tx, int length, int answer) const
+{
+    if (length < 0 || answer < 0)
+        return false;
+    return 1 + own_records + length + kHeader <= int(tx.get_capacity())
+        && 1 + own_answers + answer + kHeader <= answer_capacity;
+}
+
+void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
+{
+    tx.init(tx.get_buffer(), tx.get_capacity(), true);
+    answer_capacity = capacity;
+    seen_length = 1;
+    answers = 1;
+    waiting.clear();
+    carry_closed = false;
+    placed.clear();
+    QVector<held> now;
+    if (keep_carried)
+        now.swap(carried);
+    carried.clear();
+    carried_records = 0;
+    carried_answers = 0;
+    for (const held& h : now) {
+        // Sized to fit an empty packet: they all go in.
+        if (tx.push_record(h.module, h.code, h.data.constData(), h.data.size())) {
+            answers += h.answer + kHeader;
+            placed.append(h);
+        }
+    }
+    seen_length = tx.get_length();
+}
+
+bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const void* data,
+                          int length, int answer)
+{
+    if (!tx.get_buffer() || !could_travel(tx, length, answer))
+        return false;
+    if (tx.get_length() != seen_length) {
+        // Emptied or filled past the queue (tests do): a fresh tick all the same.
+        answers = 1;
+        placed.clear();
+        waiting.clear();
+    }
+    const QByteArray bytes = length > 0 && data
+        ? QByteArray(static_cast<const char*>(data), length)
+        : QByteArray(length, '\0');
+    // A repeated request already on its way (a live value asked again while
+    // its carried copy leads this packet) is not sent twice.
+    for (const held& h : placed)
+        if (h.module == module && h.code == code && h.data == bytes)
+            return true;
+
+    const int record = length + kHeader;
+    const int reply = answer + kHeader;
+    const bool behind = waiting.contains(module) || (module == 0 && !waiting.isEmpty());
+    if (!behind && answers + reply <= answer_capacity
+        && int(tx.get_length()) + record <= int(tx.get_capacity())
+        && tx.push_record(module, code, bytes.constData(), length)) {
+        answers += reply;
+        seen_length = tx.get_length();
+        return true;
+    }
+    seen_length = tx.get_length();
+    for (const held& h : carried)
+        if (h.module == module && h.code == code && h.data == bytes)
+            return true;
+    // The carry must fit an empty packet beside the state and mode requests.
+    if (carry_closed || 1 + own_records + carried_records + record > int(tx.get_capacity())
+        || 1 + own_answers + carried_answers + reply > answer_capacity)
+        return false;
+    carried.append({module, code, bytes, answer});
+    carried_records += record;
+    carried_answers += reply;
+    if (!waiting.contains(module))
+        waiting.append(module);
+    return true;
+}

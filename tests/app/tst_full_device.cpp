@@ -1,0 +1,206 @@
+// The whole device at once: one module of every kind sharing each tick's packet,
+// through the real tick and the factory's pages.
+#include "full_device.h"
+#include "module_rig.h"
+#include "warning_guard.h"
+#include "framework/CKTQ_module_base.h"
+#include "framework/CKTQ_submodule_base.h"
+
+#include <QtTest>
+
+using __ktq_module::CKTQ_module_base;
+using __ktq_submodule::CKTQ_submodule_base;
+
+namespace {
+// Loaded: a module that fetches settings has them, and so has its active submodule.
+bool loaded(const module_rig& r, int i)
+{
+    auto* m = dynamic_cast<CKTQ_module_base*>(r.module(i));
+    if (!m || m->state != 0)
+        return false;
+    const bool fetches = r.sim.count_requests(uint8_t(i), 7) > 0;
+    if (fetches && m->settings_needed)
+        return false;
+    if (auto* s = dynamic_cast<CKTQ_submodule_base*>(m->active_submodule()))
+        return !s->settings_needed;
+    return fetches || !m->settings_needed || m->submodules.isEmpty();
+}
+
+int module_count(const module_rig& r) { return r.device.modules.size() - 1; }   // discovery last
+
+QStringList failures(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String("3 ")))
+            out << l;
+    return out;
+}
+} // namespace
+
+class tst_full_device : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void every_page_loads_data();
+    void every_page_loads();
+    void live_values_keep_their_pace();
+    void unanswered_fetch_ends_data();
+    void unanswered_fetch_ends();
+    void strict_test_device();
+};
+
+void tst_full_device::every_page_loads_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("USB") << 249;
+    QTest::newRow("TCP, RTU form") << 252;
+    QTest::newRow("TCP, MBAP form") << 255;
+}
+
+// The operator visits every page once: each module switches on and loads its
+// settings within two seconds, no answer is ever over the transport's limit
+// (the simulated device and the stub fail the test on one), nothing fails,
+// and an idle device leaves the log quiet.
+void tst_full_device::every_page_loads()
+{
+    QFETCH(int, limit);
+    module_rig r(limit);
+    build_full_device(r.sim);
+    QVERIFY(r.discover());
+    QCOMPARE(module_count(r), r.sim.modules.size());
+
+    for (int i = 0; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        int t = 0;
+        while (!loaded(r, i) && t < 200) {
+            r.tick();
+            ++t;
+        }
+        QVERIFY2(loaded(r, i), qPrintable(QStringLiteral("module %1 (%2) did not load")
+                                              .arg(i).arg(r.module(i)->get_name())));
+        r.ticks(20);
+    }
+    for (int i = 0; i < module_count(r); ++i)
+        QVERIFY2(loaded(r, i), qPrintable(r.module(i)->get_name()));
+    QCOMPARE(failures(r.take_logs()), QStringList());
+    QVERIFY(r.sim.dropped.isEmpty());
+
+    // Idle, every module on: nothing logged, whichever page is shown.
+    for (int i = 0; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        r.ticks(30);
+    }
+    QCOMPARE(r.take_logs(), QStringList());
+}
+
+// With everything on, the shown page's live values still come at their pace:
+// the sensor's position is asked on every tick, held back at most one tick at a time.
+void tst_full_device::live_values_keep_their_pace()
+{
+    module_rig r(252);
+    build_full_device(r.sim);
+    QVERIFY(r.discover());
+    for (int i = 0; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        r.ticks(60);
+    }
+    r.show(1);   // the sensor
+    r.ticks(5);
+    r.sim.clear_log();
+    r.ticks(200);
+    int in_a_row = 0;
+    int asked = 0;
+    for (const QByteArray& packet : r.sim.packets) {
+        bool found = false;
+        for (const auto& rec : parse_packet(packet))
+            found = found || (rec.module == 1 && rec.code == 21);
+        asked += found;
+        in_a_row = found ? 0 : in_a_row + 1;
+        QVERIFY(in_a_row <= 1);
+    }
+    QVERIFY(asked >= 190);
+}
+
+void tst_full_device::unanswered_fetch_ends_data()
+{
+    QTest::addColumn<uint16_t>("type");
+    QTest::addColumn<uint8_t>("code");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("failed");
+    QTest::newRow("positioner settings") << uint16_t(0x0A06) << uint8_t(7)
+        << "0 Позиционер:  обновление настроек модуля..."
+        << "3 Позиционер:  не удалось получить параметры модуля";
+    QTest::newRow("stop zones") << uint16_t(0x0A06) << uint8_t(9)
+        << "0 Дискретный:  обновление настроек подмодуля..."
+        << "3 Дискретный:  не удалось получить параметры подмодуля";
+    QTest::newRow("math block, every fourth tick") << uint16_t(0x0A0C) << uint8_t(7)
+        << "0 Математический:  обновление настроек модуля..."
+        << "3 Математический:  не удалось получить параметры модуля";
+}
+
+// A fetch the device never answers: its request is logged once, it ends with
+// its failure text, and then it stops asking; "Обновить" starts again.
+void tst_full_device::unanswered_fetch_ends()
+{
+    QFETCH(uint16_t, type);
+    QFETCH(uint8_t, code);
+    QFETCH(QString, asked);
+    QFETCH(QString, failed);
+    module_rig r;
+    r.sim.add_system_module();
+    const int i = r.sim.add_module(type, type == 0x0A06 ? QVector<uint16_t>{0} : QVector<uint16_t>{});
+    r.sim.modules[i].settings = QByteArray(type == 0x0A0C ? 232 : 28, '\0');
+    r.sim.modules[i].submodule_settings = {QByteArray(16, '\0')};
+    r.sim.faults.no_reply_codes.insert(code);
+    QVERIFY(r.discover());
+    r.show(uint8_t(i));
+    r.ticks(400);
+    const QStringList logs = r.take_logs();
+    QCOMPARE(logs.count(asked), 1);
+    QCOMPARE(logs.count(failed), 1);
+    const int tries = r.sim.count_requests(uint8_t(i), code);
+    QVERIFY(tries >= 20);
+    r.ticks(100);
+    QCOMPARE(r.sim.count_requests(uint8_t(i), code), tries);
+    QCOMPARE(r.take_logs(), QStringList());
+
+    // The operator asks again: a new series, its text logged once.
+    auto* m = dynamic_cast<CKTQ_module_base*>(r.module(i));
+    if (code == 7)
+        m->request_settings();
+    else
+        m->active_submodule()->request_settings();
+    r.ticks(6);
+    QVERIFY(r.sim.count_requests(uint8_t(i), code) > tries + 1);
+    QCOMPARE(r.take_logs(), QStringList{asked});
+}
+
+// The test device is as strict as a real one: an answer over the transport's
+// limit never arrives (and fails the test that caused it), records that do
+// not fit the answer packet are left out, and a refused write changes nothing.
+void tst_full_device::strict_test_device()
+{
+    module_rig r(249);
+    r.sim.add_system_module();
+    r.transport.answers.enqueue(QByteArray(250, '\0'));
+    expect_warning(QRegularExpression(QStringLiteral("over the transport's limit of 249")));
+    QCOMPARE(int(r.transport.receive(r.link.rx_buffer)), 0);
+
+    r.sim.answer_limit = 20;
+    r.sim.modules[0].settings = QByteArray(10, '\1');
+    expect_warning(QRegularExpression(QStringLiteral("does not fit the answer packet")));
+    const QByteArray answer = r.sim.handle_packet(make_packet({{0, 7, {}}, {0, 7, {}}}));
+    QCOMPARE(parse_packet(answer).size(), 1);
+    QCOMPARE(r.sim.dropped.size(), 1);
+
+    r.sim.answer_limit = 255;
+    r.sim.faults.refuse_codes.insert(8);
+    const QByteArray refused = r.sim.handle_packet(make_packet({{0, 8, QByteArray(10, '\7')}}));
+    QCOMPARE(parse_packet(refused).first().data, QByteArray(1, '\0'));
+    QCOMPARE(r.sim.modules[0].settings, QByteArray(10, '\1'));
+}
+
+QTEST_MAIN(tst_full_device)
+#include "tst_full_device.moc"

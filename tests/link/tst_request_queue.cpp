@@ -1,0 +1,152 @@
+// What the modules of one tick share: the outgoing packet and the answer packet.
+#include "link/request_queue.h"
+#include "SimDevice.h"
+#include "warning_guard.h"
+
+#include <QtTest>
+
+namespace {
+// One tick's packet over a transport with these limits.
+struct tick
+{
+    uint8_t buf[255] = {};
+    packet_buffer tx;
+    request_queue q;
+    int answer_capacity;
+
+    tick(int out, int answers) : answer_capacity(answers)
+    {
+        tx.init(buf, uint16_t(out), true);
+        q.start(tx, answers, false);
+    }
+    bool ask(uint8_t module, uint8_t code, int length, int answer)
+    {
+        const QByteArray data(length, char(code));
+        return q.queue(tx, module, code, data.constData(), length, answer);
+    }
+    // "module:code" of every record in the packet.
+    QStringList records() const
+    {
+        QStringList out;
+        for (const auto& r : parse_packet(QByteArray(reinterpret_cast<const char*>(buf), tx.get_length())))
+            out << QStringLiteral("%1:%2").arg(r.module).arg(r.code);
+        return out;
+    }
+    void next() { q.start(tx, answer_capacity, true); }
+};
+} // namespace
+
+class tst_request_queue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+
+    // A large answer beside the live ones: what does not fit leads the next packet.
+    void answer_budget_data()
+    {
+        QTest::addColumn<int>("answers");   // the transport's answer limit
+        QTest::newRow("USB") << 249;
+        QTest::newRow("RTU") << 251;
+        QTest::newRow("MBAP") << 247;
+    }
+    void answer_budget()
+    {
+        QFETCH(int, answers);
+        tick t(249, answers);
+        QVERIFY(t.ask(0, 3, 0, 1));          // the tick's state and mode
+        QVERIFY(t.ask(0, 5, 0, 1));
+        QVERIFY(t.ask(1, 21, 1, 10));        // a live position
+        QVERIFY(t.ask(12, 7, 0, 232));       // a math block: no room beside it
+        QVERIFY(t.ask(13, 30, 0, 24));       // another module goes on
+        QCOMPARE(t.records(), QStringList({"0:3", "0:5", "1:21", "13:30"}));
+        QVERIFY(t.q.answers_queued() <= answers);
+
+        t.next();
+        QVERIFY(t.ask(0, 3, 0, 1));
+        QVERIFY(t.ask(0, 5, 0, 1));
+        QVERIFY(t.ask(1, 21, 1, 10));        // waits one tick behind the block
+        QCOMPARE(t.records(), QStringList({"12:7", "0:3", "0:5"}));
+        QVERIFY(t.q.answers_queued() <= answers);
+
+        t.next();
+        QCOMPARE(t.records(), QStringList({"1:21"}));
+    }
+
+    // A module's order is kept; the system module waits behind anything that waits.
+    void order_kept()
+    {
+        tick t(249, 249);
+        QVERIFY(t.ask(14, 10, 52, 200));    // takes most of the answer room
+        QVERIFY(t.ask(14, 11, 0, 60));      // does not fit: waits
+        QVERIFY(t.ask(14, 12, 0, 1));       // would fit, but comes after 14:11
+        QVERIFY(t.ask(3, 21, 0, 1));        // another module goes on
+        QVERIFY(t.ask(0, 25, 0, 1));        // saving everything comes after what waits
+        QCOMPARE(t.records(), QStringList({"14:10", "3:21"}));
+        t.next();
+        QCOMPARE(t.records(), QStringList({"14:11", "14:12", "0:25"}));
+    }
+
+    // A live request asked again while its carried copy leads the packet goes once.
+    void repeated_request_goes_once()
+    {
+        tick t(249, 249);
+        QVERIFY(t.ask(5, 7, 0, 230));
+        QVERIFY(t.ask(1, 21, 1, 10));       // carried
+        t.next();
+        QVERIFY(t.ask(1, 21, 1, 10));
+        QCOMPARE(t.records(), QStringList({"1:21"}));
+    }
+
+    // What can never travel, and a full carry, are refused with nothing written.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("out");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("travels");
+        // Beside the state and mode requests: 1 + 6 + 3 + length <= out, 1 + 8 + 3 + answer <= answers.
+        QTest::newRow("largest answer, USB") << 249 << 249 << 0 << 237 << true;
+        QTest::newRow("one byte more") << 249 << 249 << 0 << 238 << false;
+        QTest::newRow("largest answer, MBAP") << 255 << 247 << 0 << 235 << true;
+        QTest::newRow("one byte more, MBAP") << 255 << 247 << 0 << 236 << false;
+        QTest::newRow("largest record, USB") << 249 << 249 << 239 << 1 << true;
+        QTest::newRow("record one byte more") << 249 << 249 << 240 << 1 << false;
+        QTest::newRow("a negative answer") << 249 << 249 << 0 << -1 << false;
+    }
+    void refusals()
+    {
+        QFETCH(int, out);
+        QFETCH(int, answers);
+        QFETCH(int, length);
+        QFETCH(int, answer);
+        QFETCH(bool, travels);
+        tick t(out, answers);
+        QCOMPARE(t.ask(1, 8, length, answer), travels);
+        QCOMPARE(int(t.tx.get_length()), travels ? length + 4 : 1);
+
+        // The carry holds at most one empty packet's worth.
+        tick full(out, answers);
+        QVERIFY(full.ask(1, 7, 0, 200));
+        QVERIFY(full.ask(2, 7, 0, 200));    // carried
+        QVERIFY(!full.ask(3, 7, 0, 200));   // neither fits: refused
+        QCOMPARE(full.q.carried_count(), 1);
+        full.q.close_carry();
+        QVERIFY(!full.ask(4, 7, 0, 50));
+    }
+
+    // A new connection drops what waited.
+    void new_connection_drops_the_carry()
+    {
+        tick t(249, 249);
+        QVERIFY(t.ask(5, 7, 0, 230));
+        QVERIFY(t.ask(6, 7, 0, 230));
+        t.q.start(t.tx, 249, false);
+        QCOMPARE(t.records(), QStringList());
+        QCOMPARE(t.q.carried_count(), 0);
+    }
+};
+
+QTEST_MAIN(tst_request_queue)
+#include "tst_request_queue.moc"
