@@ -48,6 +48,11 @@ int CKTQ_sm_rs485_modbus::max_count(uint32_t function)
     }
 }
 
+bool CKTQ_sm_rs485_modbus::writes(uint32_t function)
+{
+    return function == 5 || function == 6 || function == 15 || function == 16;
+}
+
 QString CKTQ_sm_rs485_modbus::result_text(int32_t code)
 {
     switch (code) {

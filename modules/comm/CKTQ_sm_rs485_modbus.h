@@ -64,6 +64,10 @@ public:
 
     // The largest element count a function's request and reply can carry in one record each.
     static int max_count(uint32_t function);
+    // Functions that change the slave: 5, 6, 15 and 16.
+    static bool writes(uint32_t function);
+    // A repeating transaction ends after the one under way; nothing more is submitted.
+    void stop_auto_repeat() { auto_repeat = 0; }
     // The text the page shows for a result code.
     static QString result_text(int32_t code);
 

@@ -79,9 +79,13 @@ void submodule_radio_sync_wnd::show_settings()
     }
     bindings.refresh();
 
+    // Filled quietly: the pair rules of their slots are for the operator's
+    // edits, and would bend a received pair against the one shown before it.
     const uint8_t* pair = selected_pair();
+    const QSignalBlocker quiet_start(ui->CellSettings_StartCell_SpnBx);
+    const QSignalBlocker quiet_count(ui->CellSettings_CPD_SpnBx);
     ui->CellSettings_StartCell_SpnBx->setValue(pair[0]);
-    ui->CellSettings_CPD_SpnBx->setValue(selected_pair()[1]);
+    ui->CellSettings_CPD_SpnBx->setValue(pair[1]);
 }
 
 void submodule_radio_sync_wnd::show_statistics()

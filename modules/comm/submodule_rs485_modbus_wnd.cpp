@@ -71,6 +71,14 @@ void submodule_rs485_modbus_wnd::run_request()
     build_master_request(p);
 }
 
+void submodule_rs485_modbus_wnd::submit_change()
+{
+    // A write made while the operator is still choosing would reach the slave
+    // with half-typed fields (a start address of 1 and 12 on the way to 123).
+    if (!writes(function_of_row(ui->Modbus_MasterFunc_CmbBx->currentIndex())))
+        run_request();
+}
+
 void submodule_rs485_modbus_wnd::command(uint8_t code)
 {
     record_descriptor d;
@@ -114,7 +122,7 @@ void submodule_rs485_modbus_wnd::on_Modbus_MasterFunc_CmbBx_currentIndexChanged(
     } else {
         count->setEnabled(true);
     }
-    run_request();
+    submit_change();
 }
 
 void submodule_rs485_modbus_wnd::on_Modbus_MasterElNum_SpnBx_valueChanged(int n)
@@ -137,7 +145,7 @@ void submodule_rs485_modbus_wnd::on_Modbus_MasterElNum_SpnBx_valueChanged(int n)
         }
     }
     table->setColumnWidth(0, table->width() - table->verticalHeader()->width());
-    run_request();
+    submit_change();
 }
 
 void submodule_rs485_modbus_wnd::on_Modbus_MasterElList_TblWdg_itemChanged(QTableWidgetItem* item)
@@ -165,10 +173,15 @@ void submodule_rs485_modbus_wnd::on_Modbus_MasterRegAddr_SpnBx_valueChanged(int 
         for (int k = 0; k < table->rowCount(); ++k)
             table->setVerticalHeaderItem(k, new QTableWidgetItem(QString::number(start + k)));
     }
-    run_request();
+    submit_change();
 }
 
-void submodule_rs485_modbus_wnd::on_Modbus_MasterAutoUpd_ChkBx_clicked(bool)
+void submodule_rs485_modbus_wnd::on_Modbus_MasterAutoUpd_ChkBx_clicked(bool checked)
 {
-    run_request();
+    // Ticking starts the repetition, a write too; clearing sends a read once
+    // more, while a write just stops repeating.
+    if (checked || !writes(function_of_row(ui->Modbus_MasterFunc_CmbBx->currentIndex())))
+        run_request();
+    else
+        stop_auto_repeat();
 }

@@ -36,6 +36,8 @@ private slots:
 
 private:
     void run_request();
+    // A changed field submits a read at once; a write waits for "Выполнить".
+    void submit_change();
     int display_base() const;
     void command(uint8_t code);
 

@@ -99,7 +99,9 @@ void CKTQ_gmachine::poll()
 {
     if (state != 0 || !link)
         return;
-    if (settings_needed && !startup_step())
+    // The geometry questions run to their end whatever else arrives: a
+    // settings reply the operator asked for must not cut their wait short.
+    if ((settings_needed || init_state < INIT_SETTINGS) && !startup_step())
         return;
     if (!transfer_step())
         return;
@@ -219,8 +221,15 @@ void CKTQ_gmachine::geometry_complete()
 
 void CKTQ_gmachine::process_reply(const record_descriptor& reply)
 {
-    if (take_state_reply(reply))
+    const bool was_on = state == 0;
+    if (take_state_reply(reply)) {
+        // Switched on again after the geometry questions gave up: they start over.
+        if (!was_on && state == 0 && init_state == INIT_GAVE_UP) {
+            init_state = INIT_START;
+            wait_ticks = 0;
+        }
         return;
+    }
     switch (reply.code) {
     case 5:
         if (reply.length == 1)

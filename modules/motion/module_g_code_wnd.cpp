@@ -222,6 +222,9 @@ void module_g_code_wnd::on_Gmachine_Control_NextFrame_Btn_clicked()
 
 void module_g_code_wnd::on_Gmachine_TmpParamSet_Btn_clicked()
 {
+    // The box is not refreshed while the module is off or its settings are
+    // missing: the value it shows is the one sent, and the one the module keeps.
+    temp_param_value = ui->Gmachine_TmpParamValue_SpnBx->value();
     command_set_parameter(uint8_t(ui->Gmachine_TmpParamN_SpinBx->value()), temp_param_value);
 }
 

@@ -100,6 +100,7 @@ private slots:
 
     void fetch_then_settings();
     void address_typed_replaces_the_cells();
+    void showing_a_block_keeps_its_pairs();
     void master_and_slave_ranges();
     void ranges_follow_the_new_block();
     void oversized_device_count();
@@ -286,6 +287,28 @@ void tst_radio_sync::address_typed_replaces_the_cells()
     QCOMPARE(bytes_of(rig.w->settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
     QCOMPARE(bytes_of(rig.w->settings + 11, 40), default_cells(3));
     QCOMPARE(int(rig.w->settings[51]), 0x5A);
+}
+
+void tst_radio_sync::showing_a_block_keeps_its_pairs()
+{
+    QByteArray cells = default_cells(1);
+    cells[0] = 0, cells[1] = 10;
+    sync_rig rig(sync_block(1, 1, 2, cells));
+    QVERIFY(rig.w);
+    rig.tick();
+    QCOMPARE(rig.c<QSpinBox>("CellSettings_CPD_SpnBx")->value(), 10);
+    // The device's next block has pair 0 {15, 1}.
+    cells[0] = 15, cells[1] = 1;
+    const QByteArray next = sync_block(1, 1, 2, cells);
+    rig.device_module().submodule_settings[0] = next;
+    QTest::mouseClick(rig.c<QPushButton>("SettingsUpd_Btn"), Qt::LeftButton);
+    rig.ticks(3);
+    QCOMPARE(bytes_of(rig.w->settings, 52).toHex(' '), next.toHex(' '));
+    QCOMPARE(rig.c<QSpinBox>("CellSettings_StartCell_SpnBx")->value(), 15);
+    QCOMPARE(rig.c<QSpinBox>("CellSettings_CPD_SpnBx")->value(), 1);
+    QTest::mouseClick(rig.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
+    rig.tick();
+    QCOMPARE(rig.sent(10).last().toHex(' '), next.toHex(' '));
 }
 
 void tst_radio_sync::master_and_slave_ranges()

@@ -91,6 +91,7 @@ private slots:
     void device_faults();
     void function_box_limits_the_count();
     void count_and_start_address_cascade();
+    void write_waits_for_execute();
     void cell_formats();
     void typed_cells();
     void settings_editors_data();
@@ -536,6 +537,9 @@ void tst_rs485_modbus::function_box_limits_the_count()
     QCOMPARE(count->value(), 1);
     QVERIFY(!count->isEnabled());
     QCOMPARE(table->rowCount(), 1);
+    // A write function goes out only with "Выполнить".
+    QCOMPARE(int(rig.w->request_function), 1u);
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
     QCOMPARE(int(rig.w->request_function), 5u);
     QCOMPARE(int(rig.w->master_request_state), 1);
     function->setCurrentIndex(2);
@@ -550,6 +554,7 @@ void tst_rs485_modbus::function_box_limits_the_count()
     QCOMPARE(count->maximum(), 112);
     QCOMPARE(count->value(), 112);
     QCOMPARE(table->rowCount(), 112);
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
     QCOMPARE(int(rig.w->request_count), 112);
     QCOMPARE(int(rig.w->request_length), 10 + 224);
     // The largest request goes out whole in one record.
@@ -601,6 +606,55 @@ void tst_rs485_modbus::count_and_start_address_cascade()
     QCOMPARE(int(rig.w->master_request_state), 1);
 }
 
+void tst_rs485_modbus::write_waits_for_execute()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    // The write requests (functions 5, 6, 15, 16) the device was handed so far.
+    auto writes = [&rig] {
+        QVector<QByteArray> out;
+        for (const QByteArray& d : rig.sent(63))
+            if (d.size() > 4 && QByteArray::fromHex("05060f10").contains(d[4]))
+                out << d;
+        return out;
+    };
+    auto type = [](QWidget* w, const char* text) {
+        w->setFocus();
+        if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
+            box->selectAll();
+        QTest::keyClicks(w, QString::fromLatin1(text));
+    };
+    auto* function = rig.c<QComboBox>("Modbus_MasterFunc_CmbBx");
+    auto* start = rig.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx");
+    type(function, "06");
+    QCOMPARE(function->currentIndex(), 5);
+    type(rig.c<QSpinBox>("Modbus_MasterAddres_SpnBx"), "5");
+    type(start, "40000");
+    rig.c<QTableWidget>("Modbus_MasterElList_TblWdg")->item(0, 0)->setText(QStringLiteral("7"));
+    rig.ticks(3);
+    QCOMPARE(writes(), QVector<QByteArray>());
+    QCOMPARE(start->value(), 40000);
+
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    rig.ticks(4);
+    QCOMPARE(writes(), QVector<QByteArray>{hex("05 00 00 00 06 9C 40 00 07")});
+    QCOMPARE(int(rig.w->master_request_state), 0);
+
+    // Auto-repeat writes once ticked, and stops without one more write when cleared.
+    auto* repeat = rig.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx");
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    rig.ticks(8);
+    const int repeated = writes().size();
+    QVERIFY(repeated >= 3);
+    QTest::mouseClick(repeat, Qt::LeftButton);
+    rig.ticks(4);
+    const int after = writes().size();
+    QVERIFY(after <= repeated + 1);
+    rig.ticks(4);
+    QCOMPARE(writes().size(), after);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+}
+
 void tst_rs485_modbus::cell_formats()
 {
     page_rig rig;
@@ -643,6 +697,7 @@ void tst_rs485_modbus::typed_cells()
     // Editing a cell does not submit; the values go with the next request.
     QCOMPARE(int(rig.w->master_request_state), 1);
     rig.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(7);
+    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
     QCOMPARE(bytes_of(rig.w->request_bytes + 10, 6), hex("00 00 FF FF 0A BC"));
 }
 

@@ -73,6 +73,10 @@ private slots:
     void dialog_caption_filter_and_slot_paths();
     void paths_cleared_when_slots_rebuilt();
     void temporary_parameter_clamp_and_bytes();
+    void temporary_parameter_sent_as_shown_data();
+    void temporary_parameter_sent_as_shown();
+    void settings_reply_during_startup_data();
+    void settings_reply_during_startup();
     void temporary_parameter_number_limit_data();
     void temporary_parameter_number_limit();
     void machine_state_texts_data();
@@ -256,6 +260,95 @@ void tst_gcode_page::temporary_parameter_clamp_and_bytes()
     b.rig.ticks(2);
     QVERIFY(b.rig.transport.sent[packets].contains(QByteArray::fromHex("08012802ffffffff")));
     QVERIFY(b.rig.take_logs().contains(b.line("временный параметр установлен", 2)));
+}
+
+void tst_gcode_page::temporary_parameter_sent_as_shown_data()
+{
+    QTest::addColumn<bool>("settings_missing");
+    QTest::newRow("switched off") << false;
+    QTest::newRow("switched on, settings missing") << true;
+}
+
+void tst_gcode_page::temporary_parameter_sent_as_shown()
+{
+    QFETCH(bool, settings_missing);
+    gmachine_bench b;
+    b.rig.tabs.show();
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(77, params.data() + 4);
+    b.dev().blobs["params"] = params;
+    b.bring_up();
+    type_into(b.w<QSpinBox>("Gmachine_TmpParamN_SpinBx"), QStringLiteral("1"));
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    auto* value = b.w<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
+    QCOMPARE(value->value(), 77);
+
+    // The page stops refreshing; the device's value changes and is read again.
+    auto* power = b.w<QPushButton>("Gmachine_StateChange_Bt");
+    QTest::mouseClick(power, Qt::LeftButton);
+    b.rig.ticks(3);
+    QCOMPARE(int(b.wnd->get_state()), 1);
+    if (settings_missing) {
+        b.rig.sim.faults.no_reply_codes.insert(7);
+        QTest::mouseClick(power, Qt::LeftButton);
+        b.rig.ticks(3);
+        QCOMPARE(int(b.wnd->get_state()), 0);
+        QCOMPARE(int(b.wnd->settings_needed), 1);
+    }
+    qToLittleEndian<qint32>(123456, params.data() + 4);
+    b.dev().blobs["params"] = params;
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QCOMPARE(b.wnd->temp_param_value, 123456);
+    QCOMPARE(value->value(), 77);
+
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamSet_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QCOMPARE(b.rig.sent(gm_index, 40).value(0).toHex(), (QByteArray(1, char(1)) + le32(77)).toHex());
+    QCOMPARE(b.wnd->temp_param_value, 77);
+}
+
+void tst_gcode_page::settings_reply_during_startup_data()
+{
+    QTest::addColumn<bool>("page_size_answered");
+    QTest::newRow("page size answered") << true;
+    QTest::newRow("page size never answered") << false;
+}
+
+void tst_gcode_page::settings_reply_during_startup()
+{
+    QFETCH(bool, page_size_answered);
+    gmachine_bench b;
+    if (!page_size_answered)
+        b.rig.sim.faults.no_reply_codes.insert(27);
+    for (int i = 0; i < 10 && b.wnd->init_state != CKTQ_gmachine::INIT_WAIT_MEMORY; ++i)
+        b.rig.tick();
+    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_WAIT_MEMORY));
+    // "Обновить" at the start: its reply comes while the page size is awaited.
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
+    b.rig.ticks(2);
+    QCOMPARE(int(b.wnd->settings_needed), 0);
+    QVERIFY(b.wnd->init_state < CKTQ_gmachine::INIT_SETTINGS);
+    b.rig.ticks(12);
+    auto* write = b.w<QPushButton>("Gmachine_Program_Write_Btn");
+    const QString started = b.line("запись кода программы в энергонезависимую память устройства...", 1);
+    if (!page_size_answered) {
+        QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_GAVE_UP));
+        QCOMPARE(b.rig.log_lines().count(b.line("не удалось получить параметры модуля", 3)), 1);
+        // Once the device answers again, switching the module off and on asks again.
+        b.rig.sim.faults.no_reply_codes.clear();
+        QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+        b.rig.ticks(3);
+        QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+        b.rig.ticks(12);
+    }
+    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(b.rig.sim.count_requests(gm_index, 42), 1);
+    QVERIFY(b.wnd->geometry_known());
+    b.rig.take_logs();
+    QTest::mouseClick(write, Qt::LeftButton);
+    QCOMPARE(b.rig.take_logs(), QStringList{started});
 }
 
 void tst_gcode_page::temporary_parameter_number_limit_data()
