@@ -137,6 +137,8 @@ void tst_radio_link::reply_lengths_data()
     QTest::newRow("series errors") << 61 << hex("01 00 02 00 03 00") << true;
     QTest::newRow("status of 3 bytes") << 68 << hex("01 02 03") << true;
     QTest::newRow("status of 6 bytes") << 68 << hex("01 00 02 00 03 00") << false;
+    QTest::newRow("link state") << 69 << hex("03") << true;
+    QTest::newRow("link state of 2 bytes") << 69 << hex("03 03") << false;
 }
 
 void tst_radio_link::reply_lengths()
@@ -146,11 +148,13 @@ void tst_radio_link::reply_lengths()
     QFETCH(bool, taken);
     object_fixture<link_sm> f;
     f.reply(9, link_block(2));
+    f.object.link_state = 0;
     f.reply(uint8_t(code), reply);
     const uint16_t* words[] = {f.object.total_errors, f.object.series_errors, nullptr,
                                f.object.positions, f.object.voltages, f.object.temperatures,
                                reinterpret_cast<const uint16_t*>(f.object.rssi), f.object.lqi};
-    const int last = code == 68 ? f.object.sensor_status[2] : words[code - 60][2];
+    const int last = code == 69 ? f.object.link_state
+                   : code == 68 ? f.object.sensor_status[2] : words[code - 60][2];
     QCOMPARE(last, taken ? 3 : 0);
 }
 

@@ -96,6 +96,7 @@ private slots:
     void default_cell_table();
     void replies_bounded_by_the_arrays();
     void measurement_replies_by_state();
+    void unanswered_measurement_is_asked_again();
     void counter_reset_texts();
 
     void fetch_then_settings();
@@ -219,6 +220,8 @@ void tst_radio_sync::measurement_replies_by_state()
     const QByteArray result = hex("01 03 00 00 D8 FF 05 00");
     f.reply(64, result);                    // nothing asked for
     QCOMPARE(int(f.object.measure_kind), 0);
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.object.measure_state), 0);
     f.object.measure_state = 1;
     f.reply(64, result);
     QCOMPARE(int(f.object.measure_state), 1);
@@ -229,6 +232,8 @@ void tst_radio_sync::measurement_replies_by_state()
     QCOMPARE(int(f.object.measure_state), 2);
     f.reply(64, result.left(7));
     QCOMPARE(int(f.object.measure_state), 2);
+    f.reply(63, hex("00"));                 // a repeated acknowledgement
+    QCOMPARE(int(f.object.measure_state), 2);
     f.reply(64, result);
     QCOMPARE(int(f.object.measure_state), 0);
     QCOMPARE(int(f.object.measure_kind), 1);
@@ -237,6 +242,22 @@ void tst_radio_sync::measurement_replies_by_state()
     f.object.measure_state = 2;
     f.reply(64, hex("02 03 00 00 01 00 01 00"));
     QCOMPARE(int(f.object.answered_mask[0]), 0);
+}
+
+void tst_radio_sync::unanswered_measurement_is_asked_again()
+{
+    object_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 2));
+    f.object.debug_enabled = 1;
+    sync_sm::stats_phase = 0;
+    QCOMPARE(f.poll(), QStringList{"63:01"});
+    QCOMPARE(f.poll(), QStringList{"60:"});
+    QCOMPARE(f.poll(), QStringList{"61:"});
+    // The measurement step waits ten polls for the acknowledgement, then asks with the other selector.
+    for (int t = 1; t <= 10; ++t)
+        QVERIFY2(f.poll().isEmpty(), qPrintable(QString::number(t)));
+    QCOMPARE(f.poll(), QStringList{"63:00"});
+    QCOMPARE(int(f.object.measure_state), 1);
 }
 
 void tst_radio_sync::counter_reset_texts()
@@ -385,8 +406,8 @@ void tst_radio_sync::statistics_cycle()
     QCOMPARE(codes.count(QStringLiteral("60")), 3);
     QCOMPARE(codes.count(QStringLiteral("61")), 3);
     QCOMPARE(codes.count(QStringLiteral("63")) + codes.count(QStringLiteral("64")), 3);
-    const auto selectors = rig.sent(63);
-    QVERIFY(!selectors.isEmpty());
+    // The selector takes turns: RSSI first, then LQI.
+    QCOMPARE(rig.sent(63), (QVector<QByteArray>{hex("01"), hex("00")}));
     QCOMPARE(int(rig.w->total_errors[2]), 102);
     QCOMPARE(int(rig.w->series_errors[2]), 2);
     rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
@@ -397,6 +418,8 @@ void tst_radio_sync::statistics_cycle()
 
 void tst_radio_sync::statistics_table()
 {
+    // The phase is shared by the class: the timeline below counts from its start.
+    sync_sm::stats_phase = 0;
     sync_rig rig(sync_block(1, 1, 5));
     QVERIFY(rig.w);
     rig.statistics_page();
@@ -469,6 +492,8 @@ void tst_radio_sync::cell_editor_bounds()
     auto* cpd = rig.c<QSpinBox>("CellSettings_CPD_SpnBx");
     axis->setValue(6);
     QCOMPARE(axis->value(), 3);   // axis_limit 4
+    axis->setValue(4);
+    QCOMPARE(axis->value(), 3);
     cpd->setValue(5);
     start->setValue(19);
     QCOMPARE(cpd->value(), 1);

@@ -89,6 +89,7 @@ private slots:
     void repeated_not_ready();
     void device_faults_data();
     void device_faults();
+    void function_rows_send_their_codes();
     void function_box_limits_the_count();
     void count_and_start_address_cascade();
     void write_waits_for_execute();
@@ -215,6 +216,9 @@ void tst_rs485_modbus::parse_reply_data()
     QTest::newRow("3 wrong count") << 3u << 10 << hex("01 03 12") + regs.left(18) << false << 3;
     QTest::newRow("3 no byte count") << 3u << 10 << hex("01 03") << false << 3;
     QTest::newRow("1 read") << 1u << 10 << hex("01 01 02 0D 03") << true << 11;
+    QTest::newRow("1 read of 8") << 1u << 8 << hex("01 01 01 0D") << true << 11;
+    QTest::newRow("2 read of 16") << 2u << 16 << hex("01 02 02 0D 03") << true << 11;
+    QTest::newRow("1 read of 8, 2 bytes") << 1u << 8 << hex("01 01 02 0D 03") << false << 3;
     QTest::newRow("1 byte count 20") << 1u << 10 << hex("01 01 14") + QByteArray(20, '\0') << false << 3;
     QTest::newRow("1 data missing") << 1u << 10 << hex("01 01 02 0D") << false << 3;
     QTest::newRow("exception 2") << 3u << 10 << hex("01 83 02") << false << 2;
@@ -252,9 +256,9 @@ void tst_rs485_modbus::parse_reply()
         QCOMPARE(int(f.object.values[0]), 1);
         QCOMPARE(int(f.object.values[9]), 255);
     }
-    if (accepted && function == 1) {
-        const int bits[] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
-        for (int k = 0; k < 10; ++k)
+    if (accepted && function <= 2) {
+        const int bits[] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < count; ++k)
             QCOMPARE(int(f.object.values[k]), bits[k]);
     }
 }
@@ -374,6 +378,8 @@ void tst_rs485_modbus::error_counter_replies()
     f.reply(60, hex("2A 00 00 80"));
     QCOMPARE(f.object.error_counter, 0x8000002Au);
     f.reply(60, hex("01 00 00"));
+    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    f.reply(60, hex("01 00 00 00 00"));
     QCOMPARE(f.object.error_counter, 0x8000002Au);
     f.reply(61, hex("00"));
     QCOMPARE(f.object.error_counter, 0x8000002Au);
@@ -522,6 +528,25 @@ void tst_rs485_modbus::device_faults()
     QCOMPARE(int(rig.w->result_code), result);
     QCOMPARE(rig.take_logs(), QStringList{"2 Modbus:  запрос одобрен"});   // no success, no failure text
     QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), text);
+}
+
+void tst_rs485_modbus::function_rows_send_their_codes()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    auto* function = rig.c<QComboBox>("Modbus_MasterFunc_CmbBx");
+    QCOMPARE(function->count(), 8);
+    QVector<int> codes;
+    for (int row = function->count() - 1; row >= 0; --row) {
+        function->setCurrentIndex(row);
+        rig.tick();
+        const QByteArray request = rig.sent(63).last();
+        const int code = int(qFromBigEndian<quint32>(request.constData() + 1));
+        // The number the row shows is the function that goes out.
+        QCOMPARE(function->itemText(row).left(2).toInt(), code);
+        codes.prepend(code);
+    }
+    QCOMPARE(codes, (QVector<int>{1, 2, 3, 4, 5, 6, 15, 16}));
 }
 
 void tst_rs485_modbus::function_box_limits_the_count()

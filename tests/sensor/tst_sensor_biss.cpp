@@ -88,6 +88,7 @@ private slots:
     void address_and_count_rules();
     void cell_edit_rule_data();
     void cell_edit_rule();
+    void click_selects_the_range_data();
     void click_selects_the_range();
     void click_on_one_cell();
     void click_leaving_no_selection();
@@ -266,21 +267,36 @@ void tst_sensor_biss::cell_edit_rule()
     QCOMPARE(int(b.page->register_image[0x23]), byte);
 }
 
+void tst_sensor_biss::click_selects_the_range_data()
+{
+    QTest::addColumn<QVector<int>>("ranges");   // top, left, bottom, right per range, in selection order
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::newRow("top down") << QVector<int>{0, 1, 1, 14} << 1 << 30;
+    // The first selected cell lies below the last: the range runs from the last to the first.
+    QTest::newRow("bottom up") << QVector<int>{3, 2, 3, 2, 1, 9, 1, 9} << 0x19 << 26;
+}
+
 void tst_sensor_biss::click_selects_the_range()
 {
+    QFETCH(QVector<int>, ranges);
+    QFETCH(int, address);
+    QFETCH(int, count);
     biss_bench b;
     b.up();
     b.registers_page();
     b.w->show();
     QTableWidget* grid = b.grid();
-    grid->setRangeSelected(QTableWidgetSelectionRange(0, 1, 1, 14), true);
+    for (int i = 0; i + 3 < ranges.size(); i += 4)
+        grid->setRangeSelected(QTableWidgetSelectionRange(ranges[i], ranges[i + 1], ranges[i + 2], ranges[i + 3]),
+                               true);
     emit grid->cellClicked(1, 5);
-    QCOMPARE(grid->selectedItems().size(), 30);
-    QCOMPARE(b.get<QSpinBox>("Sensor_BISS_Regs_Addr_SpnBx")->value(), 1);
-    QCOMPARE(b.get<QSpinBox>("Sensor_BISS_Regs_NRegs_SpnBx")->value(), 30);
-    QVERIFY(grid->item(0, 15)->isSelected());
-    QVERIFY(grid->item(1, 0)->isSelected());
-    QVERIFY(!grid->item(1, 15)->isSelected());
+    QCOMPARE(b.get<QSpinBox>("Sensor_BISS_Regs_Addr_SpnBx")->value(), address);
+    QCOMPARE(b.get<QSpinBox>("Sensor_BISS_Regs_NRegs_SpnBx")->value(), count);
+    QCOMPARE(grid->selectedItems().size(), count);
+    for (int a = 0; a < 128; ++a)
+        QVERIFY2(grid->item(a / 16, a % 16)->isSelected() == (a >= address && a < address + count),
+                 qPrintable(QString::number(a, 16)));
 }
 
 void tst_sensor_biss::click_on_one_cell()
@@ -527,24 +543,30 @@ void tst_sensor_biss::refusals_end_the_transfer_data()
 {
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("result");   // the code-65 answer; empty: the code is refused
     QTest::addColumn<QString>("log");
-    QTest::newRow("62") << 1 << 62 << "3 BiSS C:  попытка записи значений регистров в память устройства отвергнута";
-    QTest::newRow("64 write") << 1 << 64
+    const QByteArray none;
+    QTest::newRow("62") << 1 << 62 << none
+                        << "3 BiSS C:  попытка записи значений регистров в память устройства отвергнута";
+    QTest::newRow("64 write") << 1 << 64 << none
                               << "3 BiSS C:  запрос на выполнение команды записи значений регистров в память датчика отклонен";
-    QTest::newRow("64 read") << 2 << 64
+    QTest::newRow("64 read") << 2 << 64 << none
                              << "3 BiSS C:  запрос на выполнение команды чтения значений регистров датчика в память устройства отклонен";
-    QTest::newRow("65 write") << 1 << 65 << "3 BiSS C:  операция завершилась неудачно";
-    QTest::newRow("65 read") << 2 << 65 << "3 BiSS C:  операция завершилась неудачно";
+    QTest::newRow("65 write") << 1 << 65 << hex("02") << "3 BiSS C:  операция завершилась неудачно";
+    QTest::newRow("65 read") << 2 << 65 << hex("02") << "3 BiSS C:  операция завершилась неудачно";
+    QTest::newRow("65 write result 0") << 1 << 65 << hex("00") << "3 BiSS C:  операция завершилась неудачно";
+    QTest::newRow("65 read result 1") << 2 << 65 << hex("01") << "3 BiSS C:  операция завершилась неудачно";
 }
 
 void tst_sensor_biss::refusals_end_the_transfer()
 {
     QFETCH(int, operation);
     QFETCH(int, code);
+    QFETCH(QByteArray, result);
     QFETCH(QString, log);
     biss_bench b;
-    if (code == 65)
-        b.dev().blobs["result"] = hex("02");
+    if (!result.isEmpty())
+        b.dev().blobs["result"] = result;
     else
         b.r.sim.faults.refuse_codes = {uint8_t(code)};
     b.up();
@@ -552,6 +574,7 @@ void tst_sensor_biss::refusals_end_the_transfer()
     b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
     b.r.ticks(12);
     QVERIFY(b.r.log_lines().contains(log));
+    QCOMPARE(count_logs(b.r.log_lines(), "успешно"), 0);
     QVERIFY(!b.page->running());
     QCOMPARE(b.page->transfer_state, 0u);
 }

@@ -76,12 +76,18 @@ private slots:
     void table_gives_up_after_ten_polls();
     void add_point_then_read_table();
     void table_shrinks();
+    void table_reply_of_wrong_length_is_asked_again_data();
+    void table_reply_of_wrong_length_is_asked_again();
+    void point_reply_past_the_table_is_ignored();
+    void settings_update_starts_no_table_read();
 
-    void position_commands_carry_the_guard_data();
-    void position_commands_carry_the_guard();
+    void commands_and_their_texts_data();
+    void commands_and_their_texts();
     void offset_of_the_chosen_system();
     void calculator_starts_koeftool();
 
+    void on_and_off_view();
+    void submodule_waits_for_the_mode();
     void mode_button_without_submodules_sends_nothing();
     void interface_page_by_widget();
     void position_reply_forwarded_to_submodule();
@@ -424,25 +430,114 @@ void tst_sensor_module::table_shrinks()
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("1"));
 }
 
-void tst_sensor_module::position_commands_carry_the_guard_data()
+void tst_sensor_module::table_reply_of_wrong_length_is_asked_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("extra");   // appended to the first reply of the code
+    QTest::addColumn<QVector<QByteArray>>("asked");
+    QTest::newRow("count too long") << 52 << hex("00") << QVector<QByteArray>{"", ""};
+    QTest::newRow("point too long") << 51 << hex("00") << QVector<QByteArray>{hex("00"), hex("00"), hex("01")};
+}
+
+void tst_sensor_module::table_reply_of_wrong_length_is_asked_again()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, extra);
+    QFETCH(QVector<QByteArray>, asked);
+    sensor_bench b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    bool spoiled = false;
+    b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        for (auto& r : records)
+            if (r.code == code && !spoiled) {
+                r.data += extra;
+                spoiled = true;
+            }
+    };
+    b.bring_up();
+    QVERIFY(spoiled);
+    QCOMPARE(b.sent(uint8_t(code)), asked);
+    QCOMPARE(b.w->correction_table.size(), 2);
+    QCOMPARE(b.w->correction_table[1].coordinate, 20LL);
+    QCOMPARE(b.w->correction_table[1].correction, -2LL);
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+}
+
+void tst_sensor_module::point_reply_past_the_table_is_ignored()
+{
+    sensor_bench b;
+    // A longer table first, so that a point taken past the shorter one stays in
+    // the table's own memory and shows as a restarted read, not as a crash.
+    b.dev().blobs["table"] = point(1, 1) + point(2, 2) + point(3, 3);
+    b.bring_up();
+    b.dev().blobs["table"] = point(7, -7);
+    b.w->start_table_read();
+    b.r.ticks(3);
+    QCOMPARE(b.w->correction_table.size(), 1);
+    QCOMPARE(b.w->table_state, 0u);
+
+    // A stray point once the table is complete.
+    b.r.sim.clear_log();
+    bool injected = false;
+    b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        if (!injected)
+            records.append({sensor_index, 51, point(9, 9)});
+        injected = true;
+    };
+    b.r.ticks(4);
+    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.sent(51).size(), 0);
+    QCOMPARE(b.w->correction_table.size(), 1);
+    QCOMPARE(b.w->correction_table[0].coordinate, 7LL);
+    QCOMPARE(b.w->correction_table[0].correction, -7LL);
+}
+
+void tst_sensor_module::settings_update_starts_no_table_read()
+{
+    // Only the first load after switching on reads the table.
+    sensor_bench b;
+    b.bring_up();
+    b.r.take_logs();
+    b.r.sim.clear_log();
+    b.child<QPushButton>("Axis_SetUpd_Btn")->click();
+    b.r.ticks(4);
+    QCOMPARE(b.sent(7).size(), 1);
+    QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
+    QCOMPARE(b.sent(52).size(), 0);
+    QCOMPARE(b.w->table_state, 0u);
+}
+
+void tst_sensor_module::commands_and_their_texts_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<QString>("log");
-    QTest::newRow("save") << "PositionSave_Btn" << 30 << false << "2 Преобразователь:  позиция сохранена";
-    QTest::newRow("save refused") << "PositionSave_Btn" << 30 << true
+    const QByteArray guard = hex("a5 5a");
+    QTest::newRow("save") << "PositionSave_Btn" << 30 << guard << false
+                          << "2 Преобразователь:  позиция сохранена";
+    QTest::newRow("save refused") << "PositionSave_Btn" << 30 << guard << true
                                   << "3 Преобразователь:  в сохранении позиции отказано";
-    QTest::newRow("restore") << "PositionRestore_Btn" << 31 << false
+    QTest::newRow("restore") << "PositionRestore_Btn" << 31 << guard << false
                              << "2 Преобразователь:  позиция восстановлена";
-    QTest::newRow("restore refused") << "PositionRestore_Btn" << 31 << true
+    QTest::newRow("restore refused") << "PositionRestore_Btn" << 31 << guard << true
                                      << "3 Преобразователь:  в востановлении позиции отказано";
+    QTest::newRow("clear table") << "Sensor_Correction_ClearTbl_Btn" << 50 << QByteArray() << false
+                                 << "2 Преобразователь:  таблица коррекции очищена";
+    QTest::newRow("clear table refused") << "Sensor_Correction_ClearTbl_Btn" << 50 << QByteArray() << true
+                                         << "3 Преобразователь:  в очистке таблицы коррекции отказано";
+    QTest::newRow("save table") << "Sensor_Correction_SaveTbl_Btn" << 54 << QByteArray() << false
+                                << "2 Преобразователь:  таблица коррекции сохранена";
+    QTest::newRow("save table refused") << "Sensor_Correction_SaveTbl_Btn" << 54 << QByteArray() << true
+                                        << "3 Преобразователь:  в сохранении таблицы коррекции отказано";
 }
 
-void tst_sensor_module::position_commands_carry_the_guard()
+void tst_sensor_module::commands_and_their_texts()
 {
     QFETCH(QString, button);
     QFETCH(int, code);
+    QFETCH(QByteArray, data);
     QFETCH(bool, refuse);
     QFETCH(QString, log);
     sensor_bench b(0x0F01);
@@ -453,7 +548,7 @@ void tst_sensor_module::position_commands_carry_the_guard()
     b.r.take_logs();
     b.w->findChild<QPushButton*>(button)->click();
     b.r.ticks(2);
-    QCOMPARE(b.sent(uint8_t(code)), QVector<QByteArray>{hex("a5 5a")});
+    QCOMPARE(b.sent(uint8_t(code)), QVector<QByteArray>{data});
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  запрос выполнения команды...", log}));
 }
 
@@ -490,6 +585,62 @@ void tst_sensor_module::calculator_starts_koeftool()
     QCOMPARE(started.size(), 2);
     QVERIFY(b.r.log_lines().contains("3 Не удалось запустить программу KoefTool.exe"));
     program_launcher::set_start_function({});
+}
+
+void tst_sensor_module::on_and_off_view()
+{
+    sensor_bench b;
+    b.dev().blobs["coordinate2"] = le64(5);
+    b.dev().blobs["status"] = hex("21 84 00 00");
+    b.bring_up();
+    b.r.tick();
+    auto* status = b.child<QLCDNumber>("Sensor_StatusDisplay_Lcd");
+    auto* text = b.child<QLabel>("Sensor_Status_Txt");
+    auto* button = b.child<QPushButton>("Sensor_StateChange_Btn");
+    QWidget* const live[] = {b.child<QWidget>("Sensor_ResultDisplay_Lcd"), status,
+                             b.child<QWidget>("Sensor_ModeChange_Btn"),
+                             b.child<QWidget>("Sensor_NewModeSel_CmbBx"),
+                             b.child<QWidget>("Sensor_OptionField_StcWdg"),
+                             b.child<QWidget>("Sensor_SettingsType_StcWdg"),
+                             b.child<QWidget>("Sensor_SetOffset_Btn")};
+    QCOMPARE(status->intValue(), 0x8421);
+    QCOMPARE(text->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(button->text(), QStringLiteral("Выключить"));
+    for (QWidget* w : live)
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+
+    b.dev().blobs["status"] = hex("0c 30 00 00");
+    b.r.ticks(2);
+    QCOMPARE(status->intValue(), 0x300c);
+
+    button->click();
+    b.r.ticks(3);
+    QCOMPARE(b.sent(4), QVector<QByteArray>{hex("01")});
+    QCOMPARE(int(b.w->state), 1);
+    QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(button->text(), QStringLiteral("Включить"));
+    for (QWidget* w : live)
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+
+    button->click();
+    b.r.ticks(3);
+    QCOMPARE(b.sent(4), (QVector<QByteArray>{hex("01"), hex("00")}));
+    QCOMPARE(int(b.w->state), 0);
+}
+
+void tst_sensor_module::submodule_waits_for_the_mode()
+{
+    sensor_bench b(0x0F01, {0x0100});
+    b.dev().submodule_settings[0] = QByteArray(4, '\1');
+    b.r.sim.faults.no_reply_codes = {5};
+    b.r.ticks(12);
+    QCOMPARE(int(b.w->state), 0);
+    QVERIFY(!b.w->mode_known);
+    QCOMPARE(b.sent(9).size(), 0);
+    b.r.sim.faults.no_reply_codes.clear();
+    b.r.ticks(4);
+    QVERIFY(b.w->mode_known);
+    QCOMPARE(b.sent(9).size(), 1);
 }
 
 void tst_sensor_module::mode_button_without_submodules_sends_nothing()

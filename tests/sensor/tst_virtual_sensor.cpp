@@ -135,6 +135,8 @@ private slots:
     void live_records_land_at_enabled_axes();
     void commands_address_physical_axes();
     void no_axis_enabled();
+    void live_requests_take_turns();
+    void wrong_live_length_fetches_settings_data();
     void wrong_live_length_fetches_settings();
     void edited_flags_wait_for_the_device();
     void command_that_does_not_fit();
@@ -160,6 +162,11 @@ void tst_virtual_sensor::live_records_land_at_enabled_axes()
 {
     vs_bench b;
     b.r.sim.modules[1].blobs["axis5"] = record(-77, 0x0200);
+    QByteArray statuses(20, '\0');
+    statuses[2] = 2;
+    statuses[5] = 4;
+    statuses[11] = 1;
+    b.r.sim.modules[1].blobs["statuses"] = statuses;
     b.bring_up();
     QCOMPARE(int(b.v()->enabled_axis_count), 3);
     axis_indication_wnd* wnd = b.open();
@@ -174,7 +181,10 @@ void tst_virtual_sensor::live_records_land_at_enabled_axes()
     QCOMPARE(qint64(b.v()->positions[5].coordinate), -77LL);
     QCOMPARE(qint64(b.v()->positions[11].coordinate), 11001LL);
     QCOMPARE(qint64(b.v()->positions[3].coordinate), 0LL);
-    QCOMPARE(int(b.v()->statuses[11]), 2);
+    QCOMPARE(int(b.v()->statuses[2]), 2);
+    QCOMPARE(int(b.v()->statuses[5]), 4);
+    QCOMPARE(int(b.v()->statuses[11]), 1);
+    QCOMPARE(int(b.v()->statuses[3]), 0);
     QCOMPARE(num.size(), 1);
     QCOMPARE(num[0][0].value<uint8_t>(), uint8_t(3));
     QCOMPARE(coordinates.size(), 3);
@@ -183,6 +193,8 @@ void tst_virtual_sensor::live_records_land_at_enabled_axes()
     QCOMPARE(wnd->widgets().size(), 3);
     QCOMPARE(part<QLCDNumber>(row(wnd, 1), "SensorCoordinate_LcdNbr")->value(), -77.0);
     QCOMPARE(part<QLabel>(row(wnd, 0), "Status_Lbl")->text(), QStringLiteral("Статус: нормальный"));
+    QCOMPARE(part<QLabel>(row(wnd, 1), "Status_Lbl")->text(), QStringLiteral("Статус: ожидание старта поиска реф.метки"));
+    QCOMPARE(part<QLabel>(row(wnd, 2), "Status_Lbl")->text(), QStringLiteral("Статус: ошибка"));
 }
 
 void tst_virtual_sensor::commands_address_physical_axes()
@@ -200,9 +212,9 @@ void tst_virtual_sensor::commands_address_physical_axes()
     part<QPushButton>(row(wnd, 2), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.raw_record(28), hex("0c 01 1c 0b 00 00 00 00 00 00 00 00"));
-    b.v()->set_offset(2, -1);
+    b.v()->set_offset(2, -0x0102030405060708LL);
     b.r.tick();
-    QCOMPARE(b.sent(28).last(), hex("0b ff ff ff ff ff ff ff ff"));
+    QCOMPARE(b.sent(28).last(), hex("0b f8 f8 f9 fa fb fc fd fe"));
     b.r.tick();
     const QStringList logs = b.r.log_lines();
     QVERIFY(logs.contains("0 Виртуальные преобразователи:  запрос поиска референтной метки"));
@@ -246,20 +258,67 @@ void tst_virtual_sensor::no_axis_enabled()
     QVERIFY(b.sent(25).isEmpty());
 }
 
-void tst_virtual_sensor::wrong_live_length_fetches_settings()
+void tst_virtual_sensor::live_requests_take_turns()
 {
     vs_bench b;
     b.bring_up();
     b.open();
-    b.r.transport.rewrite = [](QVector<SimRequest>& records) {
+    b.r.sim.clear_log();
+    QVector<int> pace;   // the live code each tick sent, 0 for none
+    for (int i = 0; i < 9; ++i) {
+        const int positions = b.sent(22).size(), statuses = b.sent(23).size();
+        b.r.tick();
+        pace << (b.sent(22).size() - positions) * 22 + (b.sent(23).size() - statuses) * 23;
+    }
+    // Every second tick one of them, by turns.
+    QVector<int> sent;
+    for (int i = 0; i < pace.size(); ++i) {
+        if (i > 0)
+            QVERIFY2((pace[i] == 0) != (pace[i - 1] == 0), qPrintable(QString::number(i)));
+        if (pace[i])
+            sent << pace[i];
+    }
+    QVERIFY(sent.size() >= 4);
+    for (int i = 0; i < sent.size(); ++i) {
+        QVERIFY(sent[i] == 22 || sent[i] == 23);
+        if (i > 0)
+            QVERIFY(sent[i] != sent[i - 1]);
+    }
+}
+
+void tst_virtual_sensor::wrong_live_length_fetches_settings_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("change");   // bytes added to every reply of the code (negative: removed)
+    QTest::newRow("positions short") << 22 << -10;
+    QTest::newRow("positions long") << 22 << 10;
+    QTest::newRow("statuses long") << 23 << 1;
+    QTest::newRow("statuses short") << 23 << -1;
+}
+
+void tst_virtual_sensor::wrong_live_length_fetches_settings()
+{
+    QFETCH(int, code);
+    QFETCH(int, change);
+    vs_bench b;
+    b.bring_up();
+    b.open();
+    b.r.transport.rewrite = [=](QVector<SimRequest>& records) {
         for (auto& r : records)
-            if (r.code == 22)
-                r.data.chop(10);
+            if (r.code == code) {
+                if (change < 0)
+                    r.data.chop(-change);
+                else
+                    r.data += QByteArray(change, char(2));
+            }
     };
     const int fetches = b.sent(7).size();
     b.r.ticks(6);
     QVERIFY(b.v()->settings_needed);
-    QCOMPARE(qint64(b.v()->positions[2].coordinate), 0LL);
+    if (code == 22)
+        QCOMPARE(qint64(b.v()->positions[2].coordinate), 0LL);
+    else
+        QCOMPARE(int(b.v()->statuses[2]), 0);
     b.r.transport.rewrite = nullptr;
     b.r.ticks(6);
     QVERIFY(b.sent(7).size() > fetches);
@@ -268,6 +327,7 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
     b.live();
     QVERIFY(b.sent(22).size() > live);
     QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+    QCOMPARE(int(b.v()->statuses[2]), 2);
 }
 
 void tst_virtual_sensor::edited_flags_wait_for_the_device()
