@@ -15,8 +15,7 @@ CKTQ_telemetry::CKTQ_telemetry(uint16_t t, link_context* l, uint8_t i, void* ud)
       fetch_state(FETCH_NOT_STARTED),
       wait_ticks(0),
       channel_count(0),
-      channel_cursor(0),
-      channel_layout(0)
+      channel_cursor(0)
 {
 }
 
@@ -103,7 +102,6 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
         channel_units.clear();
         channel_decimals.clear();
         channel_cursor = 0;
-        ++channel_layout;
         // No channels: nothing more to learn.
         fetch_state = channel_count > 0 ? FETCH_ASK_NAME : FETCH_KNOWN;
         break;

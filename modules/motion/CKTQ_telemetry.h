@@ -53,8 +53,6 @@ public:
     QStringList channel_units;
     uint8_t channel_count;
     uint8_t channel_cursor;
-    // Counts the channel counts taken: the page rebuilds its rows when it moves.
-    uint32_t channel_layout;
 
     // Shared by all telemetry modules: paces the value requests.
     static uint32_t value_poll_counter;

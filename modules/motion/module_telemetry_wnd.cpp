@@ -20,11 +20,10 @@ module_telemetry_wnd::~module_telemetry_wnd()
 
 void module_telemetry_wnd::rebuild_rows()
 {
-    // Old rows go first, so a new count never adds to them.
+    // Old rows go first, so the rows never add up to more than the count.
     while (ui->Channels_LO->rowCount() > 0)
         ui->Channels_LO->removeRow(0);
     channel_lcds.clear();
-    rows_layout = channel_layout;
     for (int m = 0; m < int(channel_count); ++m) {
         auto* lcd = new QLCDNumber(6, ui->formLayoutWidget);
         channel_lcds.append(lcd);
@@ -41,7 +40,7 @@ void module_telemetry_wnd::refresh_view()
     if (!on || settings_needed)
         return;
 
-    if (rows_layout != channel_layout || ui->Channels_LO->rowCount() != int(channel_count))
+    if (ui->Channels_LO->rowCount() != int(channel_count))
         rebuild_rows();
 
     const int shown = qMin(channel_lcds.size(), qMin(channel_values.size(), channel_decimals.size()));

@@ -34,8 +34,6 @@ private:
     void rebuild_rows();
 
     Ui::module_telemetry_wnd* ui;
-    // The channel layout the rows were built for.
-    uint32_t rows_layout = 0;
 };
 
 #endif // MODULE_TELEMETRY_WND_H

@@ -71,7 +71,7 @@ private slots:
     void unreadable_file();
     void file_larger_than_program_memory();
     void dialog_caption_filter_and_slot_paths();
-    void paths_cleared_when_slots_rebuilt();
+    void slots_and_paths_stay_while_the_device_answers();
     void temporary_parameter_clamp_and_bytes();
     void temporary_parameter_sent_as_shown_data();
     void temporary_parameter_sent_as_shown();
@@ -220,19 +220,35 @@ void tst_gcode_page::dialog_caption_filter_and_slot_paths()
     QCOMPARE(b.wnd->program_paths.value(1), QString());
 }
 
-void tst_gcode_page::paths_cleared_when_slots_rebuilt()
+void tst_gcode_page::slots_and_paths_stay_while_the_device_answers()
 {
+    // The slot list is filled once, when the number of programs is known; the
+    // ticks after it, a switch-off and a settings fetch keep the rows and paths.
     gmachine_bench b;
+    b.rig.tabs.show();
     b.bring_up();
     b.rig.tick();
-    b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->setCurrentIndex(3);
-    b.w<QLineEdit>("Gmachine_Program_Path_LnEdt")->setText(QStringLiteral("/p/four.txt"));
-    QCOMPARE(b.wnd->program_paths.value(3), QStringLiteral("/p/four.txt"));
-    b.wnd->max_programs = 2;
-    b.rig.tick();
-    QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 2);
-    QCOMPARE(b.wnd->program_paths, (QStringList{QString(), QString()}));
-    QCOMPARE(b.w<QLineEdit>("Gmachine_Program_Path_LnEdt")->text(), QString());
+    auto* box = b.w<QComboBox>("Gmachine_Program_Select_CmbBx");
+    auto* path = b.w<QLineEdit>("Gmachine_Program_Path_LnEdt");
+    box->setCurrentIndex(3);
+    type_into(path, QStringLiteral("/p/four.txt"));
+    box->setCurrentIndex(1);
+    type_into(path, QStringLiteral("/p/two.txt"));
+    const QStringList paths{QString(), QStringLiteral("/p/two.txt"), QString(), QStringLiteral("/p/four.txt")};
+    QCOMPARE(b.wnd->program_paths, paths);
+
+    b.rig.ticks(8);
+    b.dev().state = 1;
+    b.rig.ticks(3);
+    b.dev().state = 0;
+    b.bring_up();
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
+    b.rig.ticks(8);
+    QCOMPARE(b.rig.sim.count_requests(gm_index, 28), 1);
+    QCOMPARE(box->count(), 4);
+    QCOMPARE(box->currentIndex(), 1);
+    QCOMPARE(path->text(), QStringLiteral("/p/two.txt"));
+    QCOMPARE(b.wnd->program_paths, paths);
 }
 
 void tst_gcode_page::temporary_parameter_clamp_and_bytes()
@@ -358,6 +374,7 @@ void tst_gcode_page::temporary_parameter_number_limit_data()
     QTest::addColumn<int>("shown");
     QTest::newRow("count 4, 7 typed") << 4 << "7" << 3;
     QTest::newRow("count 4, 3 typed") << 4 << "3" << 3;
+    QTest::newRow("count 4, 4 typed") << 4 << "4" << 3;
     QTest::newRow("count 0, 5 typed") << 0 << "5" << 0;
 }
 

@@ -68,13 +68,19 @@ void tst_gmachine_transfer::two_chunks_per_page()
     gmachine_bench b(1024, 256, 4);
     b.bring_up();
     const int from = b.rig.sim.requests.size();
-    QVERIFY(b.build({QByteArray(300, 'x')}));
+    // Every chunk of the text differs, so a chunk from the wrong half of a page shows.
+    QByteArray text(300, '\0');
+    for (int i = 0; i < text.size(); ++i)
+        text[i] = char('A' + i % 23);
+    QVERIFY(b.build({text}));
     QCOMPARE(b.run_transfer(), 14);   // two of them behind the frame text
     QCOMPARE(b.transfer_records(from), (QStringList{"36:0", "36:1", "37:1", "36:0", "36:1", "37:2", "36:0",
                                                      "36:1", "37:3", "34", "38"}));
     QVERIFY(b.rig.take_logs().contains(gmachine_bench::line("программы успешно записаны в память устройства", 2)));
     const QVector<QByteArray> chunks = b.rig.sent(gm_index, 36);
-    QCOMPARE(chunks[1].mid(1), QByteArray(128, 'x'));   // bytes 128-255 of page 1
+    QCOMPARE(chunks[1].mid(1), text.mid(128, 128));   // bytes 128-255 of page 1
+    const QByteArray image(reinterpret_cast<const char*>(b.wnd->image.data()), int(b.wnd->image.size()));
+    QCOMPARE(b.dev().blobs["memory"].mid(256).toHex(), image.mid(256).toHex());
 }
 
 void tst_gmachine_transfer::device_validation_sees_a_corrupted_page()
@@ -232,20 +238,44 @@ void tst_gmachine_transfer::stray_transfer_answers_while_idle()
 
 void tst_gmachine_transfer::geometry_answers_during_a_transfer()
 {
+    // Every answer packet of the transfer carries start-up answers as well,
+    // of the right and of a wrong length.
     gmachine_bench b;
     b.bring_up();
-    QVERIFY(b.build({QByteArray("G1")}));
+    const uint32_t init_state = b.wnd->init_state;
+    const int from = b.rig.sim.requests.size();
+    QVERIFY(b.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
     b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
         rs.append({gm_index, 26, le32(64)});
         rs.append({gm_index, 27, le32(4096)});
         rs.append({gm_index, 28, QByteArray(1, char(1))});
+        rs.append({gm_index, 42, QByteArray(1, char(9))});
+        rs.append({gm_index, 26, QByteArray(3, '\0')});
+        rs.append({gm_index, 27, QByteArray()});
+        rs.append({gm_index, 28, QByteArray(2, '\0')});
+        rs.append({gm_index, 42, QByteArray(2, '\0')});
     };
     b.run_transfer();
     QCOMPARE(int(b.wnd->memory_size), 1024);
     QCOMPARE(int(b.wnd->page_size), 128);
     QCOMPARE(int(b.wnd->max_programs), 4);
+    QCOMPARE(int(b.wnd->temp_param_count), 4);
+    QCOMPARE(b.wnd->init_state, init_state);
     QCOMPARE(int(b.wnd->image.size()), 1024);
-    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+    // The transfer ran as without them: every page once, then the directory and the check.
+    QStringList expected;
+    for (int page = 1; page <= 7; ++page)
+        expected << "36:0" << QStringLiteral("37:%1").arg(page);
+    expected << "34" << "38";
+    QCOMPARE(b.transfer_records(from), expected);
+    const QByteArray image(reinterpret_cast<const char*>(b.wnd->image.data()), int(b.wnd->image.size()));
+    QCOMPARE(b.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
+    // No start-up question goes out again, and nothing fails.
+    for (int code : {26, 27, 28, 42})
+        QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), 1);
+    const QStringList logs = b.rig.take_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
+    QCOMPARE(logs.last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
 }
 
 void tst_gmachine_transfer::new_build_after_success()

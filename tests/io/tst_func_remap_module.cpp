@@ -55,6 +55,9 @@ private slots:
 
     void structure_fetch_order_data() { limits(); }
     void structure_fetch_order();
+    void structure_reply_of_wrong_length_asked_again_data();
+    void structure_reply_of_wrong_length_asked_again();
+    void state_reply_of_one_byte_only();
     void blob_path_data() { limits(); }
     void blob_path();
     void short_blob_dropped();
@@ -98,10 +101,83 @@ void tst_func_remap_module::structure_fetch_order()
     QCOMPARE(int(r.remap->input_functions[2].module), 2);
     QCOMPARE(int(r.remap->input_functions[2].function), 5);
     QCOMPARE(int(r.remap->output_functions[1].function), 9);
-    // One request per two ticks; no request once loaded.
+    // The device answers each request by the next tick, which asks the next
+    // one; the blob at the first odd count after the bypass count; nothing
+    // once loaded.
+    QVector<QVector<int>> per_packet;
+    for (const auto& p : r.sim.packets) {
+        QVector<int> codes;
+        for (const auto& rec : parse_packet(p))
+            if (rec.module == remap_index && rec.code != 3 && rec.code != 5)
+                codes << rec.code;
+        per_packet << codes;
+    }
+    QCOMPARE(per_packet, (QVector<QVector<int>>{{}, {}, {20}, {23}, {21}, {24}, {22}, {}, {7}, {}}));
     const int sent = r.codes().size();
     r.ticks(10);
     QCOMPARE(r.codes().size(), sent);
+}
+
+void tst_func_remap_module::structure_reply_of_wrong_length_asked_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("wrong");
+    // Counts 2 / 2 / 1: each list is 4 bytes.
+    QTest::newRow("input count of two bytes") << 20 << hex("02 00");
+    QTest::newRow("input list one entry short") << 23 << hex("01 00");
+    QTest::newRow("output count of no bytes") << 21 << QByteArray();
+    QTest::newRow("output list a byte long") << 24 << hex("01 00 01 01 00");
+    QTest::newRow("bypass count of two bytes") << 22 << hex("01 01");
+}
+
+void tst_func_remap_module::structure_reply_of_wrong_length_asked_again()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, wrong);
+    remap_rig r;
+    r.set_tables();
+    bool spoilt = false;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == remap_index && rec.code == code && !spoilt) {
+                rec.data = wrong;
+                spoilt = true;
+            }
+    };
+    QVERIFY(r.run_until_loaded());
+    QVERIFY(spoilt);
+    QVector<int> expected{20, 23, 21, 24, 22, 7};
+    expected.insert(expected.indexOf(code), code);
+    QCOMPARE(r.codes(), expected);
+    QCOMPARE(r.tables(), r.dev().settings);
+    // The drop itself says nothing.
+    QCOMPARE(r.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
+                                     "2 получено количество выходных функций", "2 получен список выходных функций",
+                                     "2 получено количество функций байпаса", kLoaded}));
+}
+
+void tst_func_remap_module::state_reply_of_one_byte_only()
+{
+    remap_rig r;
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == remap_index && rec.code == 3)
+                rec.data.append('\0');
+    };
+    r.ticks(8);
+    QCOMPARE(int(r.remap->get_state()), 1);
+    QCOMPARE(r.codes(), QVector<int>());
+    r.transport.rewrite = nullptr;
+    QVERIFY(r.run_until_loaded());
+    // Switched on: a two-byte "off" does not switch it off.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == remap_index && rec.code == 3)
+                rec.data = hex("01 00");
+    };
+    r.ticks(4);
+    QCOMPARE(int(r.remap->get_state()), 0);
+    QVERIFY(!r.remap->settings_needed);
 }
 
 void tst_func_remap_module::blob_path()

@@ -5,6 +5,7 @@
 
 #include "framework/CKTQ_dummy.h"
 #include "func_remap_rig.h"
+#include "modules/motion/CKTQ_positioner.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -19,13 +20,20 @@ QStringList rows(const QComboBox* box)
     return out;
 }
 
-// Module 2 names its functions, module 3 has no table, module 4 is the last
+// The positioner as the device's module 2, without its page (never shown, it stays off).
+struct positioner_module : __ktq_m_positioner::CKTQ_positioner
+{
+    explicit positioner_module(link_context* l) : CKTQ_positioner(0x0A06, l, 2, nullptr) {}
+    void refresh_view() override {}
+};
+
+// Module 2 is a positioner, module 3 has no table, module 4 is the last
 // entry, where discovery sits.
 struct named_rig : remap_rig
 {
     explicit named_rig(const QByteArray& counts = QByteArray("\x06\x02\x03", 3)) : remap_rig(counts)
     {
-        add(new named_module(2, QStringLiteral("Выбор оси"), QStringLiteral("Выбор оси")));
+        add(new positioner_module(&link));
         add(new __ktq_m_dummy::CKTQ_dummy(0x0120, &link, 3, nullptr));
         add(new named_module(4, QStringLiteral("Не модуль"), QStringLiteral("Не модуль")));
     }
@@ -77,9 +85,9 @@ void tst_func_remap_window::form()
 void tst_func_remap_window::names_from_the_modules()
 {
     named_rig r;
-    // Entries: a named function, an unnamed one of the same module, a module
+    // Entries: a named function, one past the module's names, a module
     // without a table, the discovery slot, beyond the list, the empty slot 0.
-    r.dev().blobs[QStringLiteral("inputs")] = hex("02 03 02 04 03 03 04 03 09 03 00 03");
+    r.dev().blobs[QStringLiteral("inputs")] = hex("02 03 02 07 03 03 04 03 09 03 00 03");
     r.dev().blobs[QStringLiteral("outputs")] = hex("02 09 04 09");
     QVERIFY(r.run_until_loaded());
     r.tick();
@@ -92,15 +100,23 @@ void tst_func_remap_window::names_from_the_modules()
 void tst_func_remap_window::bypass_rows()
 {
     named_rig r;
-    r.set_tables();
+    // Six input records (4 bytes), two output records (3), then the bypasses.
+    QByteArray tables(r.tables_size(), '\0');
+    tables.replace(30, 6, hex("00 01 04 07 00 11"));
+    tables.replace(36, 6, hex("01 02 03 1e 01 05"));
+    r.dev().settings = tables;
     QVERIFY(r.run_until_loaded());
     r.tick();
     QCOMPARE(rows(r.combo("Remap_Bypass_func_CmbBx")), (QStringList{"1", "2", "3"}));
     r.pick("Remap_Bypass_func_CmbBx", 1);
     r.tick();
-    const auto& rec = r.remap->bypass_records[1];
-    QCOMPARE(r.combo("Remap_Bypass_src_addr_CmbBx")->currentIndex(), rec.source_address < 32 ? int(rec.source_address) : -1);
-    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), rec.destination_address < 32 ? int(rec.destination_address) : -1);
+    QCOMPARE(r.combo("Remap_Bypass_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(r.combo("Remap_Bypass_src_type_CmbBx")->currentIndex(), 2);
+    QCOMPARE(r.combo("Remap_Bypass_src_trg_CmbBx")->currentIndex(), 3);
+    QCOMPARE(r.combo("Remap_Bypass_src_addr_CmbBx")->currentIndex(), 30);
+    QCOMPARE(r.combo("Remap_Bypass_dst_type_CmbBx")->currentIndex(), 1);
+    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), 5);
+    QCOMPARE(r.tables(), tables);
 }
 
 void tst_func_remap_window::field_slots_data()

@@ -116,6 +116,7 @@ private slots:
     void rebuild_after_count_change();
     void count_request_that_does_not_fit();
     void state_button_and_texts();
+    void state_reply_of_one_byte_only();
 };
 
 void tst_io_module::form()
@@ -447,6 +448,30 @@ void tst_io_module::state_button_and_texts()
     r.click(button);
     r.ticks(1);
     QCOMPARE(r.sent(io_index, 4), (QVector<QByteArray>{hex("00")}));
+}
+
+void tst_io_module::state_reply_of_one_byte_only()
+{
+    io_rig r;
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == io_index && rec.code == 3)
+                rec.data.append('\0');
+    };
+    r.ticks(8);
+    QCOMPARE(int(r.io->get_state()), 1);
+    QCOMPARE(r.code_count(24), 0);
+    r.transport.rewrite = nullptr;
+    QVERIFY(r.bring_up());
+    // Switched on: a two-byte "off" does not switch it off.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == io_index && rec.code == 3)
+                rec.data = hex("01 00");
+    };
+    r.ticks(4);
+    QCOMPARE(int(r.io->get_state()), 0);
+    QVERIFY(module_rig::child<QGroupBox>(r.io, "IO_port_mode_GpBx")->isEnabled());
 }
 
 QTEST_MAIN(tst_io_module)

@@ -49,6 +49,7 @@ private slots:
     void late_counts_after_giving_up();
     void counts_of_wrong_length();
     void blob_of_wrong_length();
+    void blob_taken_only_after_the_counts();
     void live_words_alternate();
     void live_replies_of_wrong_length();
     void switch_on_again_reads_the_blob();
@@ -222,6 +223,29 @@ void tst_virtual_io_module::blob_of_wrong_length()
     QCOMPARE(r.texts(), QStringList{kCounts});
     r.dev().settings = pattern(88, 1);
     QVERIFY(r.run_until_loaded());
+}
+
+void tst_virtual_io_module::blob_taken_only_after_the_counts()
+{
+    // The counts never come; every answer packet carries a blob of the size
+    // no records give.
+    vio_rig r;
+    r.sim.faults.no_reply_codes.insert(20);
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({vio_index, 7, pattern(44, 4)});
+    };
+    r.ticks(6);
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_WAIT));
+    QVERIFY(!r.vio->blob_loaded());
+    QVERIFY(r.vio->settings_needed);
+    QCOMPARE(r.vio->input_masks[0], 0u);
+    r.ticks(10);
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
+    QVERIFY(!r.vio->blob_loaded());
+    QCOMPARE(r.vio->input_masks[0], 0u);
+    QVERIFY(!r.texts().contains(kLoaded));
+    r.vio->send_settings();
+    QCOMPARE(r.texts(), QStringList{kWait});
 }
 
 void tst_virtual_io_module::live_words_alternate()

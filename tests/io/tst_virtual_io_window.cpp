@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStackedWidget>
@@ -37,6 +38,8 @@ private slots:
     void initTestCase() { install_warning_guard(); }
 
     void form();
+    void captions_over_editors_data();
+    void captions_over_editors();
     void status_labels();
     void forcing_mask_element();
     void mask_bits_data();
@@ -80,11 +83,60 @@ void tst_virtual_io_window::form()
     QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->itemText(31), QStringLiteral("32"));
     QCOMPARE(r.w<QSpinBox>("VirtualIO_timers_time_SpnBx")->maximum(), 10000);
     QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(), QStringLiteral("Логические выходы:"));
-    QVERIFY(r.vio->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively));
-    bool forcing_caption = false;
-    for (auto* l : r.w<QGroupBox>("groupBox_16")->findChildren<QLabel*>())
-        forcing_caption |= l->text() == QStringLiteral("Всегда в \"1\"");
-    QVERIFY(forcing_caption);
+}
+
+void tst_virtual_io_window::captions_over_editors_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("pairs");   // "caption|editor", the caption in the grid cell above
+    QTest::newRow("inputs") << "groupBox_16" << "Настройки входов"
+        << QStringList{"Тип|VirtualIO_inputs_type_CmbBx", "Адрес|VirtualIO_inputs_addr_CmbBx",
+                       "Всегда в \"1\"|VirtualIO_inputs_trigger_CmbBx", "Инверсия|VirtualIO_inputs_inv_CmbBx"};
+    QTest::newRow("logic inputs") << "groupBox_17" << "Настройки логических входов"
+        << QStringList{"Адрес|VirtualIO_log_inputs_addr_CmbBx", "Состояние|VirtualIO_log_inputs_state_CmbBx",
+                       "Источник1|VirtualIO_log_inputs_src_type_CmbBx", "Адрес1|VirtualIO_log_inputs_src1_addr_CmbBx",
+                       "Триггер1|VirtualIO_log_inputs_src1_trigger_CmbBx",
+                       "Операция|VirtualIO_log_inputs_operation_CmbBx", "Источник2|VirtualIO_log_inputs_src2_type_CmbBx",
+                       "Адрес2|VirtualIO_log_inputs_src2_addr_CmbBx", "Триггер2|VirtualIO_log_inputs_src2_trigger_CmbBx"};
+    QTest::newRow("timers") << "groupBox_18" << "Настройки таймеров"
+        << QStringList{"Таймер|VirtualIO_timers_addr_CmbBx", "Время|VirtualIO_timers_time_SpnBx",
+                       "Режим|VirtualIO_timers_pulse_SpnBx"};
+    QTest::newRow("outputs") << "groupBox_15" << "Настройки выходов"
+        << QStringList{"Тип|VirtualIO_outputs_type_CmbBx", "Адрес|VirtualIO_outputs_addr_CmbBx",
+                       "Инверсия|VirtualIO_outputs_Inv_CmbBx"};
+    QTest::newRow("logic outputs") << "groupBox_14" << "Настройки логических выходов"
+        << QStringList{"Адрес|VirtualIO_log_outputs_addr_CmbBx", "Состояние|VirtualIO_log_outputs_state_CmbBx",
+                       "Получатель|VirtualIO_log_outputs_dst_CmbBx", "Адрес|VirtualIO_log_outputs_dst_addr_CmbBx",
+                       "Операция|VirtualIO_log_outputs_op_CmbBx"};
+}
+
+void tst_virtual_io_window::captions_over_editors()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, title);
+    QFETCH(QStringList, pairs);
+    vio_rig r;
+    auto* group = r.w<QGroupBox>(box.toLatin1().constData());
+    QCOMPARE(group->title(), title);
+    auto* grid = group->findChild<QGridLayout*>();
+    QVERIFY(grid);
+    int labels = 0;
+    for (int i = 0; i < grid->count(); ++i)
+        labels += qobject_cast<QLabel*>(grid->itemAt(i)->widget()) ? 1 : 0;
+    QCOMPARE(labels, pairs.size());
+    for (const QString& pair : pairs) {
+        const QString caption = pair.section('|', 0, 0);
+        QWidget* editor = r.w<QWidget>(pair.section('|', 1).toLatin1().constData());
+        const int at = grid->indexOf(editor);
+        QVERIFY2(at >= 0, qPrintable(pair));
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(at, &row, &column, &rows, &columns);
+        QLayoutItem* above = row > 0 ? grid->itemAtPosition(row - 1, column) : nullptr;
+        auto* label = above ? qobject_cast<QLabel*>(above->widget()) : nullptr;
+        QVERIFY2(label, qPrintable(pair));
+        QCOMPARE(label->text(), caption);
+    }
 }
 
 void tst_virtual_io_window::status_labels()

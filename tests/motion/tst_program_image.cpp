@@ -135,12 +135,14 @@ private slots:
     void worked_image_byte_for_byte();
     void refusals_data();
     void refusals();
+    void set_that_fills_memory();
     void directory_size_limit_data();
     void directory_size_limit();
     void geometry_limits_data();
     void geometry_limits();
     void bad_geometry_allocates_no_image();
     void startup_answers_only_in_their_state();
+    void startup_wrong_length_asks_again_data();
     void startup_wrong_length_asks_again();
     void startup_time_out();
     void status_rotation_only_while_shown();
@@ -276,6 +278,18 @@ void tst_program_image::refusals()
     QCOMPARE(f.image(), before);
 }
 
+void tst_program_image::set_that_fills_memory()
+{
+    // Seven free pages: five for the first text, two for the second, none left over.
+    fixture f;
+    f.bring_up(1024, 128, 4);
+    const QByteArray second(128 * 2 - 2, 'b');
+    QVERIFY(f.build({QByteArray(128 * 5 - 2, 'a'), second}));
+    QCOMPARE(int(f.entry_page(1)), 6);
+    QCOMPARE(f.image().mid(6 * 128, second.size()), second);
+    QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+}
+
 void tst_program_image::directory_size_limit_data()
 {
     QTest::addColumn<int>("programs");
@@ -320,6 +334,7 @@ void tst_program_image::geometry_limits_data()
     QTest::newRow("31 programs, page 256") << 2048u << 256u << 31 << true;
     QTest::newRow("31 programs, page 128") << 2048u << 128u << 31 << false;
     QTest::newRow("15 programs, page 128") << 2048u << 128u << 15 << true;
+    QTest::newRow("16 programs, page 128: no room for the CRC") << 2048u << 128u << 16 << false;
     QTest::newRow("32 programs") << 4096u << 512u << 32 << false;
 }
 
@@ -377,16 +392,46 @@ void tst_program_image::startup_answers_only_in_their_state()
     QCOMPARE(int(f.m.temp_param_count), 3);
 }
 
+void tst_program_image::startup_wrong_length_asks_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("wrong");
+    QTest::newRow("memory size of three bytes") << 26 << QByteArray::fromHex("000400");
+    QTest::newRow("page size of five bytes") << 27 << QByteArray::fromHex("8000000000");
+    QTest::newRow("programs of no bytes") << 28 << QByteArray();
+    QTest::newRow("parameters of two bytes") << 42 << QByteArray::fromHex("0300");
+}
+
 void tst_program_image::startup_wrong_length_asks_again()
 {
+    QFETCH(int, code);
+    QFETCH(QByteArray, wrong);
     fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
-    QCOMPARE(f.poll(), QVector<int>{26});
-    f.reply(26, QByteArray::fromHex("000400"));
-    QCOMPARE(int(f.m.memory_size), 0);
-    QVERIFY(f.m.image.empty());
-    QCOMPARE(f.poll(), QVector<int>{26});
+    const QVector<QPair<int, QByteArray>> steps{
+        {26, u32(1024)}, {27, u32(128)}, {28, QByteArray(1, char(4))}, {42, QByteArray(1, char(3))}};
+    for (const auto& step : steps) {
+        QCOMPARE(f.poll(), QVector<int>{step.first});
+        if (step.first == code) {
+            const uint32_t memory = f.m.memory_size, page = f.m.page_size;
+            const uint8_t programs = f.m.max_programs, parameters = f.m.temp_param_count;
+            const size_t image = f.m.image.size();
+            f.reply(uint8_t(code), wrong);
+            QCOMPARE(f.m.memory_size, memory);
+            QCOMPARE(f.m.page_size, page);
+            QCOMPARE(f.m.max_programs, programs);
+            QCOMPARE(f.m.temp_param_count, parameters);
+            QCOMPARE(f.m.image.size(), image);
+            // Asked again at the next poll.
+            QCOMPARE(f.poll(), QVector<int>{code});
+        }
+        f.reply(uint8_t(step.first), step.second);
+    }
+    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(int(f.m.image.size()), 1024);
+    QCOMPARE(int(f.m.temp_param_count), 3);
+    QCOMPARE(take_log(), QStringList());
 }
 
 void tst_program_image::startup_time_out()

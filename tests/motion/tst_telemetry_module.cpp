@@ -119,6 +119,7 @@ class tst_telemetry_module : public QObject
 
 private slots:
     void initTestCase() { install_warning_guard(); }
+    void init() { CKTQ_telemetry::value_poll_counter = 0; }
 
     void fetch_order_data();
     void fetch_order();
@@ -127,7 +128,7 @@ private slots:
     void value_text();
     void zero_channels();
     void stray_and_repeated_replies();
-    void second_count_rebuilds_rows_once();
+    void rows_built_once();
     void discovery_give_up();
     void empty_name_asked_again();
     void switched_off_pauses();
@@ -145,7 +146,10 @@ void tst_telemetry_module::fetch_order()
     QFETCH(int, limit);
     telemetry_rig r(two_channels(), limit);
     QVERIFY(r.discover_channels());
+    // The poll that ends discovery counts 1; the first value goes out at 3.
+    const int known_at = r.sim.packets.size() - 1;
     r.ticks(40);
+    QCOMPARE(r.value_requests().value(0).first, known_at + 2);
 
     const QStringList asked = r.requests();
     QCOMPARE(asked.mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
@@ -265,35 +269,33 @@ void tst_telemetry_module::stray_and_repeated_replies()
     QCOMPARE(r.page->channel_values, QVector<int32_t>({12345, -40}));
 }
 
-void tst_telemetry_module::second_count_rebuilds_rows_once()
+void tst_telemetry_module::rows_built_once()
 {
-    telemetry_rig r(two_channels());
-    QVERIFY(r.discover_channels());
-    r.ticks(3);
-    QCOMPARE(r.rows()->rowCount(), 2);
-
-    // The module learns its channels anew, and the device now has three.
-    r.set_channels({{QByteArray("A"), QByteArray("V"), 1, 11},
-                    {QByteArray("B"), QByteArray("A"), 0, 22},
-                    {QByteArray("C"), QByteArray("W"), 3, 33}});
-    r.page->fetch_state = CKTQ_telemetry::FETCH_ASK_COUNT;
-    r.page->settings_needed = 1;
+    // Discovery runs once per module: the rows made for its count stay, ticks,
+    // a switch-off and a switch-on later.
+    telemetry_rig r({{QByteArray("A"), QByteArray("V"), 1, 11},
+                     {QByteArray("B"), QByteArray("A"), 0, 22},
+                     {QByteArray("C"), QByteArray("W"), 3, 33}});
     QVERIFY(r.discover_channels());
     r.ticks(2);
-
     QCOMPARE(r.page->channel_names, QStringList({"A", "B", "C"}));
-    QCOMPARE(r.page->channel_decimals.size(), 3);
     QCOMPARE(r.rows()->rowCount(), 3);
     QCOMPARE(r.page->channel_lcds.size(), 3);
     QCOMPARE(r.row_label(0), QStringLiteral("A (V):"));
     QCOMPARE(r.row_label(2), QStringLiteral("C (W):"));
     QCOMPARE(r.w<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
 
-    // Built once: the same rows tick after tick.
     const QList<QLCDNumber*> built = r.page->channel_lcds;
     r.ticks(20);
+    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    r.ticks(3);
+    QCOMPARE(int(r.page->get_state()), 1);
+    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    r.ticks(20);
+    QCOMPARE(int(r.page->get_state()), 0);
     QCOMPARE(r.page->channel_lcds, built);
     QCOMPARE(r.rows()->rowCount(), 3);
+    QCOMPARE(r.w<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
     QCOMPARE(r.page->channel_lcds[2]->value(), 0.033);
 }
 

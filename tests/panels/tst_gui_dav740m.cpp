@@ -176,6 +176,7 @@ private slots:
     void silent_layout_gives_up();
     void keys_queue_at_once();
     void function_names();
+    void state_reply_of_one_byte_only();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -676,6 +677,30 @@ void tst_gui_dav740m::function_names()
     QCOMPARE(r.wnd->get_input_function_name(1), QStringLiteral("Неизвестный"));
     QCOMPARE(r.wnd->get_input_function_name(200), QStringLiteral("Неизвестный"));
     QCOMPARE(r.wnd->get_output_function_name(0), QStringLiteral("Неизвестный"));
+}
+
+void tst_gui_dav740m::state_reply_of_one_byte_only()
+{
+    rig740 r;
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == panel_index && rec.code == 3)
+                rec.data.append('\0');
+    };
+    r.run(6);
+    QCOMPARE(int(r.wnd->get_state()), 1);
+    QCOMPARE(r.order({20, 23, 7}), QVector<int>());
+    r.transport.rewrite = nullptr;
+    r.bring_up();
+    // Switched on: a two-byte "off" does not switch it off.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == panel_index && rec.code == 3)
+                rec.data = QByteArray::fromHex("0100");
+    };
+    r.run(4);
+    QCOMPARE(int(r.wnd->get_state()), 0);
+    QCOMPARE(int(r.wnd->settings_needed), 0);
 }
 
 QTEST_MAIN(tst_gui_dav740m)

@@ -511,9 +511,10 @@ void tst_spreading_machine::commands_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("accepted");
 
-    // The editors hold: right side, 12.34 mm; spread change 7 mm.
-    QTest::newRow("position") << "InputPos_Btn" << 31 << hex("00 01") + le(12340, 8) << "позиция принята";
-    QTest::newRow("spread") << "Start_Btn" << 32 << hex("00") + le(7000, 8) << "начато позиционирование";
+    // The editors hold: right side, 2.01 mm; spread change 4.06 mm. Neither is
+    // exact in binary: 2.01 * 1000 is 2009.99..., rounded to 2010.
+    QTest::newRow("position") << "InputPos_Btn" << 31 << hex("00 01") + le(2010, 8) << "позиция принята";
+    QTest::newRow("spread") << "Start_Btn" << 32 << hex("00") + le(4060, 8) << "начато позиционирование";
     QTest::newRow("stop") << "Stop_Btn" << 33 << hex("00") << "команда остановки принята";
     QTest::newRow("emergency") << "EmergencyStop_Btn" << 34 << hex("00") << "аварийный роздвиг одобрен";
     QTest::newRow("position input") << "SwitchToPosInputMode_Btn" << 37 << hex("00")
@@ -532,8 +533,8 @@ void tst_spreading_machine::commands()
     QVERIFY(f.bring_up());
     f.module_logs();
     f.w<QComboBox>("InputPosChannel_CmbBx")->setCurrentIndex(1);
-    f.type(f.w<QDoubleSpinBox>("InputPosValue_DSpnBx"), "12.34");
-    f.type(f.w<QDoubleSpinBox>("StartPos_DSpnBx"), "7");
+    f.type(f.w<QDoubleSpinBox>("InputPosValue_DSpnBx"), "2.01");
+    f.type(f.w<QDoubleSpinBox>("StartPos_DSpnBx"), "4.06");
     f.click(button.toLatin1().constData());
     QCOMPARE(f.module_logs(), QStringList{"0 запрос выполнения команды..."});
     f.r.ticks(2);

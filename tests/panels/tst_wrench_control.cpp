@@ -100,14 +100,10 @@ void tst_wrench_control::status_alternates_while_on_and_shown()
     f.r.ticks(2);
     QCOMPARE(int(f.wnd->get_state()), 0);
     f.r.sim.clear_log();
+    // From a counter of 0 the run state comes first.
+    __ktq_m_custom_dav320_04k_ctrl::module_custom_dav320_04k_control::status_counter = 0;
     f.r.ticks(6);
-    const QVector<int> codes = f.status_codes_per_packet();
-    QCOMPARE(codes.size(), 6);
-    for (int i = 0; i < codes.size(); ++i) {
-        QVERIFY(codes[i] == 38 || codes[i] == 40);
-        if (i > 0)
-            QVERIFY(codes[i] != codes[i - 1]);
-    }
+    QCOMPARE(f.status_codes_per_packet(), (QVector<int>{38, 40, 38, 40, 38, 40}));
 
     // Page hidden: nothing.
     f.r.device.current_module = 0;

@@ -349,23 +349,49 @@ void tst_wrench_process::stray_replies_change_nothing_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("writing");   // during a write (else idle)
+    QTest::addColumn<QString>("phase");   // idle, during the key read, or during a write
 
     const QByteArray record = device_key(0, QByteArray("STRAY"));
-    QTest::newRow("key record while idle") << 31 << record << false;
-    QTest::newRow("key acknowledgement while idle") << 30 << hex("F0") << false;
-    QTest::newRow("block acknowledgement while idle") << 8 << hex("F0") << false;
-    QTest::newRow("key record during a write") << 31 << record << true;
-    QTest::newRow("block during a write") << 7 << pattern(51, 9) << true;
+    QTest::newRow("key record while idle") << 31 << record << "idle";
+    QTest::newRow("key acknowledgement while idle") << 30 << hex("F0") << "idle";
+    QTest::newRow("block acknowledgement while idle") << 8 << hex("F0") << "idle";
+    QTest::newRow("block acknowledgement during the key read") << 8 << hex("F0") << "reading";
+    QTest::newRow("key acknowledgement during the key read") << 30 << hex("F0") << "reading";
+    QTest::newRow("key record during a write") << 31 << record << "writing";
+    QTest::newRow("block during a write") << 7 << pattern(51, 9) << "writing";
 }
 
 void tst_wrench_process::stray_replies_change_nothing()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, data);
-    QFETCH(bool, writing);
+    QFETCH(QString, phase);
 
     wrench_fixture f;
+    if (phase == "reading") {
+        // The stray record comes just before the answer for key 3.
+        bool sent = false;
+        f.edit = [&](QVector<SimRequest>& records) {
+            for (int i = 0; i < records.size() && !sent; ++i)
+                if (records[i].code == 31 && records[i].data.startsWith("HK3")) {
+                    records.insert(i, SimRequest{wrench_fixture::idx, uint8_t(code), data});
+                    sent = true;
+                }
+        };
+        QVERIFY(f.bring_up());
+        QVERIFY(sent);
+        // The read ends as if nothing had come: every key read, nothing written.
+        QCOMPARE(f.transfer_requests(),
+                 (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+        for (int k = 0; k < 5; ++k)
+            QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+        f.r.ticks(12);
+        QCOMPARE(f.transfer_requests().size(), 6);
+        for (const QString& l : f.module_logs())
+            QVERIFY2(!l.contains("изменен") && !l.startsWith("3 "), qPrintable(l));
+        return;
+    }
+    const bool writing = phase == "writing";
     QVERIFY(f.bring_up());
     f.r.sim.clear_log();
     f.module_logs();

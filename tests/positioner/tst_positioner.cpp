@@ -138,6 +138,7 @@ private slots:
     }
 
     void never_shown_sends_nothing();
+    void hidden_page_asks_no_status();
     void switch_on_fetches_settings_on_alternate_ticks_data();
     void switch_on_fetches_settings_on_alternate_ticks();
     void status_rotation_and_live_texts();
@@ -160,6 +161,7 @@ private slots:
     void settings_typed_and_written();
     void reference_step_without_row_keeps_byte();
     void stop_zones_fetched_after_positioner_settings();
+    void stop_zones_wait_for_the_mode();
     void stop_zones_clamped_and_written();
     void stop_zones_write_before_reply_and_refusal();
     void submodule_quiet_while_positioner_off();
@@ -176,6 +178,23 @@ void tst_positioner::never_shown_sends_nothing()
     for (const SimRequest& r : b.rig.sim.requests)
         QVERIFY2(r.module != pos_index, qPrintable(QString::number(r.code)));
     QCOMPARE(int(b.wnd->get_state()), 1);
+}
+
+void tst_positioner::hidden_page_asks_no_status()
+{
+    bench b;
+    b.bring_up();
+    b.rig.ticks(2);
+    // Another page shown: the positioner stays on and asks nothing of its own.
+    b.rig.show(0);
+    const int from = b.rig.transport.sent.size();
+    b.rig.ticks(6);
+    QCOMPARE(int(b.wnd->get_state()), 0);
+    for (const auto& c : b.codes_by_packet().mid(from))
+        QCOMPARE(c, QVector<int>());
+    b.rig.show(pos_index);
+    b.rig.tick();
+    QCOMPARE(b.codes_by_packet().last().size(), 1);
 }
 
 void tst_positioner::switch_on_fetches_settings_on_alternate_ticks_data()
@@ -655,6 +674,22 @@ void tst_positioner::stop_zones_fetched_after_positioner_settings()
     b.to_page(2);
     QCOMPARE(module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone0_SpnBx")->value(), 10);
     QCOMPARE(module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone2_SpnBx")->value(), 30);
+}
+
+void tst_positioner::stop_zones_wait_for_the_mode()
+{
+    // Settings read, but no mode answer yet: no submodule is active.
+    bench b;
+    b.dev().submodule_settings[0] = zones(10, 20, 30, 40);
+    b.rig.sim.faults.no_reply_codes.insert(5);
+    b.bring_up();
+    b.rig.ticks(8);
+    QCOMPARE(int(b.wnd->mode_known), 0);
+    QCOMPARE(b.rig.sim.count_requests(pos_index, 9), 0);
+    b.rig.sim.faults.no_reply_codes.clear();
+    b.rig.ticks(4);
+    QCOMPARE(int(b.wnd->mode_known), 1);
+    QCOMPARE(b.discrete()->zone(3), 40);
 }
 
 void tst_positioner::stop_zones_clamped_and_written()
