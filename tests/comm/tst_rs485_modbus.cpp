@@ -539,7 +539,13 @@ void tst_rs485_modbus::function_rows_send_their_codes()
     QVector<int> codes;
     for (int row = function->count() - 1; row >= 0; --row) {
         function->setCurrentIndex(row);
+        // A read goes out at once, a write with "Выполнить".
+        const int before = rig.sent(63).size();
         rig.tick();
+        if (rig.sent(63).size() == before)
+            QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+        rig.tick();
+        QVERIFY(rig.sent(63).size() > before);
         const QByteArray request = rig.sent(63).last();
         const int code = int(qFromBigEndian<quint32>(request.constData() + 1));
         // The number the row shows is the function that goes out.
