@@ -28,7 +28,7 @@ constexpr int MAX_FRAME = MBAP_OVERHEAD + MBAP_MAX_PACKET;
 int build_rtu(uint8_t address, const uint8_t* packet, int length, uint8_t* out);
 int build_mbap(uint16_t transaction, uint8_t unit, const uint8_t* packet, int length, uint8_t* out);
 
-// Check one read of length bytes as a single frame. When valid, copy its packet
+// Check length bytes as a single frame. When valid, copy its packet
 // into out (255 bytes of room) and return the packet length; otherwise return -1
 // and leave out untouched.
 int unpack_rtu(uint8_t address, const uint8_t* frame, int length, uint8_t* out);
