@@ -11,11 +11,38 @@ namespace {
 // Failed receives in a row after which the connection counts as lost.
 constexpr int kLostAfter = 30;
 
-void receive_and_dispatch(link_context& link, device_record& device)
+uint8_t receive_one(link_context& link)
 {
     link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
     const uint8_t received = link.transport->receive(link.rx_buffer);
     link.rx_packet.set_received_length(received);
+    return received;
+}
+
+void dispatch(link_context& link, device_record& device)
+{
+    record_descriptor d;
+    d.code = 0;
+    d.marker = RECORD_MARKER;
+    d.length = 0;
+    d.data = nullptr;
+    while (link.rx_packet.has_records()) {
+        const uint8_t index = link.rx_packet.next_record(d);
+        // Read the size anew: discovery inserts modules while it takes its replies.
+        if (index < device.modules.size() && device.modules[index])
+            device.modules[index]->process_reply(d);
+    }
+}
+
+// A slow tick finds several answers in one read: every whole frame is taken
+// in order (replies are taken by state, so a late one does no harm). The tick
+// counts as answered when any of them carried a packet. Each pending receive
+// takes a held frame without reading, so the loops end with what is held.
+void receive_and_dispatch(link_context& link, device_record& device)
+{
+    uint8_t received = receive_one(link);
+    while (received == 0 && link.transport->frame_pending())
+        received = receive_one(link);
 
     if (received != 0) {
         if (link.error_series > kLostAfter - 1)
@@ -35,17 +62,10 @@ void receive_and_dispatch(link_context& link, device_record& device)
         }
     }
 
-    record_descriptor d;
-    d.code = 0;
-    d.marker = RECORD_MARKER;
-    d.length = 0;
-    d.data = nullptr;
-    while (link.rx_packet.has_records()) {
-        const uint8_t index = link.rx_packet.next_record(d);
-        // Read the size anew: discovery inserts modules while it takes its replies.
-        if (index < device.modules.size() && device.modules[index])
-            device.modules[index]->process_reply(d);
-    }
+    dispatch(link, device);
+    while (link.transport->frame_pending())
+        if (receive_one(link) != 0)
+            dispatch(link, device);
 }
 
 } // namespace

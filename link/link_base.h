@@ -35,8 +35,12 @@ public:
     virtual QStringList list_devices() = 0;
     virtual void configure(const void* record, uint8_t size) = 0;
     virtual bool send(const uint8_t* packet, uint8_t length) = 0;
-    // Writes the received packet into a 255-byte buffer; 0 when nothing valid arrived.
+    // Writes the next received packet into a 255-byte buffer; 0 when nothing valid arrived.
     virtual uint8_t receive(uint8_t* buffer) = 0;
+    // A further whole frame is held from an earlier read, so the next receive
+    // returns it at once: a slow tick finds several answers waiting. A USB
+    // report is always one packet.
+    virtual bool frame_pending() const { return false; }
 
     // Largest packet one send can carry (report or frame limit).
     virtual int max_packet() const = 0;

@@ -94,6 +94,7 @@ bool link_com::open(uint8_t n)
         return false;
 #endif
     port.setPortName(ports[n].name);
+    frames.clear();
     if (!port.open(QIODevice::ReadWrite))
         return false;
     closed = 0;
@@ -110,6 +111,7 @@ void link_com::recover()
     if (port.isOpen())
         port.close();
     port.clearError();
+    frames.clear();
     port.open(QIODevice::ReadWrite);
 }
 
@@ -118,6 +120,7 @@ bool link_com::close()
     if (port.isOpen())
         port.close();
     closed = 1;
+    frames.clear();
     return true;
 }
 
@@ -137,12 +140,20 @@ uint8_t link_com::receive(uint8_t* buffer)
 {
     if (!port.isOpen())
         return 0;
-    uint8_t frame[modbus_tunnel::MAX_READ];
-    const qint64 got = port.read(reinterpret_cast<char*>(frame), sizeof(frame));
-    if (got <= 0)
-        return 0;
-    const int n = modbus_tunnel::unpack_rtu(address, frame, int(got), buffer);
+    // A frame already held is taken first; the port keeps the rest meanwhile.
+    if (!frames.frame_ready(modbus_tunnel::form_t::RTU, address)) {
+        uint8_t chunk[modbus_tunnel::MAX_READ];
+        const qint64 got = port.read(reinterpret_cast<char*>(chunk), frames.room());
+        if (got > 0)
+            frames.append(chunk, int(got));
+    }
+    const int n = frames.take(modbus_tunnel::form_t::RTU, address, buffer);
     return n > 0 ? uint8_t(n) : 0;
+}
+
+bool link_com::frame_pending() const
+{
+    return port.isOpen() && frames.frame_ready(modbus_tunnel::form_t::RTU, address);
 }
 
 int link_com::max_packet() const

@@ -1,5 +1,6 @@
 #pragma once
 #include "link/link_base.h"
+#include "link/modbus_tunnel.h"
 
 #include <QSerialPort>
 #include <QString>
@@ -24,6 +25,7 @@ public:
     void configure(const void* record, uint8_t size) override;
     bool send(const uint8_t* packet, uint8_t length) override;
     uint8_t receive(uint8_t* buffer) override;
+    bool frame_pending() const override;
     int max_packet() const override;
     int max_answer() const override;
     void recover() override;
@@ -36,4 +38,6 @@ public:
     QSerialPort port;
     uint8_t address = 0;
     QVector<port_entry> ports;
+    // What the reads brought that is not yet taken, split into frames.
+    modbus_tunnel::frame_splitter frames;
 };

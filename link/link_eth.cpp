@@ -43,6 +43,7 @@ bool link_eth::open(uint8_t)
     socket.connectToHost(host, port, QIODevice::ReadWrite);
     closed = 0;
     transaction_id = 0;
+    frames.clear();
     attempt_made();
     return true;
 }
@@ -56,12 +57,14 @@ void link_eth::recover()
     socket.abort();
     socket.connectToHost(host, port, QIODevice::ReadWrite);
     transaction_id = 0;
+    frames.clear();
 }
 
 bool link_eth::close()
 {
     socket.close();
     closed = 1;
+    frames.clear();
     return true;
 }
 
@@ -88,16 +91,32 @@ uint8_t link_eth::receive(uint8_t* buffer)
 {
     if (socket.state() != QAbstractSocket::ConnectedState)
         return 0;
-    uint8_t frame[modbus_tunnel::MAX_READ];
-    const qint64 got = socket.read(reinterpret_cast<char*>(frame), sizeof(frame));
-    if (got <= 0)
+    if (protocol != PROTOCOL_RTU && protocol != PROTOCOL_MBAP) {
+        uint8_t discard[modbus_tunnel::MAX_READ];
+        socket.read(reinterpret_cast<char*>(discard), sizeof(discard));
+        frames.clear();
         return 0;
-    int n = -1;
-    if (protocol == PROTOCOL_RTU)
-        n = modbus_tunnel::unpack_rtu(address, frame, int(got), buffer);
-    else if (protocol == PROTOCOL_MBAP)
-        n = modbus_tunnel::unpack_mbap(address, frame, int(got), buffer);
+    }
+    // A frame already held is taken first; the socket keeps the rest meanwhile.
+    if (!frames.frame_ready(form(), address)) {
+        uint8_t chunk[modbus_tunnel::MAX_READ];
+        const qint64 got = socket.read(reinterpret_cast<char*>(chunk), frames.room());
+        if (got > 0)
+            frames.append(chunk, int(got));
+    }
+    const int n = frames.take(form(), address, buffer);
     return n > 0 ? uint8_t(n) : 0;
+}
+
+bool link_eth::frame_pending() const
+{
+    return socket.state() == QAbstractSocket::ConnectedState
+        && (protocol == PROTOCOL_RTU || protocol == PROTOCOL_MBAP) && frames.frame_ready(form(), address);
+}
+
+modbus_tunnel::form_t link_eth::form() const
+{
+    return protocol == PROTOCOL_MBAP ? modbus_tunnel::form_t::MBAP : modbus_tunnel::form_t::RTU;
 }
 
 int link_eth::max_packet() const

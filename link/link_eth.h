@@ -1,5 +1,6 @@
 #pragma once
 #include "link/link_base.h"
+#include "link/modbus_tunnel.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@ public:
     void configure(const void* record, uint8_t size) override;
     bool send(const uint8_t* packet, uint8_t length) override;
     uint8_t receive(uint8_t* buffer) override;
+    bool frame_pending() const override;
     int max_packet() const override;
     int max_answer() const override;
     void recover() override;
@@ -28,4 +30,9 @@ public:
     uint32_t protocol = 0;
     uint8_t address = 0;
     uint16_t transaction_id = 0;
+    // What the reads brought that is not yet taken, split into frames.
+    modbus_tunnel::frame_splitter frames;
+
+private:
+    modbus_tunnel::form_t form() const;
 };

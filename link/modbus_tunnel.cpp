@@ -73,4 +73,164 @@ int unpack_mbap(uint8_t unit, const uint8_t* frame, int length, uint8_t* out)
     return n;
 }
 
+namespace {
+
+// Largest packet an answer frame carries: the frame is at most one read.
+constexpr int RTU_MAX_ANSWER = MAX_READ - RTU_OVERHEAD;
+
+bool crc_matches(const uint8_t* frame, int length)
+{
+    const uint16_t got = uint16_t(frame[length - 2] | (frame[length - 1] << 8));
+    return crc16_modbus(frame, length - 2) == got;
+}
+
+// Length of the packet at p by its own records: positive, its length; 0 when
+// the available bytes end first; -1 when it cannot be a packet of at most
+// limit bytes (a record shorter than its header, or running past the limit).
+int walk_packet(const uint8_t* p, int available, int limit)
+{
+    if (available < 1)
+        return 0;
+    int pos = 1;
+    for (int r = 0; r < p[0]; ++r) {
+        if (pos + 3 > limit)
+            return -1;
+        if (pos >= available)
+            return 0;
+        const int len = p[pos];
+        if (len < 3)
+            return -1;
+        pos += len;
+        if (pos > limit)
+            return -1;
+    }
+    return pos;
+}
+
+frame_scan scanned(frame_scan::result_t result, int length = 0)
+{
+    frame_scan s;
+    s.result = result;
+    s.length = length;
+    return s;
+}
+
+} // namespace
+
+frame_scan scan_rtu(uint8_t address, const uint8_t* bytes, int length)
+{
+    const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
+    for (int i = 0; i < 3 && i < length; ++i)
+        if (bytes[i] != head[i])
+            return scanned(frame_scan::BAD);
+    if (length < RTU_OVERHEAD)
+        return scanned(frame_scan::INCOMPLETE);
+
+    const int packet = walk_packet(bytes + RTU_PACKET_OFFSET, length - RTU_PACKET_OFFSET, RTU_MAX_ANSWER);
+    bool failed = packet < 0;
+    if (packet > 0) {
+        const int frame = packet + RTU_OVERHEAD;
+        if (frame <= length) {
+            if (crc_matches(bytes, frame))
+                return scanned(frame_scan::FRAME, frame);
+            failed = true;
+        }
+    }
+    // A packet the walk cannot tell (no packet at all, or records that do not
+    // add up) still passes when everything held is one frame by its CRC.
+    if (length <= MAX_READ && crc_matches(bytes, length))
+        return scanned(frame_scan::FRAME, length);
+    return scanned(failed ? frame_scan::BAD : frame_scan::INCOMPLETE);
+}
+
+frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length)
+{
+    const uint8_t head[3] = {unit, FUNCTION_CODE, MEI_TYPE};
+    for (int i = 6; i < MBAP_PACKET_OFFSET && i < length; ++i)
+        if (bytes[i] != head[i - 6])
+            return scanned(frame_scan::BAD);
+    if (length < 6)
+        return scanned(frame_scan::INCOMPLETE);
+    const int follows = (int(bytes[4]) << 8) | int(bytes[5]);
+    if (follows < 3 || follows + 6 > MAX_READ)
+        return scanned(frame_scan::BAD);
+    const int frame = follows + 6;
+    if (length < frame)
+        return scanned(frame_scan::INCOMPLETE);
+    // The length field decides; records that disagree with it mean a wrong
+    // field, unless the frame is everything held (the rule of one read).
+    const int n = follows - 3;
+    if (n == 0 || walk_packet(bytes + MBAP_PACKET_OFFSET, n, n) == n || length == frame)
+        return scanned(frame_scan::FRAME, frame);
+    return scanned(frame_scan::BAD);
+}
+
+namespace {
+
+frame_scan scan(form_t form, uint8_t address, const uint8_t* bytes, int length)
+{
+    return form == form_t::MBAP ? scan_mbap(address, bytes, length) : scan_rtu(address, bytes, length);
+}
+
+} // namespace
+
+int frame_splitter::room() const
+{
+    const int free = CAPACITY - count;
+    return free < MAX_READ ? free : MAX_READ;
+}
+
+int frame_splitter::append(const uint8_t* from, int length)
+{
+    const int free = room();
+    const int n = length < free ? length : free;
+    if (n <= 0)
+        return 0;
+    std::memcpy(bytes + count, from, size_t(n));
+    count += n;
+    fresh = true;
+    return n;
+}
+
+bool frame_splitter::frame_ready(form_t form, uint8_t address) const
+{
+    return count > 0 && scan(form, address, bytes, count).result == frame_scan::FRAME;
+}
+
+int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
+{
+    const bool arrived = fresh;
+    fresh = false;
+    if (count == 0)
+        return -1;
+    const frame_scan s = scan(form, address, bytes, count);
+    if (s.result == frame_scan::BAD) {
+        clear();
+        return -1;
+    }
+    if (s.result == frame_scan::INCOMPLETE) {
+        idle_receives = arrived ? 0 : idle_receives + 1;
+        if (idle_receives >= TAIL_RECEIVES)
+            clear();
+        return -1;
+    }
+    const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, s.length, out)
+                                       : unpack_rtu(address, bytes, s.length, out);
+    count -= s.length;
+    if (count > 0)
+        std::memmove(bytes, bytes + s.length, size_t(count));
+    idle_receives = 0;
+    // A bad frame behind this one goes now, before the next read lands behind it.
+    if (count > 0 && scan(form, address, bytes, count).result == frame_scan::BAD)
+        clear();
+    return n;
+}
+
+void frame_splitter::clear()
+{
+    count = 0;
+    idle_receives = 0;
+    fresh = false;
+}
+
 } // namespace modbus_tunnel

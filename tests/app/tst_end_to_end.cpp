@@ -67,6 +67,7 @@ public:
             QVERIFY(tcp->listen());
             QObject::connect(tcp.get(), &SimTcpServer::answered, this,
                              [this](const QByteArray& wire) { wires.append(wire); });
+            QObject::connect(tcp.get(), &SimTcpServer::answer_held, this, [this] { ++held; });
             button(w, "Connection_EthSel_RdBtn")->click();
             QVERIFY(eth());
             widget<QSpinBox>(w, "Connection_Settings_EthIP0_SpnBx")->setValue(127);
@@ -101,6 +102,7 @@ public:
             QVERIFY(pty->is_open());
             QObject::connect(pty.get(), &SimPty::answered, this,
                              [this](const QByteArray& wire) { wires.append(wire); });
+            QObject::connect(pty.get(), &SimPty::answer_held, this, [this] { ++held; });
             link_com::set_port_list_override({{pty->slave_path(), QStringLiteral("Simulated line")}});
             button(w, "Connection_ComSel_RdBtn")->click();
             QVERIFY(com());
@@ -144,15 +146,20 @@ public:
         return nullptr;
     }
 
-    // One tick; then the device's answer to what it sent is waiting for the next.
+    // One tick; then the device's answer to what it sent is waiting for the
+    // next (or held back by the device, to go with its next one).
     void step()
     {
         const bool was_open = w.get_link()->transport->closed == 0;
         const int before = wires.size();
+        const int held_before = held;
         w.screen_update();
         if (!was_open || via == Via::Usb)   // the test hidapi answers at once
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(wires.size() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(wires.size() > before || held > held_before, 5000);
+        last_held = wires.size() == before;
+        if (last_held)
+            return;
         if (w.get_link()->transport->closed)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(tool_side()->bytesAvailable() >= wires.last().size(), 5000);
@@ -205,6 +212,8 @@ public:
     std::unique_ptr<SimTcpServer> tcp;
     std::unique_ptr<SimPty> pty;
     QVector<QByteArray> wires;   // answers as the far end wrote them
+    int held = 0;                // answers the far end held back to join the next
+    bool last_held = false;      // the last step's answer is one of them
     Via via;
     MainWindow w;
 };
@@ -263,6 +272,8 @@ private slots:
     void pc_buttons_queue_nothing();
     void firmware_data();
     void firmware();
+    void answers_arriving_together_data();
+    void answers_arriving_together();
     void failed_open_over_real_transports_data();
     void failed_open_over_real_transports();
 
@@ -496,6 +507,43 @@ void tst_end_to_end::firmware()
         QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
         QCOMPARE(r.sim.modules[0].state, uint8_t(0));
     }
+}
+
+void tst_end_to_end::answers_arriving_together_data()
+{
+    QTest::addColumn<Via>("via");
+    QTest::newRow("ethernet, RTU") << Via::EthRtu;
+    QTest::newRow("ethernet, MBAP") << Via::EthMbap;
+    QTest::newRow("serial") << Via::Serial;
+}
+
+// As after a slow tick, the device's answers reach the tool two at a time:
+// every tick that reads takes both, so discovery runs through without a retry
+// and only the ticks that found nothing count as failed.
+void tst_end_to_end::answers_arriving_together()
+{
+    QFETCH(Via, via);
+    Rig r(via);
+    r.sim.faults.join = true;
+    r.open();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 1; }, 400));
+    QVERIFY(r.run_until([&r] {
+        return r.system_page() && r.status() == kRunning
+            && r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
+    }, 20));
+    QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
+    for (const QString& line : log_texts(r.w))
+        QVERIFY2(!line.contains(QStringLiteral("Повторная попытка")), qPrintable(line));
+
+    // The ticks that found their read empty are the failures, no more: the
+    // tick after each held answer (the last one's may not have run yet).
+    link_context* ctx = r.w.get_link();
+    QVERIFY(r.held > 10);
+    QCOMPARE(ctx->packets_failed, int64_t(r.held - (r.last_held ? 1 : 0)));
+    QVERIFY(ctx->max_error_series <= 2);
+    QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
 }
 
 void tst_end_to_end::failed_open_over_real_transports_data()

@@ -37,6 +37,31 @@ struct Rig
     void fail() { link->answers.enqueue(QByteArray()); }
 };
 
+// A transport whose reads bring several whole frames at once, as the serial
+// and TCP transports find them after a slow tick: one receive per frame, a
+// further one pending in between.
+class FramesLink : public StubLink
+{
+public:
+    bool frame_pending() const override { return !closed && !held.isEmpty(); }
+    uint8_t receive(uint8_t* buffer) override
+    {
+        ++receive_calls;
+        if (closed)
+            return 0;
+        if (held.isEmpty() && !reads.isEmpty())
+            held = reads.dequeue();
+        if (held.isEmpty())
+            return 0;
+        const QByteArray frame = held.takeFirst();
+        std::memcpy(buffer, frame.constData(), size_t(frame.size()));
+        return uint8_t(frame.size());
+    }
+
+    QQueue<QVector<QByteArray>> reads;   // per read, its frames' packets; empty: nothing came
+    QVector<QByteArray> held;
+};
+
 } // namespace
 
 class tst_poll_cycle : public QObject
@@ -61,6 +86,8 @@ private slots:
     void replies_routed_by_index();
     void modules_inserted_during_dispatch_get_later_records();
     void short_answer_after_long_one_yields_nothing_stale();
+    void frames_of_one_read_dispatched_in_one_tick_data();
+    void frames_of_one_read_dispatched_in_one_tick();
     void counters_pass_32_bits();
     void statistics_line();
     void status_per_state_data();
@@ -398,6 +425,57 @@ void tst_poll_cycle::short_answer_after_long_one_yields_nothing_stale()
     QCOMPARE(a->replies[4].code, uint8_t(30));
     QCOMPARE(a->replies[4].data, hex("05"));
     QCOMPARE(r.ctx()->packets_failed, 0);
+}
+
+void tst_poll_cycle::frames_of_one_read_dispatched_in_one_tick_data()
+{
+    QTest::addColumn<QVector<QByteArray>>("frames");
+    QTest::addColumn<QVector<int>>("codes");   // replies of the tick, in order
+    QTest::addColumn<bool>("answered");
+    const QByteArray empty;   // a frame that carried no packet
+    QTest::newRow("one") << QVector<QByteArray>{make_packet({{0, 20, hex("01")}})} << QVector<int>{20} << true;
+    QTest::newRow("three") << QVector<QByteArray>{make_packet({{0, 23, hex("01")}, {0, 21, {}}}),
+                                                  make_packet({{0, 22, hex("02 03")}}),
+                                                  make_packet({{0, 20, {}}})}
+                           << QVector<int>{23, 21, 22, 20} << true;
+    QTest::newRow("empty first, then one") << QVector<QByteArray>{empty, make_packet({{0, 24, {}}})}
+                                           << QVector<int>{24} << true;
+    QTest::newRow("one between empty ones") << QVector<QByteArray>{empty, make_packet({{0, 25, {}}}), empty}
+                                            << QVector<int>{25} << true;
+    QTest::newRow("only empty ones") << QVector<QByteArray>{empty, empty} << QVector<int>{} << false;
+}
+
+// A slow tick's read holds several answers: the tick takes every one, in
+// order, and counts one answered receive; one without any packet, a failure.
+void tst_poll_cycle::frames_of_one_read_dispatched_in_one_tick()
+{
+    QFETCH(QVector<QByteArray>, frames);
+    QFETCH(QVector<int>, codes);
+    QFETCH(bool, answered);
+    Rig r;
+    auto* link = new FramesLink;
+    r.link = install(r.w, link);
+    r.connect_device();
+    auto* a = new StubModule(r.ctx(), 0);
+    r.use_modules({a});
+    r.tick();
+    link->reads.enqueue(frames);
+    link->reads.enqueue({make_packet({{0, 30, {}}})});
+    r.tick();
+
+    QVector<int> got;
+    for (const SimRequest& reply : a->replies)
+        got.append(reply.code);
+    QCOMPARE(got, codes);
+    QCOMPARE(link->receive_calls, frames.size());
+    QCOMPARE(r.ctx()->packets_failed, answered ? 0 : 1);
+    QCOMPARE(r.ctx()->error_series, answered ? 0 : 1);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(answered ? CONNECTION_CONNECTED : CONNECTION_NONE));
+
+    // The next read is the next tick's.
+    r.tick();
+    QCOMPARE(a->replies.last().code, uint8_t(30));
+    QCOMPARE(r.ctx()->packets_failed, answered ? 0 : 1);
 }
 
 // Beyond 2^31 ticks the line goes on counting.

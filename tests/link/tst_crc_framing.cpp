@@ -14,6 +14,8 @@
 #include "warning_guard.h"
 
 namespace mt = modbus_tunnel;
+Q_DECLARE_METATYPE(mt::frame_scan::result_t)
+Q_DECLARE_METATYPE(mt::form_t)
 
 namespace {
 
@@ -45,6 +47,15 @@ private slots:
     void rtu_unpack();
     void mbap_unpack_data();
     void mbap_unpack();
+
+    void rtu_scan_data();
+    void rtu_scan();
+    void mbap_scan_data();
+    void mbap_scan();
+    void splitter_any_chunking_data();
+    void splitter_any_chunking();
+    void splitter_bounded_by_its_capacity();
+    void splitter_tail_dropped_after_idle_receives();
 
     void mbap_transaction_ids_after_open();
 };
@@ -222,6 +233,202 @@ void tst_crc_framing::mbap_unpack()
     } else {
         QCOMPARE(got, QByteArray(255, char(0xA5)));
     }
+}
+
+void tst_crc_framing::rtu_scan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<mt::frame_scan::result_t>("result");
+    QTest::addColumn<int>("length");
+    const QByteArray p = hex("01 04 00 03 00");
+    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
+    const QByteArray good = sim_frame::rtu(1, p);
+    const QByteArray big = sim_frame::rtu(1, make_packet({{0, 30, pattern(247, 1)}}));
+    const auto F = mt::frame_scan::FRAME;
+    const auto I = mt::frame_scan::INCOMPLETE;
+    const auto B = mt::frame_scan::BAD;
+    QTest::newRow("one frame") << good << F << good.size();
+    QTest::newRow("two frames: the first") << good + sim_frame::rtu(1, q) << F << good.size();
+    QTest::newRow("frame and garbage: the frame") << good + hex("FF FF") << F << good.size();
+    QTest::newRow("largest frame, then more") << big + good << F << 256;
+    QTest::newRow("nothing") << QByteArray() << I << 0;
+    QTest::newRow("address only") << hex("01") << I << 0;
+    QTest::newRow("header only") << good.left(3) << I << 0;
+    QTest::newRow("cut short") << good.left(good.size() - 1) << I << 0;
+    QTest::newRow("count, no records yet") << good.left(4) << I << 0;
+    QTest::newRow("wrong address, one byte") << hex("02") << B << 0;
+    QTest::newRow("wrong function, two bytes") << hex("01 03") << B << 0;
+    QTest::newRow("wrong MEI type, three bytes") << hex("01 2B 0E") << B << 0;
+    QTest::newRow("corrupt CRC") << sim_frame::rtu(1, p, true) << B << 0;
+    QTest::newRow("corrupt CRC, frame behind") << sim_frame::rtu(1, p, true) + good << B << 0;
+    QTest::newRow("no packet: the whole run") << sim_frame::rtu(1, QByteArray()) << F << 5;
+    QTest::newRow("record shorter than its header") << hex("01 2B 01 01 02 00 00 00") << B << 0;
+    QTest::newRow("record past 251 bytes") << hex("01 2B 01 01 FF 00 00") << B << 0;
+    // Records that do not add up, in a frame of one read: taken as today.
+    QTest::newRow("unwalkable packet, whole run valid") << with_crc(hex("01 2B 01 01 02 00")) << F << 8;
+    QTest::newRow("packet with trailing bytes, whole run valid") << sim_frame::rtu(1, p + hex("EE EE")) << F << 12;
+    QTest::newRow("256-byte pattern frame") << sim_frame::rtu(1, pattern(251, 5, 7)) << F << 256;
+    QTest::newRow("257-byte pattern frame") << sim_frame::rtu(1, pattern(252, 5, 7)) << B << 0;
+}
+
+void tst_crc_framing::rtu_scan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(mt::frame_scan::result_t, result);
+    QFETCH(int, length);
+    const mt::frame_scan s = mt::scan_rtu(1, u8(bytes), bytes.size());
+    QCOMPARE(s.result, result);
+    if (result == mt::frame_scan::FRAME)
+        QCOMPARE(s.length, length);
+}
+
+void tst_crc_framing::mbap_scan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<mt::frame_scan::result_t>("result");
+    QTest::addColumn<int>("length");
+    const QByteArray p = hex("01 04 00 03 00");
+    const QByteArray good = sim_frame::mbap(7, 1, p);
+    const QByteArray big = sim_frame::mbap(7, 1, make_packet({{0, 30, pattern(243, 1)}}));
+    const auto F = mt::frame_scan::FRAME;
+    const auto I = mt::frame_scan::INCOMPLETE;
+    const auto B = mt::frame_scan::BAD;
+    QTest::newRow("one frame") << good << F << good.size();
+    QTest::newRow("two frames: the first") << good + sim_frame::mbap(8, 1, hex("00")) << F << good.size();
+    QTest::newRow("largest frame, then more") << big + good << F << 256;
+    QTest::newRow("empty packet, then more") << sim_frame::mbap(0, 1, QByteArray()) + good << F << 9;
+    QTest::newRow("nothing") << QByteArray() << I << 0;
+    QTest::newRow("before the length field") << good.left(5) << I << 0;
+    QTest::newRow("header only") << good.left(9) << I << 0;
+    QTest::newRow("cut short") << good.left(good.size() - 1) << I << 0;
+    QTest::newRow("length one more") << sim_frame::mbap(0, 1, p, 1) << I << 0;
+    QTest::newRow("length one less, alone") << sim_frame::mbap(0, 1, p, -1) << B << 0;
+    QTest::newRow("length one more, frame behind") << sim_frame::mbap(0, 1, p, 1) + good << B << 0;
+    QTest::newRow("wrong unit, seven bytes") << good.left(6) + hex("02") << B << 0;
+    QTest::newRow("wrong function") << mbap_raw(p.size() + 3, hex("01 2C 01") + p) << B << 0;
+    QTest::newRow("wrong MEI type") << mbap_raw(p.size() + 3, hex("01 2B 02") + p) << B << 0;
+    QTest::newRow("length 2") << mbap_raw(2, hex("01 2B")) << B << 0;
+    QTest::newRow("length past one read") << mbap_raw(251, hex("01 2B 01")) << B << 0;
+    // Records that disagree with the length field, in a frame of one read: taken as today.
+    QTest::newRow("256-byte pattern frame") << sim_frame::mbap(0, 1, pattern(247, 2, 7)) << F << 256;
+    QTest::newRow("pattern frame, frame behind") << sim_frame::mbap(0, 1, pattern(20, 2, 7)) + good << B << 0;
+}
+
+void tst_crc_framing::mbap_scan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(mt::frame_scan::result_t, result);
+    QFETCH(int, length);
+    const mt::frame_scan s = mt::scan_mbap(1, u8(bytes), bytes.size());
+    QCOMPARE(s.result, result);
+    if (result == mt::frame_scan::FRAME)
+        QCOMPARE(s.length, length);
+}
+
+void tst_crc_framing::splitter_any_chunking_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QVector<QByteArray>>("packets");
+    const QVector<QByteArray> packets = {hex("01 04 00 03 00"), make_packet({{0, 30, pattern(247, 1)}}),
+                                         hex("00"), hex("02 04 00 03 00 04 00 05 00")};
+    QByteArray rtu;
+    QByteArray mbap;
+    for (const QByteArray& p : packets) {
+        rtu += sim_frame::rtu(1, p);
+        if (p.size() <= 247)
+            mbap += sim_frame::mbap(uint16_t(mbap.size()), 1, p);
+    }
+    QVector<QByteArray> mbap_packets = packets;
+    mbap_packets.removeAt(1);
+    mbap = sim_frame::mbap(0, 1, make_packet({{0, 30, pattern(243, 1)}})) + mbap;
+    mbap_packets.prepend(make_packet({{0, 30, pattern(243, 1)}}));
+    QTest::newRow("RTU") << mt::form_t::RTU << rtu << packets;
+    QTest::newRow("MBAP") << mt::form_t::MBAP << mbap << mbap_packets;
+}
+
+// However the reads cut the stream, every answer comes out once, whole, in order.
+void tst_crc_framing::splitter_any_chunking()
+{
+    QFETCH(mt::form_t, form);
+    QFETCH(QByteArray, stream);
+    QFETCH(QVector<QByteArray>, packets);
+    for (int chunk : {1, 2, 3, 5, 9, 64, 200, 255, 256}) {
+        mt::frame_splitter splitter;
+        QVector<QByteArray> got;
+        int pos = 0;
+        while (pos < stream.size() || splitter.frame_ready(form, 1)) {
+            if (!splitter.frame_ready(form, 1) && pos < stream.size()) {
+                const int n = qMin(chunk, qMin(splitter.room(), stream.size() - pos));
+                QCOMPARE(splitter.append(u8(stream) + pos, n), n);
+                pos += n;
+            }
+            uint8_t out[255];
+            std::memset(out, 0xA5, sizeof(out));
+            const int n = splitter.take(form, 1, out);
+            if (n < 0)
+                continue;
+            const QByteArray packet(reinterpret_cast<const char*>(out), n);
+            got.append(packet);
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(out) + n, 255 - n), QByteArray(255 - n, char(0xA5)));
+        }
+        QCOMPARE(got, packets);
+        QCOMPARE(splitter.held(), 0);
+    }
+}
+
+// Reads never overfill it: a read takes at most 256 bytes and what is held
+// stays within its capacity; held frames all come out before more is read.
+void tst_crc_framing::splitter_bounded_by_its_capacity()
+{
+    const QByteArray frame = sim_frame::rtu(1, hex("01 04 00 03 00"));
+    QByteArray flood;
+    while (flood.size() < 3000)
+        flood += frame;
+    mt::frame_splitter splitter;
+    QCOMPARE(splitter.room(), mt::MAX_READ);
+    int fed = 0;
+    int taken = 0;
+    uint8_t out[255];
+    for (int round = 0; round < 20; ++round) {
+        const int room = splitter.room();
+        QVERIFY(room <= mt::MAX_READ);
+        fed += splitter.append(u8(flood) + fed, qMin(flood.size() - fed, 300));
+        QVERIFY(fed - taken * frame.size() <= mt::frame_splitter::CAPACITY);
+        QCOMPARE(splitter.held(), fed - taken * frame.size());
+        if (round % 3 == 0 && splitter.take(mt::form_t::RTU, 1, out) == 5)
+            ++taken;
+    }
+    QCOMPARE(splitter.held(), mt::frame_splitter::CAPACITY);
+    QCOMPARE(splitter.room(), 0);
+    QCOMPARE(splitter.append(u8(flood), 10), 0);
+    while (splitter.frame_ready(mt::form_t::RTU, 1)) {
+        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+        ++taken;
+    }
+    QCOMPARE(taken, fed / frame.size());
+    QCOMPARE(splitter.held(), fed % frame.size());
+}
+
+void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
+{
+    const QByteArray frame = sim_frame::rtu(1, hex("01 04 00 03 00"));
+    mt::frame_splitter splitter;
+    uint8_t out[255];
+    // Bytes that keep arriving keep the tail: one at a time, a receive after each.
+    for (int i = 0; i < frame.size() - 1; ++i) {
+        splitter.append(u8(frame) + i, 1);
+        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+        QCOMPARE(splitter.held(), i + 1);
+    }
+    for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
+        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+        QCOMPARE(splitter.held(), frame.size() - 1);
+    }
+    QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+    QCOMPARE(splitter.held(), 0);
+    splitter.append(u8(frame), frame.size());
+    QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
 }
 
 void tst_crc_framing::mbap_transaction_ids_after_open()

@@ -13,6 +13,8 @@
 
 Q_DECLARE_METATYPE(QSerialPort::Parity)
 Q_DECLARE_METATYPE(QSerialPort::StopBits)
+using tick_list = QVector<QVector<QByteArray>>;
+Q_DECLARE_METATYPE(tick_list)
 
 namespace {
 
@@ -78,6 +80,11 @@ private slots:
     void fault_rejections_data();
     void fault_rejections();
     void split_answer();
+    void joined_answers();
+    void frames_in_one_read_data();
+    void frames_in_one_read();
+    void tail_waits_data();
+    void tail_waits();
     void send_size_limit_data();
     void send_size_limit();
     void configure_maps_indexes_data();
@@ -206,24 +213,25 @@ void tst_link_com::round_trip()
 void tst_link_com::rejected_frames_data()
 {
     QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("waits");   // could be the start of a longer frame
     const QByteArray p = state_answer;
     const QByteArray good = sim_frame::rtu(1, p);
-    QTest::newRow("short frame") << good.left(4);
-    QTest::newRow("cut short") << good.left(good.size() - 1);
-    QTest::newRow("wrong address") << sim_frame::rtu(2, p);
-    QTest::newRow("wrong function") << with_crc(hex("01 2C 01") + p);
-    QTest::newRow("wrong MEI type") << with_crc(hex("01 2B 0E") + p);
-    QTest::newRow("wrong CRC") << sim_frame::rtu(1, p, true);
-    QTest::newRow("two frames in one read") << good + good;
-    QTest::newRow("exactly 5 bytes delivers nothing") << sim_frame::rtu(1, QByteArray());
+    QTest::newRow("short frame") << good.left(4) << true;
+    QTest::newRow("cut short") << good.left(good.size() - 1) << true;
+    QTest::newRow("wrong address") << sim_frame::rtu(2, p) << false;
+    QTest::newRow("wrong function") << with_crc(hex("01 2C 01") + p) << false;
+    QTest::newRow("wrong MEI type") << with_crc(hex("01 2B 0E") + p) << false;
+    QTest::newRow("wrong CRC") << sim_frame::rtu(1, p, true) << false;
+    QTest::newRow("exactly 5 bytes delivers nothing") << sim_frame::rtu(1, QByteArray()) << false;
 }
 
 void tst_link_com::rejected_frames()
 {
     QFETCH(QByteArray, frame);
+    QFETCH(bool, waits);
     rig r;
     QVERIFY(r.connect());
-    check_rejected_frame(r, frame);
+    check_rejected_frame(r, frame, waits);
 }
 
 void tst_link_com::fault_rejections_data()
@@ -231,7 +239,6 @@ void tst_link_com::fault_rejections_data()
     QTest::addColumn<QString>("fault");
     QTest::newRow("corrupt CRC") << "corrupt_crc";
     QTest::newRow("wrong address") << "wrong_address";
-    QTest::newRow("two answers in one write") << "join";
 }
 
 void tst_link_com::fault_rejections()
@@ -239,7 +246,7 @@ void tst_link_com::fault_rejections()
     QFETCH(QString, fault);
     rig r;
     QVERIFY(r.connect());
-    check_fault_rejected(r, fault);
+    check_fault_rejected(r, fault, 0);
 }
 
 void tst_link_com::split_answer()
@@ -247,6 +254,56 @@ void tst_link_com::split_answer()
     rig r;
     QVERIFY(r.connect());
     check_split_answer(r);
+}
+
+void tst_link_com::joined_answers()
+{
+    rig r;
+    QVERIFY(r.connect());
+    check_joined_answers(r);
+}
+
+void tst_link_com::frames_in_one_read_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<tick_list>("ticks");
+    const QByteArray p = state_answer;
+    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
+    const QByteArray big = make_packet({{0, 30, pattern(247, 1)}});
+    QCOMPARE(sim_frame::rtu(1, big).size(), 256);
+    QTest::newRow("two answers") << sim_frame::rtu(1, p) + sim_frame::rtu(1, q) << tick_list{{p, q}};
+    QTest::newRow("largest frame, then one more") << sim_frame::rtu(1, big) + sim_frame::rtu(1, p)
+                                                  << tick_list{{big}, {p}};
+    QTest::newRow("answer, then a bad CRC") << sim_frame::rtu(1, p) + sim_frame::rtu(1, q, true)
+                                            << tick_list{{p}};
+    QTest::newRow("bad CRC drops what follows") << sim_frame::rtu(1, q, true) + sim_frame::rtu(1, p)
+                                                << tick_list{{QByteArray()}, {QByteArray()}};
+}
+
+void tst_link_com::frames_in_one_read()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(tick_list, ticks);
+    rig r;
+    QVERIFY(r.connect());
+    check_frames_in_one_read(r, wire, ticks);
+    QSignalSpy answered(&r.pty, &SimPty::answered);
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+}
+
+void tst_link_com::tail_waits_data()
+{
+    QTest::addColumn<int>("idle");
+    for (int idle = 0; idle <= TAIL_RECEIVES; ++idle)
+        QTest::addRow("%d idle receives", idle) << idle;
+}
+
+void tst_link_com::tail_waits()
+{
+    QFETCH(int, idle);
+    rig r;
+    QVERIFY(r.connect());
+    check_tail_waits(r, sim_frame::rtu(1, state_answer), idle);
 }
 
 void tst_link_com::send_size_limit_data()

@@ -13,6 +13,8 @@
 #include "warning_guard.h"
 
 Q_DECLARE_METATYPE(SimFraming::Form)
+using tick_list = QVector<QVector<QByteArray>>;
+Q_DECLARE_METATYPE(tick_list)
 
 namespace {
 
@@ -74,6 +76,12 @@ private slots:
     void fault_rejections();
     void split_answer_data();
     void split_answer();
+    void joined_answers_data();
+    void joined_answers();
+    void frames_in_one_read_data();
+    void frames_in_one_read();
+    void tail_waits_data();
+    void tail_waits();
     void largest_answer_data();
     void largest_answer();
     void read_takes_at_most_256_bytes();
@@ -168,61 +176,61 @@ void tst_link_eth::rejected_frames_data()
 {
     QTest::addColumn<SimFraming::Form>("form");
     QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("waits");   // could be the start of a longer frame
     const QByteArray p = state_answer;
     const QByteArray rtu = sim_frame::rtu(1, p);
     const QByteArray mbap = sim_frame::mbap(0, 1, p);
 
-    QTest::newRow("RTU short frame") << SimFraming::RTU << rtu.left(4);
-    QTest::newRow("RTU cut short") << SimFraming::RTU << rtu.left(rtu.size() - 1);
-    QTest::newRow("RTU wrong address") << SimFraming::RTU << sim_frame::rtu(2, p);
-    QTest::newRow("RTU wrong function") << SimFraming::RTU << with_crc(hex("01 2C 01") + p);
-    QTest::newRow("RTU wrong MEI type") << SimFraming::RTU << with_crc(hex("01 2B 0E") + p);
-    QTest::newRow("RTU wrong CRC") << SimFraming::RTU << sim_frame::rtu(1, p, true);
-    QTest::newRow("RTU two frames in one read") << SimFraming::RTU << rtu + rtu;
-    QTest::newRow("RTU exactly 5 bytes delivers nothing") << SimFraming::RTU << sim_frame::rtu(1, QByteArray());
-    QTest::newRow("RTU link given an MBAP frame") << SimFraming::RTU << mbap;
+    QTest::newRow("RTU short frame") << SimFraming::RTU << rtu.left(4) << true;
+    QTest::newRow("RTU cut short") << SimFraming::RTU << rtu.left(rtu.size() - 1) << true;
+    QTest::newRow("RTU wrong address") << SimFraming::RTU << sim_frame::rtu(2, p) << false;
+    QTest::newRow("RTU wrong function") << SimFraming::RTU << with_crc(hex("01 2C 01") + p) << false;
+    QTest::newRow("RTU wrong MEI type") << SimFraming::RTU << with_crc(hex("01 2B 0E") + p) << false;
+    QTest::newRow("RTU wrong CRC") << SimFraming::RTU << sim_frame::rtu(1, p, true) << false;
+    QTest::newRow("RTU exactly 5 bytes delivers nothing") << SimFraming::RTU << sim_frame::rtu(1, QByteArray()) << false;
+    QTest::newRow("RTU link given an MBAP frame") << SimFraming::RTU << mbap << false;
 
-    QTest::newRow("MBAP short frame") << SimFraming::MBAP << mbap.left(8);
-    QTest::newRow("MBAP cut short") << SimFraming::MBAP << mbap.left(mbap.size() - 1);
-    QTest::newRow("MBAP wrong unit") << SimFraming::MBAP << sim_frame::mbap(0, 2, p);
-    QTest::newRow("MBAP wrong function") << SimFraming::MBAP << mbap_raw(p.size() + 3, hex("01 2C 01") + p);
-    QTest::newRow("MBAP wrong MEI type") << SimFraming::MBAP << mbap_raw(p.size() + 3, hex("01 2B 0E") + p);
-    QTest::newRow("MBAP length one more") << SimFraming::MBAP << sim_frame::mbap(0, 1, p, 1);
-    QTest::newRow("MBAP length one less") << SimFraming::MBAP << sim_frame::mbap(0, 1, p, -1);
-    QTest::newRow("MBAP length 0x103 in 9 bytes") << SimFraming::MBAP << mbap_raw(0x103, hex("01 2B 01"));
-    QTest::newRow("MBAP 9 bytes, length 3, delivers nothing") << SimFraming::MBAP << sim_frame::mbap(0, 1, QByteArray());
-    QTest::newRow("MBAP two frames in one read") << SimFraming::MBAP << mbap + sim_frame::mbap(1, 1, p);
-    QTest::newRow("MBAP link given an RTU frame") << SimFraming::MBAP << rtu;
+    QTest::newRow("MBAP short frame") << SimFraming::MBAP << mbap.left(8) << true;
+    QTest::newRow("MBAP cut short") << SimFraming::MBAP << mbap.left(mbap.size() - 1) << true;
+    QTest::newRow("MBAP wrong unit") << SimFraming::MBAP << sim_frame::mbap(0, 2, p) << false;
+    QTest::newRow("MBAP wrong function") << SimFraming::MBAP << mbap_raw(p.size() + 3, hex("01 2C 01") + p) << false;
+    QTest::newRow("MBAP wrong MEI type") << SimFraming::MBAP << mbap_raw(p.size() + 3, hex("01 2B 0E") + p) << false;
+    QTest::newRow("MBAP length one more") << SimFraming::MBAP << sim_frame::mbap(0, 1, p, 1) << true;
+    QTest::newRow("MBAP length one less") << SimFraming::MBAP << sim_frame::mbap(0, 1, p, -1) << false;
+    QTest::newRow("MBAP length 0x103 in 9 bytes") << SimFraming::MBAP << mbap_raw(0x103, hex("01 2B 01")) << false;
+    QTest::newRow("MBAP 9 bytes, length 3, delivers nothing") << SimFraming::MBAP << sim_frame::mbap(0, 1, QByteArray()) << false;
+    QTest::newRow("MBAP link given an RTU frame") << SimFraming::MBAP << rtu << false;
 }
 
 void tst_link_eth::rejected_frames()
 {
     QFETCH(SimFraming::Form, form);
     QFETCH(QByteArray, frame);
+    QFETCH(bool, waits);
     rig r(form);
     QVERIFY(r.connect());
-    check_rejected_frame(r, frame);
+    check_rejected_frame(r, frame, waits);
 }
 
 void tst_link_eth::fault_rejections_data()
 {
     QTest::addColumn<SimFraming::Form>("form");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("RTU corrupt CRC") << SimFraming::RTU << "corrupt_crc";
-    QTest::newRow("RTU wrong address") << SimFraming::RTU << "wrong_address";
-    QTest::newRow("RTU two answers in one write") << SimFraming::RTU << "join";
-    QTest::newRow("MBAP wrong address") << SimFraming::MBAP << "wrong_address";
-    QTest::newRow("MBAP wrong length field") << SimFraming::MBAP << "wrong_frame_length";
-    QTest::newRow("MBAP two answers in one write") << SimFraming::MBAP << "join";
+    QTest::addColumn<int>("lost_after");   // answers lost with it once the fault is gone
+    QTest::newRow("RTU corrupt CRC") << SimFraming::RTU << "corrupt_crc" << 0;
+    QTest::newRow("RTU wrong address") << SimFraming::RTU << "wrong_address" << 0;
+    QTest::newRow("MBAP wrong address") << SimFraming::MBAP << "wrong_address" << 0;
+    QTest::newRow("MBAP length field one too long") << SimFraming::MBAP << "wrong_frame_length" << 1;
 }
 
 void tst_link_eth::fault_rejections()
 {
     QFETCH(SimFraming::Form, form);
     QFETCH(QString, fault);
+    QFETCH(int, lost_after);
     rig r(form);
     QVERIFY(r.connect());
-    check_fault_rejected(r, fault);
+    check_fault_rejected(r, fault, lost_after);
 }
 
 void tst_link_eth::split_answer_data()
@@ -238,6 +246,87 @@ void tst_link_eth::split_answer()
     rig r(form);
     QVERIFY(r.connect());
     check_split_answer(r);
+}
+
+void tst_link_eth::joined_answers_data()
+{
+    split_answer_data();
+}
+
+void tst_link_eth::joined_answers()
+{
+    QFETCH(SimFraming::Form, form);
+    rig r(form);
+    QVERIFY(r.connect());
+    check_joined_answers(r);
+}
+
+void tst_link_eth::frames_in_one_read_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<tick_list>("ticks");
+    const QByteArray p = state_answer;
+    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
+    const QByteArray big_rtu = make_packet({{0, 30, pattern(247, 1)}});
+    const QByteArray big_mbap = make_packet({{0, 30, pattern(243, 2)}});
+    QCOMPARE(sim_frame::rtu(1, big_rtu).size(), 256);
+    QCOMPARE(sim_frame::mbap(0, 1, big_mbap).size(), 256);
+
+    QTest::newRow("RTU two answers") << SimFraming::RTU << sim_frame::rtu(1, p) + sim_frame::rtu(1, q)
+                                     << tick_list{{p, q}};
+    QTest::newRow("RTU three answers") << SimFraming::RTU
+        << sim_frame::rtu(1, q) + sim_frame::rtu(1, p) + sim_frame::rtu(1, hex("00")) << tick_list{{q, p, hex("00")}};
+    QTest::newRow("RTU largest frame, then one more") << SimFraming::RTU
+        << sim_frame::rtu(1, big_rtu) + sim_frame::rtu(1, p) << tick_list{{big_rtu}, {p}};
+    QTest::newRow("RTU answer, then a bad CRC") << SimFraming::RTU
+        << sim_frame::rtu(1, p) + sim_frame::rtu(1, q, true) << tick_list{{p}};
+    QTest::newRow("RTU answer, then another address") << SimFraming::RTU
+        << sim_frame::rtu(1, p) + sim_frame::rtu(2, q) << tick_list{{p}};
+    QTest::newRow("RTU bad CRC drops what follows") << SimFraming::RTU
+        << sim_frame::rtu(1, q, true) + sim_frame::rtu(1, p) << tick_list{{QByteArray()}, {QByteArray()}};
+
+    QTest::newRow("MBAP two answers") << SimFraming::MBAP << sim_frame::mbap(0, 1, p) + sim_frame::mbap(1, 1, q)
+                                      << tick_list{{p, q}};
+    QTest::newRow("MBAP empty packet, then an answer") << SimFraming::MBAP
+        << sim_frame::mbap(0, 1, QByteArray()) + sim_frame::mbap(1, 1, p) << tick_list{{QByteArray(), p}};
+    QTest::newRow("MBAP largest frame, then one more") << SimFraming::MBAP
+        << sim_frame::mbap(0, 1, big_mbap) + sim_frame::mbap(1, 1, p) << tick_list{{big_mbap}, {p}};
+    QTest::newRow("MBAP answer, then a length one less") << SimFraming::MBAP
+        << sim_frame::mbap(0, 1, p) + sim_frame::mbap(1, 1, q, -1) << tick_list{{p}};
+}
+
+void tst_link_eth::frames_in_one_read()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(QByteArray, wire);
+    QFETCH(tick_list, ticks);
+    rig r(form);
+    QVERIFY(r.connect());
+    check_frames_in_one_read(r, wire, ticks);
+    // The link goes on.
+    QSignalSpy answered(&r.server, &SimTcpServer::answered);
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+}
+
+void tst_link_eth::tail_waits_data()
+{
+    QTest::addColumn<SimFraming::Form>("form");
+    QTest::addColumn<int>("idle");
+    for (int idle = 0; idle <= TAIL_RECEIVES; ++idle) {
+        QTest::addRow("RTU, %d idle receives", idle) << SimFraming::RTU << idle;
+        QTest::addRow("MBAP, %d idle receives", idle) << SimFraming::MBAP << idle;
+    }
+}
+
+void tst_link_eth::tail_waits()
+{
+    QFETCH(SimFraming::Form, form);
+    QFETCH(int, idle);
+    rig r(form);
+    QVERIFY(r.connect());
+    check_tail_waits(r, form == SimFraming::RTU ? sim_frame::rtu(1, state_answer)
+                                                : sim_frame::mbap(0, 1, state_answer), idle);
 }
 
 void tst_link_eth::largest_answer_data()

@@ -12,6 +12,7 @@ SimPty::SimPty(SimDevice* device, uint8_t address, QObject* parent) : QObject(pa
                                           [this](const QByteArray& b) { write_master(b); });
     connect(frames.get(), &SimFraming::request, this, &SimPty::request);
     connect(frames.get(), &SimFraming::answered, this, &SimPty::answered);
+    connect(frames.get(), &SimFraming::answer_held, this, &SimPty::answer_held);
 
     const int fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (fd < 0)

@@ -21,6 +21,8 @@ public:
 signals:
     void request(const QByteArray& packet);
     void answered(const QByteArray& wire);
+    // A joined answer is held back for the next one.
+    void answer_held(const QByteArray& wire);
 
 private:
     void read_master();

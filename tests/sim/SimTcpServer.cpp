@@ -48,6 +48,7 @@ void SimTcpServer::accept()
         newest = framing;
         connect(framing, &SimFraming::request, this, &SimTcpServer::request);
         connect(framing, &SimFraming::answered, this, &SimTcpServer::answered);
+        connect(framing, &SimFraming::answer_held, this, &SimTcpServer::answer_held);
         connect(s, &QTcpSocket::readyRead, framing, [s, framing] { framing->take(s->readAll()); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             ++dropped;

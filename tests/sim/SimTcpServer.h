@@ -34,6 +34,8 @@ signals:
     void client_disconnected();
     void request(const QByteArray& packet);
     void answered(const QByteArray& wire);
+    // A joined answer is held back for the next one.
+    void answer_held(const QByteArray& wire);
 
 private:
     void accept();

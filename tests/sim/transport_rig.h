@@ -1,6 +1,7 @@
 #pragma once
 #include "SimDevice.h"
 #include "SimFraming.h"
+#include "link/modbus_tunnel.h"
 
 #include <QIODevice>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@ namespace transport_test {
 
 constexpr int WAIT_MS = 5000;
 constexpr char FILL = char(0xA5);
+// Receives an incomplete tail waits without new bytes before it is dropped.
+constexpr int TAIL_RECEIVES = modbus_tunnel::frame_splitter::TAIL_RECEIVES;
 
 inline const QByteArray state_request = hex("01 03 00 03");
 inline const QByteArray state_answer = hex("01 04 00 03 00");
@@ -66,44 +69,109 @@ int exchange(Rig& r, QSignalSpy& answered)
     return r.link.receive(r.buffer);
 }
 
-// A frame written by hand that the transport must reject: receive gives 0,
-// leaves the buffer alone and takes the bytes, so the next exchange works.
+// What one tick takes, as the poll cycle does: a receive, then one more for
+// every further whole frame held. The packets, those that carried nothing too.
 template <class Rig>
-void check_rejected_frame(Rig& r, const QByteArray& frame)
+QVector<QByteArray> take_tick(Rig& r)
+{
+    QVector<QByteArray> out;
+    do {
+        std::memset(r.buffer, FILL, sizeof(r.buffer));
+        const int n = r.link.receive(r.buffer);
+        out.append(r.buffer_bytes().left(n));
+    } while (r.link.frame_pending() && out.size() < 100);
+    return out;
+}
+
+// A frame written by hand that the transport must reject: receive gives 0 and
+// leaves the buffer alone, the bytes are taken, and the next exchange works.
+// A frame that fails a check is dropped at once; one that could still be the
+// start of a longer frame (waits) is held until TAIL_RECEIVES receives have
+// brought nothing to it.
+template <class Rig>
+void check_rejected_frame(Rig& r, const QByteArray& frame, bool waits)
 {
     r.frames()->write_raw(frame);
     QVERIFY(r.wait_bytes(frame.size()));
     QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    QCOMPARE(r.link.frames.held(), waits ? frame.size() : 0);
+    for (int i = 0; i < TAIL_RECEIVES; ++i) {
+        QVERIFY(!r.link.frame_pending());
+        QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    }
+    QCOMPARE(r.link.frames.held(), 0);
     QVERIFY(r.untouched());
     QCOMPARE(r.io().bytesAvailable(), 0);
     QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
     QCOMPARE(exchange(r, answered), int(state_answer.size()));
+    QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
 }
 
 // With a fault of the device's far end switched on (named as in Faults), the
-// answer is rejected; once the fault is gone the link works again.
+// answer is rejected; once the fault is gone the link works again. A length
+// field one too long makes the answer wait for a byte that is never sent: the
+// next answer completes it, the pair fails its check and both go (lost_after).
 template <class Rig>
-void check_fault_rejected(Rig& r, const QString& fault)
+void check_fault_rejected(Rig& r, const QString& fault, int lost_after)
 {
     auto& f = r.dev.faults;
     f.corrupt_crc = fault == "corrupt_crc";
     f.wrong_address = fault == "wrong_address";
     f.wrong_frame_length = fault == "wrong_frame_length";
-    f.join = fault == "join";
     QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
-    if (f.join) {
-        // The first answer is held back to travel with the second.
-        QSignalSpy held(r.frames(), &SimFraming::answer_held);
-        QVERIFY(r.send(state_request));
-        QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
-        QCOMPARE(r.io().bytesAvailable(), 0);
-    }
     QCOMPARE(exchange(r, answered), 0);
     QVERIFY(r.untouched());
+    QVERIFY(!r.link.frame_pending());
 
     f = SimDevice::Faults();
+    for (int i = 0; i < lost_after; ++i) {
+        QCOMPARE(exchange(r, answered), 0);
+        QVERIFY(r.untouched());
+    }
+    QCOMPARE(r.link.frames.held(), 0);
     QCOMPARE(exchange(r, answered), int(state_answer.size()));
     QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
+}
+
+// Two answers written together, as a slow tick finds them: the one tick
+// takes both, in order; then the link goes on one answer per read.
+template <class Rig>
+void check_joined_answers(Rig& r)
+{
+    const QByteArray two = hex("02 03 00 03 03 00 05");
+    const QByteArray two_answer = hex("02 04 00 03 00 04 00 05 00");
+    r.dev.faults.join = true;
+    QSignalSpy held(r.frames(), &SimFraming::answer_held);
+    QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
+    QVERIFY(r.send(state_request));
+    QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, WAIT_MS);
+    QCOMPARE(r.io().bytesAvailable(), 0);
+    QVERIFY(r.send(two));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, WAIT_MS);
+    QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size()));
+    QCOMPARE(take_tick(r), QVector<QByteArray>({state_answer, two_answer}));
+    QCOMPARE(r.io().bytesAvailable(), 0);
+    QCOMPARE(r.link.frames.held(), 0);
+
+    r.dev.faults = SimDevice::Faults();
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+    QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
+    QVERIFY(!r.link.frame_pending());
+}
+
+// Frames written by hand in one write (each row: the bytes, and what every
+// tick then takes); a tick reads at most 256 bytes, so a longer run of
+// frames is finished by the next tick.
+template <class Rig>
+void check_frames_in_one_read(Rig& r, const QByteArray& wire, const QVector<QVector<QByteArray>>& ticks)
+{
+    r.frames()->write_raw(wire);
+    QVERIFY(r.wait_bytes(wire.size()));
+    for (int t = 0; t < ticks.size(); ++t)
+        QCOMPARE(take_tick(r), ticks.at(t));
+    QCOMPARE(r.io().bytesAvailable(), 0);
+    QCOMPARE(r.link.frames.held(), 0);
+    QVERIFY(!r.link.frame_pending());
 }
 
 // Two exchanges: each answer arrives whole, the second without leftovers of
@@ -128,7 +196,8 @@ void check_round_trip(Rig& r, const QByteArray& request, const QByteArray& answe
     QCOMPARE(int(r.link.receive(r.buffer)), 0);
 }
 
-// An answer written in two pieces: neither piece alone is a frame.
+// An answer written in two pieces: the first waits, the second completes it,
+// and the answer is taken once, whole.
 template <class Rig>
 void check_split_answer(Rig& r)
 {
@@ -143,12 +212,40 @@ void check_split_answer(Rig& r)
     QVERIFY(r.wait_bytes(first));
     QCOMPARE(int(r.link.receive(r.buffer)), 0);
     QVERIFY(r.untouched());
+    QVERIFY(!r.link.frame_pending());
+    QCOMPARE(r.link.frames.held(), first);
 
     r.frames()->release_split();
     QCOMPARE(answered.size(), 1);
     QVERIFY(r.wait_bytes(answered.at(0).at(0).toByteArray().size() - first));
+    QCOMPARE(take_tick(r), QVector<QByteArray>({state_answer}));
+    QCOMPARE(r.link.frames.held(), 0);
     QCOMPARE(int(r.link.receive(r.buffer)), 0);
+}
+
+// The first half of an answer, then idle receives that bring nothing, then
+// the second half: taken whole while the tail waits, otherwise the tail is
+// gone, the second half alone is rejected and the next answer is taken.
+template <class Rig>
+void check_tail_waits(Rig& r, const QByteArray& frame, int idle)
+{
+    const QByteArray head = frame.left(frame.size() / 2);
+    r.frames()->write_raw(head);
+    QVERIFY(r.wait_bytes(head.size()));
+    QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    for (int i = 0; i < idle; ++i)
+        QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    const bool kept = idle < TAIL_RECEIVES;
+    QCOMPARE(r.link.frames.held(), kept ? head.size() : 0);
     QVERIFY(r.untouched());
+
+    r.frames()->write_raw(frame.mid(head.size()));
+    QVERIFY(r.wait_bytes(frame.size() - head.size()));
+    QCOMPARE(take_tick(r), QVector<QByteArray>({kept ? state_answer : QByteArray()}));
+    QCOMPARE(r.link.frames.held(), 0);
+    QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+    QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
 }
 
 // A packet of the given length (one record the device can parse) is sent or
