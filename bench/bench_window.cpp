@@ -1,9 +1,11 @@
 // The main window shown offscreen, connected through the test hidapi to the
-// simulated device with a system and a math module, polling on its own timer.
-// For each page shown in turn: the CPU share of the process, ticks per second
-// and the paint events per tick by widget class (those inside the shown page
-// marked). Seconds per page: the first argument, 10 when none.
+// simulated full device (one module of every kind), polling on its own timer.
+// For each page shown in turn: the CPU share of the process, ticks per second,
+// the 99th percentile of the gap between ticks and the paint events per tick
+// inside the page (with the widget classes painted most). Seconds per page:
+// the first argument, 2 when none.
 #include "SimDevice.h"
+#include "full_device.h"
 #include "app/MainWindow.h"
 #include "fake_hidapi/fake_hidapi.h"
 #include "link/link_context.h"
@@ -20,7 +22,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include "framework/CKTQ_module_interface.h"
 #include <sys/resource.h>
 
 namespace {
@@ -73,18 +77,10 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 10;
+    const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 2;
 
     SimDevice sim;
-    sim.add_system_module();
-    sim.add_module(0x010C);   // math
-    // Its program block: decimals 2, every slot RET; answered, so the page
-    // stops asking for it.
-    QByteArray block(232, '\0');
-    block[0] = 2;
-    for (int slot = 0; slot < 50; ++slot)
-        block[1 + 3 * slot] = 9;
-    sim.modules.last().settings = block;
+    build_full_device(sim);
     fake_hid::reset();
     fake_hid::device_spec spec;
     spec.path = "/dev/hidraw0";
@@ -103,20 +99,37 @@ int main(int argc, char* argv[])
     w.findChild<QPushButton*>(QStringLiteral("Connection_Refresh_Btn"))->click();
     w.findChild<QPushButton*>(QStringLiteral("Connection_Dis_Connect_Btn"))->click();
     auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("CtrlSwitch_TabBx"));
-    if (!QTest::qWaitFor([&] { return tabs->count() == 2 && w.get_link()->connection_state == 0; }, 10000)) {
+    const int pages = sim.modules.size();
+    if (!QTest::qWaitFor([&] { return tabs->count() == pages && w.get_link()->connection_state == 0; },
+                         10000)) {
         std::fprintf(stderr, "discovery did not finish\n");
         return 1;
     }
 
+    // The gap between ticks, from the poll timer itself.
+    QVector<qint64> gaps;
+    QElapsedTimer since_tick;
+    QObject::connect(w.get_link()->timer, &QTimer::timeout, [&] {
+        if (since_tick.isValid())
+            gaps.append(since_tick.nsecsElapsed());
+        since_tick.start();
+    });
+
     paint_counter paints;
     app.installEventFilter(&paints);
-    const char* names[] = {"system", "math"};
-    for (int page = 0; page < 2; ++page) {
+    std::printf("%-30s %7s %8s %9s %12s  %s\n", "page", "CPU %", "ticks/s", "p99 gap", "paints/tick",
+                "painted most");
+    // Every page switched on first, as an operator who looked at each once.
+    for (int page = 0; page < tabs->count(); ++page) {
+        tabs->setCurrentIndex(page);
+        run_for(300);
+    }
+    for (int page = 0; page < tabs->count(); ++page) {
         tabs->setCurrentIndex(page);
         paints.page = tabs->widget(page);
-        // Let the page settle: its first fetches and the repaint of the switch.
-        run_for(1000);
+        run_for(500);   // the switch's own repaint and first answers
         paints.clear();
+        gaps.clear();
 
         const int64_t ticks0 = w.get_link()->packets_total;
         const double cpu0 = cpu_seconds();
@@ -127,19 +140,25 @@ int main(int argc, char* argv[])
         const double cpu = cpu_seconds() - cpu0;
         const double ticks = double(w.get_link()->packets_total - ticks0);
 
-        std::printf("%s page: CPU %.1f%% of a core, %.1f ticks/s, %.0f ticks, failed receives %lld\n",
-                    names[page], 100.0 * cpu / elapsed, ticks / elapsed, ticks,
-                    (long long)w.get_link()->packets_failed);
+        std::sort(gaps.begin(), gaps.end());
+        const double p99 = gaps.isEmpty() ? 0.0 : double(gaps[int(gaps.size() * 0.99)]) / 1e6;
         int page_total = 0;
-        for (auto it = paints.all.constBegin(); it != paints.all.constEnd(); ++it) {
-            const int inside = paints.in_page.value(it.key());
-            page_total += inside;
-            std::printf("  %-28s %8.3f paints/tick%s\n", qPrintable(it.key()), it.value() / ticks,
-                        inside ? qPrintable(QStringLiteral("  (%1 in the page)").arg(inside / ticks, 0, 'f', 3))
-                               : "");
+        QString most;
+        QVector<QPair<int, QString>> classes;
+        for (auto it = paints.in_page.constBegin(); it != paints.in_page.constEnd(); ++it) {
+            page_total += it.value();
+            classes.append({it.value(), it.key()});
         }
-        std::printf("  page widgets painted: %.3f per tick\n", page_total / ticks);
+        std::sort(classes.begin(), classes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (int k = 0; k < classes.size() && k < 3; ++k)
+            most += QStringLiteral("%1 %2  ").arg(classes[k].second).arg(classes[k].first / ticks, 0, 'f', 2);
+        auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(tabs->widget(page));
+        const QString name = m ? m->get_name() : QStringLiteral("?");
+        std::printf("%s %7.1f %8.1f %7.1fms %12.3f  %s\n", qPrintable(name.left(30).leftJustified(30)),
+                    100.0 * cpu / elapsed, ticks / elapsed, p99, page_total / ticks, qPrintable(most));
     }
+    std::printf("failed receives %lld of %lld\n", (long long)w.get_link()->packets_failed,
+                (long long)w.get_link()->packets_total);
     if (qEnvironmentVariableIsSet("BENCH_LOG")) {
         auto* log = w.findChild<QTextEdit*>(QStringLiteral("SystemLog_TxtEdt"));
         std::printf("%s\n", qPrintable(log->toPlainText().right(600)));

@@ -53,6 +53,21 @@ void submodule_radio_sync_wnd::refresh_view()
         show_statistics();
 }
 
+namespace {
+// A spin box repaints on every setRange and setValue, even an unchanged one;
+// the page is refreshed on every tick.
+void set_range(QSpinBox* box, int low, int high)
+{
+    if (box->minimum() != low || box->maximum() != high)
+        box->setRange(low, high);
+}
+void set_value(QSpinBox* box, int v)
+{
+    if (box->value() != v)
+        box->setValue(v);
+}
+} // namespace
+
 void submodule_radio_sync_wnd::show_settings()
 {
     // The ranges this block implies come first, so that no value is clamped
@@ -61,7 +76,7 @@ void submodule_radio_sync_wnd::show_settings()
     int lowest_address;
     if (settings[OFF_SYNC_MODE] != 0) {
         const QSignalBlocker quiet(address);
-        address->setRange(1, max_devices - 1);
+        set_range(address, 1, max_devices - 1);
         address->setEnabled(true);
         lowest_address = qBound(1, int(settings[OFF_SYNC_ADDRESS]), max_devices - 1);
     } else {
@@ -69,13 +84,13 @@ void submodule_radio_sync_wnd::show_settings()
         settings[OFF_SYNC_ADDRESS] = 0;
         set_default_cells(0);
         const QSignalBlocker quiet(address);
-        address->setRange(0, 0);
+        set_range(address, 0, 0);
         address->setEnabled(false);
         lowest_address = 0;
     }
     {
         const QSignalBlocker quiet(ui->SyncAxisNum_SpnBx);
-        ui->SyncAxisNum_SpnBx->setRange(lowest_address + 1, max_devices);
+        set_range(ui->SyncAxisNum_SpnBx, lowest_address + 1, max_devices);
     }
     bindings.refresh();
 
@@ -84,8 +99,8 @@ void submodule_radio_sync_wnd::show_settings()
     const uint8_t* pair = selected_pair();
     const QSignalBlocker quiet_start(ui->CellSettings_StartCell_SpnBx);
     const QSignalBlocker quiet_count(ui->CellSettings_CPD_SpnBx);
-    ui->CellSettings_StartCell_SpnBx->setValue(pair[0]);
-    ui->CellSettings_CPD_SpnBx->setValue(pair[1]);
+    set_value(ui->CellSettings_StartCell_SpnBx, pair[0]);
+    set_value(ui->CellSettings_CPD_SpnBx, pair[1]);
 }
 
 void submodule_radio_sync_wnd::show_statistics()
