@@ -1,6 +1,7 @@
 // What a tick costs on screen: with the window shown and nothing changing but
 // the statistics line, a tick repaints no widget and lays nothing out again.
 #include "app_test_support.h"
+#include "full_device.h"
 #include "warning_guard.h"
 
 #include <QEvent>
@@ -36,11 +37,17 @@ struct Rig
     StubLink* link = nullptr;
     QTabWidget* tabs = nullptr;
 
-    Rig()
+    explicit Rig(bool full_device = false)
     {
         stop_timer(w);
         link = install(w, new StubLink);
         link->sim = &sim;
+        tabs = widget<QTabWidget>(w, "CtrlSwitch_TabBx");
+        if (full_device) {
+            build_full_device(sim);
+            w.show();
+            return;
+        }
         sim.add_system_module();
         sim.add_module(0x010C);   // math
         // Its program block: decimals 2, every slot RET; answered, so the page
@@ -86,20 +93,28 @@ private slots:
 
 void tst_tick_paints::still_page_is_not_painted_data()
 {
+    QTest::addColumn<bool>("full");
     QTest::addColumn<int>("page");
-    QTest::newRow("system") << 0;
-    QTest::newRow("math") << 1;
+    QTest::newRow("system") << false << 0;
+    QTest::newRow("math") << false << 1;
+    // Every page of a device with one module of every kind, each switched on.
+    SimDevice sim;
+    build_full_device(sim);
+    for (int i = 0; i < sim.modules.size(); ++i)
+        QTest::addRow("full device, page %d", i) << true << i;
 }
 
 void tst_tick_paints::still_page_is_not_painted()
 {
+    QFETCH(bool, full);
     QFETCH(int, page);
-    Rig r;
+    Rig r(full);
     QVERIFY(QTest::qWaitForWindowExposed(&r.w));
     button(r.w, "Connection_Dis_Connect_Btn")->click();
-    for (int i = 0; i < 3000 && r.tabs->count() < 2; ++i)
+    const int pages = r.sim.modules.size();
+    for (int i = 0; i < 3000 && r.tabs->count() < pages; ++i)
         r.tick();
-    QCOMPARE(r.tabs->count(), 2);
+    QCOMPARE(r.tabs->count(), pages);
     r.tabs->setCurrentIndex(page);
     // The page's first fetches arrive and it is drawn once.
     r.ticks(100);
@@ -117,7 +132,7 @@ void tst_tick_paints::still_page_is_not_painted()
     QCOMPARE(events.layouts, 0);
 
     // A value that does change is drawn.
-    if (page == 0) {
+    if (page == 0 && !full) {
         r.sim.modules[0].settings = QByteArray::fromHex("2100");
         button(r.w, "System_Settings_upd_Btn")->click();
         qApp->installEventFilter(&events);
