@@ -5,6 +5,7 @@
 // marked). Seconds per page: the first argument, 10 when none.
 #include "SimDevice.h"
 #include "app/MainWindow.h"
+#include "framework/page_area.h"
 #include "fake_hidapi/fake_hidapi.h"
 #include "link/link_context.h"
 
@@ -113,7 +114,7 @@ int main(int argc, char* argv[])
     const char* names[] = {"system", "math"};
     for (int page = 0; page < 2; ++page) {
         tabs->setCurrentIndex(page);
-        paints.page = tabs->widget(page);
+        paints.page = page_area::page_in(tabs->widget(page));
         // Let the page settle: its first fetches and the repaint of the switch.
         run_for(1000);
         paints.clear();
