@@ -67,16 +67,14 @@ void container_pages::add(__ktq_submodule::CKTQ_submodule_interface* s)
 void container_pages::grow_area(QSize need)
 {
     // Up from the stack to the module's window: a parent with a layout takes
-    // the new minimum by itself; one that places its children by hand is
-    // enlarged by as much as the child grew, keeping its margins.
+    // the new minimum by itself; one that places its children by hand must
+    // cover the child, with the child's offset as the margin on the far
+    // sides too. (The parent's own size says nothing yet: a stack page not
+    // laid out still has the size of a new window.)
     auto* top = dynamic_cast<QWidget*>(module);
     QWidget* w = stack;
     while (w) {
         QWidget* p = w == top ? nullptr : w->parentWidget();
-        const QRect before = w->geometry();
-        const QSize gap = p ? QSize(qMax(0, p->width() - before.right() - 1),
-                                    qMax(0, p->height() - before.bottom() - 1))
-                            : QSize();
         w->setMinimumSize(w->minimumSize().expandedTo(need));
         if (!p)
             break;
@@ -85,7 +83,8 @@ void container_pages::grow_area(QSize need)
             need = p->minimumSizeHint();
         } else {
             const QRect g = w->geometry();
-            need = QSize(g.right() + 1 + gap.width(), g.bottom() + 1 + gap.height());
+            const int margin = qMax(0, qMin(g.x(), g.y()));
+            need = QSize(g.right() + 1 + margin, g.bottom() + 1 + margin);
         }
         w = p;
     }

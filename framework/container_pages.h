@@ -34,7 +34,7 @@ public:
     // The submodule's name as a new last row, the base's append, and for a
     // submodule window a new last page (the stack then owns it). The stack,
     // and what holds it up to the module's window, grow to take the page at
-    // its form size.
+    // its form size (never shrink).
     void add(__ktq_submodule::CKTQ_submodule_interface* s);
 
     // The page of submodule i; null for a placeholder or beyond the list.

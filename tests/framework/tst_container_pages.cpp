@@ -89,6 +89,7 @@ private slots:
     void mode_button();
     void page_follows_the_mode_when_shown();
     void area_takes_the_largest_page();
+    void area_grows_through_an_outer_stack();
     void deleting_the_container_deletes_its_submodules_once();
 };
 
@@ -198,12 +199,45 @@ void tst_container_pages::area_takes_the_largest_page()
 
     QVERIFY(w.stack->width() >= 380 && w.stack->height() >= 173);
     QVERIFY(w.stack->height() >= laid->minimumSizeHint().height());
-    // Its holders grew with it, keeping their margins.
-    QCOMPARE(group->width() - w.stack->geometry().right() - 1, 15);
-    QCOMPARE(group->height() - w.stack->geometry().bottom() - 1, 30);
+    // Its holders grew with it, with its offset as their margin.
+    QCOMPARE(group->width() - w.stack->geometry().right() - 1, 5);
+    QCOMPARE(group->height() - w.stack->geometry().bottom() - 1, 5);
     QCOMPARE(w.minimumWidth() - group->geometry().right() - 1, 10);
     QCOMPARE(w.minimumHeight() - group->geometry().bottom() - 1, 10);
     QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+
+    // A smaller page changes nothing.
+    const QSize before = w.stack->size();
+    auto* small = new test_submodule_wnd(QStringLiteral("Третий"), &link, 2);
+    small->resize(50, 30);
+    w.add_submodule(small);
+    QCOMPARE(w.stack->size(), before);
+}
+
+void tst_container_pages::area_grows_through_an_outer_stack()
+{
+    // As on the positioner page: the stack on a page of another stack, whose
+    // pages are not laid out before the window is shown.
+    uint8_t tx[255];
+    link_context link;
+    link.tx_packet.init(tx, sizeof tx, true);
+    test_container_wnd w(&link, 2);
+    w.resize(400, 300);
+    auto* outer = new QStackedWidget(&w);
+    outer->setGeometry(10, 10, 300, 200);
+    auto* holder = new QWidget;   // as uic makes stack pages: no parent at first
+    outer->addWidget(new QWidget);
+    outer->addWidget(holder);
+    w.stack->setParent(holder);
+    w.stack->setGeometry(10, 10, 200, 100);
+    auto* page = new test_submodule_wnd(QStringLiteral("Первый"), &link, 2);
+    page->resize(250, 120);
+    w.add_submodule(page);
+    QCOMPARE(w.stack->size(), QSize(250, 120));
+    QCOMPARE(holder->minimumSize(), QSize(270, 140));
+    QCOMPARE(outer->minimumSize(), QSize(270, 140));
+    QCOMPARE(outer->size(), QSize(300, 200));
+    QCOMPARE(w.minimumSize(), QSize(320, 220));
 }
 
 void tst_container_pages::mode_button()
