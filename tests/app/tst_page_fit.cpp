@@ -15,7 +15,6 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -30,7 +29,6 @@
 #include <QStyleOptionGroupBox>
 #include <QTableView>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QtEndian>
 #include <QtTest>
