@@ -1,16 +1,17 @@
 #include "app/MainWindow.h"
+#include "app/application_font.h"
 #include "app/poll_cycle.h"
 #include "ui_mainwindow.h"
 
 #include "framework/CKTQ_module_interface.h"
 #include "framework/Cdevice_invetigator.h"
+#include "framework/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 #include "link/link_com.h"
 #include "link/link_eth.h"
 #include "link/link_usb.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QScrollBar>
@@ -55,9 +56,7 @@ MainWindow::MainWindow(QWidget* parent)
     // lie below a 250-pixel window's tab area.
     setMinimumSize(kWindowWidth, kWindowHeight);
 
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    QApplication::setFont(font);
+    apply_application_font();
 
     ui->setupUi(this);
     resize(kWindowWidth, kWindowHeight);
@@ -270,7 +269,9 @@ void MainWindow::on_ReqInterval_SpnBx_valueChanged(int value)
 
 void MainWindow::on_CtrlSwitch_TabBx_currentChanged(int)
 {
-    auto* page = dynamic_cast<CKTQ_module_interface*>(ui->CtrlSwitch_TabBx->currentWidget());
+    // A module page sits in its scroll area.
+    auto* page = dynamic_cast<CKTQ_module_interface*>(
+        page_area::page_in(ui->CtrlSwitch_TabBx->currentWidget()));
     if (!page)
         return;
     const uint8_t index = page->get_index();

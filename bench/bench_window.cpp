@@ -7,6 +7,7 @@
 #include "SimDevice.h"
 #include "full_device.h"
 #include "app/MainWindow.h"
+#include "framework/page_area.h"
 #include "fake_hidapi/fake_hidapi.h"
 #include "link/link_context.h"
 
@@ -126,7 +127,7 @@ int main(int argc, char* argv[])
     }
     for (int page = 0; page < tabs->count(); ++page) {
         tabs->setCurrentIndex(page);
-        paints.page = tabs->widget(page);
+        paints.page = page_area::page_in(tabs->widget(page));
         run_for(500);   // the switch's own repaint and first answers
         paints.clear();
         gaps.clear();
@@ -152,7 +153,7 @@ int main(int argc, char* argv[])
         std::sort(classes.begin(), classes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         for (int k = 0; k < classes.size() && k < 3; ++k)
             most += QStringLiteral("%1 %2  ").arg(classes[k].second).arg(classes[k].first / ticks, 0, 'f', 2);
-        auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(tabs->widget(page));
+        auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page_area::page_in(tabs->widget(page)));
         const QString name = m ? m->get_name() : QStringLiteral("?");
         std::printf("%s %7.1f %8.1f %7.1fms %12.3f  %s\n", qPrintable(name.left(30).leftJustified(30)),
                     100.0 * cpu / elapsed, ticks / elapsed, p99, page_total / ticks, qPrintable(most));

@@ -2,6 +2,7 @@
 #include "framework/CKTQ_dummy.h"
 #include "framework/device_record.h"
 #include "framework/module_factory.h"
+#include "framework/page_area.h"
 #include "framework/queue_request.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
@@ -291,7 +292,7 @@ void Cdevice_invetigator::create_module()
 
     QWidget* page = dynamic_cast<QWidget*>(m);
     if (page && tabs)
-        tabs->addTab(page, m->get_name());
+        tabs->addTab(new page_area(page), m->get_name());
 
     if (link && link->device)
         link->device->insert_module(m);
@@ -312,7 +313,7 @@ void Cdevice_invetigator::create_module()
     }
 
     if (kind == KIND_RADIO && page && tabs)
-        tabs->setCurrentWidget(page);
+        tabs->setCurrentWidget(page_area::tab_of(page));
 
     submodule_types.clear();
     submodule_types.shrink_to_fit();

@@ -1,5 +1,6 @@
 #include "framework/device_record.h"
 #include "framework/CKTQ_module_interface.h"
+#include "framework/page_area.h"
 
 void device_record::insert_module(__ktq_module::CKTQ_module_interface* m)
 {
@@ -12,7 +13,6 @@ void device_record::insert_module(__ktq_module::CKTQ_module_interface* m)
 void device_record::clear_modules()
 {
     while (!modules.isEmpty()) {
-        __ktq_module::CKTQ_module_interface* m = modules.takeLast();
-        delete m;
+        page_area::delete_module(modules.takeLast());
     }
 }

@@ -24,13 +24,14 @@ void module_ethernet_wnd::refresh_view()
     ui->Ethernet_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
     ui->Ethernet_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
     ui->Ethernet_SubmoduleSettingsField_StcWdg->setEnabled(on);
-    if (!on || !mode_known)
+    if (!on)
         return;
-    if (mode >= submodules.size())
+    // Before the mode is known too: the stale page must not stay enabled.
+    auto* s = pages.show_active();
+    if (!s || !mode_known)
         return;
-    ui->Ethernet_Mode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(submodules[mode]->get_name()));
-    if (auto* s = pages.show_active())
-        s->refresh_view();
+    ui->Ethernet_Mode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(s->get_name()));
+    s->refresh_view();
 }
 
 void module_ethernet_wnd::on_Ethernet_StateChange_Btn_clicked()

@@ -30,11 +30,12 @@ void module_radio_wnd::refresh_view()
     ui->ModuleModeSel_CmbBx->setEnabled(on);
     if (!on)
         return;
-    if (mode >= submodules.size())
+    // Also with no submodule for the mode: the stale page must not stay enabled.
+    auto* s = pages.show_active();
+    if (!s)
         return;
-    ui->ModuleMode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(submodules[mode]->get_name()));
-    if (auto* s = pages.show_active())
-        s->refresh_view();
+    ui->ModuleMode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(s->get_name()));
+    s->refresh_view();
 }
 
 void module_radio_wnd::on_ModuleStateChange_Btn_clicked()

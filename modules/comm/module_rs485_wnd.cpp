@@ -28,11 +28,12 @@ void module_rs485_wnd::refresh_view()
     ui->Modbus_ModeSel_CmbBx->setEnabled(on);
     if (!on)
         return;
-    if (mode >= submodules.size())
+    // Also with no submodule for the mode: the stale page must not stay enabled.
+    auto* s = pages.show_active();
+    if (!s)
         return;
-    ui->Modbus_Mode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(submodules[mode]->get_name()));
-    if (auto* s = pages.show_active())
-        s->refresh_view();
+    ui->Modbus_Mode_Txt->setText(QStringLiteral("Текущий режим: %1").arg(s->get_name()));
+    s->refresh_view();
 }
 
 void module_rs485_wnd::on_Modbus_StateChange_Btn_clicked()

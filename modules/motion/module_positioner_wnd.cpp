@@ -82,6 +82,8 @@ void module_positioner_wnd::refresh_view()
     if (!on)
         return;
 
+    // In step with the mode also while another option page is shown.
+    auto* active = pages.show_active();
     if (auto* s = active_submodule())
         ui->Positioner_Mode_txt->setText(QStringLiteral("Текущее управление:: %1").arg(s->get_name()));
 
@@ -93,8 +95,8 @@ void module_positioner_wnd::refresh_view()
     case PAGE_SUBMODULE:
         ui->Positioner_OptionFieldName_GpBx->setTitle(QStringLiteral("Настройки подмодуля"));
         // The active submodule's own page, found by its widget.
-        if (auto* s = pages.show_active())
-            s->refresh_view();
+        if (active)
+            active->refresh_view();
         break;
     default:
         ui->Positioner_OptionFieldName_GpBx->setTitle(QStringLiteral("Управление"));

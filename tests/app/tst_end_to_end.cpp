@@ -4,6 +4,7 @@
 // and the answer's bytes have reached the tool.
 #include "app_test_support.h"
 #include "framework/Cdevice_invetigator.h"
+#include "framework/page_area.h"
 #include "framework/program_launcher.h"
 #include "link/link_com.h"
 #include "link/link_eth.h"
@@ -177,7 +178,7 @@ public:
     }
 
     QTabWidget* tabs() { return widget<QTabWidget>(w, "CtrlSwitch_TabBx"); }
-    module_system_wnd* system_page() { return qobject_cast<module_system_wnd*>(tabs()->widget(0)); }
+    module_system_wnd* system_page() { return qobject_cast<module_system_wnd*>(page_area::page_in(tabs()->widget(0))); }
     template <typename T>
     T* page_widget(const char* name)
     {

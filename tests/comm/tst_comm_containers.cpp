@@ -2,6 +2,7 @@
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
+#include "framework/page_area.h"
 #include "modules/comm/module_ethernet_wnd.h"
 #include "modules/comm/module_radio_wnd.h"
 #include "modules/comm/module_rs485_wnd.h"
@@ -140,12 +141,18 @@ void tst_comm_containers::rs485_pages_by_mode()
     rig.ticks(3);
     QCOMPARE(child<QSpinBox>(kvro, "Kvro_AxisN_SpnBx")->value(), 3);
 
-    // A mode without a page keeps the page shown.
+    // A mode without a page: the Kvro page is neither shown nor enabled.
     rig.device_module().mode = 1;
     rig.ticks(4);
     QCOMPARE(int(w->mode), 1);
     QCOMPARE(child<QLabel>(w, "Modbus_Mode_Txt")->text(), QStringLiteral("Текущий режим: Неизвестный"));
+    QVERIFY(!kvro->isVisible() && !kvro->isEnabled());
+    QVERIFY(!rig.sub<QWidget>(0)->isVisible() && !rig.sub<QWidget>(0)->isEnabled());
+    // Kvro again: its page is back.
+    rig.device_module().mode = 2;
+    rig.ticks(4);
     QVERIFY(stack->currentWidget() == kvro);
+    QVERIFY(kvro->isVisible() && kvro->isEnabled());
 }
 
 void tst_comm_containers::before_the_mode_is_known_data()
@@ -436,7 +443,7 @@ void tst_comm_containers::radio_page_is_current_and_switched_on()
     rig.sim.modules[radio].state = 1;
     QVERIFY(rig.discover());
     QCOMPARE(int(rig.device.current_module), radio);
-    QVERIFY(rig.tabs.currentWidget() == rig.module_as<module_radio_wnd>(radio));
+    QVERIFY(page_area::page_in(rig.tabs.currentWidget()) == rig.module_as<module_radio_wnd>(radio));
     // Its constructor asked for the module to be switched on, in the packet of that tick.
     bool seen = false;
     for (const auto& p : rig.transport.sent)

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "framework/CKTQ_dummy.h"
 #include "framework/container_pages.h"
@@ -85,6 +87,9 @@ private slots:
 
     void rows_pages_and_the_active_page();
     void mode_button();
+    void page_follows_the_mode_when_shown();
+    void area_takes_the_largest_page();
+    void area_grows_through_an_outer_stack();
     void deleting_the_container_deletes_its_submodules_once();
 };
 
@@ -115,10 +120,12 @@ void tst_container_pages::rows_pages_and_the_active_page()
     QCOMPARE(w->stack->currentWidget(), static_cast<QWidget*>(second));
     QCOMPARE(second->refreshes, 1);
 
-    // Mode 1 is the placeholder: the page shown stays.
+    QVERIFY(second->isEnabled() && !first->isEnabled());
+
+    // Mode 1 is the placeholder: the second page is neither shown nor enabled.
     w->apply_mode(1);
     QVERIFY(w->pages.show_active() == w->submodules[1]);
-    QCOMPARE(w->stack->currentWidget(), static_cast<QWidget*>(second));
+    QVERIFY(second->isHidden() && !second->isEnabled() && !first->isEnabled());
 
     // A mode beyond the rows: no submodule, nothing refreshed.
     w->apply_mode(5);
@@ -129,8 +136,108 @@ void tst_container_pages::rows_pages_and_the_active_page()
     w->apply_mode(0);
     w->refresh_view();
     QCOMPARE(w->stack->currentWidget(), static_cast<QWidget*>(first));
+    QVERIFY(!first->isHidden() && first->isEnabled() && !second->isEnabled());
     QCOMPARE(first->refreshes, 1);
     delete w;
+}
+
+void tst_container_pages::page_follows_the_mode_when_shown()
+{
+    uint8_t tx[255];
+    link_context link;
+    link.tx_packet.init(tx, sizeof tx, true);
+    QTabWidget tabs;
+    auto* w = new test_container_wnd(&link, 2);
+    auto* other = new QWidget;
+    tabs.addTab(w, QString());
+    tabs.addTab(other, QString());
+    auto* first = new test_submodule_wnd(QStringLiteral("Первый"), &link, 2);
+    w->add_submodule(first);
+    w->add_submodule(new counted_placeholder(&link, 2));
+    // Not enabled before the device said which submodule runs.
+    QVERIFY(!first->isEnabled());
+    w->apply_mode(0);
+    w->refresh_view();
+    tabs.show();
+    QVERIFY(first->isVisible() && first->isEnabled());
+
+    // The mode changes while another page is shown, so the container is not
+    // refreshed; switching back shows no stale page, before any refresh.
+    tabs.setCurrentWidget(other);
+    w->apply_mode(1);
+    tabs.setCurrentWidget(w);
+    QVERIFY(!first->isVisible() && !first->isEnabled());
+    tabs.setCurrentWidget(other);
+    w->apply_mode(0);
+    tabs.setCurrentWidget(w);
+    QVERIFY(first->isVisible() && first->isEnabled());
+}
+
+void tst_container_pages::area_takes_the_largest_page()
+{
+    uint8_t tx[255];
+    link_context link;
+    link.tx_packet.init(tx, sizeof tx, true);
+    // The stack placed by hand inside a group box inside the window, as the forms do.
+    test_container_wnd w(&link, 2);
+    w.resize(300, 200);
+    auto* group = new QWidget(&w);
+    group->setGeometry(10, 40, 280, 150);
+    w.stack->setParent(group);
+    w.stack->setGeometry(5, 20, 260, 100);
+    // A page placing its children by hand, one with a layout.
+    auto* placed = new test_submodule_wnd(QStringLiteral("Первый"), &link, 2);
+    placed->resize(200, 80);
+    (new QPushButton(QStringLiteral("Далеко"), placed))->setGeometry(300, 150, 80, 23);
+    auto* laid = new test_submodule_wnd(QStringLiteral("Второй"), &link, 2);
+    laid->resize(100, 50);
+    auto* column = new QVBoxLayout(laid);
+    for (int i = 0; i < 8; ++i)
+        column->addWidget(new QPushButton(QStringLiteral("Кнопка %1").arg(i)));
+    w.add_submodule(placed);
+    w.add_submodule(laid);
+
+    QVERIFY(w.stack->width() >= 380 && w.stack->height() >= 173);
+    QVERIFY(w.stack->height() >= laid->minimumSizeHint().height());
+    // Its holders grew with it, with its offset as their margin.
+    QCOMPARE(group->width() - w.stack->geometry().right() - 1, 5);
+    QCOMPARE(group->height() - w.stack->geometry().bottom() - 1, 5);
+    QCOMPARE(w.minimumWidth() - group->geometry().right() - 1, 10);
+    QCOMPARE(w.minimumHeight() - group->geometry().bottom() - 1, 10);
+    QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+
+    // A smaller page changes nothing.
+    const QSize before = w.stack->size();
+    auto* small = new test_submodule_wnd(QStringLiteral("Третий"), &link, 2);
+    small->resize(50, 30);
+    w.add_submodule(small);
+    QCOMPARE(w.stack->size(), before);
+}
+
+void tst_container_pages::area_grows_through_an_outer_stack()
+{
+    // As on the positioner page: the stack on a page of another stack, whose
+    // pages are not laid out before the window is shown.
+    uint8_t tx[255];
+    link_context link;
+    link.tx_packet.init(tx, sizeof tx, true);
+    test_container_wnd w(&link, 2);
+    w.resize(400, 300);
+    auto* outer = new QStackedWidget(&w);
+    outer->setGeometry(10, 10, 300, 200);
+    auto* holder = new QWidget;   // as uic makes stack pages: no parent at first
+    outer->addWidget(new QWidget);
+    outer->addWidget(holder);
+    w.stack->setParent(holder);
+    w.stack->setGeometry(10, 10, 200, 100);
+    auto* page = new test_submodule_wnd(QStringLiteral("Первый"), &link, 2);
+    page->resize(250, 120);
+    w.add_submodule(page);
+    QCOMPARE(w.stack->size(), QSize(250, 120));
+    QCOMPARE(holder->minimumSize(), QSize(270, 140));
+    QCOMPARE(outer->minimumSize(), QSize(270, 140));
+    QCOMPARE(outer->size(), QSize(300, 200));
+    QCOMPARE(w.minimumSize(), QSize(320, 220));
 }
 
 void tst_container_pages::mode_button()

@@ -9,6 +9,7 @@
 #include "framework/Cdevice_invetigator.h"
 #include "framework/device_record.h"
 #include "framework/module_factory.h"
+#include "framework/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/io/module_func_remap_wnd.h"
@@ -228,7 +229,7 @@ struct bench
         link.rx_packet.init(link.rx_buffer, sizeof(link.rx_buffer), false);
         // The main window's page-change rule.
         QObject::connect(&tabs, &QTabWidget::currentChanged, [this](int) {
-            auto* m = dynamic_cast<CKTQ_module_interface*>(tabs.currentWidget());
+            auto* m = dynamic_cast<CKTQ_module_interface*>(page_area::page_in(tabs.currentWidget()));
             if (m && m->get_index() < device.modules.size())
                 device.current_module = m->get_index();
         });
@@ -787,7 +788,7 @@ void tst_discovery::radio_page_rule()
     QVERIFY(b.tabs.tabBar()->isHidden());
     QCOMPARE(b.tabs.currentIndex(), current_page);
     QCOMPARE(int(b.device.current_module), current_module);
-    auto* shown = dynamic_cast<CKTQ_module_interface*>(b.tabs.currentWidget());
+    auto* shown = dynamic_cast<CKTQ_module_interface*>(page_area::page_in(b.tabs.currentWidget()));
     QVERIFY(shown);
     QCOMPARE(int(shown->get_index()), current_module);
 }
@@ -918,7 +919,7 @@ void tst_discovery::factory_table()
     const bool window = expected != QLatin1String("dummy");
     QCOMPARE(b.tabs.count(), window ? 2 : 1);
     if (window) {
-        QVERIFY(b.tabs.widget(1) == dynamic_cast<QWidget*>(m));
+        QVERIFY(page_area::page_in(b.tabs.widget(1)) == dynamic_cast<QWidget*>(m));
         QCOMPARE(b.tabs.tabText(1), name);
     }
     QVERIFY(b.tabs.tabBar()->isHidden());

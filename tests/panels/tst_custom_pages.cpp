@@ -35,7 +35,7 @@ void tst_custom_pages::pages_by_custom_id()
     for (int i = 1; i <= 3; ++i) {
         QCOMPARE(r.module(i)->get_name(), names[i - 1]);
         QCOMPARE(r.module(i)->get_submodule_count(), 0);
-        QCOMPARE(r.tabs.tabText(r.tabs.indexOf(dynamic_cast<QWidget*>(r.module(i)))), names[i - 1]);
+        QCOMPARE(r.tabs.tabText(r.tabs.indexOf(page_area::tab_of(dynamic_cast<QWidget*>(r.module(i))))), names[i - 1]);
     }
     QCOMPARE(r.module(4)->get_submodule_count(), 1);
 }

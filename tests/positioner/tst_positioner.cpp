@@ -157,6 +157,7 @@ private slots:
     void mode_line_and_mode_button();
     void no_submodule_mode_button_sends_nothing();
     void active_page_found_by_widget();
+    void page_of_inactive_submodule_never_writes();
     void settings_page_shows_and_clamps();
     void settings_typed_and_written();
     void reference_step_without_row_keeps_byte();
@@ -554,12 +555,55 @@ void tst_positioner::active_page_found_by_widget()
     QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
     QCOMPARE(module_rig::child<QSpinBox>(b.discrete(1), "Positioner_Settings_StopZone3_SpnBx")->value(), 4);
 
-    // The placeholder active: the mode line names it, the shown page stays.
+    // The placeholder active: the mode line names it, the discrete page goes.
     b.dev().mode = 0;
     b.rig.ticks(3);
     QCOMPARE(int(b.wnd->get_mode()), 0);
     QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Неизвестный"));
-    QCOMPARE(stack->currentWidget(), static_cast<QWidget*>(b.discrete(1)));
+    QVERIFY(b.discrete(1)->isHidden() && !b.discrete(1)->isEnabled());
+}
+
+void tst_positioner::page_of_inactive_submodule_never_writes()
+{
+    // Discrete, then a placeholder: mode 1 has no page of its own.
+    bench b({0x0100, 0x0107});
+    b.rig.tabs.show();
+    b.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    b.bring_up();
+    b.to_page(2);
+    b.rig.ticks(4);
+    auto* page = b.discrete(0);
+    auto* set = module_rig::child<QPushButton>(page, "Positioner_SubSettings_Set_Btn");
+    QVERIFY(page->isVisible() && set->isEnabled());
+
+    // The device runs the placeholder: the discrete page is not left on
+    // screen to write its stop zones into the placeholder's block.
+    b.dev().mode = 1;
+    b.rig.ticks(3);
+    QCOMPARE(int(b.wnd->get_mode()), 1);
+    QVERIFY(!page->isVisible());
+    QVERIFY(!set->isEnabled());
+    QTest::mouseClick(set, Qt::LeftButton);
+    b.rig.ticks(2);
+    QVERIFY(b.rig.sent(pos_index, 10).isEmpty());
+
+    // Back to the discrete submodule, then away again while another option
+    // page is shown: coming back to the submodule page shows nothing enabled,
+    // before any tick runs.
+    b.dev().mode = 0;
+    b.rig.ticks(3);
+    QVERIFY(page->isVisible() && set->isEnabled());
+    b.to_page(0);
+    b.dev().mode = 1;
+    b.rig.ticks(3);
+    QVERIFY(!set->isEnabled());
+    auto* stack = b.w<QStackedWidget>("Positioner_OptionField_StkWdg");
+    while (stack->currentIndex() != 2)
+        b.click("Positioner_OptionFieldSwitch_Btn");
+    QVERIFY(!page->isVisible() && !set->isEnabled());
+    QTest::mouseClick(set, Qt::LeftButton);
+    b.rig.ticks(2);
+    QVERIFY(b.rig.sent(pos_index, 10).isEmpty());
 }
 
 void tst_positioner::settings_page_shows_and_clamps()

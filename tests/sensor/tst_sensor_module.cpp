@@ -672,7 +672,9 @@ void tst_sensor_module::interface_page_by_widget()
     b.r.ticks(4);
     QCOMPARE(b.sent(6), QVector<QByteArray>{hex("01")});
     QCOMPARE(int(b.w->mode), 1);
-    QCOMPARE(stack->currentWidget(), dynamic_cast<QWidget*>(b.w->submodules[2]));
+    // The placeholder has no page: the BiSS-C page is neither shown nor enabled.
+    auto* biss = dynamic_cast<QWidget*>(b.w->submodules[2]);
+    QVERIFY(biss->isHidden() && !biss->isEnabled());
     QCOMPARE(b.child<QLabel>("Sensor_Mode_Txt")->text(), QStringLiteral("Текущий тип датчика: Неизвестный"));
 }
 

@@ -9,6 +9,7 @@
 #include "framework/Cdevice_invetigator.h"
 #include "framework/CKTQ_module_interface.h"
 #include "framework/device_record.h"
+#include "framework/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
 
@@ -38,7 +39,7 @@ struct module_rig
         link.skip_receive = 1;
         // The main window's page-change rule.
         QObject::connect(&tabs, &QTabWidget::currentChanged, &tabs, [this](int) {
-            auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(tabs.currentWidget());
+            auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page_area::page_in(tabs.currentWidget()));
             if (m && m->get_index() < device.modules.size())
                 device.current_module = m->get_index();
         });
@@ -79,7 +80,7 @@ struct module_rig
     {
         device.current_module = index;
         if (auto* page = dynamic_cast<QWidget*>(module(index)))
-            tabs.setCurrentWidget(page);
+            tabs.setCurrentWidget(page_area::tab_of(page));
         device.current_module = index;
     }
 

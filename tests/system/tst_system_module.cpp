@@ -652,7 +652,7 @@ void tst_system_module::form_data()
         {"System_Setting_Load_Btn", "QPushButton", "groupBox_4", {20, 50, 91, 23}, "Загрузить"},
         {"groupBox_6", "QGroupBox", "groupBox_11", {170, 20, 151, 111}, "ПК"},
         {"System_Settings_PCSave_Btn", "QPushButton", "groupBox_6", {20, 20, 111, 23}, "Сохранить в файл"},
-        {"System_Settings_PCLoad_Btn", "QPushButton", "groupBox_6", {20, 50, 111, 23}, "Загрузить из файла"},
+        {"System_Settings_PCLoad_Btn", "QPushButton", "groupBox_6", {20, 50, 118, 23}, "Загрузить из файла"},
         {"groupBox_12", "QGroupBox", "module_system_wnd", {30, 60, 321, 321}, "Информация о системе:"},
         {"System_Info_Txt", "QTextEdit", "groupBox_12", {20, 30, 281, 271}, ""},
         {"groupBox_13", "QGroupBox", "module_system_wnd", {370, 60, 341, 171}, "Настройки"},
