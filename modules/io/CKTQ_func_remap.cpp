@@ -110,8 +110,13 @@ void CKTQ_func_remap::poll()
         break;
     case ST_LOADED:
         if (blob_travels()) {
-            if (fetch_counter % 2 == 1 && ask(7, nullptr, 0, settings_size()))
-                blob_awaited = true;
+            // Given up after settings_retry_limit tries; a switch-on asks again.
+            if (fetch_counter % 2 == 1 && settings_tries < settings_retry_limit) {
+                if (++settings_tries == settings_retry_limit)
+                    log_message(QStringLiteral("не удалось получить всех параметров модуля"), LOG_FAILURE);
+                else if (ask(7, nullptr, 0, settings_size()))
+                    blob_awaited = true;
+            }
             ++fetch_counter;
         } else {
             // Tables that cannot come as one blob are read again record by record.
@@ -249,6 +254,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         bypass_records.assign(n_bypasses, remap_bypass_record{});
         loaded = false;
         structure_known = true;
+        settings_tries = 0;
         log_message(QStringLiteral("получено количество функций байпаса"), LOG_SUCCESS);
         if (blob_travels()) {
             transfer_state = ST_LOADED;
@@ -279,6 +285,7 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
     blob_awaited = false;
     loaded = true;
     settings_needed = 0;
+    settings_tries = 0;
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
 

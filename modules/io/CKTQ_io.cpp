@@ -30,8 +30,16 @@ void CKTQ_io::poll()
 
     if (settings_needed) {
         // Periodic question: a request that did not fit is asked again later.
-        if (fetch_counter % 2 == 1 && link->request(index, CODE_COUNTS, nullptr, 0, 2))
-            log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
+        // Logged once per series, given up after settings_retry_limit requests;
+        // a switch-on starts a new series.
+        if (fetch_counter % 2 == 1 && settings_tries < settings_retry_limit) {
+            if (settings_tries == settings_retry_limit - 1) {
+                settings_tries = settings_retry_limit;
+                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+            } else if (link->request(index, CODE_COUNTS, nullptr, 0, 2) && ++settings_tries == 1) {
+                log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
+            }
+        }
         ++fetch_counter;
         return;
     }
@@ -51,6 +59,7 @@ void CKTQ_io::process_reply(const record_descriptor& reply)
         if (reply.length != 2)
             break;
         settings_needed = 0;
+        settings_tries = 0;
         n_inputs = reply.data[0];
         n_outputs = reply.data[1];
         input_states = QByteArray(bitmap_length(n_inputs), '\0');

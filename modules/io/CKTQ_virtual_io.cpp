@@ -43,11 +43,16 @@ void CKTQ_virtual_io::poll()
             fetch_state = FETCH_WAIT;
             break;
         case FETCH_KNOWN:
-            // A blob that cannot travel is never asked for.
+            // A blob that cannot travel is never asked for; one never answered
+            // is given up after settings_retry_limit tries (a switch-on asks again).
             if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
-                if (fetch_counter % 2 == 1)
-                    link->request(index, 7, nullptr, 0, blob_size());
+                if (fetch_counter % 2 == 1 && settings_tries < settings_retry_limit) {
+                    if (++settings_tries == settings_retry_limit)
+                        log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+                    else
+                        link->request(index, 7, nullptr, 0, blob_size());
+                }
                 ++fetch_counter;
             }
             break;
@@ -118,6 +123,7 @@ void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
     // The records are defaults now: read the device's before anything is written.
     loaded = false;
     settings_needed = 1;
+    settings_tries = 0;
     log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
 }
 
@@ -140,6 +146,7 @@ void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
         std::memcpy(logic_outputs.data(), p, logic_outputs.size() * sizeof(vio_logic_output));
     loaded = true;
     settings_needed = 0;
+    settings_tries = 0;
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
 

@@ -135,11 +135,12 @@ void CKTQ_custom_dav320_04k::poll()
     switch (transfer_step) {
     case STEP_IDLE:
         wait_ticks = 0;
-        if (settings_needed)
+        if (settings_needed && read_tries < read_try_limit)
             transfer_step = STEP_ASK_BLOCK;
         return;
     case STEP_ASK_BLOCK:
         wait_ticks = 0;
+        ++read_tries;
         if (queue_quiet(CODE_BLOCK, nullptr, 0, settings_size))
             log_message(QStringLiteral("обновление настроек процесса..."), LOG_QUEUED);
         transfer_step = STEP_AWAIT_BLOCK;
@@ -188,8 +189,12 @@ void CKTQ_custom_dav320_04k::poll()
 
 void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 {
-    if (take_state_reply(reply) || take_mode_reply(reply))
+    const bool was_off = state != 0;
+    if (take_state_reply(reply) || take_mode_reply(reply)) {
+        if (was_off && state == 0)
+            read_tries = 0;
         return;
+    }
     switch (reply.code) {
     case CODE_BLOCK:
         take_block(reply);

@@ -59,6 +59,9 @@ public:
     static constexpr int name_size = 20;
     static constexpr int moment_count = 15;
     static constexpr uint16_t wait_limit = 10;
+    // Reads the poll starts by itself after a switch-on; a read that timed out
+    // is started again until then, later only by "Обновить" or a switch-on.
+    static constexpr uint8_t read_try_limit = 3;
 
     enum step : uint32_t {
         STEP_IDLE = 0,
@@ -95,6 +98,7 @@ public:
     uint32_t transfer_step = STEP_ASK_BLOCK;
     uint8_t key_index = 0;
     uint16_t wait_ticks = 0;
+    uint8_t read_tries = 0;   // reads started by the poll since the switch-on
     uint8_t settings[settings_size];
     uint8_t keys[key_count][key_size];
     uint8_t refill_table = 0;

@@ -55,6 +55,11 @@ int CKTQ_virtual_sensor::physical_axis(int position) const
 
 void CKTQ_virtual_sensor::poll()
 {
+    // Writes age also while switched off: their answers come whatever the state.
+    for (sent_write& w : sent_axes)
+        ++w.polls;
+    while (!sent_axes.empty() && sent_axes.front().polls > answer_wait)
+        sent_axes.pop_front();
     if (state != 0 || !link)
         return;
     if (settings_needed) {
@@ -79,8 +84,8 @@ void CKTQ_virtual_sensor::write_virtual_settings()
         return;
     // Only a block that went out can be confirmed by the device.
     if (queue_settings_write(settings, field::size)) {
-        sent_axes.emplace_back();
-        std::memcpy(sent_axes.back().data(), settings + field::AxisEna, axis_count);
+        sent_axes.push_back(sent_write{{}, 0});
+        std::memcpy(sent_axes.back().axes.data(), settings + field::AxisEna, axis_count);
     }
 }
 
@@ -131,7 +136,7 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
             break;
         if (check_ack(reply, QStringLiteral("настройки изменены"),
                       QStringLiteral("в изменении настроек отказано"))) {
-            std::memcpy(confirmed_axes, sent_axes.front().data(), sizeof(confirmed_axes));
+            std::memcpy(confirmed_axes, sent_axes.front().axes.data(), sizeof(confirmed_axes));
             count_enabled_axes();
         }
         sent_axes.pop_front();

@@ -61,6 +61,7 @@ private slots:
     void blob_path_data() { limits(); }
     void blob_path();
     void short_blob_dropped();
+    void unanswered_blob_ends();
     void record_path_data() { limits(); }
     void record_path();
     void blob_or_records_data();
@@ -219,6 +220,33 @@ void tst_func_remap_module::short_blob_dropped()
                 at << i;
     for (int i = 1; i < at.size(); ++i)
         QCOMPARE(at[i] - at[i - 1], 2);
+}
+
+// Tables the device never sends as a blob are asked for a bounded number of
+// times, then given up with the failure text; a switch-on asks again.
+void tst_func_remap_module::unanswered_blob_ends()
+{
+    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
+    r.set_tables();
+    r.sim.faults.no_reply_codes = {7};
+    r.ticks(300);
+    const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
+    const QStringList texts = r.texts();
+    QCOMPARE(texts.count(failed), 1);
+    QCOMPARE(texts.last(), failed);
+    const int tries = r.sim.count_requests(remap_index, 7);
+    QVERIFY(tries >= 20);
+    r.ticks(100);
+    QCOMPARE(r.sim.count_requests(remap_index, 7), tries);
+    QCOMPARE(r.texts(), QStringList());
+
+    r.sim.faults.no_reply_codes.clear();
+    r.dev().state = 1;
+    r.ticks(3);
+    r.dev().state = 0;
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(r.texts(), QStringList{kLoaded});
 }
 
 void tst_func_remap_module::record_path()

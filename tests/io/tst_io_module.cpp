@@ -115,6 +115,7 @@ private slots:
     void not_shown_asks_nothing();
     void rebuild_after_count_change();
     void count_request_that_does_not_fit();
+    void unanswered_counts_end();
     void state_button_and_texts();
     void state_reply_of_one_byte_only();
 };
@@ -424,6 +425,33 @@ void tst_io_module::count_request_that_does_not_fit()
     QVERIFY(system_log.take(e));
     QCOMPARE(e.text, QStringLiteral("Входы/Выходы:  запрос количества входов/выходов устройства"));
     QCOMPARE(e.level, uint32_t(LOG_QUEUED));
+}
+
+// Counts the device never gives: asked, logged once, given up with the
+// failure text; the state button (off, then on) starts a new series.
+void tst_io_module::unanswered_counts_end()
+{
+    io_rig r;
+    r.sim.faults.no_reply_codes = {24};
+    r.ticks(300);
+    const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
+    const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
+    QCOMPARE(r.take_logs(), (QStringList{asked, failed}));
+    const int tries = r.code_count(24);
+    QVERIFY(tries >= 20);
+    r.ticks(100);
+    QCOMPARE(r.code_count(24), tries);
+    QVERIFY(r.take_logs().isEmpty());
+
+    auto* button = module_rig::child<QPushButton>(r.io, "IO_port_StateChange_Btn");
+    r.sim.faults.no_reply_codes.clear();
+    r.click(button);
+    r.ticks(3);
+    r.click(button);
+    QVERIFY(r.bring_up());
+    QCOMPARE(r.take_logs().count(asked), 1);
+    QVERIFY(r.code_count(24) > tries);
+    QVERIFY(r.io->bitmaps_made);
 }
 
 void tst_io_module::state_button_and_texts()

@@ -49,6 +49,7 @@ private slots:
     void late_counts_after_giving_up();
     void counts_of_wrong_length();
     void blob_of_wrong_length();
+    void unanswered_blob_ends();
     void blob_taken_only_after_the_counts();
     void live_words_alternate();
     void live_replies_of_wrong_length();
@@ -223,6 +224,29 @@ void tst_virtual_io_module::blob_of_wrong_length()
     QCOMPARE(r.texts(), QStringList{kCounts});
     r.dev().settings = pattern(88, 1);
     QVERIFY(r.run_until_loaded());
+}
+
+// A blob the device never sends is asked for a bounded number of times, then
+// given up with the failure text; a switch-on asks again.
+void tst_virtual_io_module::unanswered_blob_ends()
+{
+    vio_rig r;
+    r.sim.faults.no_reply_codes = {7};
+    r.ticks(300);
+    QCOMPARE(r.texts(), (QStringList{kCounts, "3 не удалось получить параметры модуля"}));
+    const int tries = r.sent(vio_index, 7).size();
+    QVERIFY(tries >= 20);
+    r.ticks(100);
+    QCOMPARE(r.sent(vio_index, 7).size(), tries);
+    QCOMPARE(r.texts(), QStringList());
+
+    r.sim.faults.no_reply_codes.clear();
+    r.dev().state = 1;
+    r.ticks(3);
+    r.dev().state = 0;
+    QVERIFY(r.run_until_loaded());
+    QVERIFY(r.sent(vio_index, 7).size() > tries);
+    QCOMPARE(r.texts(), QStringList{kLoaded});
 }
 
 void tst_virtual_io_module::blob_taken_only_after_the_counts()

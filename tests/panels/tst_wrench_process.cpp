@@ -1,5 +1,6 @@
 #include "wrench_fixture.h"
 
+#include <QPushButton>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,8 @@ private slots:
     void read_sequence();
     void short_key_asked_again();
     void short_block_times_out_and_read_restarts();
+    void unanswered_read_ends_data();
+    void unanswered_read_ends();
     void write_sequence();
     void refused_key_written_again();
     void refused_block_written_again();
@@ -119,6 +122,48 @@ void tst_wrench_process::short_block_times_out_and_read_restarts()
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests().count(QStringLiteral("7:")), 2);
     QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+}
+
+void tst_wrench_process::unanswered_read_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("block") << 7;
+    QTest::newRow("first key") << 31;
+}
+
+// A read the controller never answers is started again a few times after a
+// switch-on, each ending in the time-out text, and then no more: the log
+// stays quiet and "Обновить" reads everything once the controller answers.
+void tst_wrench_process::unanswered_read_ends()
+{
+    QFETCH(int, code);
+    wrench_fixture f;
+    f.r.tabs.show();
+    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    f.r.ticks(300);
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.count(timeout), 3);
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек процесса...")), 3);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 3);
+    const int asked = f.transfer_requests().size();
+    f.r.ticks(100);
+    QCOMPARE(f.transfer_requests().size(), asked);
+    QCOMPARE(f.module_logs(), QStringList());
+    QVERIFY(f.wnd->settings_needed);
+
+    // Switched off and on: three reads again.
+    f.dev().state = 1;
+    f.r.ticks(3);
+    f.dev().state = 0;
+    f.r.ticks(150);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 6);
+    f.module_logs();
+
+    f.r.sim.faults.no_reply_codes.clear();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.wnd, "Settings_Upd_Btn"), Qt::LeftButton);
+    QVERIFY(f.bring_up());
+    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    QCOMPARE(bytes_of(f.wnd->keys[4], 62), f.dev().blobs.value("key4"));
 }
 
 void tst_wrench_process::write_sequence()

@@ -139,6 +139,7 @@ private slots:
     void wrong_live_length_fetches_settings_data();
     void wrong_live_length_fetches_settings();
     void edited_flags_wait_for_the_device();
+    void lost_write_answer_is_not_taken_for_the_next();
     void command_that_does_not_fit();
     void second_module_is_polled_too();
     void indication_button_raises_the_open_window();
@@ -367,6 +368,42 @@ void tst_virtual_sensor::edited_flags_wait_for_the_device()
     b.r.ticks(2);
     QCOMPARE(int(b.v()->enabled_axis_count), 4);
     QVERIFY(b.r.log_lines().contains("3 Виртуальные преобразователи:  в изменении настроек отказано"));
+}
+
+// A write whose answer never comes is not waited for without end: the
+// acceptance of a later write confirms that later write's axes, not the lost one's.
+void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
+{
+    vs_bench b;
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    b.live();
+    auto* axis = part<QSpinBox>(b.v(), "AxisSelect_SpnBx");
+    auto* enabled = part<QCheckBox>(b.v(), "AxisEna_ChBx");
+    auto* set = part<QPushButton>(b.v(), "SetSettings_Btn");
+
+    // Axis 1 (shown as 1) enabled and written; the device never answers.
+    b.r.sim.faults.no_reply_codes = {8};
+    axis->setValue(1);
+    b.r.tick();
+    enabled->click();
+    set->click();
+    b.live(30);
+    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+
+    // The operator takes it back and writes again; this time it is accepted.
+    b.r.sim.faults.no_reply_codes.clear();
+    enabled->click();
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.v()->settings), 20),
+             block_with_axes({2, 5, 11}).left(20));
+    set->click();
+    b.r.ticks(2);
+    QVERIFY(b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"));
+    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    b.live();
+    QCOMPARE(wnd->widgets().size(), 3);
+    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+    QVERIFY(!b.v()->settings_needed);
 }
 
 void tst_virtual_sensor::command_that_does_not_fit()
