@@ -40,13 +40,9 @@ void CKTQ_module_base::send_settings_request(bool logged)
 
 void CKTQ_module_base::retry_settings()
 {
-    if (settings_tries >= settings_retry_limit)
-        return;
-    if (++settings_tries == settings_retry_limit) {
-        log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-        return;
-    }
-    send_settings_request(settings_tries == 1);
+    bool first = false;
+    if (next_try(settings_tries, name, "не удалось получить параметры модуля", &first))
+        send_settings_request(first);
 }
 
 void CKTQ_module_base::load_settings_from_nv()

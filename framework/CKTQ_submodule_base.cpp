@@ -31,13 +31,9 @@ void CKTQ_submodule_base::send_settings_request(bool logged)
 
 void CKTQ_submodule_base::retry_settings()
 {
-    if (settings_tries >= settings_retry_limit)
-        return;
-    if (++settings_tries == settings_retry_limit) {
-        log_message(QStringLiteral("не удалось получить параметры подмодуля"), LOG_FAILURE);
-        return;
-    }
-    send_settings_request(settings_tries == 1);
+    bool first = false;
+    if (next_try(settings_tries, name, "не удалось получить параметры подмодуля", &first))
+        send_settings_request(first);
 }
 
 void CKTQ_submodule_base::write_settings(const uint8_t* data, uint8_t length)

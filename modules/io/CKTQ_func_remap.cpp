@@ -111,12 +111,10 @@ void CKTQ_func_remap::poll()
     case ST_LOADED:
         if (blob_travels()) {
             // Given up after settings_retry_limit tries; a switch-on asks again.
-            if (fetch_counter % 2 == 1 && settings_tries < settings_retry_limit) {
-                if (++settings_tries == settings_retry_limit)
-                    log_message(QStringLiteral("не удалось получить всех параметров модуля"), LOG_FAILURE);
-                else if (ask(7, nullptr, 0, settings_size()))
-                    blob_awaited = true;
-            }
+            if (fetch_counter % 2 == 1
+                && next_try(settings_tries, name, "не удалось получить всех параметров модуля")
+                && ask(7, nullptr, 0, settings_size()))
+                blob_awaited = true;
             ++fetch_counter;
         } else {
             // Tables that cannot come as one blob are read again record by record.

@@ -32,13 +32,13 @@ void CKTQ_io::poll()
         // Periodic question: a request that did not fit is asked again later.
         // Logged once per series, given up after settings_retry_limit requests;
         // a switch-on starts a new series.
-        if (fetch_counter % 2 == 1 && settings_tries < settings_retry_limit) {
-            if (settings_tries == settings_retry_limit - 1) {
-                settings_tries = settings_retry_limit;
-                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-            } else if (link->request(index, CODE_COUNTS, nullptr, 0, 2) && ++settings_tries == 1) {
+        bool first = false;
+        if (fetch_counter % 2 == 1 && next_try(settings_tries, name, "не удалось получить параметры модуля", &first)) {
+            // Only a request that went out counts, and the first one is logged.
+            if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
+                --settings_tries;
+            else if (first)
                 log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
-            }
         }
         ++fetch_counter;
         return;

@@ -47,12 +47,9 @@ void CKTQ_virtual_io::poll()
             // is given up after settings_retry_limit tries (a switch-on asks again).
             if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
-                if (fetch_counter % 2 == 1 && settings_tries < settings_retry_limit) {
-                    if (++settings_tries == settings_retry_limit)
-                        log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-                    else
-                        link->request(index, 7, nullptr, 0, blob_size());
-                }
+                if (fetch_counter % 2 == 1
+                    && next_try(settings_tries, name, "не удалось получить параметры модуля"))
+                    link->request(index, 7, nullptr, 0, blob_size());
                 ++fetch_counter;
             }
             break;

@@ -105,15 +105,7 @@ void tst_func_remap_module::structure_fetch_order()
     // The device answers each request by the next tick, which asks the next
     // one; the blob at the first odd count after the bypass count; nothing
     // once loaded.
-    QVector<QVector<int>> per_packet;
-    for (const auto& p : r.sim.packets) {
-        QVector<int> codes;
-        for (const auto& rec : parse_packet(p))
-            if (rec.module == remap_index && rec.code != 3 && rec.code != 5)
-                codes << rec.code;
-        per_packet << codes;
-    }
-    QCOMPARE(per_packet, (QVector<QVector<int>>{{}, {}, {20}, {23}, {21}, {24}, {22}, {}, {7}, {}}));
+    QCOMPARE(r.sim.codes_per_packet(remap_index), (QVector<QVector<int>>{{}, {}, {20}, {23}, {21}, {24}, {22}, {}, {7}, {}}));
     const int sent = r.codes().size();
     r.ticks(10);
     QCOMPARE(r.codes().size(), sent);

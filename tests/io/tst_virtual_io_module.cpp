@@ -164,15 +164,7 @@ void tst_virtual_io_module::pace_of_the_fetch()
     vio_rig r;
     r.ticks(6);
     // Tick 2 switches on; counts at its second poll, the blob two polls after the answer.
-    QVector<QVector<int>> per_packet;
-    for (const auto& p : r.sim.packets) {
-        QVector<int> codes;
-        for (const auto& rec : parse_packet(p))
-            if (rec.module == vio_index && rec.code != 3 && rec.code != 5)
-                codes << rec.code;
-        per_packet << codes;
-    }
-    QCOMPARE(per_packet, (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
+    QCOMPARE(r.sim.codes_per_packet(vio_index), (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
     QCOMPARE(r.texts(), (QStringList{kCounts, kLoaded}));
 }
 

@@ -68,6 +68,19 @@ int SimDevice::count_requests(uint8_t module, uint8_t code) const
     return n;
 }
 
+QVector<QVector<int>> SimDevice::codes_per_packet(uint8_t module) const
+{
+    QVector<QVector<int>> out;
+    for (const QByteArray& p : packets) {
+        QVector<int> codes;
+        for (const SimRequest& r : parse_packet(p))
+            if (r.module == module && r.code != 3 && r.code != 5)
+                codes << r.code;
+        out << codes;
+    }
+    return out;
+}
+
 QVector<SimRequest> SimDevice::requests_with_code(uint8_t code) const
 {
     QVector<SimRequest> out;

@@ -59,6 +59,8 @@ public:
     QVector<QByteArray> packets;       // every request packet, whole
     QVector<SimRequest> requests;      // every record, in order
     int count_requests(uint8_t module, uint8_t code) const;
+    // The codes of the module's records other than state and mode, one list per packet.
+    QVector<QVector<int>> codes_per_packet(uint8_t module) const;
     QVector<SimRequest> requests_with_code(uint8_t code) const;
     void clear_log();
 
