@@ -151,11 +151,20 @@ void CKTQ_custom_dav320_04k::poll()
             transfer_step = STEP_IDLE;
             return;
         }
-        if (queue_quiet(CODE_KEY, &key_index, 1, key_size))
+    {
+        // A key answered with the wrong length is asked again: logged once,
+        // and not for ever.
+        bool first = false;
+        if (!next_try(key_tries, name, "не удалось получить параметры модуля", &first)) {
+            transfer_step = STEP_IDLE;
+            return;
+        }
+        if (queue_quiet(CODE_KEY, &key_index, 1, key_size) && first)
             log_message(QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1),
                         LOG_QUEUED);
         transfer_step = STEP_AWAIT_KEY;
         return;
+    }
     case STEP_WRITE_BLOCK:
         wait_ticks = 0;
         write_block();
@@ -223,6 +232,7 @@ void CKTQ_custom_dav320_04k::take_block(const record_descriptor& reply)
     std::memcpy(settings, reply.data, settings_size);
     transfer_step = STEP_ASK_KEY;
     key_index = 0;
+    key_tries = 0;
     log_message(QStringLiteral("настройки процесса обновлены"), LOG_SUCCESS);
 }
 
@@ -238,6 +248,7 @@ void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
     key_names[key_index] = record_name(keys[key_index]);
     log_message(QStringLiteral("настройки гидроключа %1 обновлены").arg(key_index + 1), LOG_SUCCESS);
     ++key_index;
+    key_tries = 0;
     if (key_index >= key_count) {
         transfer_step = STEP_IDLE;
         settings_needed = 0;

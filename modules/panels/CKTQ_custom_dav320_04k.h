@@ -98,6 +98,7 @@ public:
     uint32_t transfer_step = STEP_ASK_BLOCK;
     uint8_t key_index = 0;
     uint16_t wait_ticks = 0;
+    int key_tries = 0;   // asks of the key being read (a wrong length asks again)
     uint8_t read_tries = 0;   // reads started by the poll since the switch-on
     uint8_t settings[settings_size];
     uint8_t keys[key_count][key_size];

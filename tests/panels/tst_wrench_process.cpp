@@ -21,6 +21,7 @@ private slots:
 
     void read_sequence();
     void short_key_asked_again();
+    void key_always_short_gives_up();
     void short_block_times_out_and_read_restarts();
     void unanswered_read_ends_data();
     void unanswered_read_ends();
@@ -94,10 +95,34 @@ void tst_wrench_process::short_key_asked_again()
     QCOMPARE(f.transfer_requests(), (QStringList{"7:", key_read(0), key_read(1), key_read(1),
                                                   key_read(2), key_read(3), key_read(4)}));
     const QStringList logs = f.module_logs();
-    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек гидроключа 2...")), 2);
+    // Asked twice, logged once.
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек гидроключа 2...")), 1);
     QCOMPARE(logs.count(QStringLiteral("2 настройки гидроключа 2 обновлены")), 1);
-    QCOMPARE(logs.size(), 13);
+    QCOMPARE(logs.size(), 12);
     QCOMPARE(bytes_of(f.wnd->keys[1], 62), f.dev().blobs.value("key1"));
+}
+
+// A key the device always answers short: asked again, logged once, and given
+// up with the failure text; the poll starts the read again at most three times,
+// then nothing more is asked.
+void tst_wrench_process::key_always_short_gives_up()
+{
+    wrench_fixture f;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 31 && rec.data.size() == 62 && rec.data.startsWith("HK2"))
+                rec.data.chop(1);
+    };
+    f.bring_up();
+    f.r.ticks(600);
+    const QStringList series{"0 обновление настроек процесса...", "2 настройки процесса обновлены",
+                             "0 обновление настроек гидроключа 1...", "2 настройки гидроключа 1 обновлены",
+                             "0 обновление настроек гидроключа 2...", "3 не удалось получить параметры модуля"};
+    QCOMPARE(f.module_logs(), series + series + series);
+    const int asked = f.transfer_requests().count(key_read(1));
+    QCOMPARE(asked, 3 * (settings_retry_limit - 1));
+    f.r.ticks(100);
+    QCOMPARE(f.transfer_requests().count(key_read(1)), asked);
 }
 
 void tst_wrench_process::short_block_times_out_and_read_restarts()
