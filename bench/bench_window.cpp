@@ -3,8 +3,10 @@
 // For each page shown in turn: the CPU share of the process, ticks per second,
 // the 99th percentile of the gap between ticks and the paint events per tick
 // inside the page (with the widget classes painted most). Seconds per page:
-// the first argument, 2 when none.
+// the first argument, 2 when none; "tcp" as the second argument connects over
+// TCP in RTU form to a local simulated device instead of the test hidapi.
 #include "SimDevice.h"
+#include "SimTcpServer.h"
 #include "full_device.h"
 #include "app/MainWindow.h"
 #include "framework/page_area.h"
@@ -17,7 +19,10 @@
 #include <QTimer>
 #include <QEvent>
 #include <QMap>
+#include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
@@ -97,6 +102,21 @@ int main(int argc, char* argv[])
 
     MainWindow w;
     w.show();
+    SimTcpServer tcp(&sim, SimFraming::RTU, 247);
+    if (argc > 2 && QByteArray(argv[2]) == "tcp") {
+        if (!tcp.listen()) {
+            std::fprintf(stderr, "no local port\n");
+            return 1;
+        }
+        w.findChild<QRadioButton*>(QStringLiteral("Connection_EthSel_RdBtn"))->click();
+        const char* ip[] = {"Connection_Settings_EthIP0_SpnBx", "Connection_Settings_EthIP1_SpnBx",
+                            "Connection_Settings_EthIP2_SpnBx", "Connection_Settings_EthIP3_SpnBx"};
+        const int octets[] = {127, 0, 0, 1};
+        for (int i = 0; i < 4; ++i)
+            w.findChild<QSpinBox*>(QString::fromLatin1(ip[i]))->setValue(octets[i]);
+        w.findChild<QSpinBox*>(QStringLiteral("Connection_Settings_EthPort_SpnBx"))->setValue(tcp.port());
+        w.findChild<QComboBox*>(QStringLiteral("Connection_Settings_EthPrototcolType_CmbBx"))->setCurrentIndex(0);
+    }
     w.findChild<QPushButton*>(QStringLiteral("Connection_Refresh_Btn"))->click();
     w.findChild<QPushButton*>(QStringLiteral("Connection_Dis_Connect_Btn"))->click();
     auto* tabs = w.findChild<QTabWidget*>(QStringLiteral("CtrlSwitch_TabBx"));
