@@ -21,6 +21,8 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
     waiting.clear();
     carry_closed = false;
     placed.clear();
+    before.swap(stated);
+    stated.clear();
     QVector<held> now;
     if (keep_carried)
         now.swap(carried);
@@ -32,6 +34,7 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
         if (tx.push_record(h.module, h.code, h.data.constData(), h.data.size())) {
             answers += h.answer + kHeader;
             placed.append(h);
+            stated.append({h.module, h.code, h.answer});
         }
     }
     seen_length = tx.get_length();
@@ -47,6 +50,7 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
         answers = 1;
         placed.clear();
         waiting.clear();
+        stated.clear();
     }
     const QByteArray bytes = length > 0 && data
         ? QByteArray(static_cast<const char*>(data), length)
@@ -65,6 +69,7 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
         && tx.push_record(module, code, bytes.constData(), length)) {
         answers += reply;
         seen_length = tx.get_length();
+        stated.append({module, code, answer});
         return true;
     }
     seen_length = tx.get_length();

@@ -39,6 +39,16 @@ public:
     bool could_travel(const packet_buffer& tx, int length, int answer) const;
 
     int answers_queued() const { return answers; }
+
+    // What each request of the packet before this one said its answer takes:
+    // lets a test hold every answer against it.
+    struct stated_answer
+    {
+        uint8_t module;
+        uint8_t code;
+        int answer;
+    };
+    const QVector<stated_answer>& stated_before() const { return before; }
     // Nothing more is carried this tick: what does not fit now is refused.
     // Lets a test stand for a tick whose next packet is full already.
     void close_carry() { carry_closed = true; }
@@ -54,6 +64,8 @@ private:
     };
     QVector<held> carried;   // for the next packet
     QVector<held> placed;    // this packet's head, carried from the last one
+    QVector<stated_answer> stated;   // this packet's requests
+    QVector<stated_answer> before;   // the last packet's
     int answer_capacity = 255;
     int seen_length = 1;     // the packet's length after the last queue()
     int answers = 1;         // answer bytes this tick, count byte included

@@ -56,9 +56,10 @@ void CKTQ_sm_radio_vke_link::poll()
     }
     fetch_wait = 0;
     // Words per sensor (the device's own one included), a status byte per
-    // sensor, or the one link-state byte.
+    // sensor, or the one link-state byte. The device answers for the sensors
+    // of its own block, which the page may not show yet: room for the most.
     const uint8_t code = poll_codes[poll_phase % 9];
-    const int n = sensor_count() < 0 ? int(max_sensors) : sensor_count();
+    const int n = int(max_sensors);
     link->request(index, code, nullptr, 0, code == 69 ? 1 : code == 68 ? n + 1 : 2 * n + 2);
     ++poll_phase;
 }

@@ -61,13 +61,15 @@ void tst_full_device::every_page_loads_data()
 
 // The operator visits every page once: each module switches on and loads its
 // settings within two seconds, no answer is ever over the transport's limit
-// (the simulated device and the stub fail the test on one), nothing fails,
-// and an idle device leaves the log quiet.
+// nor over the size its request stated (the simulated device, the stub and
+// the rig fail the test on one), nothing fails, and an idle device leaves the
+// log quiet.
 void tst_full_device::every_page_loads()
 {
     QFETCH(int, limit);
     module_rig r(limit);
     build_full_device(r.sim);
+    r.strict_answers = true;
     QVERIFY(r.discover());
     QCOMPARE(module_count(r), r.sim.modules.size());
 
@@ -100,6 +102,7 @@ void tst_full_device::every_page_loads()
 void tst_full_device::live_values_keep_their_pace()
 {
     module_rig r(252);
+    r.strict_answers = true;
     build_full_device(r.sim);
     QVERIFY(r.discover());
     for (int i = 0; i < module_count(r); ++i) {

@@ -294,6 +294,7 @@ void tst_page_fit::initTestCase()
     tab_area = page_tour::default_page_area();
     QVERIFY(tab_area.width() > 700 && tab_area.height() > 100);
     rig = std::make_unique<module_rig>();
+    rig->strict_answers = true;
     build_full_device(rig->sim);
     QVERIFY(rig->discover());
     page_tour::show_like_main_window(*rig, tab_area);

@@ -88,6 +88,7 @@ void tst_shared_packet::largest_modbus_read_beside_other_answers()
 {
     QFETCH(int, limit);
     module_rig r(limit);
+    r.strict_answers = true;
     r.sim.add_system_module();
     add_sensor(r.sim);
     const int rs = r.sim.add_module(0x0A02, {0});
@@ -176,6 +177,7 @@ void tst_shared_packet::directory_upload_beside_two_sensors()
     __ktq_m_gmachine::CKTQ_gmachine::settings_poll_counter = 0;
     __ktq_m_gmachine::CKTQ_gmachine::status_poll_counter = 0;
     module_rig r(limit);
+    r.strict_answers = true;
     r.sim.add_system_module();
     add_sensor(r.sim);
     add_sensor(r.sim);

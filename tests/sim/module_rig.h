@@ -25,6 +25,9 @@ struct module_rig
     QTabWidget tabs;
     QVector<log_entry> logs;
     int ticks_run = 0;
+    // Holds every answer against the size its request stated (a warning, so
+    // the test fails); off for tests whose device answers wrongly on purpose.
+    bool strict_answers = false;
 
     // max_packet: the transport's limit (USB 249, RTU 252, MBAP 255).
     explicit module_rig(int max_packet = 249) : transport(0, max_packet)
@@ -96,10 +99,31 @@ struct module_rig
     void tick()
     {
         run_exchange(link, device);
+        if (strict_answers)
+            check_stated_answers();
         ++ticks_run;
         if (auto* m = device.module_at(device.current_module))
             m->refresh_view();
         drain();
+    }
+
+    // Every answer the device gave to the packet just sent, held against what
+    // its request said the answer takes: a size stated too small would let a
+    // tick's answers outgrow the packet.
+    void check_stated_answers()
+    {
+        if (transport.answers.isEmpty())
+            return;
+        const auto& stated = link.queue.stated_before();
+        for (const SimRequest& a : parse_packet(transport.answers.last())) {
+            int most = -1;
+            for (const auto& s : stated)
+                if (s.module == a.module && s.code == a.code)
+                    most = qMax(most, s.answer);
+            if (a.data.size() > most)
+                qWarning("module_rig: the answer to module %d code %d takes %d bytes, its request said %d",
+                         int(a.module), int(a.code), int(a.data.size()), most);
+        }
     }
 
     void ticks(int n)
