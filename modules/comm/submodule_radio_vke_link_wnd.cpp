@@ -34,7 +34,7 @@ submodule_radio_vke_link_wnd::submodule_radio_vke_link_wnd(QWidget* parent, uint
     bindings.bind(ui->StrictCmd_ChkBx, field_ref(settings + OFF_STRICT_CMD, field_kind::u8));
 
     QTableWidget* table = ui->Status_Tbl;
-    const int widths[] = {40, 58, 86, 88, 37, 30, 104, 106};
+    const int widths[] = {46, 58, 86, 88, 37, 30, 104, 106};
     for (int col = 0; col < table->columnCount() && col < 8; ++col) {
         table->setColumnWidth(col, widths[col]);
         if (QTableWidgetItem* head = table->horizontalHeaderItem(col)) {

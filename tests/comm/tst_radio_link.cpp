@@ -82,7 +82,7 @@ void tst_radio_link::defaults_and_form()
     QCOMPARE(table->item(0, 7)->text(), QStringLiteral("0"));
     QCOMPARE(int(table->item(0, 3)->textAlignment()), int(Qt::AlignCenter));
     QVERIFY(table->verticalHeader()->isHidden());
-    QCOMPARE(table->columnWidth(0), 40);
+    QCOMPARE(table->columnWidth(0), 46);
     QCOMPARE(table->columnWidth(7), 106);
     QVERIFY(table->horizontalHeaderItem(1)->font().bold());
     QVERIFY(table->horizontalHeaderItem(1)->font().italic());
