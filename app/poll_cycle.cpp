@@ -83,12 +83,12 @@ void run_exchange(link_context& link, device_record& device)
 
     ++link.packets_total;
     // One byte each: the state and the mode.
-    link.request(device.current_module, 3, nullptr, 0, 1);
+    link.request(device.current_module, 3, nullptr, 0, 1, request_kind::read);
 
     if (device.current_module < device.modules.size()) {
         CKTQ_module_interface* shown = device.modules[device.current_module];
         if (shown && shown->get_state() == 0 && link.connection_state == CONNECTION_CONNECTED)
-            link.request(device.current_module, 5, nullptr, 0, 1);
+            link.request(device.current_module, 5, nullptr, 0, 1, request_kind::read);
     }
 
     for (int i = 0; i < device.modules.size(); ++i)

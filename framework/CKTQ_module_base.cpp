@@ -31,11 +31,12 @@ void CKTQ_module_base::request_settings()
 void CKTQ_module_base::send_settings_request(bool logged)
 {
     if (!logged) {
-        queue_quiet(link, index, 7, nullptr, 0, settings_answer);
+        queue_quiet(link, index, 7, nullptr, 0, settings_answer, request_kind::read);
         return;
     }
     queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
-                 "обновление настроек отложено, т.к. буфер связи переполнен", settings_answer);
+                 "обновление настроек отложено, т.к. буфер связи переполнен", settings_answer,
+                 request_kind::read);
 }
 
 void CKTQ_module_base::retry_settings()

@@ -22,11 +22,12 @@ void CKTQ_submodule_base::request_settings()
 void CKTQ_submodule_base::send_settings_request(bool logged)
 {
     if (!logged) {
-        queue_quiet(link, index, 9, nullptr, 0, settings_answer);
+        queue_quiet(link, index, 9, nullptr, 0, settings_answer, request_kind::read);
         return;
     }
     queue_logged(link, index, 9, nullptr, 0, name, "обновление настроек подмодуля...",
-                 "обновление настроек подмодуля отложено, т.к. буфер связи переполнен", settings_answer);
+                 "обновление настроек подмодуля отложено, т.к. буфер связи переполнен", settings_answer,
+                 request_kind::read);
 }
 
 void CKTQ_submodule_base::retry_settings()

@@ -82,7 +82,7 @@ void Cdevice_invetigator::send_command(const record_descriptor& d)
 {
     if (link)
         // The largest discovery answer is the 15-byte serial number.
-        link->request(module_cursor, d.code, d.data, d.length, 15);
+        link->request(module_cursor, d.code, d.data, d.length, 15, request_kind::read);
 }
 
 const QString& Cdevice_invetigator::get_submodule_name(uint8_t)

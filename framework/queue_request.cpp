@@ -8,9 +8,9 @@ void log_named(const QString& name, const QString& text, uint32_t level)
 }
 
 bool queue_quiet(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
-                 int answer)
+                 int answer, request_kind kind)
 {
-    return link && link->request(index, code, data, length, answer);
+    return link && link->request(index, code, data, length, answer, kind);
 }
 
 bool next_try(int& tries, const QString& name, const char* failure, bool* first)
@@ -33,9 +33,10 @@ int largest_answer(const link_context* link)
 }
 
 bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
-                  const QString& name, const char* queued, const char* postponed, int answer)
+                  const QString& name, const char* queued, const char* postponed, int answer,
+                  request_kind kind)
 {
-    const bool ok = queue_quiet(link, index, code, data, length, answer);
+    const bool ok = queue_quiet(link, index, code, data, length, answer, kind);
     log_named(name, QString::fromUtf8(ok ? queued : postponed), ok ? LOG_QUEUED : LOG_FAILURE);
     return ok;
 }

@@ -8,12 +8,13 @@
 // Shared by the module and the submodule bases.
 // answer: the most data bytes the request's answer can take.
 bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
-                  const QString& name, const char* queued, const char* postponed, int answer = 1);
+                  const QString& name, const char* queued, const char* postponed, int answer = 1,
+                  request_kind kind = request_kind::command);
 
 // Queues a request silently (live values, the steps of a transfer); false when
 // it did not fit this tick nor the next.
 bool queue_quiet(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
-                 int answer);
+                 int answer, request_kind kind = request_kind::command);
 
 // The most data bytes one answer record can take over this link beside the
 // tick's own state and mode answers: the bound for replies of unknown size.

@@ -1,40 +1,51 @@
-// The RTU and MBAP receive path on any bytes: one read checked as a single
-// frame, and the same bytes cut into reads of any size and split into frames.
-// A rejected frame leaves the packet buffer untouched, an accepted one fits
-// it, and the splitter never holds more than its capacity.
+// The RTU and MBAP receive path. Two kinds of input:
+// - any bytes, checked as one read and cut into reads of any size: a rejected
+//   frame leaves the packet buffer untouched, an accepted one fits it, and the
+//   splitter never holds more than its capacity;
+// - a line: answers back to back, straddling reads at a rate the input sets,
+//   with stray bytes, spoilt frames, raw bytes and pauses between them. Every
+//   whole answer that comes a margin after the last such upset is taken, in
+//   order.
 #include "fuzz/fuzz_support.h"
 #include "link/modbus_tunnel.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace mt = modbus_tunnel;
 
 namespace {
 
 constexpr uint8_t FILL = 0xA5;
+// Past an upset, a false start can hold at most one read before it is told
+// apart; what starts after twice that is clean.
+constexpr int MARGIN = 2 * mt::MAX_READ;
+constexpr int MAX_WIRE = 3000;
 
-std::string frame_of(int n, bool mbap, uint8_t address, uint8_t fill)
+int largest_answer(mt::form_t form)
 {
-    std::string packet(static_cast<size_t>(n), static_cast<char>(fill));
-    if (n > 0)
-        packet[0] = 1;
-    if (n > 1)
-        packet[1] = char(n - 1);   // one record filling the packet
-    uint8_t out[mt::MAX_FRAME];
-    const auto* p = reinterpret_cast<const uint8_t*>(packet.data());
-    const int len = mbap ? mt::build_mbap(7, address, p, n, out) : mt::build_rtu(address, p, n, out);
-    return std::string(reinterpret_cast<const char*>(out), size_t(len));
+    return form == mt::form_t::MBAP ? mt::MAX_READ - mt::MBAP_OVERHEAD : mt::MAX_READ - mt::RTU_OVERHEAD;
 }
 
-// [address][form and cut][bytes]
-std::string input(uint8_t address, bool mbap, uint8_t cut, const std::string& bytes)
+// A packet of one record filling n bytes (n >= 4), its data from seed.
+void make_packet(int n, uint8_t seed, uint8_t* p)
 {
-    std::string s;
-    s += char(address);
-    s += char((cut << 1) | (mbap ? 1 : 0));
-    return s + bytes;
+    p[0] = 1;
+    p[1] = uint8_t(n - 1);
+    p[2] = uint8_t(seed & 0x1F);
+    p[3] = uint8_t(seed >> 3);
+    uint32_t x = seed * 2654435761u + 1;
+    for (int i = 4; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        p[i] = uint8_t(x >> 16);
+    }
+}
+
+int build(mt::form_t form, uint8_t address, uint16_t transaction, const uint8_t* packet, int n, uint8_t* out)
+{
+    return form == mt::form_t::MBAP ? mt::build_mbap(transaction, address, packet, n, out)
+                                    : mt::build_rtu(address, packet, n, out);
 }
 
 bool untouched(const uint8_t* out, int from)
@@ -45,65 +56,179 @@ bool untouched(const uint8_t* out, int from)
     return true;
 }
 
-void check_unpack(uint8_t address, bool mbap, const std::string& read)
+void check_unpack(uint8_t address, bool mbap, const uint8_t* read, int n)
 {
-    std::unique_ptr<uint8_t[]> bytes(new uint8_t[read.size() + 1]);
-    std::memcpy(bytes.get(), read.data(), read.size());
-    std::unique_ptr<uint8_t[]> out(new uint8_t[255]);
-    std::memset(out.get(), FILL, 255);
-    const int n = mbap ? mt::unpack_mbap(address, bytes.get(), int(read.size()), out.get())
-                       : mt::unpack_rtu(address, bytes.get(), int(read.size()), out.get());
-    if (n > 255 || n < -1 || (n == -1 && !untouched(out.get(), 0)))
+    uint8_t out[255];
+    std::memset(out, FILL, sizeof(out));
+    const int got = mbap ? mt::unpack_mbap(address, read, n, out) : mt::unpack_rtu(address, read, n, out);
+    if (got > 255 || got < -1 || (got == -1 && !untouched(out, 0)))
         std::abort();
 }
 
-// One receive: a rejected take writes nothing, an accepted one only its packet.
-int take(mt::frame_splitter& s, mt::form_t form, uint8_t address)
+// One receive's take: a rejected one writes nothing, an accepted one only its packet.
+int take(mt::frame_splitter& s, mt::form_t form, uint8_t address, uint8_t* out)
 {
-    std::unique_ptr<uint8_t[]> out(new uint8_t[255]);
-    std::memset(out.get(), FILL, 255);
+    std::memset(out, FILL, 255);
     const bool ready = s.frame_ready(form, address);
-    const int n = s.take(form, address, out.get());
-    const int largest = form == mt::form_t::MBAP ? mt::MAX_READ - mt::MBAP_OVERHEAD : mt::MAX_READ - mt::RTU_OVERHEAD;
-    if (n < -1 || n > largest || (ready && n < 0) || !untouched(out.get(), n < 0 ? 0 : n))
+    const int n = s.take(form, address, out);
+    if (n < -1 || n > largest_answer(form) || (ready && n < 0) || !untouched(out, n < 0 ? 0 : n))
         std::abort();
     if (s.held() < 0 || s.held() > mt::frame_splitter::CAPACITY)
         std::abort();
     return n;
 }
 
-void check_splitter(uint8_t address, bool mbap, uint8_t cut, const std::string& stream)
+// With nothing more arriving, whatever is held is gone after a few receives.
+void drain(mt::frame_splitter& s, mt::form_t form, uint8_t address)
 {
-    const mt::form_t form = mbap ? mt::form_t::MBAP : mt::form_t::RTU;
+    uint8_t out[255];
+    for (int i = 0; i <= (mt::frame_splitter::TAIL_RECEIVES + 1) * (mt::frame_splitter::CAPACITY + 1) && s.held() > 0; ++i)
+        take(s, form, address, out);
+    if (s.held() != 0)
+        std::abort();
+}
+
+void check_any_bytes(uint8_t address, mt::form_t form, uint8_t cut, const uint8_t* stream, int size)
+{
     mt::frame_splitter s;
-    // Read sizes from the cut byte: 1 to 128, varying from read to read.
+    uint8_t out[255];
+    // Read sizes from the cut byte: 1 to 128, or varying from read to read.
     uint32_t state = cut;
-    size_t pos = 0;
-    while (pos < stream.size()) {
+    int pos = 0;
+    while (pos < size) {
         state = state * 1103515245u + 12345u;
         const int want = cut & 1 ? int((state >> 16) % 300) + 1 : int(cut >> 1) + 1;
         const int room = s.room();
         if (room < 0 || room > mt::MAX_READ)
             std::abort();
-        const int left = int(stream.size() - pos);
-        const int n = want < left ? want : left;
-        std::unique_ptr<uint8_t[]> chunk(new uint8_t[size_t(n)]);
-        std::memcpy(chunk.get(), stream.data() + pos, size_t(n));
-        const int took = s.append(chunk.get(), n);
+        const int n = want < size - pos ? want : size - pos;
+        const int took = s.append(stream + pos, n);
         // Whatever is left after a receive leaves room for the next read.
         if (took < 0 || took > n || took > room || (n > 0 && took == 0))
             std::abort();
-        pos += size_t(took);
+        pos += took;
         do
-            take(s, form, address);
+            take(s, form, address, out);
         while (s.frame_ready(form, address));
     }
-    // With nothing more arriving, whatever is left is gone after a few receives.
-    for (int i = 0; i <= mt::frame_splitter::TAIL_RECEIVES; ++i)
-        while (take(s, form, address) >= 0) {
+    drain(s, form, address);
+}
+
+struct answer_on_wire
+{
+    int start;
+    int packet;   // offset into packets
+    int length;
+};
+
+// [op] per step: 0-4 an answer (size, seed follow), 5 stray bytes, 6 a
+// spoilt answer, 7 raw bytes, 8 a pause; the rate byte sets the bytes
+// arriving per tick (0: varying).
+void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
+{
+    std::vector<uint8_t> wire;
+    std::vector<uint8_t> packets;
+    std::vector<answer_on_wire> answers;
+    std::vector<std::pair<int, int>> pauses;   // at wire offset, ticks
+    int clean_from = 0;                        // answers starting here or later must arrive
+    uint8_t frame[mt::MAX_FRAME];
+    uint8_t packet[255];
+    uint16_t transaction = 0;
+    const int largest = largest_answer(form);
+    auto raw = [&](int k) {
+        for (int i = 0; i < k; ++i)
+            wire.push_back(in.byte());
+        clean_from = int(wire.size()) + MARGIN;
+    };
+    while (!in.empty() && int(wire.size()) < MAX_WIRE) {
+        const uint8_t op = in.byte() % 9;
+        if (op <= 4 || op == 6) {
+            const int n = 4 + in.byte() % (largest - 3);
+            make_packet(n, in.byte(), packet);
+            const int len = build(form, address, transaction++, packet, n, frame);
+            if (op == 6) {
+                frame[in.byte() % len] ^= uint8_t(in.byte() | 1);
+                clean_from = int(wire.size()) + len + MARGIN;
+            } else {
+                answers.push_back({int(wire.size()), int(packets.size()), n});
+                packets.insert(packets.end(), packet, packet + n);
+            }
+            wire.insert(wire.end(), frame, frame + len);
+        } else if (op == 5) {
+            raw(1 + in.byte() % 3);
+        } else if (op == 7) {
+            raw(in.byte() % 32);
+        } else {
+            pauses.push_back({int(wire.size()) + in.byte() % 200, 1 + in.byte() % 6});
         }
-    if (s.held() != 0)
+    }
+
+    mt::frame_splitter s;
+    uint8_t out[255];
+    std::vector<std::vector<uint8_t>> got;
+    const int size = int(wire.size());
+    int arrived = 0;
+    int read = 0;
+    size_t pause = 0;
+    int silent = 0;
+    uint32_t state = rate;
+    for (int tick = 0; read < size || s.held() > 0; ++tick) {
+        if (tick > 4 * size + 1000)
+            std::abort();   // the splitter never lets go
+        if (silent > 0) {
+            --silent;
+        } else if (pause < pauses.size() && arrived >= pauses[pause].first) {
+            silent = pauses[pause].second - 1;
+            // The answers that arrive after a pause inside a frame are clean again.
+            const int resumed = arrived + MARGIN;
+            if (resumed > clean_from)
+                clean_from = resumed;
+            ++pause;
+        } else {
+            state = state * 1103515245u + 12345u;
+            const int step = rate ? rate : int((state >> 16) % 300) + 1;
+            arrived = arrived + step < size ? arrived + step : size;
+        }
+        int n = s.receive(form, address, out, [&](uint8_t* chunk, int room) {
+            const int k = room < arrived - read ? room : arrived - read;
+            std::memcpy(chunk, wire.data() + read, size_t(k));
+            read += k;
+            return k;
+        });
+        for (;;) {
+            if (n >= 0)
+                got.emplace_back(out, out + n);
+            if (!s.frame_ready(form, address))
+                break;
+            n = take(s, form, address, out);
+        }
+    }
+    drain(s, form, address);
+
+    // The clean answers are the last ones taken, every one of them, in order.
+    size_t first = 0;
+    while (first < answers.size() && answers[first].start < clean_from)
+        ++first;
+    const size_t clean = answers.size() - first;
+    if (got.size() < clean)
         std::abort();
+    for (size_t i = 0; i < clean; ++i) {
+        const answer_on_wire& a = answers[first + i];
+        const std::vector<uint8_t>& g = got[got.size() - clean + i];
+        if (int(g.size()) != a.length || std::memcmp(g.data(), packets.data() + a.packet, size_t(a.length)) != 0)
+            std::abort();
+    }
+}
+
+std::string line_seed(bool mbap, uint8_t rate, std::initializer_list<int> ops)
+{
+    std::string s;
+    s += char(1);
+    s += char(0x80 | (mbap ? 1 : 0));
+    s += char(rate);
+    for (int v : ops)
+        s += char(v);
+    return s;
 }
 
 } // namespace
@@ -111,22 +236,29 @@ void check_splitter(uint8_t address, bool mbap, uint8_t cut, const std::string& 
 std::vector<std::string> ktq_fuzz_seeds()
 {
     std::vector<std::string> seeds;
-    for (bool mbap : {false, true})
-        for (int n : {0, 1, 5, 64, 247, 251, 252, 255})
-            if (mbap || n <= mt::RTU_MAX_PACKET)
-                seeds.push_back(input(247, mbap, 127, frame_of(n, mbap, 247, uint8_t(n * 3))));
-    // Answers back to back, read in pieces of every kind.
+    // Any bytes: whole frames, then answers back to back read in pieces.
     for (bool mbap : {false, true}) {
-        const std::string run = frame_of(5, mbap, 1, 2) + frame_of(40, mbap, 1, 9) + frame_of(1, mbap, 1, 0)
-                              + frame_of(mbap ? 247 : 251, mbap, 1, 4) + frame_of(9, mbap, 1, 1);
+        const mt::form_t form = mbap ? mt::form_t::MBAP : mt::form_t::RTU;
+        std::string run;
+        for (int n : {5, 40, 4, 200, 9}) {
+            uint8_t p[255];
+            uint8_t f[mt::MAX_FRAME];
+            make_packet(n, uint8_t(n), p);
+            const int len = build(form, 1, 7, p, n, f);
+            run.append(reinterpret_cast<const char*>(f), size_t(len));
+        }
         for (uint8_t cut : {0, 2, 6, 50, 126, 127, 1, 3, 77})
-            seeds.push_back(input(1, mbap, cut, run));
-        // A piece that never completes, and a bad frame ahead of a good one.
-        std::string bad = frame_of(5, mbap, 1, 2);
-        bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x5A);
-        seeds.push_back(input(1, mbap, 127, frame_of(40, mbap, 1, 9).substr(0, 20)));
-        seeds.push_back(input(1, mbap, 5, bad + frame_of(5, mbap, 1, 2)));
+            seeds.push_back(std::string(1, char(1)) + char(((cut & 0x3F) << 1) | (mbap ? 1 : 0)) + run);
     }
+    // A line: answers, a stray byte, a spoilt answer, raw bytes, a pause.
+    for (bool mbap : {false, true})
+        for (uint8_t rate : {115, 40, 0, 255}) {
+            seeds.push_back(line_seed(mbap, rate, {0, 200, 1, 1, 50, 2, 0, 230, 3, 1, 9, 4}));
+            seeds.push_back(line_seed(mbap, rate, {0, 200, 1, 5, 1, 0x5A, 0, 100, 2, 1, 30, 3, 0, 230, 4, 1, 9, 5}));
+            seeds.push_back(line_seed(mbap, rate, {0, 120, 1, 6, 60, 2, 3, 1, 0, 80, 4, 1, 200, 5, 2, 9, 6}));
+            seeds.push_back(line_seed(mbap, rate, {0, 200, 1, 8, 20, 4, 0, 200, 2, 1, 40, 3, 0, 230, 4}));
+            seeds.push_back(line_seed(mbap, rate, {0, 50, 1, 7, 5, 1, 0x2B, 1, 0, 0, 0, 150, 2, 2, 20, 3}));
+        }
     return seeds;
 }
 
@@ -135,11 +267,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_input in(data, size);
     const uint8_t address = in.byte();
     const uint8_t flags = in.byte();
-    const bool mbap = flags & 1;
-    const uint8_t cut = uint8_t(flags >> 1);
+    const mt::form_t form = flags & 1 ? mt::form_t::MBAP : mt::form_t::RTU;
+    if (flags & 0x80) {
+        check_line(address, form, in.byte(), in);
+        return 0;
+    }
     const std::string stream = in.bytes(4 * mt::MAX_READ);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    const int n = int(stream.size());
     // What one read can take, in a buffer of exactly that size.
-    check_unpack(address, mbap, stream.substr(0, size_t(mt::MAX_READ)));
-    check_splitter(address, mbap, cut, stream);
+    std::vector<uint8_t> one_read(bytes, bytes + (n < mt::MAX_READ ? n : mt::MAX_READ));
+    check_unpack(address, form == mt::form_t::MBAP, one_read.data(), int(one_read.size()));
+    check_any_bytes(address, form, uint8_t(flags >> 1), bytes, n);
     return 0;
 }

@@ -140,14 +140,9 @@ uint8_t link_com::receive(uint8_t* buffer)
 {
     if (!port.isOpen())
         return 0;
-    // A frame already held is taken first; the port keeps the rest meanwhile.
-    if (!frames.frame_ready(modbus_tunnel::form_t::RTU, address)) {
-        uint8_t chunk[modbus_tunnel::MAX_READ];
-        const qint64 got = port.read(reinterpret_cast<char*>(chunk), frames.room());
-        if (got > 0)
-            frames.append(chunk, int(got));
-    }
-    const int n = frames.take(modbus_tunnel::form_t::RTU, address, buffer);
+    const int n = frames.receive(modbus_tunnel::form_t::RTU, address, buffer, [this](uint8_t* chunk, int room) {
+        return port.read(reinterpret_cast<char*>(chunk), room);
+    });
     return n > 0 ? uint8_t(n) : 0;
 }
 

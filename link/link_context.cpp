@@ -31,7 +31,8 @@ void link_context::next_tx()
     queue.start(tx_packet, answer_capacity(), true);
 }
 
-bool link_context::request(uint8_t module, uint8_t code, const void* data, int length, int answer)
+bool link_context::request(uint8_t module, uint8_t code, const void* data, int length, int answer,
+                           request_kind kind)
 {
-    return queue.queue(tx_packet, module, code, data, length, answer);
+    return queue.queue(tx_packet, module, code, data, length, answer, kind);
 }

@@ -43,8 +43,10 @@ struct link_context
     void next_tx();
     // Queues a request whose answer takes at most `answer` data bytes: into
     // this tick's packet, or at the head of the next one. False when it can
-    // never travel or the next packet is full already.
-    bool request(uint8_t module, uint8_t code, const void* data, int length, int answer);
+    // never travel or the next packet is full already. Only a read may be
+    // merged with its copy on the way.
+    bool request(uint8_t module, uint8_t code, const void* data, int length, int answer,
+                 request_kind kind = request_kind::command);
     // The most the device can send back in one answer packet over this transport.
     int answer_capacity() const;
 };

@@ -97,14 +97,9 @@ uint8_t link_eth::receive(uint8_t* buffer)
         frames.clear();
         return 0;
     }
-    // A frame already held is taken first; the socket keeps the rest meanwhile.
-    if (!frames.frame_ready(form(), address)) {
-        uint8_t chunk[modbus_tunnel::MAX_READ];
-        const qint64 got = socket.read(reinterpret_cast<char*>(chunk), frames.room());
-        if (got > 0)
-            frames.append(chunk, int(got));
-    }
-    const int n = frames.take(form(), address, buffer);
+    const int n = frames.receive(form(), address, buffer, [this](uint8_t* chunk, int room) {
+        return socket.read(reinterpret_cast<char*>(chunk), room);
+    });
     return n > 0 ? uint8_t(n) : 0;
 }
 

@@ -174,6 +174,30 @@ frame_scan scan(form_t form, uint8_t address, const uint8_t* bytes, int length)
 
 } // namespace
 
+bool can_start(form_t form, uint8_t address, const uint8_t* p, int n)
+{
+    if (form == form_t::RTU) {
+        const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
+        for (int i = 0; i < 3 && i < n; ++i)
+            if (p[i] != head[i])
+                return false;
+        return true;
+    }
+    const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
+    for (int i = 2; i < MBAP_PACKET_OFFSET && i < n; ++i) {
+        if (i < 4 && p[i] != 0)
+            return false;
+        if (i >= 6 && p[i] != head[i - 6])
+            return false;
+    }
+    if (n >= 6) {
+        const int follows = (int(p[4]) << 8) | int(p[5]);
+        if (follows < 3 || follows + 6 > MAX_READ)
+            return false;
+    }
+    return true;
+}
+
 int frame_splitter::room() const
 {
     const int free = CAPACITY - count;
@@ -189,12 +213,24 @@ int frame_splitter::append(const uint8_t* from, int length)
     std::memcpy(bytes + count, from, size_t(n));
     count += n;
     fresh = true;
+    changed();
     return n;
+}
+
+frame_scan frame_splitter::front(form_t form, uint8_t address) const
+{
+    if (!scanned || scanned_form != form || scanned_address != address) {
+        last_scan = scan(form, address, bytes, count);
+        scanned = true;
+        scanned_form = form;
+        scanned_address = address;
+    }
+    return last_scan;
 }
 
 bool frame_splitter::frame_ready(form_t form, uint8_t address) const
 {
-    return count > 0 && scan(form, address, bytes, count).result == frame_scan::FRAME;
+    return count > 0 && front(form, address).result == frame_scan::FRAME;
 }
 
 int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
@@ -203,15 +239,22 @@ int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
     fresh = false;
     if (count == 0)
         return -1;
-    const frame_scan s = scan(form, address, bytes, count);
+    const frame_scan s = front(form, address);
     if (s.result == frame_scan::BAD) {
-        clear();
+        // Every bad front goes at once: what stands behind it is taken next.
+        do
+            resync(form, address);
+        while (count > 0 && front(form, address).result == frame_scan::BAD);
         return -1;
     }
     if (s.result == frame_scan::INCOMPLETE) {
         idle_receives = arrived ? 0 : idle_receives + 1;
-        if (idle_receives >= TAIL_RECEIVES)
-            clear();
+        if (idle_receives >= TAIL_RECEIVES) {
+            // Only the front waited in vain; a frame may start behind it.
+            do
+                resync(form, address);
+            while (count > 0 && front(form, address).result == frame_scan::BAD);
+        }
         return -1;
     }
     const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, s.length, out)
@@ -220,10 +263,23 @@ int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
     if (count > 0)
         std::memmove(bytes, bytes + s.length, size_t(count));
     idle_receives = 0;
-    // A bad frame behind this one goes now, before the next read lands behind it.
-    if (count > 0 && scan(form, address, bytes, count).result == frame_scan::BAD)
-        clear();
+    changed();
+    // A bad frame behind this one goes now: a good one behind it is then pending.
+    while (count > 0 && front(form, address).result == frame_scan::BAD)
+        resync(form, address);
     return n;
+}
+
+void frame_splitter::resync(form_t form, uint8_t address)
+{
+    int at = 1;
+    while (at < count && !can_start(form, address, bytes + at, count - at))
+        ++at;
+    count -= at < count ? at : count;
+    if (count > 0)
+        std::memmove(bytes, bytes + at, size_t(count));
+    idle_receives = 0;
+    changed();
 }
 
 void frame_splitter::clear()
@@ -231,6 +287,7 @@ void frame_splitter::clear()
     count = 0;
     idle_receives = 0;
     fresh = false;
+    changed();
 }
 
 } // namespace modbus_tunnel

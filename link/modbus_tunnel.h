@@ -53,10 +53,18 @@ struct frame_scan
 frame_scan scan_rtu(uint8_t address, const uint8_t* bytes, int length);
 frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length);
 
+// True when a frame of the form can start at p, as far as the n bytes there
+// tell (fewer than a header: the ones present agree). RTU: the address, the
+// function and the MEI byte; MBAP: protocol identifier 0, a length one read
+// can hold, and the unit, function and MEI bytes.
+bool can_start(form_t form, uint8_t address, const uint8_t* p, int n);
+
 // Collects what the reads of one connection bring and hands out its whole
-// frames in order. An incomplete tail waits for the next reads and is dropped
-// after TAIL_RECEIVES receives that add nothing to it; a bad frame drops
-// everything held, so the next read starts clean.
+// frames in order. What can never become a frame (a stray byte, the rest of a
+// frame whose start was dropped, a frame that fails its checks) is dropped up
+// to the next place a frame can start, so the frames behind it are kept; an
+// incomplete front waits for the next reads and is dropped the same way after
+// TAIL_RECEIVES receives that add nothing to it.
 class frame_splitter
 {
 public:
@@ -71,16 +79,42 @@ public:
     bool frame_ready(form_t form, uint8_t address) const;
     // One receive: the frame at the front, its packet copied into out (255
     // bytes of room) and its length returned; -1 when there is none (nothing
-    // held, an incomplete tail, or a bad frame, which is dropped).
+    // held, an incomplete front, or bytes that were dropped: frame_ready then
+    // tells whether a frame stood behind them).
     int take(form_t form, uint8_t address, uint8_t* out);
+    // One receive as the serial and TCP transports make it: a frame held from
+    // an earlier read goes first and the line keeps its bytes meanwhile;
+    // otherwise read(buffer, n) reads at most n bytes (its count, or <= 0 for
+    // none) before the take.
+    template <class Read>
+    int receive(form_t form, uint8_t address, uint8_t* out, Read&& read)
+    {
+        if (!frame_ready(form, address)) {
+            uint8_t chunk[MAX_READ];
+            const auto got = read(chunk, room());
+            if (got > 0)
+                append(chunk, int(got));
+        }
+        return take(form, address, out);
+    }
     void clear();
 
     int held() const { return count; }
 
 private:
+    // Drops the front up to the next place a frame can start.
+    void resync(form_t form, uint8_t address);
+    // What the front holds; asked several times a tick, scanned once.
+    frame_scan front(form_t form, uint8_t address) const;
+    void changed() { scanned = false; }
+
     uint8_t bytes[CAPACITY] = {};
+    mutable frame_scan last_scan;
+    mutable bool scanned = false;
+    mutable form_t scanned_form = form_t::RTU;
+    mutable uint8_t scanned_address = 0;
     int count = 0;
-    int idle_receives = 0;   // receives the tail has waited without new bytes
+    int idle_receives = 0;   // receives the front has waited without new bytes
     bool fresh = false;      // bytes arrived since the last take
 };
 

@@ -41,7 +41,7 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
 }
 
 bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const void* data,
-                          int length, int answer)
+                          int length, int answer, request_kind kind)
 {
     if (!tx.get_buffer() || !could_travel(tx, length, answer))
         return false;
@@ -55,10 +55,10 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
     const QByteArray bytes = length > 0 && data
         ? QByteArray(static_cast<const char*>(data), length)
         : QByteArray(length, '\0');
-    // A repeated request already on its way (a live value asked again while
-    // its carried copy leads this packet) is not sent twice.
+    // A read already on its way (a live value asked again while its carried
+    // copy leads this packet) is not sent twice.
     for (const held& h : placed)
-        if (h.module == module && h.code == code && h.data == bytes)
+        if (h.same_read(module, code, bytes, kind))
             return true;
 
     const int record = length + kHeader;
@@ -74,13 +74,13 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
     }
     seen_length = tx.get_length();
     for (const held& h : carried)
-        if (h.module == module && h.code == code && h.data == bytes)
+        if (h.same_read(module, code, bytes, kind))
             return true;
     // The carry must fit an empty packet beside the state and mode requests.
     if (carry_closed || 1 + own_records + carried_records + record > int(tx.get_capacity())
         || 1 + own_answers + carried_answers + reply > answer_capacity)
         return false;
-    carried.append({module, code, bytes, answer});
+    carried.append({module, code, bytes, answer, kind});
     carried_records += record;
     carried_answers += reply;
     if (!waiting.contains(module))

@@ -10,6 +10,11 @@
 // states the most its answer can take; it goes into this tick's packet only
 // when both its record and that answer fit beside everything queued before.
 //
+// A command or write goes as many times as it was given; only a repeatable
+// read (a live value, state and mode, a fetch) asked again while its copy is
+// on its way goes once.
+enum class request_kind { command, read };
+
 // A request that does not fit is carried to the head of the next tick's
 // packet, ahead of anything queued then (the live requests every tick
 // repeats), so nothing starves. Each module's order is kept: once one of its
@@ -33,7 +38,7 @@ public:
     // True when the record is in this packet or carried to the next one;
     // false when it can never travel or the carry is full (nothing written).
     bool queue(packet_buffer& tx, uint8_t module, uint8_t code, const void* data, int length,
-               int answer);
+               int answer, request_kind kind = request_kind::command);
 
     // True when a block request of this size could ever travel with its answer.
     bool could_travel(const packet_buffer& tx, int length, int answer) const;
@@ -61,6 +66,12 @@ private:
         uint8_t code;
         QByteArray data;
         int answer;
+        request_kind kind;
+
+        bool same_read(uint8_t m, uint8_t c, const QByteArray& d, request_kind k) const
+        {
+            return k == request_kind::read && kind == request_kind::read && module == m && code == c && data == d;
+        }
     };
     QVector<held> carried;   // for the next packet
     QVector<held> placed;    // this packet's head, carried from the last one

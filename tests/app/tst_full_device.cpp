@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(modbus_tunnel::form_t)
+
 using __ktq_module::CKTQ_module_base;
 using __ktq_submodule::CKTQ_submodule_base;
 
@@ -45,6 +47,8 @@ private slots:
     void initTestCase() { install_warning_guard(); }
     void every_page_loads_data();
     void every_page_loads();
+    void every_page_loads_over_a_real_line_data();
+    void every_page_loads_over_a_real_line();
     void live_values_keep_their_pace();
     void unanswered_fetch_ends_data();
     void unanswered_fetch_ends();
@@ -64,11 +68,8 @@ void tst_full_device::every_page_loads_data()
 // nor over the size its request stated (the simulated device, the stub and
 // the rig fail the test on one), nothing fails, and an idle device leaves the
 // log quiet.
-void tst_full_device::every_page_loads()
+void visit_every_page(module_rig& r)
 {
-    QFETCH(int, limit);
-    module_rig r(limit);
-    build_full_device(r.sim);
     r.strict_answers = true;
     QVERIFY(r.discover());
     QCOMPARE(module_count(r), r.sim.modules.size());
@@ -95,6 +96,58 @@ void tst_full_device::every_page_loads()
         r.ticks(30);
     }
     QCOMPARE(r.take_logs(), QStringList());
+}
+
+void tst_full_device::every_page_loads()
+{
+    QFETCH(int, limit);
+    module_rig r(limit);
+    build_full_device(r.sim);
+    visit_every_page(r);
+}
+
+void tst_full_device::every_page_loads_over_a_real_line_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::addColumn<int>("stray_every");   // sends between stray bytes; 0: none
+    QTest::newRow("RTU, answers straddling reads") << modbus_tunnel::form_t::RTU << 0;
+    QTest::newRow("RTU, and a stray byte now and then") << modbus_tunnel::form_t::RTU << 97;
+    QTest::newRow("MBAP, answers straddling reads") << modbus_tunnel::form_t::MBAP << 0;
+    QTest::newRow("MBAP, and a stray byte now and then") << modbus_tunnel::form_t::MBAP << 97;
+}
+
+// The same through the real frame splitter, at 115 bytes a tick (115200 baud):
+// an answer longer than that straddles reads, and the line now and then puts
+// a stray byte between two answers. The link is never lost, and every answer
+// the device sent is taken.
+void tst_full_device::every_page_loads_over_a_real_line()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    QFETCH(int, stray_every);
+    module_rig r(form == modbus_tunnel::form_t::MBAP ? 255 : 252);
+    StubLink::wire line;
+    line.form = form;
+    int strays = 0;
+    if (stray_every > 0)
+        line.stray = [&](int send) {
+            if (send % stray_every != stray_every - 1)
+                return QByteArray();
+            ++strays;
+            return QByteArray(1, char(0x5A));
+        };
+    r.transport.line = &line;
+    build_full_device(r.sim);
+    visit_every_page(r);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(r.link.connection_state, uint32_t(CONNECTION_CONNECTED));
+    QVERIFY(r.link.max_error_series < 30);
+    // Not one answer lost: the device falls silent, the line brings the rest.
+    r.transport.sim = nullptr;
+    r.ticks(40);
+    QCOMPARE(line.pending.size(), 0);
+    QCOMPARE(line.frames_taken, line.frames_sent);
+    QVERIFY2(strays >= (stray_every > 0 ? 5 : 0), qPrintable(QStringLiteral("%1 stray bytes in %2 ticks").arg(strays).arg(r.ticks_run)));
 }
 
 // With everything on, the shown page's live values still come at their pace:

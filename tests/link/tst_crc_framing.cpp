@@ -24,6 +24,90 @@ const uint8_t* u8(const QByteArray& b)
     return reinterpret_cast<const uint8_t*>(b.constData());
 }
 
+// What the line does once, at frame `at` of a stream of answers.
+enum class upset { none, stray_before, stray_inside, pause, bad_in_front, lying_length };
+
+struct line_case
+{
+    QByteArray wire;
+    QVector<QByteArray> packets;   // every answer of the stream, in order
+    QVector<int> starts;           // where each answer's frame starts on the wire
+};
+
+// Forty answers of varied sizes, every one different, with the upset at frame `at`.
+line_case make_line(mt::form_t form, upset kind, int at)
+{
+    const bool mbap = form == mt::form_t::MBAP;
+    const int sizes[] = {2, 57, 177, 17, mbap ? 232 : 236, 6, 127, 40};
+    line_case c;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray packet = make_packet({{uint8_t(i), 7, pattern(sizes[i % 8], i)}});
+        QByteArray frame = mbap ? sim_frame::mbap(uint16_t(i), 1, packet) : sim_frame::rtu(1, packet);
+        if (i == at) {
+            switch (kind) {
+            case upset::stray_before: c.wire += char(0x5A); break;
+            case upset::stray_inside: frame.insert(frame.size() / 2, char(0x5A)); break;
+            case upset::bad_in_front:
+                c.wire += mbap ? mbap_raw(packet.size() + 3, hex("01 2C 01") + packet)
+                               : sim_frame::rtu(1, packet, true);
+                break;
+            case upset::lying_length:
+                if (mbap)
+                    frame = sim_frame::mbap(uint16_t(i), 1, packet, 20);
+                else
+                    frame[4] = char(uint8_t(frame[4]) + 20);   // the record's length byte
+                break;
+            default: break;
+            }
+        }
+        c.starts.append(c.wire.size());
+        c.wire += frame;
+        c.packets.append(packet);
+    }
+    return c;
+}
+
+// The line read as the poll cycle reads it: per tick one read of what has
+// arrived, then every whole frame held. rate: the bytes that arrive in a tick
+// (0: a varying amount, 1 to 300). With upset::pause, nothing arrives for four
+// ticks once frame `at` has begun to arrive.
+QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, int at, int rate)
+{
+    mt::frame_splitter splitter;
+    QRandomGenerator random(uint32_t(rate + 7));
+    QVector<QByteArray> taken;
+    int arrived = 0;
+    int read = 0;
+    int silent = kind == upset::pause ? 4 : 0;
+    for (int tick = 0; tick < 2000 && (read < c.wire.size() || splitter.held() > 0); ++tick) {
+        const int step = rate > 0 ? rate : int(random.bounded(1, 301));
+        if (silent > 0 && arrived > c.starts[at]) {
+            --silent;
+        } else {
+            int next = qMin(int(c.wire.size()), arrived + step);
+            // The pause falls inside that frame, whatever the rate.
+            if (silent > 0 && next > c.starts[at])
+                next = c.starts[at] + 10;
+            arrived = next;
+        }
+        uint8_t out[255];
+        int n = splitter.receive(form, 1, out, [&](uint8_t* chunk, int room) {
+            const int k = qMin(room, arrived - read);
+            std::memcpy(chunk, c.wire.constData() + read, size_t(k));
+            read += k;
+            return k;
+        });
+        for (;;) {
+            if (n >= 0)
+                taken.append(QByteArray(reinterpret_cast<const char*>(out), n));
+            if (!splitter.frame_ready(form, 1))
+                break;
+            n = splitter.take(form, 1, out);
+        }
+    }
+    return taken;
+}
+
 } // namespace
 
 class tst_crc_framing : public QObject
@@ -56,6 +140,8 @@ private slots:
     void splitter_any_chunking();
     void splitter_bounded_by_its_capacity();
     void splitter_tail_dropped_after_idle_receives();
+    void splitter_finds_its_place_again_data();
+    void splitter_finds_its_place_again();
 
     void mbap_transaction_ids_after_open();
 };
@@ -429,6 +515,55 @@ void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
     QCOMPARE(splitter.held(), 0);
     splitter.append(u8(frame), frame.size());
     QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+}
+
+Q_DECLARE_METATYPE(upset)
+
+void tst_crc_framing::splitter_finds_its_place_again_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::addColumn<upset>("kind");
+    QTest::addColumn<bool>("frame_lost");   // the upset frame itself goes
+    for (const auto form : {mt::form_t::RTU, mt::form_t::MBAP}) {
+        const char* f = form == mt::form_t::RTU ? "RTU" : "MBAP";
+        auto row = [&](const char* what, upset kind, bool lost) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(f, what))) << form << kind << lost;
+        };
+        row("healthy", upset::none, false);
+        row("a stray byte between answers", upset::stray_before, false);
+        // Over TCP a byte never lands inside a frame; on a serial line it spoils that frame.
+        if (form == mt::form_t::RTU)
+            row("a stray byte inside an answer", upset::stray_inside, true);
+        row("a pause inside an answer", upset::pause, true);
+        row("a rejected frame in front of an answer", upset::bad_in_front, false);
+        row("a lying length", upset::lying_length, true);
+    }
+}
+
+// Answers straddling reads, as on a serial line whenever an answer takes
+// longer than a tick, with one upset: every whole frame after it is taken,
+// and nothing that was not sent.
+void tst_crc_framing::splitter_finds_its_place_again()
+{
+    QFETCH(mt::form_t, form);
+    QFETCH(upset, kind);
+    QFETCH(bool, frame_lost);
+    // A long frame is on the way when the upset comes.
+    const int at = 12;
+    const line_case c = make_line(form, kind, at);
+    QVector<QByteArray> expected = c.packets;
+    if (frame_lost)
+        expected.removeAt(at);
+    for (int rate : {115, 40, 256, 0}) {
+        const QVector<QByteArray> taken = read_line(form, c, kind, at, rate);
+        if (taken != expected) {
+            int i = 0;
+            while (i < taken.size() && i < expected.size() && taken[i] == expected[i])
+                ++i;
+            QFAIL(qPrintable(QStringLiteral("%1 bytes a tick: %2 of %3 answers taken, the first to differ is %4")
+                                 .arg(rate).arg(taken.size()).arg(expected.size()).arg(i)));
+        }
+    }
 }
 
 void tst_crc_framing::mbap_transaction_ids_after_open()

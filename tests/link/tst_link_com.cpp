@@ -276,8 +276,11 @@ void tst_link_com::frames_in_one_read_data()
                                                   << tick_list{{big}, {p}};
     QTest::newRow("answer, then a bad CRC") << sim_frame::rtu(1, p) + sim_frame::rtu(1, q, true)
                                             << tick_list{{p}};
-    QTest::newRow("bad CRC drops what follows") << sim_frame::rtu(1, q, true) + sim_frame::rtu(1, p)
-                                                << tick_list{{QByteArray()}, {QByteArray()}};
+    // A rejected front goes alone: the answer behind it is taken in the same tick.
+    QTest::newRow("bad CRC, the answer behind it taken") << sim_frame::rtu(1, q, true) + sim_frame::rtu(1, p)
+                                                         << tick_list{{QByteArray(), p}};
+    QTest::newRow("a stray byte, the answer behind it taken") << hex("00") + sim_frame::rtu(1, p)
+                                                              << tick_list{{QByteArray(), p}};
 }
 
 void tst_link_com::frames_in_one_read()
@@ -433,6 +436,8 @@ void tst_link_com::largest_frame_read_whole()
         QVERIFY(r.wait_bytes(n));
         std::memset(r.buffer, FILL, sizeof(r.buffer));
         if (size == 251) {
+            // The tick's shared answer budget is this packet, not a byte more.
+            QCOMPARE(r.link.max_answer(), size);
             QCOMPARE(int(r.link.receive(r.buffer)), 251);
             QCOMPARE(r.buffer_bytes().left(251), packet);
             QCOMPARE(r.io().bytesAvailable(), 0);

@@ -220,7 +220,7 @@ void tst_link_eth::fault_rejections_data()
     QTest::newRow("RTU corrupt CRC") << SimFraming::RTU << "corrupt_crc" << 0;
     QTest::newRow("RTU wrong address") << SimFraming::RTU << "wrong_address" << 0;
     QTest::newRow("MBAP wrong address") << SimFraming::MBAP << "wrong_address" << 0;
-    QTest::newRow("MBAP length field one too long") << SimFraming::MBAP << "wrong_frame_length" << 1;
+    QTest::newRow("MBAP length field one too long") << SimFraming::MBAP << "wrong_frame_length" << 0;
 }
 
 void tst_link_eth::fault_rejections()
@@ -283,8 +283,11 @@ void tst_link_eth::frames_in_one_read_data()
         << sim_frame::rtu(1, p) + sim_frame::rtu(1, q, true) << tick_list{{p}};
     QTest::newRow("RTU answer, then another address") << SimFraming::RTU
         << sim_frame::rtu(1, p) + sim_frame::rtu(2, q) << tick_list{{p}};
-    QTest::newRow("RTU bad CRC drops what follows") << SimFraming::RTU
-        << sim_frame::rtu(1, q, true) + sim_frame::rtu(1, p) << tick_list{{QByteArray()}, {QByteArray()}};
+    // A rejected front goes alone: the answer behind it is taken in the same tick.
+    QTest::newRow("RTU bad CRC, the answer behind it taken") << SimFraming::RTU
+        << sim_frame::rtu(1, q, true) + sim_frame::rtu(1, p) << tick_list{{QByteArray(), p}};
+    QTest::newRow("RTU stray byte, the answer behind it taken") << SimFraming::RTU
+        << hex("01") + sim_frame::rtu(1, p) << tick_list{{QByteArray(), p}};
 
     QTest::newRow("MBAP two answers") << SimFraming::MBAP << sim_frame::mbap(0, 1, p) + sim_frame::mbap(1, 1, q)
                                       << tick_list{{p, q}};
@@ -294,6 +297,12 @@ void tst_link_eth::frames_in_one_read_data()
         << sim_frame::mbap(0, 1, big_mbap) + sim_frame::mbap(1, 1, p) << tick_list{{big_mbap}, {p}};
     QTest::newRow("MBAP answer, then a length one less") << SimFraming::MBAP
         << sim_frame::mbap(0, 1, p) + sim_frame::mbap(1, 1, q, -1) << tick_list{{p}};
+    QTest::newRow("MBAP stray byte, the answer behind it taken") << SimFraming::MBAP
+        << hex("00") + sim_frame::mbap(1, 1, p) << tick_list{{QByteArray(), p}};
+    QTest::newRow("MBAP wrong function, the answer behind it taken") << SimFraming::MBAP
+        << mbap_raw(p.size() + 3, hex("01 2C 01") + p) + sim_frame::mbap(1, 1, p) << tick_list{{QByteArray(), p}};
+    QTest::newRow("MBAP length one more, the answer behind it taken") << SimFraming::MBAP
+        << sim_frame::mbap(0, 1, q, 1) + sim_frame::mbap(1, 1, p) << tick_list{{QByteArray(), p}};
 }
 
 void tst_link_eth::frames_in_one_read()
@@ -345,6 +354,8 @@ void tst_link_eth::largest_answer()
     QVERIFY(r.connect());
     const QByteArray frame = form == SimFraming::RTU ? sim_frame::rtu(1, packet) : sim_frame::mbap(3, 1, packet);
     QCOMPARE(frame.size(), 256);
+    // The tick's shared answer budget is this packet, not a byte more.
+    QCOMPARE(r.eth.max_answer(), packet.size());
     r.server.framing()->write_raw(frame);
     QVERIFY(r.wait_bytes(frame.size()));
     QCOMPARE(int(r.eth.receive(r.buffer)), packet.size());

@@ -19,10 +19,11 @@ struct tick
         tx.init(buf, uint16_t(out), true);
         q.start(tx, answers, false);
     }
-    bool ask(uint8_t module, uint8_t code, int length, int answer)
+    bool ask(uint8_t module, uint8_t code, int length, int answer,
+             request_kind kind = request_kind::read)
     {
         const QByteArray data(length, char(code));
-        return q.queue(tx, module, code, data.constData(), length, answer);
+        return q.queue(tx, module, code, data.constData(), length, answer, kind);
     }
     // "module:code" of every record in the packet.
     QStringList records() const
@@ -96,6 +97,62 @@ private slots:
         t.next();
         QVERIFY(t.ask(1, 21, 1, 10));
         QCOMPARE(t.records(), QStringList({"1:21"}));
+    }
+
+    // A command given twice goes twice, whether its first copy waits in the
+    // carry or already leads the packet; a read asked again goes once.
+    void commands_are_never_merged_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("command") << int(request_kind::command) << QStringList({"2:25", "2:25", "2:25"});
+        QTest::newRow("read") << int(request_kind::read) << QStringList({"2:25"});
+    }
+    void commands_are_never_merged()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, sent);
+        tick t(249, 249);
+        QVERIFY(t.ask(5, 7, 0, 230));
+        QVERIFY(t.ask(2, 25, 1, 20, request_kind(kind)));   // carried
+        QVERIFY(t.ask(2, 25, 1, 20, request_kind(kind)));   // given again while it waits
+        t.next();
+        QVERIFY(t.ask(2, 25, 1, 20, request_kind(kind)));   // and again while it leads the packet
+        QCOMPARE(t.records(), sent);
+        t.next();
+        QCOMPARE(t.records(), QStringList());
+    }
+
+    // The carry keeps room for the tick's own state and mode requests, by
+    // record and by answer: what would take it is refused, and the next
+    // packet holds both requests beside everything carried.
+    void carry_leaves_room_for_state_and_mode_data()
+    {
+        QTest::addColumn<int>("length");   // of the second carried request
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("carried");
+        // 1 + 6 + (120 + 3) + (length + 3) <= 249
+        QTest::newRow("records: the most that leaves the room") << 116 << 20 << true;
+        QTest::newRow("records: one byte more") << 117 << 20 << false;
+        // 1 + 8 + (20 + 3) + ... with the first one's answer of 120: 1 + 8 + 123 + (answer + 3) <= 249
+        QTest::newRow("answers: the most that leaves the room") << 0 << 114 << true;
+        QTest::newRow("answers: one byte more") << 0 << 115 << false;
+    }
+    void carry_leaves_room_for_state_and_mode()
+    {
+        QFETCH(int, length);
+        QFETCH(int, answer);
+        QFETCH(bool, carried);
+        tick t(249, 249);
+        QVERIFY(t.ask(1, 7, 0, 230));                                   // fills this packet's answers
+        QVERIFY(t.ask(2, 8, length == 0 ? 0 : 120, length == 0 ? 120 : 20, request_kind::command));
+        QCOMPARE(t.ask(3, 8, length, answer, request_kind::command), carried);
+        t.next();
+        QVERIFY(t.ask(4, 3, 0, 1));
+        QVERIFY(t.ask(4, 5, 0, 1));
+        const QStringList head = carried ? QStringList({"2:8", "3:8"}) : QStringList({"2:8"});
+        QCOMPARE(t.records(), head + QStringList({"4:3", "4:5"}));
+        QVERIFY(t.q.answers_queued() <= 249);
     }
 
     // What can never travel, and a full carry, are refused with nothing written.

@@ -1,6 +1,7 @@
 #pragma once
 #include "SimDevice.h"
 #include "link/link_base.h"
+#include "link/modbus_tunnel.h"
 
 #include <QQueue>
 #include <cstring>
@@ -48,6 +49,7 @@ public:
             return false;
         const QByteArray p(reinterpret_cast<const char*>(packet), length);
         sent.append(p);
+        last_answer.clear();
         if (sim) {
             sim->answer_limit = answer_limit;
             QByteArray answer = sim->handle_packet(p);
@@ -56,7 +58,13 @@ public:
                 rewrite(records);
                 answer = make_packet(records);
             }
-            answers.enqueue(answer);
+            last_answer = answer;
+            if (line)
+                line->send(answer);
+            else
+                answers.enqueue(answer);
+        } else if (line) {
+            line->send(QByteArray());   // the line goes on bringing what it holds
         }
         return true;
     }
@@ -66,6 +74,8 @@ public:
         if (closed)
             return 0;
         buffer[0] = 0;
+        if (line)
+            return line->receive(buffer);
         if (answers.isEmpty())
             return 0;
         const QByteArray a = answers.dequeue();
@@ -79,6 +89,7 @@ public:
         std::memcpy(buffer, a.constData(), size_t(a.size()));
         return uint8_t(a.size());
     }
+    bool frame_pending() const override { return line && !closed && line->frame_pending(); }
     int max_packet() const override { return limit; }
     int max_answer() const override { return answer_limit; }
 
@@ -97,4 +108,61 @@ public:
     // Edits the device's answer before the tool reads it.
     std::function<void(QVector<SimRequest>&)> rewrite;
     bool* destroyed = nullptr;
+    QByteArray last_answer;       // the device's answer to the last send
+
+    // A serial line or a TCP stream between the device and the tool's real
+    // frame splitter: every answer framed in RTU or MBAP form, and at most
+    // bytes_per_tick of what the device sent reaching the tool each tick, so
+    // long answers straddle reads. What the line brings besides: stray bytes
+    // and pauses.
+    struct wire
+    {
+        modbus_tunnel::form_t form = modbus_tunnel::form_t::RTU;
+        uint8_t address = 1;
+        int bytes_per_tick = 115;          // 115200 baud in 10 ms
+        // Bytes the line puts in front of the answer to the n-th send (from 0).
+        std::function<QByteArray(int send)> stray;
+        // True for a tick (the n-th send before it) in which nothing arrives.
+        std::function<bool(int send)> silent;
+
+        int sends = 0;
+        int frames_sent = 0;
+        int frames_taken = 0;
+        QByteArray pending;                // on the line, not yet read
+        int arrived = 0;                   // of pending: what a read may take
+        bool tick_started = false;
+        modbus_tunnel::frame_splitter splitter;
+
+        void send(const QByteArray& answer)
+        {
+            if (stray)
+                pending += stray(sends);
+            if (!answer.isEmpty()) {
+                ++frames_sent;
+                pending += form == modbus_tunnel::form_t::MBAP ? sim_frame::mbap(uint16_t(sends), address, answer)
+                                                                : sim_frame::rtu(address, answer);
+            }
+            ++sends;
+            tick_started = true;
+        }
+        uint8_t receive(uint8_t* buffer)
+        {
+            if (tick_started) {
+                tick_started = false;
+                if (!silent || !silent(sends - 1))
+                    arrived = qMin(int(pending.size()), arrived + bytes_per_tick);
+            }
+            const int n = splitter.receive(form, address, buffer, [this](uint8_t* chunk, int room) {
+                const int k = qMin(room, arrived);
+                std::memcpy(chunk, pending.constData(), size_t(k));
+                pending.remove(0, k);
+                arrived -= k;
+                return k;
+            });
+            frames_taken += n > 0;
+            return n > 0 ? uint8_t(n) : 0;
+        }
+        bool frame_pending() const { return splitter.frame_ready(form, address); }
+    };
+    wire* line = nullptr;
 };

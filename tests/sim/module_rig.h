@@ -112,10 +112,10 @@ struct module_rig
     // tick's answers outgrow the packet.
     void check_stated_answers()
     {
-        if (transport.answers.isEmpty())
+        if (transport.last_answer.isEmpty())
             return;
         const auto& stated = link.queue.stated_before();
-        for (const SimRequest& a : parse_packet(transport.answers.last())) {
+        for (const SimRequest& a : parse_packet(transport.last_answer)) {
             int most = -1;
             for (const auto& s : stated)
                 if (s.module == a.module && s.code == a.code)

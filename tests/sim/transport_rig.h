@@ -66,7 +66,24 @@ int exchange(Rig& r, QSignalSpy& answered)
         return -1;
     if (!r.wait_bytes(answered.last().at(0).toByteArray().size()))
         return -1;
-    return r.link.receive(r.buffer);
+    // As a tick takes it: what was dropped in front of the answer lets it come next.
+    int n = r.link.receive(r.buffer);
+    while (n == 0 && r.link.frame_pending())
+        n = r.link.receive(r.buffer);
+    return n;
+}
+
+// With nothing arriving, what is held goes after a few receives, none of
+// which yields anything: a tail that could still start a frame waits
+// TAIL_RECEIVES receives, then goes up to the next place a frame could start.
+template <class Rig>
+void drain_idle(Rig& r)
+{
+    for (int i = 0; i < 8 * (TAIL_RECEIVES + 1) && r.link.frames.held() > 0; ++i) {
+        QVERIFY(!r.link.frame_pending());
+        QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    }
+    QCOMPARE(r.link.frames.held(), 0);
 }
 
 // What one tick takes, as the poll cycle does: a receive, then one more for
@@ -85,21 +102,27 @@ QVector<QByteArray> take_tick(Rig& r)
 
 // A frame written by hand that the transport must reject: receive gives 0 and
 // leaves the buffer alone, the bytes are taken, and the next exchange works.
-// A frame that fails a check is dropped at once; one that could still be the
-// start of a longer frame (waits) is held until TAIL_RECEIVES receives have
-// brought nothing to it.
+// A frame that fails a check is dropped at once up to the next place a frame
+// could start (at most a tail of it stays); one that could still be the start
+// of a longer frame (waits) is held until TAIL_RECEIVES receives have brought
+// nothing to it.
 template <class Rig>
 void check_rejected_frame(Rig& r, const QByteArray& frame, bool waits)
 {
     r.frames()->write_raw(frame);
     QVERIFY(r.wait_bytes(frame.size()));
     QCOMPARE(int(r.link.receive(r.buffer)), 0);
-    QCOMPARE(r.link.frames.held(), waits ? frame.size() : 0);
-    for (int i = 0; i < TAIL_RECEIVES; ++i) {
-        QVERIFY(!r.link.frame_pending());
-        QCOMPARE(int(r.link.receive(r.buffer)), 0);
+    if (waits) {
+        QCOMPARE(r.link.frames.held(), frame.size());
+        for (int i = 0; i < TAIL_RECEIVES - 1; ++i) {
+            QVERIFY(!r.link.frame_pending());
+            QCOMPARE(int(r.link.receive(r.buffer)), 0);
+            QCOMPARE(r.link.frames.held(), frame.size());
+        }
+    } else {
+        QVERIFY(r.link.frames.held() < frame.size());
     }
-    QCOMPARE(r.link.frames.held(), 0);
+    drain_idle(r);
     QVERIFY(r.untouched());
     QCOMPARE(r.io().bytesAvailable(), 0);
     QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
@@ -108,9 +131,10 @@ void check_rejected_frame(Rig& r, const QByteArray& frame, bool waits)
 }
 
 // With a fault of the device's far end switched on (named as in Faults), the
-// answer is rejected; once the fault is gone the link works again. A length
-// field one too long makes the answer wait for a byte that is never sent: the
-// next answer completes it, the pair fails its check and both go (lost_after).
+// answer is rejected; once the fault is gone the link works again (after
+// lost_after answers more that the fault takes along). A length field one too
+// long makes the answer wait for a byte that is never sent: the next answer
+// completes it, the pair fails its check, and only the liar goes.
 template <class Rig>
 void check_fault_rejected(Rig& r, const QString& fault, int lost_after)
 {
@@ -128,7 +152,6 @@ void check_fault_rejected(Rig& r, const QString& fault, int lost_after)
         QCOMPARE(exchange(r, answered), 0);
         QVERIFY(r.untouched());
     }
-    QCOMPARE(r.link.frames.held(), 0);
     QCOMPARE(exchange(r, answered), int(state_answer.size()));
     QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
 }
@@ -170,8 +193,8 @@ void check_frames_in_one_read(Rig& r, const QByteArray& wire, const QVector<QVec
     for (int t = 0; t < ticks.size(); ++t)
         QCOMPARE(take_tick(r), ticks.at(t));
     QCOMPARE(r.io().bytesAvailable(), 0);
-    QCOMPARE(r.link.frames.held(), 0);
     QVERIFY(!r.link.frame_pending());
+    drain_idle(r);
 }
 
 // Two exchanges: each answer arrives whole, the second without leftovers of
@@ -236,13 +259,16 @@ void check_tail_waits(Rig& r, const QByteArray& frame, int idle)
     for (int i = 0; i < idle; ++i)
         QCOMPARE(int(r.link.receive(r.buffer)), 0);
     const bool kept = idle < TAIL_RECEIVES;
-    QCOMPARE(r.link.frames.held(), kept ? head.size() : 0);
+    if (kept)
+        QCOMPARE(r.link.frames.held(), head.size());
+    else
+        QVERIFY(r.link.frames.held() < head.size());
     QVERIFY(r.untouched());
 
     r.frames()->write_raw(frame.mid(head.size()));
     QVERIFY(r.wait_bytes(frame.size() - head.size()));
     QCOMPARE(take_tick(r), QVector<QByteArray>({kept ? state_answer : QByteArray()}));
-    QCOMPARE(r.link.frames.held(), 0);
+    drain_idle(r);
     QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
     QCOMPARE(exchange(r, answered), int(state_answer.size()));
     QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
