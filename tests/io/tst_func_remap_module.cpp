@@ -522,6 +522,10 @@ void tst_func_remap_module::stray_replies_change_nothing_data()
     QTest::newRow("loaded: blob not asked for") << blob << 7 << QByteArray(170, '\x01');
     QTest::newRow("loaded by records: blob") << records << 7 << QByteArray(250, '\x01');
     QTest::newRow("loaded by records: record") << records << 26 << hex("00 01 02 03");
+    // A count is taken with one byte only; other lengths do not start a new read.
+    QTest::newRow("loaded: input count of two bytes") << blob << 20 << hex("05 05");
+    QTest::newRow("loaded: output count of two bytes") << blob << 21 << hex("05 05");
+    QTest::newRow("loaded: empty bypass count") << blob << 22 << QByteArray();
 }
 
 void tst_func_remap_module::stray_replies_change_nothing()
@@ -532,8 +536,13 @@ void tst_func_remap_module::stray_replies_change_nothing()
     remap_rig r(counts);
     r.set_tables();
     QVERIFY(r.run_until_loaded(800));
-    r.texts();
+    r.tick();
+    // An edit not yet sent, which must survive the stray reply.
+    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    r.pick("Remap_InFunc_state_CmbBx", row);
     const QByteArray before = r.tables();
+    QVERIFY(before != r.dev().settings);
+    r.texts();
     const auto functions = r.remap->input_functions;
     r.remap->process_reply(reply_of(uint8_t(code), data));
     QCOMPARE(r.tables(), before);
@@ -546,6 +555,8 @@ void tst_func_remap_module::stray_replies_change_nothing()
     r.sim.clear_log();
     r.ticks(4);
     QCOMPARE(r.codes(), QVector<int>());
+    QCOMPARE(r.tables(), before);
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
 void tst_func_remap_module::count_reply_while_loaded_reads_again()
