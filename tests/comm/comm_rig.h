@@ -119,13 +119,16 @@ struct object_fixture
         return out;
     }
 
+    // In a packet the next record follows the data: non-zero bytes after it
+    // make a read past the record's length show.
     void reply(uint8_t code, const QByteArray& data)
     {
+        const QByteArray packet = data + QByteArray(8, '\xEE');
         record_descriptor d;
         d.code = code;
         d.marker = RECORD_MARKER;
         d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(data.constData());
+        d.data = reinterpret_cast<const uint8_t*>(packet.constData());
         object.process_reply(d);
     }
 

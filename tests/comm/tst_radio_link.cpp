@@ -12,6 +12,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 
+#include <algorithm>
+
 using __ktq_sm_radio_vke_link::CKTQ_sm_radio_vke_link;
 using link_sm = CKTQ_sm_radio_vke_link;
 
@@ -129,6 +131,8 @@ void tst_radio_link::reply_lengths_data()
     QTest::newRow("positions of 6 bytes") << 63 << hex("01 00 02 00 03 00") << true;
     QTest::newRow("positions of 8 bytes") << 63 << hex("01 00 02 00 03 00 04 00") << false;
     QTest::newRow("positions of 4 bytes") << 63 << hex("01 00 02 00") << false;
+    QTest::newRow("series errors of 4 bytes") << 61 << hex("01 00 02 00") << false;
+    QTest::newRow("positions of 2 bytes") << 63 << hex("01 00") << false;
     QTest::newRow("voltages") << 64 << hex("01 00 02 00 03 00") << true;
     QTest::newRow("temperatures") << 65 << hex("01 00 02 00 03 00") << true;
     QTest::newRow("rssi") << 66 << hex("01 00 02 00 03 00") << true;
@@ -137,6 +141,7 @@ void tst_radio_link::reply_lengths_data()
     QTest::newRow("series errors") << 61 << hex("01 00 02 00 03 00") << true;
     QTest::newRow("status of 3 bytes") << 68 << hex("01 02 03") << true;
     QTest::newRow("status of 6 bytes") << 68 << hex("01 00 02 00 03 00") << false;
+    QTest::newRow("status of 2 bytes") << 68 << hex("01 02") << false;
     QTest::newRow("link state") << 69 << hex("03") << true;
     QTest::newRow("link state of 2 bytes") << 69 << hex("03 03") << false;
 }
@@ -148,14 +153,26 @@ void tst_radio_link::reply_lengths()
     QFETCH(bool, taken);
     object_fixture<link_sm> f;
     f.reply(9, link_block(2));
+    // Values already shown, so a refused reply that wrote anything shows.
+    uint16_t* words[] = {f.object.total_errors, f.object.series_errors, nullptr,
+                         f.object.positions, f.object.voltages, f.object.temperatures,
+                         reinterpret_cast<uint16_t*>(f.object.rssi), f.object.lqi};
+    for (uint16_t* w : words)
+        if (w)
+            std::fill(w, w + link_sm::units, uint16_t(0x7777));
+    std::fill(f.object.sensor_status, f.object.sensor_status + link_sm::units, uint8_t(0x77));
     f.object.link_state = 0;
     f.reply(uint8_t(code), reply);
-    const uint16_t* words[] = {f.object.total_errors, f.object.series_errors, nullptr,
-                               f.object.positions, f.object.voltages, f.object.temperatures,
-                               reinterpret_cast<const uint16_t*>(f.object.rssi), f.object.lqi};
-    const int last = code == 69 ? f.object.link_state
-                   : code == 68 ? f.object.sensor_status[2] : words[code - 60][2];
-    QCOMPARE(last, taken ? 3 : 0);
+    if (code == 69) {
+        QCOMPARE(int(f.object.link_state), taken ? 3 : 0);
+        return;
+    }
+    // The device's own unit and both sensors, first to last; nothing beyond.
+    for (int k = 0; k < int(link_sm::units); ++k) {
+        const int got = code == 68 ? f.object.sensor_status[k] : words[code - 60][k];
+        const int expected = taken && k < 3 ? k + 1 : code == 68 ? 0x77 : 0x7777;
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("unit %1: %2").arg(k).arg(got, 0, 16)));
+    }
 }
 
 void tst_radio_link::oversized_sensor_count()

@@ -69,6 +69,7 @@ private slots:
     void empty_tables();
     void blob_round_trip();
     void blob_write_refused();
+    void record_write_with_refusal_data();
     void record_write_with_refusal();
     void record_reply_for_another_index();
     void gives_up_without_answer();
@@ -283,9 +284,19 @@ void tst_func_remap_module::blob_or_records()
     QVERIFY(r.run_until_loaded(800));
     QCOMPARE(r.tables(), r.dev().settings);
     QCOMPARE(r.sim.count_requests(remap_index, 7) > 0, blob);
-    QCOMPARE(r.texts().contains(kByRecordRead), !blob);
-    if (!blob && uint8_t(counts[2]) != 0)
-        QCOMPARE(indexes(r.sent(remap_index, 27)), range(uint8_t(counts[2])));
+    const int n_in = uint8_t(counts[0]), n_out = uint8_t(counts[1]), n_bypass = uint8_t(counts[2]);
+    const QStringList read = r.texts();
+    QCOMPARE(read.contains(kByRecordRead), !blob);
+    if (!blob) {
+        QCOMPARE(indexes(r.sent(remap_index, 27)), range(n_bypass));
+        QStringList expected{"2 получено количество входных функций", "2 получен список входных функций",
+                             "2 получено количество выходных функций", "2 получен список выходных функций",
+                             "2 получено количество функций байпаса", kByRecordRead};
+        expected << numbered("2 получены настройки входного сигнала %1", n_in)
+                 << numbered("2 получены настройки выходного сигнала %1", n_out)
+                 << numbered("2 получены настройки сигнала байпаса %1", n_bypass) << kLoaded;
+        QCOMPARE(read, expected);
+    }
 
     // Writing goes the same way.
     r.sim.clear_log();
@@ -296,9 +307,12 @@ void tst_func_remap_module::blob_or_records()
     if (blob) {
         QCOMPARE(r.sent(remap_index, 8).first().size(), r.tables_size());
     } else {
-        const QStringList t = r.texts();
-        QVERIFY(t.contains(kByRecordWrite));
-        QCOMPARE(t.last(), QStringLiteral("2 настройки модуля изменены"));
+        QStringList expected{kByRecordWrite};
+        expected << numbered("2 настройки входного сигнала %1 записаны", n_in)
+                 << numbered("2 настройки выходного сигнала %1 записаны", n_out)
+                 << numbered("2 настройки сигнала байпаса %1 записаны", n_bypass)
+                 << QStringLiteral("2 настройки модуля изменены");
+        QCOMPARE(r.texts(), expected);
     }
 }
 
@@ -345,18 +359,35 @@ void tst_func_remap_module::blob_write_refused()
     QCOMPARE(int(r.remap->input_records[0].state), 1);
 }
 
+void tst_func_remap_module::record_write_with_refusal_data()
+{
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<int>("group");   // whose record 2 is refused once: 0 inputs, 2 bypasses
+    QTest::newRow("input record") << QByteArray("\x2e\x16\x00", 3) << 0;
+    QTest::newRow("bypass record") << QByteArray("\x00\x00\x28", 3) << 2;
+}
+
 void tst_func_remap_module::record_write_with_refusal()
 {
-    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    QFETCH(QByteArray, counts);
+    QFETCH(int, group);
+    const int n[] = {uint8_t(counts[0]), uint8_t(counts[1]), uint8_t(counts[2])};
+    const int sizes[] = {4, 3, 6};
+    const uint8_t code = uint8_t(28 + group);
+    remap_rig r(counts);
     r.set_tables();
     QVERIFY(r.run_until_loaded(800));
     r.texts();
     r.sim.clear_log();
-    r.remap->input_records[2].source_address = 31;
+    // The source address is byte 3 of an input record and of a bypass record.
+    if (group == 0)
+        r.remap->input_records[2].source_address = 31;
+    else
+        r.remap->bypass_records[2].source_address = 31;
     int acks = 0;
-    r.transport.rewrite = [&acks](QVector<SimRequest>& records) {
+    r.transport.rewrite = [&acks, code](QVector<SimRequest>& records) {
         for (auto& rec : records)
-            if (rec.code == 28 && ++acks == 3)
+            if (rec.code == code && ++acks == 3)
                 rec.data = hex("00");
     };
     r.remap->send_settings();
@@ -364,21 +395,35 @@ void tst_func_remap_module::record_write_with_refusal()
     QVERIFY(r.remap->settings_needed);
     QVERIFY(r.run_until_loaded(800));
 
-    QVector<int> expected = range(46);
-    expected.insert(3, 2);   // record 2 once more after its refusal
-    const QVector<QByteArray> writes = r.sent(remap_index, 28);
-    QCOMPARE(indexes(writes), expected);
+    for (int g = 0; g < 3; ++g) {
+        QVector<int> expected = range(n[g]);
+        if (g == group)
+            expected.insert(3, 2);   // record 2 once more after its refusal
+        QCOMPARE(indexes(r.sent(remap_index, uint8_t(28 + g))), expected);
+    }
+    const QVector<QByteArray> writes = r.sent(remap_index, code);
     QCOMPARE(writes[2], writes[3]);
     QCOMPARE(uint8_t(writes[3][4]), uint8_t(31));
-    QCOMPARE(indexes(r.sent(remap_index, 29)), range(22));
-    QCOMPARE(r.sim.count_requests(remap_index, 30), 0);
 
-    QStringList log = numbered("2 настройки входного сигнала %1 записаны", 46);
-    log.insert(2, QStringLiteral("3 ошибка записи настроек входного сигнала 2"));
-    log << numbered("2 настройки выходного сигнала %1 записаны", 22)
-        << QStringLiteral("2 настройки модуля изменены");
+    const char* const written[] = {"2 настройки входного сигнала %1 записаны",
+                                   "2 настройки выходного сигнала %1 записаны",
+                                   "2 настройки сигнала байпаса %1 записаны"};
+    const char* const refused[] = {"3 ошибка записи настроек входного сигнала 2",
+                                   "3 ошибка записи настроек выходного сигнала 2",
+                                   "3 ошибка записи настроек сигнала байпаса 2"};
+    QStringList log;
+    int offset = 0;
+    for (int g = 0; g < 3; ++g) {
+        QStringList part = numbered(written[g], n[g]);
+        if (g == group)
+            part.insert(2, QString::fromUtf8(refused[g]));
+        log << part;
+        if (g < group)
+            offset += n[g] * sizes[g];
+    }
+    log << QStringLiteral("2 настройки модуля изменены");
     QCOMPARE(r.texts(), log);
-    QCOMPARE(uint8_t(r.dev().settings[2 * 4 + 3]), uint8_t(31));
+    QCOMPARE(uint8_t(r.dev().settings[offset + 2 * sizes[group] + 3]), uint8_t(31));
 }
 
 void tst_func_remap_module::record_reply_for_another_index()
@@ -522,6 +567,10 @@ void tst_func_remap_module::stray_replies_change_nothing_data()
     QTest::newRow("loaded: blob not asked for") << blob << 7 << QByteArray(170, '\x01');
     QTest::newRow("loaded by records: blob") << records << 7 << QByteArray(250, '\x01');
     QTest::newRow("loaded by records: record") << records << 26 << hex("00 01 02 03");
+    // A count is taken with one byte only; other lengths do not start a new read.
+    QTest::newRow("loaded: input count of two bytes") << blob << 20 << hex("05 05");
+    QTest::newRow("loaded: output count of two bytes") << blob << 21 << hex("05 05");
+    QTest::newRow("loaded: empty bypass count") << blob << 22 << QByteArray();
 }
 
 void tst_func_remap_module::stray_replies_change_nothing()
@@ -532,8 +581,13 @@ void tst_func_remap_module::stray_replies_change_nothing()
     remap_rig r(counts);
     r.set_tables();
     QVERIFY(r.run_until_loaded(800));
-    r.texts();
+    r.tick();
+    // An edit not yet sent, which must survive the stray reply.
+    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    r.pick("Remap_InFunc_state_CmbBx", row);
     const QByteArray before = r.tables();
+    QVERIFY(before != r.dev().settings);
+    r.texts();
     const auto functions = r.remap->input_functions;
     r.remap->process_reply(reply_of(uint8_t(code), data));
     QCOMPARE(r.tables(), before);
@@ -546,6 +600,8 @@ void tst_func_remap_module::stray_replies_change_nothing()
     r.sim.clear_log();
     r.ticks(4);
     QCOMPARE(r.codes(), QVector<int>());
+    QCOMPARE(r.tables(), before);
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
 void tst_func_remap_module::count_reply_while_loaded_reads_again()

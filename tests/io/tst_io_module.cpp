@@ -212,6 +212,12 @@ void tst_io_module::count_reply_of_wrong_length()
     // Asked again at every odd counter value, without a log line for the drop.
     QVERIFY(r.code_count(24) >= 4);
     QVERIFY(!r.log_lines().contains(QStringLiteral("2 Входы/Выходы:  число входов/выходов установлено")));
+    QCOMPARE(r.take_logs(), QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства"});
+
+    // Two bytes are taken, with their text.
+    r.device_io().blobs[QStringLiteral("counts")] = hex("04 04");
+    QVERIFY(r.bring_up());
+    QCOMPARE(r.take_logs(), QStringList{"2 Входы/Выходы:  число входов/выходов установлено"});
 }
 
 void tst_io_module::bitmap_lengths_data()

@@ -299,6 +299,15 @@ void tst_spreading_machine::flags_in_order_data()
                             "Готов к получению задания\nЗапущен процесс\n";
     QTest::newRow("sensor errors") << 0x0C << "Ошибка левого датчика\nОшибка правого датчика\n";
     QTest::newRow("damaged, skew") << 0x30 << "Настройки системы повреждены\nПревышен допустимый перекос\n";
+    // One bit at a time: the bits of a pair must not share or swap their texts.
+    QTest::newRow("bit 0") << 0x01 << "Запущен процесс\n";
+    QTest::newRow("bit 1") << 0x02 << "Готов к получению задания\n";
+    QTest::newRow("bit 2") << 0x04 << "Ошибка левого датчика\n";
+    QTest::newRow("bit 3") << 0x08 << "Ошибка правого датчика\n";
+    QTest::newRow("bit 4") << 0x10 << "Настройки системы повреждены\n";
+    QTest::newRow("bit 5") << 0x20 << "Превышен допустимый перекос\n";
+    QTest::newRow("bit 6") << 0x40 << "Позиция левого датчика установлена\n";
+    QTest::newRow("bit 7") << 0x80 << "Позиция правого датчика установлена\n";
 }
 
 void tst_spreading_machine::flags_in_order()

@@ -88,6 +88,13 @@ void tst_sensor_encoders::ssi_clamps_data()
         << hex("00 00 18 08 05 01 00 01 00 00 00") << "Sensor_SSI_NAlarmBits_SpnBx" << 3 << hex("18 03 03");
     QTest::newRow("start position within the status bits")
         << hex("00 00 18 04 00 01 00 01 00 00 00") << "Sensor_SSI_DataStartPos_SpnBx" << 9 << hex("18 04 04");
+    // At the limit itself: a 64-bit word with no status bits is kept whole.
+    QTest::newRow("64 data bits, no status bits")
+        << hex("00 00 18 00 00 01 00 01 00 00 00") << "Sensor_SSI_NDataBits_SpnBx" << 64 << hex("40 00 00");
+    QTest::newRow("63 data bits, no status bits")
+        << hex("00 00 18 00 00 01 00 01 00 00 00") << "Sensor_SSI_NDataBits_SpnBx" << 63 << hex("3f 00 00");
+    QTest::newRow("64 data bits with 1 status bit")
+        << hex("00 00 18 01 00 01 00 01 00 00 00") << "Sensor_SSI_NDataBits_SpnBx" << 64 << hex("3f 01 00");
 }
 
 void tst_sensor_encoders::ssi_clamps()
@@ -111,6 +118,11 @@ void tst_sensor_encoders::ssi_clamps()
     QCOMPARE(page->findChild<QSpinBox*>("Sensor_SSI_NDataBits_SpnBx")->value(), int(uint8_t(after[0])));
     QCOMPARE(page->findChild<QSpinBox*>("Sensor_SSI_NAlarmBits_SpnBx")->value(), int(uint8_t(after[1])));
     QCOMPARE(page->findChild<QSpinBox*>("Sensor_SSI_DataStartPos_SpnBx")->value(), int(uint8_t(after[2])));
+    // What the device gets is what the page kept.
+    page->findChild<QPushButton*>("Sensor_SSI_SetSet_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.sent(10).size(), 1);
+    QCOMPARE(b.sent(10).last().mid(2, 3), after);
 }
 
 void tst_sensor_encoders::ssi_device_block_ends_within_the_rules()
