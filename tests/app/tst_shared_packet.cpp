@@ -77,6 +77,8 @@ private slots:
     void largest_modbus_read_beside_other_answers();
     void directory_upload_beside_two_sensors_data() { add_rows(); }
     void directory_upload_beside_two_sensors();
+    void command_given_twice_goes_twice_data() { add_rows(); }
+    void command_given_twice_goes_twice();
 };
 
 // 116 registers read with auto-repeat (a 238-byte answer record) while a
@@ -228,6 +230,39 @@ void tst_shared_packet::directory_upload_beside_two_sensors()
             }
         }
     }
+}
+
+// The operator presses "Записать" on the math page three times: the second
+// block does not fit beside the first and waits for the next packet, the
+// third is given while the waiting copy leads that packet. Each press goes
+// to the device, as given.
+void tst_shared_packet::command_given_twice_goes_twice()
+{
+    QFETCH(int, limit);
+    module_rig r(limit);
+    r.strict_answers = true;
+    r.sim.add_system_module();
+    const int math = r.sim.add_module(0x0A0C);
+    r.sim.modules[math].settings = QByteArray(232, '\0');
+    QVERIFY(r.discover());
+    r.tabs.show();
+    QVERIFY(bring_up(r, math));
+    r.ticks(5);
+    r.take_logs();
+    r.sim.clear_log();
+
+    auto* write = module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(math)), "Mat_SettingsSave_Btn");
+    QVERIFY(write->isEnabled());
+    QTest::mouseClick(write, Qt::LeftButton);
+    QTest::mouseClick(write, Qt::LeftButton);
+    QCOMPARE(r.link.queue.carried_count(), 1);
+    r.tick();
+    QTest::mouseClick(write, Qt::LeftButton);
+    r.ticks(4);
+
+    QCOMPARE(r.sent(uint8_t(math), 8).size(), 3);
+    const QStringList logs = r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 Математический:  изменение настроек модуля...")), 3);
 }
 
 QTEST_MAIN(tst_shared_packet)
