@@ -50,10 +50,13 @@ int build(mt::form_t form, uint8_t address, uint16_t transaction, const uint8_t*
 
 bool untouched(const uint8_t* out, int from)
 {
-    for (int i = from; i < 255; ++i)
-        if (out[i] != FILL)
-            return false;
-    return true;
+    // memcmp, not a loop: the fuzzer traces every comparison a loop makes.
+    static const struct filled
+    {
+        uint8_t bytes[255];
+        filled() { std::memset(bytes, FILL, sizeof(bytes)); }
+    } fill;
+    return std::memcmp(out + from, fill.bytes, size_t(255 - from)) == 0;
 }
 
 void check_unpack(uint8_t address, bool mbap, const uint8_t* read, int n)
@@ -123,13 +126,22 @@ struct answer_on_wire
 
 // [op] per step: 0-4 an answer (size, seed follow), 5 stray bytes, 6 a
 // spoilt answer, 7 raw bytes, 8 a pause; the rate byte sets the bytes
-// arriving per tick (0: varying).
+// arriving per tick (0: a varying amount).
 void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
 {
-    std::vector<uint8_t> wire;
-    std::vector<uint8_t> packets;
-    std::vector<answer_on_wire> answers;
-    std::vector<std::pair<int, int>> pauses;   // at wire offset, ticks
+    // Kept from input to input: allocations would cost more than the splitter.
+    static std::vector<uint8_t> wire;
+    static std::vector<uint8_t> packets;
+    static std::vector<answer_on_wire> answers;
+    static std::vector<uint8_t> got;          // the packets taken, back to back
+    static std::vector<int> got_length;
+    wire.clear();
+    packets.clear();
+    answers.clear();
+    got.clear();
+    got_length.clear();
+    static std::vector<std::pair<int, int>> pauses;   // at wire offset, ticks
+    pauses.clear();
     int clean_from = 0;                        // answers starting here or later must arrive
     uint8_t frame[mt::MAX_FRAME];
     uint8_t packet[255];
@@ -165,7 +177,6 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
 
     mt::frame_splitter s;
     uint8_t out[255];
-    std::vector<std::vector<uint8_t>> got;
     const int size = int(wire.size());
     int arrived = 0;
     int read = 0;
@@ -186,7 +197,8 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
             ++pause;
         } else {
             state = state * 1103515245u + 12345u;
-            const int step = rate ? rate : int((state >> 16) % 300) + 1;
+            // 9600 baud and up: at least ten bytes a tick.
+            const int step = rate ? 10 + rate % 247 : int((state >> 16) % 300) + 1;
             arrived = arrived + step < size ? arrived + step : size;
         }
         int n = s.receive(form, address, out, [&](uint8_t* chunk, int room) {
@@ -196,8 +208,10 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
             return k;
         });
         for (;;) {
-            if (n >= 0)
-                got.emplace_back(out, out + n);
+            if (n >= 0) {
+                got.insert(got.end(), out, out + n);
+                got_length.push_back(n);
+            }
             if (!s.frame_ready(form, address))
                 break;
             n = take(s, form, address, out);
@@ -210,13 +224,17 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
     while (first < answers.size() && answers[first].start < clean_from)
         ++first;
     const size_t clean = answers.size() - first;
-    if (got.size() < clean)
+    if (got_length.size() < clean)
         std::abort();
+    size_t at = got.size();
+    for (size_t i = 0; i < clean; ++i)
+        at -= size_t(got_length[got_length.size() - 1 - i]);
     for (size_t i = 0; i < clean; ++i) {
         const answer_on_wire& a = answers[first + i];
-        const std::vector<uint8_t>& g = got[got.size() - clean + i];
-        if (int(g.size()) != a.length || std::memcmp(g.data(), packets.data() + a.packet, size_t(a.length)) != 0)
+        const int n = got_length[got_length.size() - clean + i];
+        if (n != a.length || std::memcmp(got.data() + at, packets.data() + a.packet, size_t(n)) != 0)
             std::abort();
+        at += size_t(n);
     }
 }
 
@@ -276,8 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
     const int n = int(stream.size());
     // What one read can take, in a buffer of exactly that size.
-    std::vector<uint8_t> one_read(bytes, bytes + (n < mt::MAX_READ ? n : mt::MAX_READ));
-    check_unpack(address, form == mt::form_t::MBAP, one_read.data(), int(one_read.size()));
+    check_unpack(address, form == mt::form_t::MBAP, bytes, n < mt::MAX_READ ? n : mt::MAX_READ);
     check_any_bytes(address, form, uint8_t(flags >> 1), bytes, n);
     return 0;
 }

@@ -127,20 +127,18 @@ frame_scan scan_rtu(uint8_t address, const uint8_t* bytes, int length)
         return scanned(frame_scan::INCOMPLETE);
 
     const int packet = walk_packet(bytes + RTU_PACKET_OFFSET, length - RTU_PACKET_OFFSET, RTU_MAX_ANSWER);
-    bool failed = packet < 0;
-    if (packet > 0) {
-        const int frame = packet + RTU_OVERHEAD;
-        if (frame <= length) {
-            if (crc_matches(bytes, frame))
-                return scanned(frame_scan::FRAME, frame);
-            failed = true;
-        }
-    }
-    // A packet the walk cannot tell (no packet at all, or records that do not
-    // add up) still passes when everything held is one frame by its CRC.
+    // Records that reach past what is held: the rest is still to come. The
+    // bytes held so far are no frame, even where their last two happen to
+    // match a CRC.
+    if (packet == 0 || (packet > 0 && packet + RTU_OVERHEAD > length))
+        return scanned(frame_scan::INCOMPLETE);
+    if (packet > 0 && crc_matches(bytes, packet + RTU_OVERHEAD))
+        return scanned(frame_scan::FRAME, packet + RTU_OVERHEAD);
+    // Records that do not add up still pass when everything held is one
+    // frame by its CRC.
     if (length <= MAX_READ && crc_matches(bytes, length))
         return scanned(frame_scan::FRAME, length);
-    return scanned(failed ? frame_scan::BAD : frame_scan::INCOMPLETE);
+    return scanned(frame_scan::BAD);
 }
 
 frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length)

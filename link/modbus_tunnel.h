@@ -45,8 +45,9 @@ struct frame_scan
 
 // Finds the frame at the front of length bytes without copying anything.
 // RTU: the packet's own structure gives the frame's length (byte 3 counts the
-// records, each starts with its length); when that frame fails its CRC, or the
-// structure cannot be walked, the whole run taken as one frame is tried. MBAP:
+// records, each starts with its length), and until that many bytes are held
+// the frame is incomplete; when that frame fails its CRC, or the structure
+// cannot be walked, the whole run taken as one frame is tried. MBAP:
 // the length field gives it; a packet whose records disagree with the field is
 // taken only when it is the whole run. BAD: the front can never become a valid
 // frame (address, function, MEI, CRC, length).

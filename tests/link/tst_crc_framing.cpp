@@ -347,7 +347,11 @@ void tst_crc_framing::rtu_scan_data()
     QTest::newRow("wrong MEI type, three bytes") << hex("01 2B 0E") << B << 0;
     QTest::newRow("corrupt CRC") << sim_frame::rtu(1, p, true) << B << 0;
     QTest::newRow("corrupt CRC, frame behind") << sim_frame::rtu(1, p, true) + good << B << 0;
-    QTest::newRow("no packet: the whole run") << sim_frame::rtu(1, QByteArray()) << F << 5;
+    QTest::newRow("no packet: waits for one") << sim_frame::rtu(1, QByteArray()) << I << 0;
+    // On a slow line a read ends inside an answer; where its last two bytes
+    // happen to match a CRC, it is still only the start of the answer.
+    QTest::newRow("records reach further, the tail looks like a CRC")
+        << with_crc(hex("01 2B 01") + make_packet({{0, 30, pattern(40, 3)}}).left(12)) << I << 0;
     QTest::newRow("record shorter than its header") << hex("01 2B 01 01 02 00 00 00") << B << 0;
     QTest::newRow("record past 251 bytes") << hex("01 2B 01 01 FF 00 00") << B << 0;
     // Records that do not add up, in a frame of one read: taken as today.

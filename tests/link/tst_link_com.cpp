@@ -222,7 +222,7 @@ void tst_link_com::rejected_frames_data()
     QTest::newRow("wrong function") << with_crc(hex("01 2C 01") + p) << false;
     QTest::newRow("wrong MEI type") << with_crc(hex("01 2B 0E") + p) << false;
     QTest::newRow("wrong CRC") << sim_frame::rtu(1, p, true) << false;
-    QTest::newRow("exactly 5 bytes delivers nothing") << sim_frame::rtu(1, QByteArray()) << false;
+    QTest::newRow("exactly 5 bytes delivers nothing") << sim_frame::rtu(1, QByteArray()) << true;
 }
 
 void tst_link_com::rejected_frames()

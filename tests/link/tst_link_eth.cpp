@@ -187,7 +187,7 @@ void tst_link_eth::rejected_frames_data()
     QTest::newRow("RTU wrong function") << SimFraming::RTU << with_crc(hex("01 2C 01") + p) << false;
     QTest::newRow("RTU wrong MEI type") << SimFraming::RTU << with_crc(hex("01 2B 0E") + p) << false;
     QTest::newRow("RTU wrong CRC") << SimFraming::RTU << sim_frame::rtu(1, p, true) << false;
-    QTest::newRow("RTU exactly 5 bytes delivers nothing") << SimFraming::RTU << sim_frame::rtu(1, QByteArray()) << false;
+    QTest::newRow("RTU exactly 5 bytes delivers nothing") << SimFraming::RTU << sim_frame::rtu(1, QByteArray()) << true;
     QTest::newRow("RTU link given an MBAP frame") << SimFraming::RTU << mbap << false;
 
     QTest::newRow("MBAP short frame") << SimFraming::MBAP << mbap.left(8) << true;
