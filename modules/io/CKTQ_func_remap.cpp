@@ -110,7 +110,10 @@ void CKTQ_func_remap::poll()
         break;
     case ST_LOADED:
         if (blob_travels()) {
-            // Given up after settings_retry_limit tries; a switch-on asks again.
+            // Given up after settings_retry_limit tries (a switch-on asks again);
+            // from then on the shared counter is left to the siblings.
+            if (settings_given_up())
+                break;
             if (fetch_counter % 2 == 1
                 && next_try(settings_tries, name, "не удалось получить всех параметров модуля")
                 && ask(7, nullptr, 0, settings_size()))

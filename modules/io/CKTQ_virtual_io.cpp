@@ -45,7 +45,8 @@ void CKTQ_virtual_io::poll()
         case FETCH_KNOWN:
             // A blob that cannot travel is never asked for; one never answered
             // is given up after settings_retry_limit tries (a switch-on asks again).
-            if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
+            if (!settings_given_up()
+                && check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
                 if (fetch_counter % 2 == 1
                     && next_try(settings_tries, name, "не удалось получить параметры модуля"))

@@ -60,6 +60,9 @@ void CKTQ_math::poll()
             }
             return;
         case FETCH_KNOWN:
+            // A fetch that gave up leaves the shared counter to its siblings.
+            if (settings_given_up())
+                break;
             if (settings_poll_counter % 4 == 0)
                 retry_settings();
             ++settings_poll_counter;
