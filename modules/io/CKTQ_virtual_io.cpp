@@ -38,7 +38,12 @@ void CKTQ_virtual_io::poll()
             fetch_state = FETCH_ASK;
             break;
         case FETCH_ASK:
-            // A request that did not fit is caught by the wait limit.
+            // A request that did not fit is caught by the wait limit; counts
+            // answered with the wrong length are asked again, not for ever.
+            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+                fetch_state = FETCH_GAVE_UP;
+                return;
+            }
             link->request(index, CODE_COUNTS, nullptr, 0, 3);
             fetch_state = FETCH_WAIT;
             break;
@@ -105,7 +110,10 @@ void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
 void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 {
     if (reply.length != 3) {
-        // Asked again as at the first fetch, also once loaded: the counts are in doubt.
+        // Asked again as at the first fetch, also once loaded: the counts are in
+        // doubt. Coming from the blob's fetch, that is a new series of tries.
+        if (fetch_state == FETCH_KNOWN)
+            settings_tries = 0;
         fetch_state = FETCH_ASK;
         loaded = false;
         settings_needed = 1;
