@@ -93,7 +93,10 @@ void tst_shared_pacing::sibling_loads_after_a_give_up_data()
     c.submodule_settings = {QByteArray(4, '\0')};
     c.silent_code = 9;
     c.failure = submodule_failure;
-    c.reset_counter = [] { __ktq_sm_sensor_inc::CKTQ_sm_sensor_inc::poll_counter = 0; };
+    c.reset_counter = [] {
+        __ktq_m_sensor::CKTQ_sensor::settings_poll_counter = 0;
+        __ktq_sm_sensor_inc::CKTQ_sm_sensor_inc::poll_counter = 0;
+    };
     row("incremental encoder", c);
 
     c = pair_case();
@@ -106,6 +109,7 @@ void tst_shared_pacing::sibling_loads_after_a_give_up_data()
     c.silent_code = 9;
     c.failure = submodule_failure;
     c.reset_counter = [] {
+        __ktq_m_positioner::CKTQ_positioner::settings_poll_counter = 0;
         __ktq_sm_positioner_discrete::CKTQ_sm_positioner_discrete::settings_poll_counter = 0;
     };
     row("discrete stop zone", c);
