@@ -52,16 +52,20 @@ public:
     // length changes nothing. False when the reply was not taken.
     bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
     // A pending fetch goes out on every second poll; all objects of a class share
-    // the counter.
+    // the counter. A fetch that has given up no longer moves it, or a sibling
+    // would see the same parity on every poll and never send.
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
-        if (!settings_needed)
+        if (!settings_needed || settings_given_up())
             return;
         if (counter % 2 != 0)
             retry_settings();
         ++counter;
     }
+    // The fetch's tries reached settings_retry_limit: nothing is asked until a
+    // new series starts.
+    bool settings_given_up() const { return settings_tries >= settings_retry_limit; }
     // One more try of a settings fetch that polls until answered: logged once
     // per series, and given up with "не удалось получить параметры модуля"
     // after settings_retry_limit tries. The series starts again with a

@@ -33,16 +33,20 @@ public:
     void check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
 
     // A pending fetch goes out on every second poll; all objects of a class share
-    // the counter.
+    // the counter. A fetch that has given up no longer moves it, or a sibling
+    // would see the same parity on every poll and never send.
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
-        if (!settings_needed)
+        if (!settings_needed || settings_given_up())
             return;
         if (counter % 2 != 0)
             retry_settings();
         ++counter;
     }
+    // The fetch's tries reached settings_retry_limit: nothing is asked until a
+    // new series starts.
+    bool settings_given_up() const { return settings_tries >= settings_retry_limit; }
     // As the module base's: logged once per series, given up with "не удалось
     // получить параметры подмодуля" after settings_retry_limit tries.
     void retry_settings();

@@ -66,6 +66,9 @@ void CKTQ_sm_radio_sync::poll()
             }
             return;
         case FETCH_KNOWN:
+            // A fetch that gave up leaves the shared counter to its siblings.
+            if (settings_given_up())
+                break;
             if (fetch_divider % 4 == 0)
                 retry_settings();
             ++fetch_divider;

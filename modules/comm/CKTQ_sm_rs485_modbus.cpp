@@ -214,8 +214,15 @@ void CKTQ_sm_rs485_modbus::poll()
         link->request(index, 63, request_bytes, request_length, 1);
         master_request_state = MASTER_AWAIT_ACCEPT;
         wait_ticks = 0;
+        status_tries = 0;
         break;
     case MASTER_POLL_STATUS:
+        // A result not ready yet is asked again, not for ever.
+        if (!next_try(status_tries, name, exchange_failed)) {
+            master_request_state = MASTER_IDLE;
+            wait_ticks = 0;
+            break;
+        }
         link->request(index, 62, nullptr, 0, 4);
         master_request_state = MASTER_AWAIT_STATUS;
         wait_ticks = 0;

@@ -81,6 +81,7 @@ public:
     uint8_t request_count = 0;
     uint8_t auto_repeat = 0;
     uint16_t wait_ticks = 0;
+    int status_tries = 0;   // status requests of the transaction under way
     uint8_t settings[settings_size];
     uint8_t values_updated = 0;
     uint8_t request_length = 0;

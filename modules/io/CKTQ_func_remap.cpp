@@ -52,6 +52,14 @@ void CKTQ_func_remap::poll()
     static const int record_answers[] = {1 + int(sizeof(remap_input_record)),
                                          1 + int(sizeof(remap_output_record)),
                                          1 + int(sizeof(remap_bypass_record))};
+    // A step answered with the wrong length, or a refused record, is sent
+    // again, not for ever: the tries count until the step's answer is taken.
+    const bool sending = transfer_state % 2 == 1 && transfer_state < ST_LOADED;
+    if (sending && !next_try(settings_tries, name, "не удалось получить всех параметров модуля")) {
+        gave_up_in = transfer_state;   // no answer is awaited
+        transfer_state = ST_GAVE_UP;
+        return;
+    }
     switch (transfer_state) {
     case ST_START:
         transfer_state = ST_ASK_N_INPUTS;
@@ -110,7 +118,10 @@ void CKTQ_func_remap::poll()
         break;
     case ST_LOADED:
         if (blob_travels()) {
-            // Given up after settings_retry_limit tries; a switch-on asks again.
+            // Given up after settings_retry_limit tries (a switch-on asks again);
+            // from then on the shared counter is left to the siblings.
+            if (settings_given_up())
+                break;
             if (fetch_counter % 2 == 1
                 && next_try(settings_tries, name, "не удалось получить всех параметров модуля")
                 && ask(7, nullptr, 0, settings_size()))
@@ -178,6 +189,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         if (reply.length == 1) {
             transfer_state = ST_ASK_N_INPUTS;
             settings_needed = 1;
+            settings_tries = 0;
             wait_ticks = 0;
             loaded = false;
             structure_known = false;
@@ -208,6 +220,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         input_functions.assign(n_input_functions, remap_function_ref{});
         loaded = false;
         structure_known = false;
+        settings_tries = 0;
         log_message(QStringLiteral("получено количество входных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_INPUT_LIST;
         return;
@@ -218,6 +231,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         }
         if (reply.length)
             std::memcpy(input_functions.data(), reply.data, reply.length);
+        settings_tries = 0;
         log_message(QStringLiteral("получен список входных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_N_OUTPUTS;
         return;
@@ -230,6 +244,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         output_records.assign(n_output_functions, remap_output_record{});
         output_functions.assign(n_output_functions, remap_function_ref{});
         loaded = false;
+        settings_tries = 0;
         log_message(QStringLiteral("получено количество выходных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_OUTPUT_LIST;
         return;
@@ -240,6 +255,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         }
         if (reply.length)
             std::memcpy(output_functions.data(), reply.data, reply.length);
+        settings_tries = 0;
         log_message(QStringLiteral("получен список выходных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_N_BYPASSES;
         return;
@@ -340,6 +356,7 @@ void CKTQ_func_remap::next_record(bool writing)
     const uint32_t first = writing ? ST_WRITE_INPUT : ST_READ_INPUT;
     const int g = int(awaiting() - 1 - first) / 2;
     const int counts[] = {n_input_functions, n_output_functions, n_bypasses};
+    settings_tries = 0;
     ++transfer_index;
     if (transfer_index < counts[g]) {
         transfer_state = first + 2 * uint32_t(g);
@@ -369,6 +386,7 @@ void CKTQ_func_remap::finish_transfer(bool writing)
 void CKTQ_func_remap::start_record_read()
 {
     transfer_index = 0;
+    settings_tries = 0;
     if (n_input_functions)
         transfer_state = ST_READ_INPUT;
     else if (n_output_functions)
@@ -382,6 +400,7 @@ void CKTQ_func_remap::start_record_read()
 void CKTQ_func_remap::start_record_write()
 {
     transfer_index = 0;
+    settings_tries = 0;
     if (n_input_functions)
         transfer_state = ST_WRITE_INPUT;
     else if (n_output_functions)

@@ -31,7 +31,10 @@ void CKTQ_io::poll()
     if (settings_needed) {
         // Periodic question: a request that did not fit is asked again later.
         // Logged once per series, given up after settings_retry_limit requests;
-        // a switch-on starts a new series.
+        // a switch-on starts a new series. Once given up it leaves the shared
+        // counter to its siblings.
+        if (settings_given_up())
+            return;
         bool first = false;
         if (fetch_counter % 2 == 1 && next_try(settings_tries, name, "не удалось получить параметры модуля", &first)) {
             // Only a request that went out counts, and the first one is logged.

@@ -38,14 +38,20 @@ void CKTQ_virtual_io::poll()
             fetch_state = FETCH_ASK;
             break;
         case FETCH_ASK:
-            // A request that did not fit is caught by the wait limit.
+            // A request that did not fit is caught by the wait limit; counts
+            // answered with the wrong length are asked again, not for ever.
+            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+                fetch_state = FETCH_GAVE_UP;
+                return;
+            }
             link->request(index, CODE_COUNTS, nullptr, 0, 3);
             fetch_state = FETCH_WAIT;
             break;
         case FETCH_KNOWN:
             // A blob that cannot travel is never asked for; one never answered
             // is given up after settings_retry_limit tries (a switch-on asks again).
-            if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
+            if (!settings_given_up()
+                && check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
                 if (fetch_counter % 2 == 1
                     && next_try(settings_tries, name, "не удалось получить параметры модуля"))
@@ -104,7 +110,10 @@ void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
 void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 {
     if (reply.length != 3) {
-        // Asked again as at the first fetch, also once loaded: the counts are in doubt.
+        // Asked again as at the first fetch, also once loaded: the counts are in
+        // doubt. Coming from the blob's fetch, that is a new series of tries.
+        if (fetch_state == FETCH_KNOWN)
+            settings_tries = 0;
         fetch_state = FETCH_ASK;
         loaded = false;
         settings_needed = 1;

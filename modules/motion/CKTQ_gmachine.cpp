@@ -116,6 +116,19 @@ void CKTQ_gmachine::poll()
     }
 }
 
+bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer, uint32_t next)
+{
+    // A question answered with the wrong length is asked again, not for ever:
+    // the tries count until an answer is taken.
+    if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+        init_state = INIT_GAVE_UP;
+        return false;
+    }
+    link->request(index, code, nullptr, 0, answer);
+    init_state = next;
+    return true;
+}
+
 bool CKTQ_gmachine::startup_step()
 {
     // Geometry questions are periodic: a push that did not fit ends in the wait limit.
@@ -124,21 +137,13 @@ bool CKTQ_gmachine::startup_step()
         init_state = INIT_ASK_MEMORY;
         return true;
     case INIT_ASK_MEMORY:
-        link->request(index, CODE_MEMORY_SIZE, nullptr, 0, 4);
-        init_state = INIT_WAIT_MEMORY;
-        return true;
+        return ask_geometry(CODE_MEMORY_SIZE, 4, INIT_WAIT_MEMORY);
     case INIT_ASK_PAGE:
-        link->request(index, CODE_PAGE_SIZE, nullptr, 0, 4);
-        init_state = INIT_WAIT_PAGE;
-        return true;
+        return ask_geometry(CODE_PAGE_SIZE, 4, INIT_WAIT_PAGE);
     case INIT_ASK_PROGRAMS:
-        link->request(index, CODE_MAX_PROGRAMS, nullptr, 0, 1);
-        init_state = INIT_WAIT_PROGRAMS;
-        return true;
+        return ask_geometry(CODE_MAX_PROGRAMS, 1, INIT_WAIT_PROGRAMS);
     case INIT_ASK_PARAMETERS:
-        link->request(index, CODE_PARAMETER_COUNT, nullptr, 0, 1);
-        init_state = INIT_WAIT_PARAMETERS;
-        return true;
+        return ask_geometry(CODE_PARAMETER_COUNT, 1, INIT_WAIT_PARAMETERS);
     case INIT_WAIT_MEMORY:
     case INIT_WAIT_PAGE:
     case INIT_WAIT_PROGRAMS:
@@ -169,6 +174,7 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
         if (reply.length == 4) {
             memory_size = qFromLittleEndian<quint32>(reply.data);
             init_state = INIT_ASK_PAGE;
+            settings_tries = 0;
         } else {
             init_state = INIT_ASK_MEMORY;
         }
@@ -179,6 +185,7 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
         if (reply.length == 4) {
             page_size = qFromLittleEndian<quint32>(reply.data);
             init_state = INIT_ASK_PROGRAMS;
+            settings_tries = 0;
         } else {
             init_state = INIT_ASK_PAGE;
         }
@@ -189,6 +196,7 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
         if (reply.length == 1) {
             max_programs = reply.data[0];
             init_state = INIT_ASK_PARAMETERS;
+            settings_tries = 0;
             geometry_complete();
         } else {
             init_state = INIT_ASK_PROGRAMS;
@@ -200,6 +208,7 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
         if (reply.length == 1) {
             temp_param_count = reply.data[0];
             init_state = INIT_SETTINGS;
+            settings_tries = 0;
         } else {
             init_state = INIT_ASK_PARAMETERS;
         }

@@ -134,6 +134,8 @@ public:
 private:
     // One start-up step; false when poll ends with it.
     bool startup_step();
+    // One more try of a geometry question; false once its tries are spent.
+    bool ask_geometry(uint8_t code, int answer, uint32_t next);
     // One transfer step; false when poll ends with it (waiting for an answer).
     bool transfer_step();
     void take_startup_answer(const record_descriptor& reply);

@@ -48,7 +48,12 @@ void CKTQ_math::poll()
             fetch_state = FETCH_ASK;
             break;
         case FETCH_ASK:
-            // Periodic question: a refused push is caught by the wait limit.
+            // Periodic question: a refused push is caught by the wait limit. One
+            // answered with the wrong length is asked again, not for ever.
+            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+                fetch_state = FETCH_GAVE_UP;
+                return;
+            }
             link->request(index, CODE_PARAMETERS, nullptr, 0, 3);
             fetch_state = FETCH_WAIT;
             break;
@@ -60,6 +65,9 @@ void CKTQ_math::poll()
             }
             return;
         case FETCH_KNOWN:
+            // A fetch that gave up leaves the shared counter to its siblings.
+            if (settings_given_up())
+                break;
             if (settings_poll_counter % 4 == 0)
                 retry_settings();
             ++settings_poll_counter;
@@ -95,6 +103,9 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
             device_axes = reply.data[1];
             sync_axes = reply.data[2];
             log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
+            // The settings fetch counts its own tries.
+            if (fetch_state != FETCH_KNOWN)
+                settings_tries = 0;
             fetch_state = FETCH_KNOWN;
         } else {
             fetch_state = FETCH_ASK;

@@ -29,7 +29,13 @@ QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
 
 void CKTQ_telemetry::ask(uint8_t code, bool with_channel, uint32_t next)
 {
-    // Periodic question: a refused push is caught by the wait limit.
+    // Periodic question: a refused push is caught by the wait limit. One
+    // answered empty or with the wrong length is asked again, not for ever:
+    // the tries count until an answer is taken.
+    if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+        fetch_state = FETCH_GAVE_UP;
+        return;
+    }
     // Names and units are texts of no fixed size; the count and the decimals a byte.
     const int answer = code == CODE_NAME || code == CODE_UNIT ? largest_answer(link) : 1;
     link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
@@ -104,6 +110,7 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
         channel_cursor = 0;
         // No channels: nothing more to learn.
         fetch_state = channel_count > 0 ? FETCH_ASK_NAME : FETCH_KNOWN;
+        settings_tries = 0;
         break;
     case CODE_NAME:
         if (fetch_state != FETCH_WAIT_NAME)
@@ -114,6 +121,7 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
         }
         channel_names.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
         fetch_state = FETCH_ASK_UNIT;
+        settings_tries = 0;
         break;
     case CODE_UNIT:
         if (fetch_state != FETCH_WAIT_UNIT)
@@ -124,6 +132,7 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
         }
         channel_units.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
         fetch_state = FETCH_ASK_DECIMALS;
+        settings_tries = 0;
         break;
     case CODE_DECIMALS:
         if (fetch_state != FETCH_WAIT_DECIMALS)
@@ -133,6 +142,7 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
             break;
         }
         channel_decimals.append(char(reply.data[0]));
+        settings_tries = 0;
         if (int(channel_cursor) + 1 >= int(channel_count)) {
             fetch_state = FETCH_KNOWN;
             channel_cursor = 0;

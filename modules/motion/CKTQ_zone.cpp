@@ -63,7 +63,12 @@ void CKTQ_zone::poll()
         fetch_state = FETCH_ASK;
         break;
     case FETCH_ASK:
-        // Periodic question: a refused push is caught by the wait limit.
+        // Periodic question: a refused push is caught by the wait limit. One
+        // answered with the wrong length is asked again, not for ever.
+        if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+            fetch_state = FETCH_GAVE_UP;
+            break;
+        }
         link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1);
         fetch_state = FETCH_WAIT;
         break;
@@ -114,6 +119,8 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
         for (int i = 0; i < int(zone_count); ++i)
             zones[size_t(i * zone_size + COORDINATE_SYSTEM)] = 4;
         fetch_state = FETCH_KNOWN;
+        // The table fetch counts its own tries.
+        settings_tries = 0;
         break;
     default:
         break;

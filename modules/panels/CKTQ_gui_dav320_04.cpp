@@ -18,8 +18,12 @@ void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case CODE_DISPLAY_GEOMETRY:
-        fetch_state = take_geometry(reply, display_geometry, frame_buffer, frame_chunk) ? FETCH_KNOWN
-                                                                                          : FETCH_ASK;
+        if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
+            fetch_state = FETCH_KNOWN;
+            settings_tries = 0;
+        } else {
+            fetch_state = FETCH_ASK;
+        }
         break;
     case CODE_FRAME_CHUNK:
         take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
@@ -39,6 +43,11 @@ void CKTQ_gui_dav320_04::poll()
             fetch_state = FETCH_ASK;
             return;
         case FETCH_ASK:
+            // Answered with the wrong length, asked again, not for ever.
+            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+                fetch_state = FETCH_GAVE_UP;
+                return;
+            }
             link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
             fetch_state = FETCH_WAIT;
             chunk_step();

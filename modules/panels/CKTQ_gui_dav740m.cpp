@@ -82,6 +82,7 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         if (reply.data[0] == ACK_ACCEPTED) {
             log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
             strings_chunk = 0;
+            chunk_tries = 0;
             // An area without a whole chunk has no strings to write.
             strings_state = strings_chunk_count() > 0 ? STRINGS_WRITE_CHUNK : STRINGS_IDLE;
         } else {
@@ -90,9 +91,14 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         }
         break;
     case CODE_DISPLAY_GEOMETRY:
-        if (fetch_state == FETCH_WAIT_GEOMETRY)
-            fetch_state = take_geometry(reply, display_geometry, frame_buffer, frame_chunk)
-                ? FETCH_ASK_LAYOUT : FETCH_ASK_GEOMETRY;
+        if (fetch_state != FETCH_WAIT_GEOMETRY)
+            break;
+        if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
+            fetch_state = FETCH_ASK_LAYOUT;
+            settings_tries = 0;
+        } else {
+            fetch_state = FETCH_ASK_GEOMETRY;
+        }
         break;
     case CODE_FRAME_CHUNK:
         take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
@@ -148,6 +154,7 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
     settings_received = 0;
     strings_received = 0;
     fetch_state = FETCH_SETTINGS;
+    settings_tries = 0;
 }
 
 void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
@@ -170,6 +177,7 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
     // Its offsets point into strings not read yet.
     strings_received = 0;
     strings_chunk = 0;
+    chunk_tries = 0;
     log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
     if (strings_chunk_count() > 0)
         strings_state = STRINGS_READ_CHUNK;
@@ -191,6 +199,7 @@ void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
         return;
     }
     ++strings_chunk;
+    chunk_tries = 0;
     strings_state = STRINGS_WRITE_CHUNK;
 }
 
@@ -209,6 +218,7 @@ void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
         return;
     }
     ++strings_chunk;
+    chunk_tries = 0;
     strings_state = STRINGS_READ_CHUNK;
 }
 
@@ -245,14 +255,20 @@ void CKTQ_gui_dav740m::poll_steps()
         fetch_state = FETCH_ASK_GEOMETRY;
         return;
     case FETCH_ASK_LAYOUT:
-        link->request(index, CODE_LAYOUT, nullptr, 0, layout_size);
-        fetch_state = FETCH_WAIT_LAYOUT;
-        strings_step();
-        chunk_step();
-        return;
     case FETCH_ASK_GEOMETRY:
-        link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
-        fetch_state = FETCH_WAIT_GEOMETRY;
+        // Answered with the wrong length, asked again, not for ever: the tries
+        // count until an answer is taken.
+        if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
+            fetch_state = FETCH_GAVE_UP;
+            return;
+        }
+        if (fetch_state == FETCH_ASK_LAYOUT) {
+            link->request(index, CODE_LAYOUT, nullptr, 0, layout_size);
+            fetch_state = FETCH_WAIT_LAYOUT;
+        } else {
+            link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
+            fetch_state = FETCH_WAIT_GEOMETRY;
+        }
         strings_step();
         chunk_step();
         return;
@@ -274,6 +290,16 @@ void CKTQ_gui_dav740m::poll_steps()
     default:
         return;
     }
+}
+
+bool CKTQ_gui_dav740m::next_chunk_try()
+{
+    // A chunk refused or answered with the wrong length goes again, not for
+    // ever: the tries count until the chunk is taken.
+    if (next_try(chunk_tries, name, "не удалось синхронизовать пользовательские строки"))
+        return true;
+    strings_state = STRINGS_IDLE;
+    return false;
 }
 
 bool CKTQ_gui_dav740m::wait_step()
@@ -301,6 +327,8 @@ void CKTQ_gui_dav740m::strings_step()
         wait_step();
         break;
     case STRINGS_WRITE_CHUNK: {
+        if (!next_chunk_try())
+            break;
         uint8_t data[1 + strings_chunk_size] = {};
         data[0] = strings_chunk;
         const size_t at = size_t(strings_chunk) * strings_chunk_size;
@@ -311,6 +339,8 @@ void CKTQ_gui_dav740m::strings_step()
         break;
     }
     case STRINGS_READ_CHUNK:
+        if (!next_chunk_try())
+            break;
         link->request(index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
         large_answer_due = true;
         strings_state = STRINGS_WAIT_CHUNK;

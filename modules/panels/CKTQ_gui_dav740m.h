@@ -111,6 +111,9 @@ public:
 private:
     void poll_steps();
     bool wait_step();
+    // One more try of the chunk to move; false (the transfer ended) once its
+    // tries are spent.
+    bool next_chunk_try();
     void strings_step();
     void chunk_step();
     void take_layout(const record_descriptor& reply);
@@ -120,6 +123,7 @@ private:
     void strings_done_reading();
 
     bool waited = false;            // this poll's strings step counted a wait
+    int chunk_tries = 0;            // sends of the chunk being moved
     bool large_answer_due = false;  // a settings block or a strings chunk comes back this tick
     bool size_logged = false;
 };

@@ -143,6 +143,9 @@ void CKTQ_zelmarin::poll()
     if (state != 0 || !link)
         return;
     if (settings_needed) {
+        // A fetch that gave up leaves the shared counter to its siblings.
+        if (settings_given_up())
+            return;
         ++settings_ticks;
         if (settings_ticks % 4 == 0)
             retry_settings();

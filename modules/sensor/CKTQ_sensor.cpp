@@ -90,6 +90,7 @@ void CKTQ_sensor::write_sensor_settings()
 void CKTQ_sensor::start_table_read()
 {
     table_state = 1;
+    table_tries = 0;
     log_message(QStringLiteral("обновление таблицы коррекции..."), LOG_QUEUED);
 }
 
@@ -115,16 +116,21 @@ void CKTQ_sensor::poll()
         if (auto* s = active_submodule())
             s->poll();
 
-    // A request that did not fit is caught by the wait limit below.
+    // A request that did not fit is caught by the wait limit below; one
+    // answered with the wrong length is asked again, not for ever: the tries
+    // count until an answer is taken.
     switch (table_state) {
     case 1:
-        table_state = 2;
-        link->request(index, 52, nullptr, 0, 1);
-        wait_polls = 0;
-        break;
     case 3:
-        table_state = 4;
-        link->request(index, 51, &read_index, 1, 16);
+        if (!next_try(table_tries, name, "не удалось обновить таблицу коррекции")) {
+            table_state = 0;
+            break;
+        }
+        if (table_state == 1)
+            link->request(index, 52, nullptr, 0, 1);
+        else
+            link->request(index, 51, &read_index, 1, 16);
+        ++table_state;
         wait_polls = 0;
         break;
     case 2:
@@ -154,8 +160,10 @@ void CKTQ_sensor::take_settings(const record_descriptor& reply)
     std::memcpy(settings, reply.data, size_t(length));
     std::memset(settings + length, 0, sizeof(settings) - size_t(length));
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-    if (settings_needed)
+    if (settings_needed) {
         table_state = 1;
+        table_tries = 0;
+    }
     settings_needed = 0;
 }
 
@@ -166,6 +174,7 @@ void CKTQ_sensor::take_point_count(const record_descriptor& reply)
         return;
     }
     read_index = 0;
+    table_tries = 0;
     point_count = reply.data[0];
     correction_table.clear();
     correction_table.resize(point_count);
@@ -189,6 +198,7 @@ void CKTQ_sensor::take_point(const record_descriptor& reply)
     p.coordinate = qFromLittleEndian<qint64>(reply.data);
     p.correction = qFromLittleEndian<qint64>(reply.data + 8);
     ++read_index;
+    table_tries = 0;
     if (read_index == point_count) {
         table_state = 0;
         log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);

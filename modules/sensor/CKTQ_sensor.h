@@ -96,6 +96,7 @@ public:
     uint32_t table_state;
     QVector<correction_point> correction_table;
     uint32_t wait_polls;
+    int table_tries = 0;   // sends of the table request being answered
 
     // Shared by all sensor modules: paces their settings fetches.
     static uint32_t settings_poll_counter;

@@ -63,6 +63,9 @@ void CKTQ_virtual_sensor::poll()
     if (state != 0 || !link)
         return;
     if (settings_needed) {
+        // A fetch that gave up leaves the shared counter to its siblings.
+        if (settings_given_up())
+            return;
         if (fetch_counter % 4 == 0)
             retry_settings();
         ++fetch_counter;

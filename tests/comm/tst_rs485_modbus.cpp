@@ -87,6 +87,8 @@ private slots:
     void stray_and_late_answers_from_the_line();
     void refused_request_still_polls_the_status();
     void repeated_not_ready();
+    void never_ready_ends_data();
+    void never_ready_ends();
     void device_faults_data();
     void device_faults();
     void function_rows_send_their_codes();
@@ -497,6 +499,40 @@ void tst_rs485_modbus::repeated_not_ready()
     QCOMPARE(codes.at(14), QStringLiteral("64"));
     QCOMPARE(int(rig.w->master_request_state), 0);
     QVERIFY(!rig.log_lines().join('\n').contains(QStringLiteral("во время операции")));
+}
+
+void tst_rs485_modbus::never_ready_ends_data()
+{
+    QTest::addColumn<bool>("long_status");   // else no data: not ready
+    QTest::addColumn<int>("repeat");
+    QTest::newRow("not ready") << false << 0;
+    QTest::newRow("status of five bytes") << true << 0;
+    QTest::newRow("not ready, repeating") << false << 1;
+}
+
+// A result that never gets ready: the status is asked again until the tries
+// are spent, then the transaction ends with the failure text, once, and
+// nothing more goes to the line, a repeating request included.
+void tst_rs485_modbus::never_ready_ends()
+{
+    QFETCH(bool, long_status);
+    QFETCH(int, repeat);
+    page_rig rig;
+    QVERIFY(rig.w);
+    if (long_status)
+        rig.sim.faults.wrong_length_codes = {62};
+    else
+        rig.device_module().blobs[QStringLiteral("not_ready")] = hex("FF");
+    rig.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
+    rig.take_logs();
+    const QStringList codes = rig.master_codes(100);
+    QCOMPARE(codes.first(), QStringLiteral("63"));
+    QCOMPARE(codes.count(QStringLiteral("62")), settings_retry_limit - 1);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
+    QCOMPARE(rig.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
+    QCOMPARE(rig.master_codes(200).join(QString()), QString());
+    QVERIFY(rig.take_logs().isEmpty());
 }
 
 void tst_rs485_modbus::device_faults_data()

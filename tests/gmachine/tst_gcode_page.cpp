@@ -77,6 +77,8 @@ private slots:
     void temporary_parameter_sent_as_shown();
     void settings_reply_during_startup_data();
     void settings_reply_during_startup();
+    void geometry_answered_wrong_ends_data();
+    void geometry_answered_wrong_ends();
     void temporary_parameter_number_limit_data();
     void temporary_parameter_number_limit();
     void machine_state_texts_data();
@@ -365,6 +367,42 @@ void tst_gcode_page::settings_reply_during_startup()
     b.rig.take_logs();
     QTest::mouseClick(write, Qt::LeftButton);
     QCOMPARE(b.rig.take_logs(), QStringList{started});
+}
+
+void tst_gcode_page::geometry_answered_wrong_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("memory size") << 26;
+    QTest::newRow("page size") << 27;
+    QTest::newRow("number of programs") << 28;
+    QTest::newRow("number of temporary parameters") << 42;
+}
+
+// A device that always answers one geometry question with another length:
+// asked again until the tries are spent, the failure logged once, then the
+// question is never asked again; a switch-on starts a new series.
+void tst_gcode_page::geometry_answered_wrong_ends()
+{
+    QFETCH(int, code);
+    gmachine_bench b;
+    b.rig.sim.faults.wrong_length_codes = {uint8_t(code)};
+    b.rig.ticks(100);
+    const QString failed = b.line("не удалось получить параметры модуля", 3);
+    QCOMPARE(b.rig.log_lines(), QStringList{failed});
+    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_GAVE_UP));
+    QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
+    b.rig.ticks(300);
+    QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
+    QCOMPARE(b.rig.log_lines(), QStringList{failed});
+
+    b.rig.sim.faults.wrong_length_codes.clear();
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+    b.rig.ticks(3);
+    QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+    b.rig.ticks(12);
+    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QVERIFY(b.wnd->geometry_known());
+    QCOMPARE(int(b.wnd->settings_needed), 0);
 }
 
 void tst_gcode_page::temporary_parameter_number_limit_data()

@@ -57,6 +57,8 @@ private slots:
     void structure_fetch_order();
     void structure_reply_of_wrong_length_asked_again_data();
     void structure_reply_of_wrong_length_asked_again();
+    void step_never_taken_ends_data();
+    void step_never_taken_ends();
     void state_reply_of_one_byte_only();
     void blob_path_data() { limits(); }
     void blob_path();
@@ -148,6 +150,60 @@ void tst_func_remap_module::structure_reply_of_wrong_length_asked_again()
     QCOMPARE(r.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
                                      "2 получено количество выходных функций", "2 получен список выходных функций",
                                      "2 получено количество функций байпаса", kLoaded}));
+}
+
+void tst_func_remap_module::step_never_taken_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<QStringList>("before");
+    const QByteArray small("\x02\x02\x01", 3), large("\x2e\x16\x00", 3);
+    const QStringList structure{"2 получено количество входных функций", "2 получен список входных функций",
+                                "2 получено количество выходных функций", "2 получен список выходных функций",
+                                "2 получено количество функций байпаса"};
+    QTest::newRow("input count") << 20 << small << QStringList();
+    QTest::newRow("input list") << 23 << small << QStringList(structure.mid(0, 1));
+    QTest::newRow("output count") << 21 << small << QStringList(structure.mid(0, 2));
+    QTest::newRow("output list") << 24 << small << QStringList(structure.mid(0, 3));
+    QTest::newRow("bypass count") << 22 << small << QStringList(structure.mid(0, 4));
+    QTest::newRow("input record") << 25 << large << (structure + QStringList{kByRecordRead});
+    // Record by record, after a load: every write of record 0 refused.
+    QTest::newRow("input record write") << 28 << large << QStringList{kByRecordWrite};
+}
+
+// The device answers one step of a transfer always with another length (or
+// refuses a record): the step goes again until its tries are spent, then the
+// failure text once, and nothing more is sent.
+void tst_func_remap_module::step_never_taken_ends()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, counts);
+    QFETCH(QStringList, before);
+    remap_rig r(counts);
+    r.set_tables();
+    const bool write = code == 28;
+    if (write) {
+        QVERIFY(r.run_until_loaded(800));
+        r.texts();
+        r.sim.faults.refuse_codes = {uint8_t(code)};
+        r.remap->send_settings();
+    } else {
+        r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    }
+    r.ticks(200);
+    const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
+    QStringList texts = r.texts();
+    if (write)
+        QCOMPARE(texts.count(QStringLiteral("3 ошибка записи настроек входного сигнала 0")),
+                 settings_retry_limit - 1);
+    texts.removeAll(QStringLiteral("3 ошибка записи настроек входного сигнала 0"));
+    QCOMPARE(texts, before + QStringList{failed});
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_GAVE_UP));
+    QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), settings_retry_limit - 1);
+    const int sent = r.codes().size();
+    r.ticks(200);
+    QCOMPARE(r.codes().size(), sent);
+    QCOMPARE(r.texts(), QStringList());
 }
 
 void tst_func_remap_module::state_reply_of_one_byte_only()

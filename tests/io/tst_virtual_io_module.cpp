@@ -48,6 +48,8 @@ private slots:
     void gives_up_without_counts();
     void late_counts_after_giving_up();
     void counts_of_wrong_length();
+    void counts_never_of_their_length_end_data();
+    void counts_never_of_their_length_end();
     void blob_of_wrong_length();
     void unanswered_blob_ends();
     void blob_taken_only_after_the_counts();
@@ -204,6 +206,29 @@ void tst_virtual_io_module::counts_of_wrong_length()
     QCOMPARE(r.sim.count_requests(vio_index, 20), 7);
     QCOMPARE(r.texts(), QStringList());
     QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_WAIT));
+}
+
+void tst_virtual_io_module::counts_never_of_their_length_end_data()
+{
+    QTest::addColumn<QByteArray>("counts");
+    QTest::newRow("a byte short") << hex("03 02");
+    QTest::newRow("a byte long") << hex("03 02 01 00");
+}
+
+// Counts always answered with another length: asked again until the tries are
+// spent, the failure text once, then no more questions.
+void tst_virtual_io_module::counts_never_of_their_length_end()
+{
+    QFETCH(QByteArray, counts);
+    vio_rig r(counts);
+    r.ticks(100);
+    QCOMPARE(r.texts(), QStringList{"3 не удалось получить параметры модуля"});
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
+    QCOMPARE(r.sim.count_requests(vio_index, 20), settings_retry_limit - 1);
+    const int sent = r.codes().size();
+    r.ticks(200);
+    QCOMPARE(r.codes().size(), sent);
+    QCOMPARE(r.texts(), QStringList());
 }
 
 void tst_virtual_io_module::blob_of_wrong_length()

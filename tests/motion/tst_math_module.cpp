@@ -224,6 +224,8 @@ private slots:
     void parameter_fetch_gives_up_after_10_polls();
     void parameter_fetch_tick_by_tick();
     void wrong_length_parameters_are_asked_again();
+    void parameters_never_of_their_length_end_data();
+    void parameters_never_of_their_length_end();
     void settings_requests_every_fourth_poll();
     void malformed_replies_are_ignored_data();
     void malformed_replies_are_ignored();
@@ -431,6 +433,32 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     QVERIFY(full.link.tx_packet.push_record(9, 9, nullptr, 250));
     full.m.poll();
     QCOMPARE(full.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
+}
+
+void tst_math_module::parameters_never_of_their_length_end_data()
+{
+    QTest::addColumn<QByteArray>("parameters");
+    QTest::newRow("two bytes") << QByteArray("\x03\x02", 2);
+    QTest::newRow("four bytes") << QByteArray("\x03\x02\x01\x00", 4);
+}
+
+// Parameters always answered with another length: asked again until the tries
+// are spent, the failure text once, then nothing more is asked.
+void tst_math_module::parameters_never_of_their_length_end()
+{
+    QFETCH(QByteArray, parameters);
+    bench b;
+    b.dev.modules[math_index].blobs[QStringLiteral("parameters")] = parameters;
+    b.ticks(100);
+    QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
+    QCOMPARE(b.wnd->fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+    QCOMPARE(b.sent(22).size(), settings_retry_limit - 1);
+    b.dev.clear_log();
+    b.ticks(200);
+    QCOMPARE(b.sent(22).size(), 0);
+    QCOMPARE(b.sent(7).size(), 0);
+    QCOMPARE(b.sent(21).size(), 0);
+    QVERIFY(take_log().isEmpty());
 }
 
 void tst_math_module::settings_requests_every_fourth_poll()

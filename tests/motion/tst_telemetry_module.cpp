@@ -131,6 +131,8 @@ private slots:
     void rows_built_once();
     void discovery_give_up();
     void empty_name_asked_again();
+    void answer_never_taken_ends_data();
+    void answer_never_taken_ends();
     void switched_off_pauses();
 };
 
@@ -322,6 +324,47 @@ void tst_telemetry_module::empty_name_asked_again()
     r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray("Late");
     QVERIFY(r.discover_channels());
     QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Late")}));
+}
+
+void tst_telemetry_module::answer_never_taken_ends_data()
+{
+    QTest::addColumn<QString>("key");           // the device's answer changed
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("wrong_code");        // answered a byte long instead
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("asked");
+    const int again = settings_retry_limit - 1;
+    QTest::newRow("name of the second channel empty") << "name1" << QByteArray() << 0 << "22:01" << again;
+    QTest::newRow("unit of the first channel empty") << "unit0" << QByteArray() << 0 << "23:00" << again;
+    QTest::newRow("decimal places of two bytes") << QString() << QByteArray() << 21 << "21:00" << again;
+    // Not asked again: the wait ends it.
+    QTest::newRow("channel count of two bytes") << "count" << QByteArray(2, 2) << 0 << "20:" << 1;
+}
+
+// A discovery answer the module never takes: the question goes again until
+// its tries are spent (or the wait ends), the failure text once, then nothing
+// more is asked, values included.
+void tst_telemetry_module::answer_never_taken_ends()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, wrong_code);
+    QFETCH(QString, request);
+    QFETCH(int, asked);
+    telemetry_rig r(two_channels());
+    if (!key.isEmpty())
+        r.sim.modules[telemetry_index].blobs[key] = answer;
+    if (wrong_code)
+        r.sim.faults.wrong_length_codes = {uint8_t(wrong_code)};
+    r.ticks(150);
+    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")});
+    QCOMPARE(int(r.page->fetch_state), int(CKTQ_telemetry::FETCH_GAVE_UP));
+    QCOMPARE(r.requests().count(request), asked);
+    const int sent = r.requests().size();
+    r.ticks(200);
+    QCOMPARE(r.requests().size(), sent);
+    QVERIFY(r.value_requests().isEmpty());
+    QCOMPARE(r.take_logs(), QStringList());
 }
 
 void tst_telemetry_module::switched_off_pauses()

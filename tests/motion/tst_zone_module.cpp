@@ -109,6 +109,8 @@ private slots:
     void apply_before_table_read();
     void count_give_up();
     void wrong_length_count_asked_again();
+    void count_never_of_its_length_ends_data();
+    void count_never_of_its_length_ends();
     void table_size_limit_data();
     void table_size_limit();
     void oversized_table_never_accepted();
@@ -366,6 +368,30 @@ void tst_zone_module::wrong_length_count_asked_again()
     QVERIFY(r.read_table());
     QCOMPARE(int(r.page->zone_count), 3);
     QCOMPARE(table_bytes(r.page), table(3));
+}
+
+void tst_zone_module::count_never_of_its_length_ends_data()
+{
+    QTest::addColumn<QByteArray>("count");
+    QTest::newRow("no data") << QByteArray();
+    QTest::newRow("two bytes") << QByteArray(2, 3);
+}
+
+// A count always answered with another length: asked again until the tries
+// are spent, the failure text once, then nothing more is asked.
+void tst_zone_module::count_never_of_its_length_ends()
+{
+    QFETCH(QByteArray, count);
+    zone_rig r(3);
+    r.sim.modules[zone_index].blobs[QStringLiteral("count")] = count;
+    r.ticks(100);
+    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
+    QCOMPARE(int(r.page->fetch_state), int(CKTQ_zone::FETCH_GAVE_UP));
+    QCOMPARE(r.sent(20).size(), settings_retry_limit - 1);
+    r.ticks(200);
+    QCOMPARE(r.sent(20).size(), settings_retry_limit - 1);
+    QCOMPARE(r.sent(7).size(), 0);
+    QCOMPARE(r.take_logs(), QStringList());
 }
 
 void tst_zone_module::table_size_limit_data()

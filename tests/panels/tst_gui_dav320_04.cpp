@@ -66,6 +66,8 @@ private slots:
     void late_geometry_after_giving_up();
     void wrong_length_geometry_is_asked_again_data();
     void wrong_length_geometry_is_asked_again();
+    void wrong_length_geometry_always_ends_data() { wrong_length_geometry_is_asked_again_data(); }
+    void wrong_length_geometry_always_ends();
     void switched_on_again_keeps_the_geometry();
     void state_texts_and_button();
     void state_and_mode_need_one_byte();
@@ -159,6 +161,30 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
     QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
     r.run(1);
     QCOMPARE(int(r.wnd->settings_needed), 0);
+}
+
+// Every geometry answer of another length: asked again until the tries are
+// spent, the failure text once, then never again.
+void tst_gui_dav320_04::wrong_length_geometry_always_ends()
+{
+    QFETCH(int, delta);
+    rig320 r;
+    r.transport.rewrite = [delta](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == CODE_DISPLAY_GEOMETRY) {
+                if (delta < 0)
+                    rec.data.chop(1);
+                else
+                    rec.data.append('\0');
+            }
+    };
+    r.run(100);
+    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GAVE_UP));
+    QCOMPARE(r.geometry_ticks.size(), settings_retry_limit - 1);
+    r.run(200);
+    QCOMPARE(r.geometry_ticks.size(), settings_retry_limit - 1);
+    QVERIFY(r.take_logs().isEmpty());
 }
 
 void tst_gui_dav320_04::switched_on_again_keeps_the_geometry()

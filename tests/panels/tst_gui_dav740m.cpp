@@ -174,6 +174,8 @@ private slots:
     void silent_strings_give_up_and_refresh_restarts();
     void silent_layout_gives_up_data();
     void silent_layout_gives_up();
+    void answer_never_taken_ends_data();
+    void answer_never_taken_ends();
     void keys_queue_at_once();
     void function_names();
     void state_reply_of_one_byte_only();
@@ -642,6 +644,54 @@ void tst_gui_dav740m::silent_layout_gives_up()
     // Asked once, given up at the eleventh poll spent waiting.
     const int asked = code == 20 ? 3 : 4;
     QVERIFY(r.packets[asked - 1].contains(uint8_t(code)));
+}
+
+void tst_gui_dav740m::answer_never_taken_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("logged");   // the texts before the failure
+    const QString parameters = QStringLiteral("не удалось получить параметры модуля");
+    const QString strings = QStringLiteral("не удалось синхронизовать пользовательские строки");
+    QTest::newRow("geometry of another length") << 20 << parameters << QStringList();
+    QTest::newRow("layout of another length") << 23 << parameters << QStringList();
+    QTest::newRow("chunk read of another length")
+        << 31 << strings
+        << QStringList{"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены"};
+    // After a load, "Установить": every write of chunk 0 refused.
+    QTest::newRow("chunk write refused")
+        << 30 << strings
+        << QStringList{"0 " + prefix + "изменение настроек модуля...", "2 " + prefix + "настройки модуля изменены"};
+}
+
+// An answer the module never takes: asked (or written) again until the tries
+// are spent, the failure text once, then that request is never sent again.
+void tst_gui_dav740m::answer_never_taken_ends()
+{
+    QFETCH(int, code);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, logged);
+    rig740 r;
+    if (code == 30) {
+        r.bring_up();
+        r.take_logs();
+        r.sim.faults.refuse_codes << uint8_t(code);
+        r.wnd->send_settings();
+    } else {
+        r.sim.faults.wrong_length_codes << uint8_t(code);
+    }
+    r.run(150);
+    QCOMPARE(r.take_logs(), logged + QStringList{"3 " + prefix + failure});
+    QCOMPARE(r.sent(panel_index, uint8_t(code)).size(), settings_retry_limit - 1);
+    // The same chunk every time.
+    if (code == 30 || code == 31)
+        QCOMPARE(r.chunks(uint8_t(code)), QVector<int>(settings_retry_limit - 1, 0));
+    else
+        QCOMPARE(int(r.wnd->fetch_state), int(M::FETCH_GAVE_UP));
+    QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_IDLE));
+    r.run(200);
+    QCOMPARE(r.sent(panel_index, uint8_t(code)).size(), settings_retry_limit - 1);
+    QCOMPARE(r.take_logs(), QStringList());
 }
 
 void tst_gui_dav740m::keys_queue_at_once()

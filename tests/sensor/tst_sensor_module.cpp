@@ -78,6 +78,8 @@ private slots:
     void table_shrinks();
     void table_reply_of_wrong_length_is_asked_again_data();
     void table_reply_of_wrong_length_is_asked_again();
+    void table_reply_never_of_its_length_ends_data();
+    void table_reply_never_of_its_length_ends();
     void point_reply_past_the_table_is_ignored();
     void settings_update_starts_no_table_read();
 
@@ -461,6 +463,39 @@ void tst_sensor_module::table_reply_of_wrong_length_is_asked_again()
     QCOMPARE(b.w->correction_table[1].coordinate, 20LL);
     QCOMPARE(b.w->correction_table[1].correction, -2LL);
     QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+}
+
+void tst_sensor_module::table_reply_never_of_its_length_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("count") << 52;
+    QTest::newRow("point") << 51;
+}
+
+// The device always answers the count (or a point) with another length: asked
+// again until the tries are spent, the failure text once, then nothing more;
+// the operator's "Обновить" starts a new series, logged once.
+void tst_sensor_module::table_reply_never_of_its_length_ends()
+{
+    QFETCH(int, code);
+    sensor_bench b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    b.r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    b.r.ticks(100);
+    const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
+    QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
+                                          "2 Преобразователь:  настройки модуля обновлены", failed}));
+    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.sent(uint8_t(code)).size(), settings_retry_limit - 1);
+    b.r.ticks(200);
+    QCOMPARE(b.sent(uint8_t(code)).size(), settings_retry_limit - 1);
+    QVERIFY(b.r.take_logs().isEmpty());
+
+    b.section(2);
+    b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
+    b.r.ticks(100);
+    QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление таблицы коррекции...", failed}));
+    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * (settings_retry_limit - 1));
 }
 
 void tst_sensor_module::point_reply_past_the_table_is_ignored()

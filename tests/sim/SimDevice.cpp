@@ -199,7 +199,7 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     QVector<SimRequest> answers;
     int answer_size = 1;
     for (const auto& r : records) {
-        if (faults.no_reply_codes.contains(r.code))
+        if (faults.no_reply_codes.contains(r.code) || faults.no_reply_records.contains({r.module, r.code}))
             continue;
         if (faults.reply_on_attempt.contains(r.code)) {
             const int n = ++attempts[r.code];

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QVector>
 #include <cstdint>
@@ -70,6 +71,7 @@ public:
         int silent_packets = 0;            // the next N packets get no answer
         bool silent = false;               // no answer at all
         QSet<uint8_t> no_reply_codes;      // records with these codes are not answered
+        QSet<QPair<uint8_t, uint8_t>> no_reply_records; // {module, code}: not answered for that module
         QSet<uint8_t> refuse_codes;        // acknowledged with 0x00 instead of 0xF0
         QSet<uint8_t> wrong_length_codes;  // answered with one data byte too many
         QMap<uint8_t, int> reply_on_attempt; // code -> answered only from this attempt on (1-based)
