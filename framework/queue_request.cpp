@@ -13,11 +13,11 @@ bool queue_quiet(link_context* link, uint8_t index, uint8_t code, const void* da
     return link && link->request(index, code, data, length, answer, kind);
 }
 
-bool next_try(int& tries, const QString& name, const char* failure, bool* first)
+bool next_try(int& tries, const QString& name, const char* failure, bool* first, int limit)
 {
-    if (tries >= settings_retry_limit)
+    if (tries >= limit)
         return false;
-    if (++tries == settings_retry_limit) {
+    if (++tries == limit) {
         log_named(name, QString::fromUtf8(failure), LOG_FAILURE);
         return false;
     }

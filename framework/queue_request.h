@@ -47,7 +47,9 @@ constexpr int settings_retry_limit = 50;
 // tells whether it opens the series, the one to log); at settings_retry_limit
 // the failure text is logged (level 3) under the name once, and from then on
 // nothing is sent until the caller starts a new series.
-bool next_try(int& tries, const QString& name, const char* failure, bool* first = nullptr);
+// limit: tries of a wait that may rightly take longer.
+bool next_try(int& tries, const QString& name, const char* failure, bool* first = nullptr,
+              int limit = settings_retry_limit);
 
 // True when a block of n data bytes can be requested, written or accepted in
 // one record: it and its answer fit the active link's packets. other_answers

@@ -218,7 +218,7 @@ void CKTQ_sm_rs485_modbus::poll()
         break;
     case MASTER_POLL_STATUS:
         // A result not ready yet is asked again, not for ever.
-        if (!next_try(status_tries, name, exchange_failed)) {
+        if (!next_try(status_tries, name, exchange_failed, nullptr, status_retry_limit)) {
             master_request_state = MASTER_IDLE;
             wait_ticks = 0;
             break;

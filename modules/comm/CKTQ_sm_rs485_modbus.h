@@ -82,6 +82,9 @@ public:
     uint8_t auto_repeat = 0;
     uint16_t wait_ticks = 0;
     int status_tries = 0;   // status requests of the transaction under way
+    // A slave on a slow line may take seconds to answer: about ten of them
+    // at a status question every other tick.
+    static constexpr int status_retry_limit = 500;
     uint8_t settings[settings_size];
     uint8_t values_updated = 0;
     uint8_t request_length = 0;

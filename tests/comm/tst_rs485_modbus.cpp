@@ -525,9 +525,9 @@ void tst_rs485_modbus::never_ready_ends()
         rig.device_module().blobs[QStringLiteral("not_ready")] = hex("FF");
     rig.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     rig.take_logs();
-    const QStringList codes = rig.master_codes(100);
+    const QStringList codes = rig.master_codes(2 * CKTQ_sm_rs485_modbus::status_retry_limit + 100);
     QCOMPARE(codes.first(), QStringLiteral("63"));
-    QCOMPARE(codes.count(QStringLiteral("62")), settings_retry_limit - 1);
+    QCOMPARE(codes.count(QStringLiteral("62")), CKTQ_sm_rs485_modbus::status_retry_limit - 1);
     QCOMPARE(int(rig.w->master_request_state), 0);
     const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
     QCOMPARE(rig.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
