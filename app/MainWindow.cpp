@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/application_font.h"
 #include "app/poll_cycle.h"
-#include "ui_mainwindow.h"
+#include "forms/ui_mainwindow.h"
 
 #include "framework/CKTQ_module_interface.h"
 #include "framework/Cdevice_invetigator.h"

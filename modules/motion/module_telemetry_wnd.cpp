@@ -1,7 +1,7 @@
 #include "modules/motion/module_telemetry_wnd.h"
 #include "framework/lcd_display.h"
 
-#include "ui_module_telemetry_wnd.h"
+#include "forms/ui_module_telemetry_wnd.h"
 
 #include <QLCDNumber>
 

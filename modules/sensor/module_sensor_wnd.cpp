@@ -2,7 +2,7 @@
 
 #include "framework/lcd_display.h"
 #include "framework/program_launcher.h"
-#include "ui_module_sensor_wnd.h"
+#include "forms/ui_module_sensor_wnd.h"
 
 #include <QtEndian>
 

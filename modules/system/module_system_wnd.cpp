@@ -2,7 +2,7 @@
 #include "framework/device_record.h"
 #include "framework/program_launcher.h"
 #include "framework/system_log.h"
-#include "ui_module_system_wnd.h"
+#include "forms/ui_module_system_wnd.h"
 
 #include <QtEndian>
 #include <cstring>
