@@ -1,10 +1,11 @@
 #include "app/MainWindow.h"
 #include "app/application_font.h"
 #include "app/poll_cycle.h"
-#include "ui_mainwindow.h"
+#include "forms/ui_mainwindow.h"
 
 #include "framework/CKTQ_module_interface.h"
 #include "framework/Cdevice_invetigator.h"
+#include "framework/collapsed_widgets.h"
 #include "framework/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
@@ -60,6 +61,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     ui->setupUi(this);
     resize(kWindowWidth, kWindowHeight);
+    // The collapsed connection settings, poll interval and log keep working
+    // but are out of the operator's reach.
+    collapsed_widgets::take_no_focus(this);
 
     ui->Connection_UsbSel_RdBtn->setChecked(true);
     on_Connection_UsbSel_RdBtn_clicked();

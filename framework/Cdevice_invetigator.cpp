@@ -1,5 +1,6 @@
 #include "framework/Cdevice_invetigator.h"
 #include "framework/CKTQ_dummy.h"
+#include "framework/collapsed_widgets.h"
 #include "framework/device_record.h"
 #include "framework/module_factory.h"
 #include "framework/page_area.h"
@@ -275,8 +276,13 @@ void Cdevice_invetigator::create_module()
 {
     using namespace module_factory;
 
-    if (tabs)
+    if (tabs) {
         tabs->tabBar()->hide();
+        // Tab gives the tab widget's focus to its bar; hidden, the bar would
+        // hold it and the pages' controls could not be reached. Ctrl+Tab in a
+        // page still switches pages.
+        tabs->tabBar()->setFocusPolicy(Qt::NoFocus);
+    }
 
     const device_identity id = identity();
     module_args args;
@@ -311,6 +317,9 @@ void Cdevice_invetigator::create_module()
                     sa.type, sa.link, sa.parent_index, sa.user_data));
         }
     }
+
+    // With its submodule pages in place, the page is whole.
+    collapsed_widgets::take_no_focus(page);
 
     if (kind == KIND_RADIO && page && tabs)
         tabs->setCurrentWidget(page_area::tab_of(page));

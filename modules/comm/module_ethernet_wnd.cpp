@@ -1,5 +1,5 @@
 #include "modules/comm/module_ethernet_wnd.h"
-#include "ui_module_ethernet_wnd.h"
+#include "forms/ui_module_ethernet_wnd.h"
 
 module_ethernet_wnd::module_ethernet_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_ethernet(t, l, i, ud), ui(new Ui::module_ethernet_wnd), pages(this)

@@ -1,5 +1,5 @@
 #include "modules/comm/module_rs485_wnd.h"
-#include "ui_module_rs485_wnd.h"
+#include "forms/ui_module_rs485_wnd.h"
 
 module_rs485_wnd::module_rs485_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_rs485(t, l, i, ud), ui(new Ui::module_rs485_wnd), pages(this)

@@ -1,6 +1,6 @@
 #include "modules/comm/submodule_ethernet_modbus_rtu_wnd.h"
 #include "modules/comm/ethernet_settings_view.h"
-#include "ui_submodule_ethernet_modbus_rtu_wnd.h"
+#include "forms/ui_submodule_ethernet_modbus_rtu_wnd.h"
 
 submodule_ethernet_modbus_rtu_wnd::submodule_ethernet_modbus_rtu_wnd(QWidget* parent, uint16_t t,
                                                                      link_context* l, uint8_t i,

@@ -1,6 +1,6 @@
 #include "modules/comm/submodule_radio_sync_wnd.h"
 #include "modules/system/module_system_wnd.h"
-#include "ui_submodule_radio_sync_wnd.h"
+#include "forms/ui_submodule_radio_sync_wnd.h"
 
 #include <QSignalBlocker>
 #include <QStandardItemModel>

@@ -1,5 +1,5 @@
 #include "modules/comm/submodule_radio_vke_link_wnd.h"
-#include "ui_submodule_radio_vke_link_wnd.h"
+#include "forms/ui_submodule_radio_vke_link_wnd.h"
 
 #include <QHeaderView>
 #include <QSignalBlocker>

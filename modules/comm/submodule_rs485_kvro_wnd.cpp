@@ -1,5 +1,5 @@
 #include "modules/comm/submodule_rs485_kvro_wnd.h"
-#include "ui_submodule_rs485_kvro_wnd.h"
+#include "forms/ui_submodule_rs485_kvro_wnd.h"
 
 submodule_rs485_kvro_wnd::submodule_rs485_kvro_wnd(QWidget* parent, uint16_t t, link_context* l,
                                                    uint8_t i, void* ud)

@@ -1,5 +1,5 @@
 #include "modules/comm/submodule_rs485_modbus_wnd.h"
-#include "ui_submodule_rs485_modbus_wnd.h"
+#include "forms/ui_submodule_rs485_modbus_wnd.h"
 
 #include <QHeaderView>
 #include <QSignalBlocker>

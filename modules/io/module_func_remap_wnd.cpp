@@ -2,7 +2,7 @@
 
 #include "framework/device_record.h"
 #include "framework/queue_request.h"
-#include "ui_module_func_remap_wnd.h"
+#include "forms/ui_module_func_remap_wnd.h"
 
 #include <QSignalBlocker>
 

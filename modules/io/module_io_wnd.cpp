@@ -1,7 +1,7 @@
 #include "modules/io/module_io_wnd.h"
 
 #include "modules/io/checkbox_wrapper.h"
-#include "ui_module_io_wnd.h"
+#include "forms/ui_module_io_wnd.h"
 
 #include <QCheckBox>
 

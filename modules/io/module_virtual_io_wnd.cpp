@@ -1,7 +1,7 @@
 #include "modules/io/module_virtual_io_wnd.h"
 
 #include "framework/system_log.h"
-#include "ui_module_virtual_io_wnd.h"
+#include "forms/ui_module_virtual_io_wnd.h"
 
 #include <QSignalBlocker>
 

@@ -1,7 +1,7 @@
 #include "modules/motion/module_g_code_wnd.h"
 
 #include "framework/system_log.h"
-#include "ui_module_g_code_wnd.h"
+#include "forms/ui_module_g_code_wnd.h"
 
 #include <QFile>
 #include <QFileDialog>

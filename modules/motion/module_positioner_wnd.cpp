@@ -1,6 +1,6 @@
 #include "modules/motion/module_positioner_wnd.h"
 
-#include "ui_module_positioner_wnd.h"
+#include "forms/ui_module_positioner_wnd.h"
 
 #include <iterator>
 

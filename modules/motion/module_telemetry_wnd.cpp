@@ -1,8 +1,14 @@
 #include "modules/motion/module_telemetry_wnd.h"
+#include "framework/lcd_display.h"
 
-#include "ui_module_telemetry_wnd.h"
+#include "forms/ui_module_telemetry_wnd.h"
 
 #include <QLCDNumber>
+
+namespace {
+// A channel's LCD never has fewer digits; a longer text widens it.
+constexpr int kLeastDigits = 6;
+} // namespace
 
 module_telemetry_wnd::module_telemetry_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent),
@@ -25,7 +31,7 @@ void module_telemetry_wnd::rebuild_rows()
         ui->Channels_LO->removeRow(0);
     channel_lcds.clear();
     for (int m = 0; m < int(channel_count); ++m) {
-        auto* lcd = new QLCDNumber(6, ui->formLayoutWidget);
+        auto* lcd = new QLCDNumber(kLeastDigits, ui->formLayoutWidget);
         channel_lcds.append(lcd);
         ui->Channels_LO->insertRow(m, QStringLiteral("%1 (%2):").arg(channel_names.value(m), channel_units.value(m)), lcd);
     }
@@ -45,7 +51,8 @@ void module_telemetry_wnd::refresh_view()
 
     const int shown = qMin(channel_lcds.size(), qMin(channel_values.size(), channel_decimals.size()));
     for (int i = 0; i < shown; ++i)
-        channel_lcds[i]->display(value_text(channel_values[i], uint8_t(channel_decimals[i])));
+        lcd_display::show_whole(channel_lcds[i], value_text(channel_values[i], uint8_t(channel_decimals[i])),
+                                kLeastDigits);
 }
 
 void module_telemetry_wnd::on_StateChange_Btn_clicked()

@@ -1,6 +1,6 @@
 #include "modules/motion/submodule_positioner_discrete_wnd.h"
 
-#include "ui_submodule_positioner_discrete_wnd.h"
+#include "forms/ui_submodule_positioner_discrete_wnd.h"
 
 submodule_positioner_discrete_wnd::submodule_positioner_discrete_wnd(QWidget* parent, uint16_t t,
                                                                      link_context* l, uint8_t i, void* ud)

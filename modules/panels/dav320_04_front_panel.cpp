@@ -1,7 +1,7 @@
 #include "modules/panels/dav320_04_front_panel.h"
 
 #include "modules/panels/front_panel_screen.h"
-#include "ui_dav320_04_front_panel.h"
+#include "forms/ui_dav320_04_front_panel.h"
 
 dav320_04_front_panel::dav320_04_front_panel(QWidget* parent)
     : QDialog(parent, Qt::WindowFlags()),

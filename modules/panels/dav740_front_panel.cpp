@@ -2,7 +2,7 @@
 
 #include "modules/panels/front_panel_mirror.h"
 #include "modules/panels/front_panel_screen.h"
-#include "ui_dav740_front_panel.h"
+#include "forms/ui_dav740_front_panel.h"
 
 #include <QResizeEvent>
 #include <cmath>

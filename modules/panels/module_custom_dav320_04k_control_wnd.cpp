@@ -1,6 +1,6 @@
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 
-#include "ui_module_custom_dav320_04k_control_wnd.h"
+#include "forms/ui_module_custom_dav320_04k_control_wnd.h"
 
 module_custom_dav320_04k_control_wnd::module_custom_dav320_04k_control_wnd(
     QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)

@@ -1,6 +1,6 @@
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 
-#include "ui_module_custom_dav320_04k_wnd.h"
+#include "forms/ui_module_custom_dav320_04k_wnd.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 
 #include "modules/panels/dav320_04_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
-#include "ui_module_gui_dav320_04_wnd.h"
+#include "forms/ui_module_gui_dav320_04_wnd.h"
 
 #include <QTimer>
 

@@ -2,7 +2,7 @@
 
 #include "modules/panels/dav740_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
-#include "ui_module_gui_dav740m_wnd.h"
+#include "forms/ui_module_gui_dav740m_wnd.h"
 
 #include <QLineEdit>
 #include <QPixmap>

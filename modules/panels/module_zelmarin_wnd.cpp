@@ -1,6 +1,6 @@
 #include "modules/panels/module_zelmarin_wnd.h"
 
-#include "ui_module_zelmarin_wnd.h"
+#include "forms/ui_module_zelmarin_wnd.h"
 
 using namespace __ktq_m_custom_dav857_zelmarin;
 

@@ -1,7 +1,7 @@
 #include "modules/sensor/axis_indication_wnd.h"
 
 #include "modules/sensor/axis_widget.h"
-#include "ui_axis_indication_wnd.h"
+#include "forms/ui_axis_indication_wnd.h"
 
 axis_indication_wnd::axis_indication_wnd(QWidget* parent)
     : QWidget(parent), ui(new Ui::axis_indication_wnd)

@@ -1,7 +1,8 @@
 #include "modules/sensor/module_sensor_wnd.h"
 
+#include "framework/lcd_display.h"
 #include "framework/program_launcher.h"
-#include "ui_module_sensor_wnd.h"
+#include "forms/ui_module_sensor_wnd.h"
 
 #include <QtEndian>
 
@@ -149,8 +150,8 @@ void module_sensor_wnd::refresh_view()
                                          ui->Sensor_DisplayModeSel_CmbBx->currentIndex(),
                                          active_data_bits(), &digits);
     ui->Sensor_StatusDisplay_Lcd->display(int(position.status));
-    ui->Sensor_ResultDisplay_Lcd->display(text);
-    ui->Sensor_ResultDisplay_Lcd->setDigitCount(digits);
+    // A coordinate beyond the data bits (a negative one in binary) is shown whole.
+    lcd_display::show_whole(ui->Sensor_ResultDisplay_Lcd, text, digits);
 
     const int section = ui->Sensor_SettingsMode_CmbBx->currentIndex();
     if (section >= 0 && ui->Sensor_SettingsType_StcWdg->currentIndex() != section)

@@ -1,7 +1,7 @@
 #include "modules/sensor/module_virtual_sensor_wnd.h"
 
 #include "modules/sensor/axis_indication_wnd.h"
-#include "ui_module_virtual_sensor_wnd.h"
+#include "forms/ui_module_virtual_sensor_wnd.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "modules/sensor/submodule_sensor_analog_wnd.h"
 
-#include "ui_submodule_sensor_analog_wnd.h"
+#include "forms/ui_submodule_sensor_analog_wnd.h"
 
 submodule_sensor_analog_wnd::submodule_sensor_analog_wnd(QWidget* parent, uint16_t type,
                                                          link_context* link, uint8_t index,

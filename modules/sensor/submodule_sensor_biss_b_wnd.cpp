@@ -1,6 +1,6 @@
 #include "modules/sensor/submodule_sensor_biss_b_wnd.h"
 
-#include "ui_submodule_sensor_biss_b_wnd.h"
+#include "forms/ui_submodule_sensor_biss_b_wnd.h"
 
 namespace {
 // A code without a row leaves the selection as it is.

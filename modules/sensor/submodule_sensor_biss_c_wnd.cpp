@@ -1,7 +1,7 @@
 #include "modules/sensor/submodule_sensor_biss_c_wnd.h"
 
 #include "framework/system_log.h"
-#include "ui_submodule_sensor_biss_c_wnd.h"
+#include "forms/ui_submodule_sensor_biss_c_wnd.h"
 
 #include <QSignalBlocker>
 

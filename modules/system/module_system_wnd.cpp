@@ -2,7 +2,7 @@
 #include "framework/device_record.h"
 #include "framework/program_launcher.h"
 #include "framework/system_log.h"
-#include "ui_module_system_wnd.h"
+#include "forms/ui_module_system_wnd.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -132,6 +132,10 @@ void module_system_wnd::on_System_Settings_PCLoad_Btn_clicked()
 
 void module_system_wnd::on_System_FirmwareUpd_clicked()
 {
+    // Without the download tool the device would leave normal operation and
+    // wait for a download that never comes: nothing is sent, the link stays.
+    if (!program_launcher::can_start(QStringLiteral("Flashvint.exe")))
+        return;
     // Without the command in the packet the device would stay in normal
     // operation while the download tool waits for it: stop here.
     if (!enter_programming_mode())

@@ -263,8 +263,14 @@ private slots:
             launched.append(p);
             return true;
         });
+        program_launcher::set_find_function([this](const QString&) { return tool_found; });
+        tool_found = true;
     }
-    void cleanup() { program_launcher::set_start_function({}); }
+    void cleanup()
+    {
+        program_launcher::set_start_function({});
+        program_launcher::set_find_function({});
+    }
 
     void connect_and_discover_data();
     void connect_and_discover();
@@ -280,6 +286,7 @@ private slots:
 
 private:
     QStringList launched;
+    bool tool_found = true;
 };
 
 void tst_end_to_end::connect_and_discover_data()
@@ -449,13 +456,17 @@ void tst_end_to_end::pc_buttons_queue_nothing()
 void tst_end_to_end::firmware_data()
 {
     QTest::addColumn<bool>("room");
-    QTest::newRow("room in the packet") << true;
-    QTest::newRow("packet full") << false;
+    QTest::addColumn<bool>("found");
+    QTest::newRow("room in the packet") << true << true;
+    QTest::newRow("packet full") << false << true;
+    QTest::newRow("download tool missing") << true << false;
 }
 
 void tst_end_to_end::firmware()
 {
     QFETCH(bool, room);
+    QFETCH(bool, found);
+    tool_found = found;
 
     Rig r(Via::EthRtu);
     BRING_UP(r);
@@ -473,7 +484,22 @@ void tst_end_to_end::firmware()
     r.w.screen_update();   // shows the log
     const QStringList log = log_texts(r.w);
 
-    if (room) {
+    if (!found) {
+        // Nothing is sent, the device keeps working and the link stays.
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(r.tx(), before);
+        QCOMPARE(log.last(), QStringLiteral("Не удалось запустить программу Flashvint.exe"));
+        QVERIFY(!log.contains(QStringLiteral("Перевод устройства в режим программирования")));
+        QVERIFY(!log.contains(QStringLiteral("Отключение...")));
+        QCOMPARE(ctx->disconnect_request, uint8_t(0));
+        for (int i = 0; i < 3; ++i)
+            STEP(r);
+        QCOMPARE(r.sim.count_requests(0, 112), 0);
+        QCOMPARE(ctx->transport->closed, uint32_t(0));
+        QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
+        QCOMPARE(r.sim.modules[0].state, uint8_t(0));
+        QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
+    } else if (room) {
         QCOMPARE(launched, QStringList({"Flashvint.exe"}));
         QCOMPARE(log.mid(log.size() - 3, 2),
                  QStringList({"Перевод устройства в режим программирования", "Отключение..."}));

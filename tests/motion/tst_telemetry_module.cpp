@@ -126,6 +126,8 @@ private slots:
     void rows_and_values();
     void value_text_data();
     void value_text();
+    void lcd_shows_whole_text_data();
+    void lcd_shows_whole_text();
     void zero_channels();
     void stray_and_repeated_replies();
     void rows_built_once();
@@ -220,6 +222,47 @@ void tst_telemetry_module::value_text()
     QFETCH(int, decimals);
     QFETCH(QString, text);
     QCOMPARE(CKTQ_telemetry::value_text(value, uint8_t(decimals)), text);
+}
+
+void tst_telemetry_module::lcd_shows_whole_text_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("digits");   // six at least, else the text's length
+
+    QTest::newRow("exponent form") << 1234567 << 0 << "1.23457e+06" << 11;
+    QTest::newRow("seven digits before the point") << 123456789 << 2 << "1234567.88" << 10;
+    QTest::newRow("six digits and the sign") << -123456 << 0 << "-123456" << 7;
+    QTest::newRow("six characters") << 12345 << 2 << "123.45" << 6;
+    QTest::newRow("short") << -7 << 0 << "-7" << 6;
+}
+
+// The LCD holds every character of its channel's text, from the device
+// through the tick; a short value afterwards has the six digits again.
+void tst_telemetry_module::lcd_shows_whole_text()
+{
+    QFETCH(int, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QFETCH(int, digits);
+
+    QCOMPARE(CKTQ_telemetry::value_text(value, uint8_t(decimals)), text);
+    telemetry_rig r({{QByteArray("Temp"), celsius, 0, 1}, {pressure, bar, uint8_t(decimals), value}});
+    QVERIFY(r.discover_channels());
+    r.ticks(20);
+    QCOMPARE(r.page->channel_lcds.size(), 2);
+    QLCDNumber* lcd = r.page->channel_lcds[1];
+    QVERIFY(lcd->digitCount() >= text.size());
+    QCOMPARE(lcd->digitCount(), digits);
+    QCOMPARE(lcd->value(), text.toDouble());
+    QCOMPARE(r.page->channel_lcds[0]->digitCount(), 6);
+
+    QByteArray& values = r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    qToLittleEndian<qint32>(1, values.data() + 4);
+    r.ticks(10);
+    QCOMPARE(lcd->value(), CKTQ_telemetry::value_text(1, uint8_t(decimals)).toDouble());
+    QCOMPARE(lcd->digitCount(), 6);
 }
 
 void tst_telemetry_module::zero_channels()

@@ -60,6 +60,8 @@ private slots:
     void coordinate_text_modes();
     void display_follows_active_submodule_data();
     void display_follows_active_submodule();
+    void display_shows_whole_coordinate_data();
+    void display_shows_whole_coordinate();
 
     void settings_block_by_version_data();
     void settings_block_by_version();
@@ -175,6 +177,48 @@ void tst_sensor_module::display_follows_active_submodule()
     b.r.tick();
     QCOMPARE(lcd->digitCount(), 20);
     QCOMPARE(lcd->intValue(), 5);
+}
+
+void tst_sensor_module::display_shows_whole_coordinate_data()
+{
+    QTest::addColumn<qlonglong>("coordinate");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("digits");
+
+    // A 21-bit BiSS-C sensor.
+    QTest::newRow("bin, within the data bits") << 5LL << 2 << 21;
+    QTest::newRow("bin, negative") << -2LL << 2 << 64;
+    QTest::newRow("bin, beyond the data bits") << (1LL << 30) << 2 << 31;
+    QTest::newRow("hex, negative") << -1LL << 1 << 20;
+    QTest::newRow("dec, most negative") << qlonglong(std::numeric_limits<int64_t>::min()) << 0 << 20;
+}
+
+// Every digit of the coordinate's text is on the LCD, also where the text is
+// longer than the data bits say.
+void tst_sensor_module::display_shows_whole_coordinate()
+{
+    QFETCH(qlonglong, coordinate);
+    QFETCH(int, mode);
+    QFETCH(int, digits);
+
+    sensor_bench b(0x0F01, {0x0102});
+    b.dev().submodule_settings[0] = hex("15 02 01 43 00 00 00 00");
+    b.dev().blobs["coordinate2"] = le64(coordinate);
+    b.bring_up();
+    b.r.ticks(4);
+    QCOMPARE(b.w->active_data_bits(), 21);
+
+    auto* lcd = b.child<QLCDNumber>("Sensor_ResultDisplay_Lcd");
+    b.child<QComboBox>("Sensor_DisplayModeSel_CmbBx")->setCurrentIndex(mode);
+    b.r.tick();
+    const QString text = coordinate_text(coordinate, mode, 21, nullptr);
+    QVERIFY(lcd->digitCount() >= text.size());
+    QCOMPARE(lcd->digitCount(), digits);
+
+    // Back to a coordinate the data bits hold: the least digits again.
+    b.dev().blobs["coordinate2"] = le64(5);
+    b.r.ticks(4);
+    QCOMPARE(lcd->digitCount(), mode == 2 ? 21 : 20);
 }
 
 void tst_sensor_module::settings_block_by_version_data()

@@ -12,11 +12,14 @@
 #include "link/link_context.h"
 #include "modules/system/module_system_wnd.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -165,6 +168,8 @@ private slots:
     void firmware_sequence_through_device();
     void instance_pointer();
     void launcher_real_start();
+    void launcher_finds_what_starts_data();
+    void launcher_finds_what_starts();
     void form_data();
     void form();
 };
@@ -178,11 +183,13 @@ void tst_system_module::init()
         launched << program;
         return true;
     });
+    program_launcher::set_find_function([](const QString&) { return true; });
 }
 
 void tst_system_module::cleanup()
 {
     program_launcher::set_start_function({});
+    program_launcher::set_find_function({});
 }
 
 void tst_system_module::process_reply_data()
@@ -529,25 +536,30 @@ void tst_system_module::buttons()
 void tst_system_module::firmware_sequence_data()
 {
     QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("tool_found");
     QTest::addColumn<bool>("tool_starts");
     QTest::addColumn<bool>("queued");
     QTest::addColumn<QStringList>("logged");
 
     const QStringList handed{"1|Перевод устройства в режим программирования", "0|Отключение..."};
-    QTest::newRow("room") << 255 << true << true << handed;
-    QTest::newRow("exactly room") << 5 << true << true << handed;
-    QTest::newRow("tool does not start")
-        << 255 << false << true
+    const QStringList missing{"3|Не удалось запустить программу Flashvint.exe"};
+    QTest::newRow("room") << 255 << true << true << true << handed;
+    QTest::newRow("exactly room") << 5 << true << true << true << handed;
+    QTest::newRow("tool found but does not start")
+        << 255 << true << false << true
         << QStringList{"1|Перевод устройства в режим программирования",
                        "3|Не удалось запустить программу Flashvint.exe", "0|Отключение..."};
+    QTest::newRow("tool missing") << 255 << false << true << false << missing;
+    QTest::newRow("tool missing, packet full") << 4 << false << true << false << missing;
     QTest::newRow("packet full")
-        << 4 << true << false
+        << 4 << true << true << false
         << QStringList{"3|Системный:  запрос выполнения команды отложен, т.к. буфер связи переполнен"};
 }
 
 void tst_system_module::firmware_sequence()
 {
     QFETCH(int, room);
+    QFETCH(bool, tool_found);
     QFETCH(bool, tool_starts);
     QFETCH(bool, queued);
     QFETCH(QStringList, logged);
@@ -555,6 +567,11 @@ void tst_system_module::firmware_sequence()
     program_launcher::set_start_function([tool_starts](const QString& program) {
         launched << program;
         return tool_starts;
+    });
+    QStringList looked_for;
+    program_launcher::set_find_function([&looked_for, tool_found](const QString& program) {
+        looked_for << program;
+        return tool_found;
     });
     rig r;
     if (room < 254)
@@ -573,6 +590,8 @@ void tst_system_module::firmware_sequence()
     QCOMPARE(r.logs(), logged);
     QCOMPARE(launched, queued ? QStringList{"Flashvint.exe"} : QStringList());
     QCOMPARE(int(r.link.disconnect_request), queued ? 1 : 0);
+    // Looked for before anything else, once.
+    QCOMPARE(looked_for, QStringList{"Flashvint.exe"});
 }
 
 void tst_system_module::firmware_sequence_through_device()
@@ -630,6 +649,69 @@ void tst_system_module::launcher_real_start()
     QCOMPARE(e.level, uint32_t(LOG_FAILURE));
 
     QVERIFY(program_launcher::start(QStringLiteral("true")));
+    QVERIFY(!system_log.take(e));
+}
+
+void tst_system_module::launcher_finds_what_starts_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("here");        // a file of that name in the working directory
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("found");
+
+#ifdef Q_OS_WIN
+    const bool in_working_directory_starts = true;
+#else
+    // Only a name with a directory is started from the working directory.
+    const bool in_working_directory_starts = false;
+#endif
+    QTest::newRow("on the search path") << "true" << QByteArray() << false << true;
+    QTest::newRow("in the working directory")
+        << "ktq-tool-here" << QByteArray("#!/bin/sh\nexit 0\n") << true << in_working_directory_starts;
+    QTest::newRow("in the working directory, not executable")
+        << "ktq-tool-here" << QByteArray("#!/bin/sh\nexit 0\n") << false << false;
+    QTest::newRow("nowhere") << "ktq-no-such-program" << QByteArray() << false << false;
+}
+
+void tst_system_module::launcher_finds_what_starts()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, here);
+    QFETCH(bool, executable);
+    QFETCH(bool, found);
+
+    program_launcher::set_start_function({});
+    program_launcher::set_find_function({});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!here.isEmpty()) {
+        QFile f(dir.filePath(program));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(here);
+        f.close();
+        QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable)
+            p |= QFile::ExeOwner;
+        QVERIFY(f.setPermissions(p));
+    }
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const bool looked = program_launcher::can_start(program);
+    const bool started = program_launcher::start(program);
+    QVERIFY(QDir::setCurrent(before));
+
+    // Found exactly when the start finds it.
+    QCOMPARE(looked, found);
+    QCOMPARE(started, found);
+    const QString failure = QStringLiteral("Не удалось запустить программу %1").arg(program);
+    log_entry e;
+    if (!found) {
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(system_log.take(e));
+            QCOMPARE(e.text, failure);
+            QCOMPARE(e.level, uint32_t(LOG_FAILURE));
+        }
+    }
     QVERIFY(!system_log.take(e));
 }
 

@@ -1,0 +1,280 @@
+// What the keyboard reaches: a widget the form keeps at no size, or one that
+// lies in such a widget, takes no focus, in the main window and on every page
+// and sub-page of a device with one module of every kind; Tab walks only
+// through what can be seen, and the poll interval cannot be typed into.
+#include "app_test_support.h"
+#include "full_device.h"
+#include "module_rig.h"
+#include "page_tour.h"
+#include "warning_guard.h"
+
+#include <QApplication>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// w, or a widget it lies in below top, has no room at all.
+bool kept_at_nothing(const QWidget* w, const QWidget* top)
+{
+    for (const QWidget* c = w; c && c != top; c = c->parentWidget())
+        if (c->maximumWidth() == 0 || c->maximumHeight() == 0)
+            return true;
+    return false;
+}
+
+QString describe(const QWidget* w)
+{
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+}
+
+// Every widget below top kept at nothing that would take focus.
+QStringList focus_takers(QWidget* top)
+{
+    QStringList out;
+    for (QWidget* w : top->findChildren<QWidget*>())
+        if (w->window() == top->window() && kept_at_nothing(w, top) && w->focusPolicy() != Qt::NoFocus)
+            out << describe(w);
+    return out;
+}
+
+bool can_take_tab(const QWidget* w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled();
+}
+
+// The widgets focus lands on as the operator presses Tab (or Shift+Tab) from
+// start, until it is back at start or after limit presses.
+QList<QWidget*> tab_round(QWidget* start, bool forward, int limit = 300)
+{
+    start->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> out;
+    for (int i = 0; i < limit; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f)
+            break;
+        if (forward)
+            QTest::keyClick(f, Qt::Key_Tab);
+        else
+            QTest::keyClick(f, Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start)
+            break;
+        out << now;
+    }
+    return out;
+}
+
+QStringList collapsed_in_round(const QList<QWidget*>& round, const QWidget* top)
+{
+    QStringList out;
+    for (const QWidget* w : round)
+        if (kept_at_nothing(w, top))
+            out << describe(w);
+    out.removeDuplicates();
+    return out;
+}
+
+// The main window connected to the whole device, shown and active; the test
+// runs every tick.
+struct Connected
+{
+    SimDevice sim;
+    MainWindow w;
+    QTabWidget* tabs = nullptr;
+
+    Connected()
+    {
+        stop_timer(w);
+        install(w, new StubLink)->sim = &sim;
+        build_full_device(sim);
+        tabs = widget<QTabWidget>(w, "CtrlSwitch_TabBx");
+        w.show();
+        w.activateWindow();
+    }
+    bool bring_up()
+    {
+        if (!QTest::qWaitForWindowActive(&w))
+            return false;
+        button(w, "Connection_Dis_Connect_Btn")->click();
+        for (int i = 0; i < 3000 && log_count(w, QStringLiteral("Структура устройства определена")) == 0; ++i)
+            w.screen_update();
+        ticks(10);
+        return tabs->count() == sim.modules.size()
+            && button(w, "Connection_Dis_Connect_Btn")->text() == QStringLiteral("Отключить");
+    }
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            w.screen_update();
+            QApplication::processEvents();
+        }
+    }
+    QWidget* disconnect_button() { return button(w, "Connection_Dis_Connect_Btn"); }
+    int interval() { return w.get_link()->timer->interval(); }
+};
+
+} // namespace
+
+class tst_focus_reach : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void main_window_collapsed_take_no_focus();
+    void tab_skips_collapsed_data();
+    void tab_skips_collapsed();
+    void typed_interval_does_not_reach_the_timer();
+    void page_navigation_keys_stay();
+    void every_page_collapsed_take_no_focus_data();
+    void every_page_collapsed_take_no_focus();
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<module_rig> rig;
+};
+
+void tst_focus_reach::initTestCase()
+{
+    install_warning_guard();
+    fake_hid::reset();
+    rig = std::make_unique<module_rig>();
+    build_full_device(rig->sim);
+    QVERIFY(rig->discover());
+    page_tour::show_like_main_window(*rig, page_tour::default_page_area());
+    rig->tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig->tabs));
+}
+
+void tst_focus_reach::main_window_collapsed_take_no_focus()
+{
+    MainWindow w;
+    stop_timer(w);
+    const QStringList takers = focus_takers(&w);
+    QVERIFY2(takers.isEmpty(), qPrintable(takers.join(QStringLiteral(", "))));
+    // Among them the poll interval with its editor and the serial and
+    // Ethernet settings in the collapsed stack.
+    for (const char* name : {"ReqInterval_SpnBx", "Connection_Baudrate_SpnBx", "Connection_Settings_EthIP0_SpnBx",
+                             "Connection_Parity_CmbBx", "Connection_UsbSel_RdBtn", "SystemLog_TxtEdt"}) {
+        auto* c = widget<QWidget>(w, name);
+        QVERIFY2(c->focusPolicy() == Qt::NoFocus, name);
+        for (QWidget* inner : c->findChildren<QWidget*>())
+            QVERIFY2(inner->focusPolicy() == Qt::NoFocus, qPrintable(describe(inner)));
+    }
+    // What the operator sees still takes focus.
+    for (const char* name : {"Connection_DeviceList_CmbBx", "Connection_Refresh_Btn", "Connection_Dis_Connect_Btn"})
+        QVERIFY2(widget<QWidget>(w, name)->focusPolicy() & Qt::TabFocus, name);
+}
+
+void tst_focus_reach::tab_skips_collapsed_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("Tab") << true;
+    QTest::newRow("Shift+Tab") << false;
+}
+
+// With each page of the whole device shown in turn, Tab and Shift+Tab from
+// "Отключить" go round without landing on anything collapsed.
+void tst_focus_reach::tab_skips_collapsed()
+{
+    QFETCH(bool, forward);
+    Connected c;
+    QVERIFY(c.bring_up());
+    QStringList problems;
+    int in_pages = 0;
+    for (int i = 0; i < c.tabs->count(); ++i) {
+        c.tabs->setCurrentIndex(i);
+        c.ticks(5);
+        const QList<QWidget*> round = tab_round(c.disconnect_button(), forward);
+        for (const QString& p : collapsed_in_round(round, &c.w))
+            problems << QStringLiteral("page %1 %2: %3").arg(i).arg(c.tabs->tabText(i), p);
+        for (QWidget* w : round)
+            in_pages += c.tabs->isAncestorOf(w) ? 1 : 0;
+    }
+    for (const QString& p : problems)
+        qInfo().noquote() << p;
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 collapsed widgets reached, listed above").arg(problems.size())));
+    // The pages' own controls are reached.
+    QVERIFY(in_pages > 0);
+}
+
+void tst_focus_reach::typed_interval_does_not_reach_the_timer()
+{
+    Connected c;
+    QVERIFY(c.bring_up());
+    auto* box = widget<QSpinBox>(c.w, "ReqInterval_SpnBx");
+    for (int tabs = 1; tabs <= 4; ++tabs) {
+        c.disconnect_button()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY(f);
+        QTest::keyClicks(f, QStringLiteral("99"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        c.ticks(2);
+        QCOMPARE(box->value(), 10);
+        QCOMPARE(c.interval(), 10);
+        QVERIFY2(f != box && !box->isAncestorOf(f), qPrintable(describe(f)));
+    }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab in a page still switch between the pages.
+void tst_focus_reach::page_navigation_keys_stay()
+{
+    Connected c;
+    QVERIFY(c.bring_up());
+    c.tabs->setCurrentIndex(0);
+    c.ticks(5);
+    c.disconnect_button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* in_page = QApplication::focusWidget();
+    QVERIFY(in_page && c.tabs->isAncestorOf(in_page));
+    QTest::keyClick(in_page, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(c.tabs->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(c.tabs->currentIndex(), 0);
+}
+
+void tst_focus_reach::every_page_collapsed_take_no_focus_data()
+{
+    QTest::addColumn<int>("tab");
+    for (int i = 0; i < rig->tabs.count(); ++i)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i).arg(rig->tabs.tabText(i)))) << i;
+}
+
+// At every stop of the tour: nothing kept at no size takes focus, and Tab
+// from the first control goes round without landing on such a widget.
+void tst_focus_reach::every_page_collapsed_take_no_focus()
+{
+    QFETCH(int, tab);
+    QStringList problems;
+    page_tour::visit(*rig, tab, [&](const page_tour::stop& s) {
+        const QString where = QStringLiteral("%1 [%2]").arg(s.module_name, s.state);
+        for (const QString& t : focus_takers(s.page))
+            problems << QStringLiteral("%1: %2 takes focus").arg(where, t);
+        QWidget* first = nullptr;
+        for (QWidget* w : s.page->findChildren<QWidget*>())
+            if (!first && can_take_tab(w) && !kept_at_nothing(w, s.page))
+                first = w;
+        if (!first)
+            return;
+        for (const QString& t : collapsed_in_round(tab_round(first, true), &rig->tabs))
+            problems << QStringLiteral("%1: Tab reaches %2").arg(where, t);
+    });
+    problems.removeDuplicates();
+    for (const QString& p : problems)
+        qInfo().noquote() << p;
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 collapsed widgets take focus, listed above").arg(problems.size())));
+}
+
+void tst_focus_reach::cleanupTestCase()
+{
+    rig.reset();
+}
+
+QTEST_MAIN(tst_focus_reach)
+#include "tst_focus_reach.moc"
