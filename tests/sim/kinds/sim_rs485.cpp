@@ -8,7 +8,7 @@
 //   blobs["error_counter"]: the 4-byte code-60 answer; 00 00 00 00 when absent.
 //   blobs["refuse_request"]: present: code 63 is answered 00.
 //   blobs["not_ready"]: 1 byte, how many code-62 polls answer "not ready" (no
-//                       data) after each accepted request.
+//                       data) after each accepted request; FF: every one.
 //   blobs["status"]: the 4-byte code-62 status; 11 (success) when absent.
 //   blobs["exception"]: 1 byte: code 64 answers an exception with this code.
 //   blobs["wrong_slave"]: present: code 64 comes from the next slave address.
@@ -87,7 +87,8 @@ bool answer_modbus(SimModule& m, uint8_t code, const QByteArray& data, SimDevice
     case 62: {
         QByteArray& left = m.blobs[QStringLiteral("not_ready_left")];
         if (!left.isEmpty() && uint8_t(left[0]) > 0) {
-            left[0] = char(uint8_t(left[0]) - 1);
+            if (uint8_t(left[0]) != 0xFF)
+                left[0] = char(uint8_t(left[0]) - 1);
             reply.data = QByteArray();
             return true;
         }
