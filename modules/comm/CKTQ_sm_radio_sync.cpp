@@ -89,11 +89,11 @@ void CKTQ_sm_radio_sync::poll_statistics()
     const int devices = device_count() < 0 ? max_devices : device_count();
     switch (stats_phase % 3) {
     case 1:
-        link->request(index, 60, nullptr, 0, 2 * devices);
+        link->request(index, 60, nullptr, 0, 2 * devices, request_kind::read);
         ++stats_phase;
         break;
     case 2:
-        link->request(index, 61, nullptr, 0, 2 * devices);
+        link->request(index, 61, nullptr, 0, 2 * devices, request_kind::read);
         ++stats_phase;
         break;
     default:
@@ -110,7 +110,7 @@ void CKTQ_sm_radio_sync::poll_statistics()
                 measure_state = MEASURE_IDLE;
             break;
         default:
-            link->request(index, 64, nullptr, 0, 2 * devices + 4);
+            link->request(index, 64, nullptr, 0, 2 * devices + 4, request_kind::read);
             measure_wait = 0;
             ++stats_phase;
             break;

@@ -60,7 +60,8 @@ void CKTQ_sm_radio_vke_link::poll()
     // of its own block, which the page may not show yet: room for the most.
     const uint8_t code = poll_codes[poll_phase % 9];
     const int n = int(max_sensors);
-    link->request(index, code, nullptr, 0, code == 69 ? 1 : code == 68 ? n + 1 : 2 * n + 2);
+    link->request(index, code, nullptr, 0, code == 69 ? 1 : code == 68 ? n + 1 : 2 * n + 2,
+                  request_kind::read);
     ++poll_phase;
 }
 

@@ -48,8 +48,8 @@ void CKTQ_io::poll()
     }
 
     if (link->device && link->device->current_module == index) {
-        link->request(index, CODE_INPUT_STATES, nullptr, 0, input_states.size());
-        link->request(index, CODE_OUTPUT_STATES, nullptr, 0, output_states.size());
+        link->request(index, CODE_INPUT_STATES, nullptr, 0, input_states.size(), request_kind::read);
+        link->request(index, CODE_OUTPUT_STATES, nullptr, 0, output_states.size(), request_kind::read);
     }
 }
 

@@ -111,7 +111,8 @@ void CKTQ_gmachine::poll()
                                             CODE_PROGRAM_NUMBER, CODE_FRAME_TEXT, CODE_RUN_RESULT};
         const uint8_t code = rotation[status_poll_counter % 6];
         // The frame text has no fixed size; the others are one or two bytes.
-        link->request(index, code, nullptr, 0, code == CODE_FRAME_TEXT ? largest_answer(link) : 2);
+        link->request(index, code, nullptr, 0, code == CODE_FRAME_TEXT ? largest_answer(link) : 2,
+                      request_kind::read);
         ++status_poll_counter;
     }
 }

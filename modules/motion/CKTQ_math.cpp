@@ -79,7 +79,7 @@ void CKTQ_math::poll()
 
     wait_ticks = 0;
     if (link->device && link->device->current_module == index)
-        link->request(index, CODE_RESULT, &selected_result, 1, 10);
+        link->request(index, CODE_RESULT, &selected_result, 1, 10, request_kind::read);
 }
 
 void CKTQ_math::process_reply(const record_descriptor& reply)

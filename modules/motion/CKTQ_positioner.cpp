@@ -102,7 +102,7 @@ void CKTQ_positioner::poll()
         static const uint8_t rotation[4] = {CODE_MOTION_STATE, CODE_MOTION_RESULT,
                                             CODE_MOTION_DIRECTION, CODE_MOTION_SPEED};
         // A status request that does not fit is simply not sent this tick.
-        link->request(index, rotation[status_poll_counter % 4], nullptr, 0, 2);
+        link->request(index, rotation[status_poll_counter % 4], nullptr, 0, 2, request_kind::read);
         ++status_poll_counter;
     }
 

@@ -89,7 +89,7 @@ void CKTQ_telemetry::poll()
     ++value_poll_counter;
     // Without channels there is nothing to ask for.
     if (value_poll_counter % 4 == 3 && channel_count > 0)
-        link->request(index, CODE_VALUE, &channel_cursor, 1, 4);
+        link->request(index, CODE_VALUE, &channel_cursor, 1, 4, request_kind::read);
 }
 
 void CKTQ_telemetry::process_reply(const record_descriptor& reply)

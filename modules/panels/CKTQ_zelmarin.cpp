@@ -152,7 +152,7 @@ void CKTQ_zelmarin::poll()
         return;
     }
     if (link->device && index == link->device->current_module)
-        link->request(index, CODE_STATUS, nullptr, 0, status_size);
+        link->request(index, CODE_STATUS, nullptr, 0, status_size, request_kind::read);
 }
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)

@@ -53,7 +53,7 @@ void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
     if (frame_counter & 1) {
         uint8_t data[2];
         qToLittleEndian<quint16>(frame_chunk, data);
-        link->request(index, CODE_FRAME_CHUNK, data, 2, frame_chunk_size);
+        link->request(index, CODE_FRAME_CHUNK, data, 2, frame_chunk_size, request_kind::read);
     }
     ++frame_counter;
 }

@@ -92,7 +92,7 @@ void module_custom_dav320_04k_control::poll()
     if (state != 0 || !link || !link->device || index != link->device->current_module)
         return;
     ++status_counter;
-    link->request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT, nullptr, 0, 1);
+    link->request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT, nullptr, 0, 1, request_kind::read);
 }
 
 void module_custom_dav320_04k_control::process_reply(const record_descriptor& reply)

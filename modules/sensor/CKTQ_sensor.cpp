@@ -110,7 +110,7 @@ void CKTQ_sensor::poll()
 
     fetch_settings_paced(settings_poll_counter);
 
-    link->request(index, 21, &g_system, 1, int(sizeof(position)));
+    link->request(index, 21, &g_system, 1, int(sizeof(position)), request_kind::read);
 
     if (mode_known)
         if (auto* s = active_submodule())

@@ -74,8 +74,8 @@ void CKTQ_virtual_sensor::poll()
     if (!indication_open)
         return;
     switch (live_counter % 4) {
-    case 0: link->request(index, 22, nullptr, 0, 10 * enabled_axis_count); break;
-    case 2: link->request(index, 23, nullptr, 0, enabled_axis_count); break;
+    case 0: link->request(index, 22, nullptr, 0, 10 * enabled_axis_count, request_kind::read); break;
+    case 2: link->request(index, 23, nullptr, 0, enabled_axis_count, request_kind::read); break;
     default: break;
     }
     ++live_counter;
