@@ -5,16 +5,16 @@
 #include <QVector>
 #include <cstdint>
 
-// What every module of a tick shares: the outgoing packet, and the answer
-// packet the device sends back, which the transport limits as well. A request
-// states the most its answer can take; it goes into this tick's packet only
-// when both its record and that answer fit beside everything queued before.
-//
 // A command or write goes as many times as it was given; only a repeatable
 // read (a live value, state and mode, a fetch) asked again while its copy is
 // on its way goes once.
 enum class request_kind { command, read };
 
+// What every module of a tick shares: the outgoing packet, and the answer
+// packet the device sends back, which the transport limits as well. A request
+// states the most its answer can take; it goes into this tick's packet only
+// when both its record and that answer fit beside everything queued before.
+//
 // A request that does not fit is carried to the head of the next tick's
 // packet, ahead of anything queued then (the live requests every tick
 // repeats), so nothing starves. Each module's order is kept: once one of its
@@ -22,7 +22,8 @@ enum class request_kind { command, read };
 // module's requests (saving, loading, rebooting the whole device) wait behind
 // anything that waits. The carry never holds
 // more than one empty packet takes beside the tick's own state and mode
-// requests, so whatever is carried goes out with the very next packet.
+// requests, so whatever is carried goes out with the very next packet. A
+// command or write goes as many times as it was given; only reads are merged.
 class request_queue
 {
 public:
@@ -70,7 +71,8 @@ private:
 
         bool same_read(uint8_t m, uint8_t c, const QByteArray& d, request_kind k) const
         {
-            return k == request_kind::read && kind == request_kind::read && module == m && code == c && data == d;
+            return k == request_kind::read && kind == request_kind::read && module == m && code == c
+                && data == d;
         }
     };
     QVector<held> carried;   // for the next packet
