@@ -140,9 +140,10 @@ uint8_t link_com::receive(uint8_t* buffer)
 {
     if (!port.isOpen())
         return 0;
-    const int n = frames.receive(modbus_tunnel::form_t::RTU, address, buffer, [this](uint8_t* chunk, int room) {
-        return port.read(reinterpret_cast<char*>(chunk), room);
-    });
+    const int n = frames.receive(modbus_tunnel::form_t::RTU, address, buffer,
+                                 [this](uint8_t* chunk, int room) {
+                                     return port.read(reinterpret_cast<char*>(chunk), room);
+                                 });
     return n > 0 ? uint8_t(n) : 0;
 }
 

@@ -73,7 +73,8 @@ void CKTQ_virtual_io::poll()
     wait_ticks = 0;
     if (link->device && link->device->current_module == index) {
         const bool inputs = live_counter % 2 == 1;
-        link->request(index, inputs ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS, nullptr, 0, inputs ? 16 : 12, request_kind::read);
+        link->request(index, inputs ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS, nullptr, 0, inputs ? 16 : 12,
+                      request_kind::read);
         ++live_counter;
     }
 }

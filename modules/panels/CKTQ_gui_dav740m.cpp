@@ -262,13 +262,13 @@ void CKTQ_gui_dav740m::poll_steps()
             fetch_state = FETCH_GAVE_UP;
             return;
         }
-        if (fetch_state == FETCH_ASK_LAYOUT) {
-            link->request(index, CODE_LAYOUT, nullptr, 0, layout_size);
-            fetch_state = FETCH_WAIT_LAYOUT;
-        } else {
+        if (fetch_state == FETCH_ASK_GEOMETRY) {
             link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
             fetch_state = FETCH_WAIT_GEOMETRY;
+            return;
         }
+        link->request(index, CODE_LAYOUT, nullptr, 0, layout_size);
+        fetch_state = FETCH_WAIT_LAYOUT;
         strings_step();
         chunk_step();
         return;
