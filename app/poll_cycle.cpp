@@ -91,6 +91,13 @@ void run_exchange(link_context& link, device_record& device)
             link.request(device.current_module, 5, nullptr, 0, 1, request_kind::read);
     }
 
+    if (device.shown_module != device.current_module) {
+        // A page shown again after another one: what it gave up on is asked again.
+        device.shown_module = device.current_module;
+        if (auto* shown = device.module_at(device.current_module))
+            shown->page_shown();
+    }
+
     for (int i = 0; i < device.modules.size(); ++i)
         if (device.modules[i])
             device.modules[i]->poll();

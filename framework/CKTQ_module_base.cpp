@@ -24,7 +24,7 @@ CKTQ_module_base::~CKTQ_module_base()
 void CKTQ_module_base::request_settings()
 {
     // A new series, logged here; a fetch that polls goes on quietly from it.
-    settings_tries = 1;
+    settings_fetch.start_sent();
     send_settings_request(true);
 }
 
@@ -41,9 +41,25 @@ void CKTQ_module_base::send_settings_request(bool logged)
 
 void CKTQ_module_base::retry_settings()
 {
+    if (settings_fetch.idle())
+        settings_fetch.start();
     bool first = false;
-    if (next_try(settings_tries, name, "не удалось получить параметры модуля", &first))
+    if (settings_fetch.step(name, &first))
         send_settings_request(first);
+}
+
+void CKTQ_module_base::settings_arrived()
+{
+    settings_needed = 0;
+    settings_fetch.answered();
+}
+
+void CKTQ_module_base::page_shown()
+{
+    settings_fetch.restart_if_given_up();
+    if (mode_known)
+        if (auto* s = active_submodule())
+            s->page_shown();
 }
 
 void CKTQ_module_base::load_settings_from_nv()
@@ -62,14 +78,16 @@ void CKTQ_module_base::save_settings_to_nv()
 
 void CKTQ_module_base::set_state(uint8_t s)
 {
-    queue_logged(link, index, 4, &s, 1, name, "изменение состояния модуля...",
-                 "изменение состояние модуля отложено, т.к. буфер связи переполнен");
+    if (queue_logged(link, index, 4, &s, 1, name, "изменение состояния модуля...",
+                     "изменение состояние модуля отложено, т.к. буфер связи переполнен"))
+        expect_ack(4);
 }
 
 void CKTQ_module_base::set_mode(uint8_t m)
 {
-    queue_logged(link, index, 6, &m, 1, name, "изменение режима модуля...",
-                 "изменение режима модуля отложено, т.к. буфер связи переполнен");
+    if (queue_logged(link, index, 6, &m, 1, name, "изменение режима модуля...",
+                     "изменение режима модуля отложено, т.к. буфер связи переполнен"))
+        expect_ack(6);
 }
 
 void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
@@ -79,14 +97,18 @@ void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
 
 bool CKTQ_module_base::queue_settings_write(const uint8_t* data, int length)
 {
-    return queue_logged(link, index, 8, data, length, name, "изменение настроек модуля...",
-                        "изменение настроек модуля отложено, т.к. буфер связи переполнен");
+    const bool queued = queue_logged(link, index, 8, data, length, name, "изменение настроек модуля...",
+                                     "изменение настроек модуля отложено, т.к. буфер связи переполнен");
+    if (queued)
+        expect_ack(8);
+    return queued;
 }
 
 void CKTQ_module_base::send_command(const record_descriptor& d)
 {
-    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
+    if (queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
+                     "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer))
+        expect_ack(d.code);
 }
 
 uint16_t CKTQ_module_base::get_submodule_type(uint8_t i)
@@ -125,6 +147,7 @@ void CKTQ_module_base::apply_state(uint8_t s)
     if (s == state)
         return;
     settings_tries = 0;
+    settings_fetch.stop();
     if (s == 0) {
         settings_needed = 1;
         mode_known = 0;
@@ -152,6 +175,8 @@ void CKTQ_module_base::apply_mode(uint8_t m)
 bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& accepted,
                                  const QString& refused)
 {
+    if ((reply.code == 4 || reply.code == 6 || reply.code == 8) && !acks.take(link, reply.code))
+        return false;
     return check_ack_named(name, reply, accepted, refused);
 }
 
@@ -198,12 +223,15 @@ bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
 
 bool CKTQ_module_base::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)
 {
-    if (reply.code != 7 || reply.length != size || !reply.data)
+    if (reply.code != 7 || !settings_awaited())
         return false;
+    if (reply.length != size || !reply.data) {
+        settings_fetch.wrong();
+        return false;
+    }
     std::memcpy(block, reply.data, size_t(size));
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-    settings_needed = 0;
-    settings_tries = 0;
+    settings_arrived();
     return true;
 }
 

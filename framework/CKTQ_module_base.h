@@ -40,7 +40,14 @@ public:
 
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);
+    // An acknowledgement is logged only while a write of its code waits for it
+    // (codes 4, 6 and 8: the base's own writes); any other code as it comes.
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    // A write of this code is on its way: its acknowledgement will be taken.
+    void expect_ack(uint8_t code) { acks.expect(link, code); }
+    // The module's page is shown after another page: a fetch that gave up
+    // starts again, here and in the active submodule.
+    void page_shown() override;
     // Codes 3 and 4: the state (exactly one byte) and its acknowledgement;
     // true when the reply was one of those.
     bool take_state_reply(const record_descriptor& reply);
@@ -57,20 +64,31 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
-        if (!settings_needed || settings_given_up())
+        if (!settings_wanted())
             return;
         if (counter % 2 != 0)
             retry_settings();
         ++counter;
     }
+    // The block is still to come and the fetch has not given up.
+    bool settings_wanted() const
+    {
+        return settings_needed && !settings_fetch.given_up();
+    }
     // The fetch's tries reached settings_retry_limit: nothing is asked until a
     // new series starts.
-    bool settings_given_up() const { return settings_tries >= settings_retry_limit; }
+    bool settings_given_up() const { return settings_fetch.given_up(); }
     // One more try of a settings fetch that polls until answered: logged once
     // per series, and given up with "не удалось получить параметры модуля"
     // after settings_retry_limit tries. The series starts again with a
-    // switch-on, an answer or the operator's request_settings().
+    // switch-on, an answer, the operator's request_settings() or the page
+    // shown again.
     void retry_settings();
+    // A settings answer may be taken: the block is still needed, or a fetch of
+    // it is on its way. A copy that comes when neither holds changes nothing.
+    bool settings_awaited() const { return settings_needed || settings_fetch.expecting(); }
+    // The block a fetch waited for was taken.
+    void settings_arrived();
     void send_settings_request(bool logged);
     void log_message(const QString& text, uint32_t level);
 
@@ -86,6 +104,9 @@ public:
     // The most a settings answer can take: the block's size where the module
     // knows it, else the largest block that travels.
     int settings_answer = largest_block;
+    bounded_request settings_fetch{"не удалось получить параметры модуля", bounded_request::every_step()};
+    awaited_acks acks;
+    // Tries of the module's own steps (counts, start-up questions) that still count by hand.
     int settings_tries = 0;
     link_context* link;
     void* user_data;

@@ -33,6 +33,8 @@ public:
     virtual int get_submodule_count() = 0;
     virtual const QString& get_input_function_name(uint8_t i) = 0;
     virtual const QString& get_output_function_name(uint8_t i) = 0;
+    // The module's page became the shown one after another page.
+    virtual void page_shown() {}
 };
 
 } // namespace __ktq_module

@@ -15,7 +15,7 @@ CKTQ_submodule_base::CKTQ_submodule_base(const QString& n, uint16_t t, link_cont
 void CKTQ_submodule_base::request_settings()
 {
     // A new series, logged here; a fetch that polls goes on quietly from it.
-    settings_tries = 1;
+    settings_fetch.start_sent();
     send_settings_request(true);
 }
 
@@ -32,21 +32,31 @@ void CKTQ_submodule_base::send_settings_request(bool logged)
 
 void CKTQ_submodule_base::retry_settings()
 {
+    if (settings_fetch.idle())
+        settings_fetch.start();
     bool first = false;
-    if (next_try(settings_tries, name, "не удалось получить параметры подмодуля", &first))
+    if (settings_fetch.step(name, &first))
         send_settings_request(first);
+}
+
+void CKTQ_submodule_base::settings_arrived()
+{
+    settings_needed = 0;
+    settings_fetch.answered();
 }
 
 void CKTQ_submodule_base::write_settings(const uint8_t* data, uint8_t length)
 {
-    queue_logged(link, index, 10, data, length, name, "изменение настроек подмодуля...",
-                 "изменение настроек подмодуля отложено, т.к. буфер связи переполнен");
+    if (queue_logged(link, index, 10, data, length, name, "изменение настроек подмодуля...",
+                     "изменение настроек подмодуля отложено, т.к. буфер связи переполнен"))
+        expect_ack(10);
 }
 
 void CKTQ_submodule_base::send_command(const record_descriptor& d)
 {
-    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
+    if (queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
+                     "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer))
+        expect_ack(d.code);
 }
 
 void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)
@@ -57,17 +67,22 @@ void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)
 void CKTQ_submodule_base::check_ack(const record_descriptor& reply, const QString& accepted,
                                     const QString& refused)
 {
+    if (reply.code == 10 && !acks.take(link, reply.code))
+        return;
     check_ack_named(name, reply, accepted, refused);
 }
 
 bool CKTQ_submodule_base::take_settings_block(const record_descriptor& reply, uint8_t* block,
                                               int size)
 {
-    if (reply.code != 9 || reply.length != size || !reply.data)
+    if (reply.code != 9 || !settings_awaited())
         return false;
+    if (reply.length != size || !reply.data) {
+        settings_fetch.wrong();
+        return false;
+    }
     std::memcpy(block, reply.data, size_t(size));
-    settings_needed = 0;
-    settings_tries = 0;
+    settings_arrived();
     log_message(QStringLiteral("настройки подмодуля обновлены"), LOG_SUCCESS);
     return true;
 }

@@ -22,15 +22,22 @@ public:
     {
         settings_needed = 1;
         settings_tries = 0;
+        settings_fetch.stop();
+        acks.clear();
     }
     void deactivate() override
     {
         settings_needed = 0;
         settings_tries = 0;
+        settings_fetch.stop();
     }
+    // A fetch that gave up starts again when the page is shown again.
+    void page_shown() override { settings_fetch.restart_if_given_up(); }
 
     void log_message(const QString& text, uint32_t level);
+    // Code 10 is logged only while a settings write waits for it; any other code as it comes.
     void check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    void expect_ack(uint8_t code) { acks.expect(link, code); }
 
     // A pending fetch goes out on every second poll; all objects of a class share
     // the counter. A fetch that has given up no longer moves it, or a sibling
@@ -38,18 +45,22 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
-        if (!settings_needed || settings_given_up())
+        if (!settings_wanted())
             return;
         if (counter % 2 != 0)
             retry_settings();
         ++counter;
     }
-    // The fetch's tries reached settings_retry_limit: nothing is asked until a
-    // new series starts.
-    bool settings_given_up() const { return settings_tries >= settings_retry_limit; }
+    bool settings_wanted() const
+    {
+        return settings_needed && !settings_fetch.given_up();
+    }
+    bool settings_given_up() const { return settings_fetch.given_up(); }
     // As the module base's: logged once per series, given up with "не удалось
     // получить параметры подмодуля" after settings_retry_limit tries.
     void retry_settings();
+    bool settings_awaited() const { return settings_needed || settings_fetch.expecting(); }
+    void settings_arrived();
     void send_settings_request(bool logged);
     // A code-9 reply of exactly the block's size replaces the block; any other
     // length changes nothing. False when the reply was not taken.
@@ -61,6 +72,9 @@ public:
     uint8_t index;
     uint8_t settings_needed = 1;
     int settings_answer = largest_block;
+    bounded_request settings_fetch{"не удалось получить параметры подмодуля", bounded_request::every_step()};
+    awaited_acks acks;
+    // Tries of the submodule's own steps that still count by hand.
     int settings_tries = 0;
     link_context* link;
     void* user_data;

@@ -20,6 +20,8 @@ public:
     virtual void refresh_view() = 0;
     virtual void activate() = 0;
     virtual void deactivate() = 0;
+    // Its module's page became the shown one after another page.
+    virtual void page_shown() {}
 };
 
 } // namespace __ktq_submodule

@@ -9,6 +9,8 @@ namespace __ktq_module { class CKTQ_module_interface; }
 struct device_record
 {
     uint8_t current_module = 0;
+    // The module whose page the poll cycle last saw shown (-1: none yet).
+    int shown_module = -1;
     uint8_t user_data[16] = {};   // opaque; handed to every module, read by none
     QVector<__ktq_module::CKTQ_module_interface*> modules;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/bounded_request.h"
 #include "link/link_context.h"
 #include <QString>
 #include <cstdint>
@@ -39,8 +40,6 @@ constexpr int largest_answer_packet = 247;
 constexpr int block_overhead = 12;
 // The largest settings block any transport carries (MBAP: 247 - 12).
 constexpr int largest_block = largest_answer_packet - block_overhead;
-// Tries of a settings fetch that polls until answered before it gives up.
-constexpr int settings_retry_limit = 50;
 
 // One more try of a request that polls until answered; tries counts the
 // series' tries (0: a new series). True when this try is to be sent (first

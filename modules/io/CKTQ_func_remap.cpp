@@ -298,7 +298,7 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
         std::memcpy(bypass_records.data(), p, bypass_records.size() * sizeof(remap_bypass_record));
     blob_awaited = false;
     loaded = true;
-    settings_needed = 0;
+    settings_arrived();
     settings_tries = 0;
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
@@ -374,7 +374,7 @@ void CKTQ_func_remap::next_record(bool writing)
 void CKTQ_func_remap::finish_transfer(bool writing)
 {
     transfer_state = ST_LOADED;
-    settings_needed = 0;
+    settings_arrived();
     if (writing) {
         log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
     } else {

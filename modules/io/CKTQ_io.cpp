@@ -61,7 +61,7 @@ void CKTQ_io::process_reply(const record_descriptor& reply)
     case CODE_COUNTS:
         if (reply.length != 2)
             break;
-        settings_needed = 0;
+        settings_arrived();
         settings_tries = 0;
         n_inputs = reply.data[0];
         n_outputs = reply.data[1];

@@ -152,7 +152,7 @@ void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
     if (!logic_outputs.empty())
         std::memcpy(logic_outputs.data(), p, logic_outputs.size() * sizeof(vio_logic_output));
     loaded = true;
-    settings_needed = 0;
+    settings_arrived();
     settings_tries = 0;
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }

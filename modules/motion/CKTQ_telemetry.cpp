@@ -77,7 +77,7 @@ void CKTQ_telemetry::poll()
             }
             return;
         case FETCH_KNOWN:
-            settings_needed = 0;
+            settings_arrived();
             wait_ticks = 0;
             break;
         default:

@@ -104,7 +104,7 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
             break;
         zones.assign(reply.data, reply.data + reply.length);
         log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-        settings_needed = 0;
+        settings_arrived();
         break;
     case CODE_ZONE_COUNT:
         // A stray count would replace a loaded table by fresh records.

@@ -251,7 +251,7 @@ void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
     key_tries = 0;
     if (key_index >= key_count) {
         transfer_step = STEP_IDLE;
-        settings_needed = 0;
+        settings_arrived();
         refill_table = 1;
     } else {
         transfer_step = STEP_ASK_KEY;

@@ -61,7 +61,7 @@ void CKTQ_gui_dav320_04::poll()
             }
             return;
         case FETCH_KNOWN:
-            settings_needed = 0;
+            settings_arrived();
             chunk_step();
             return;
         default:

@@ -227,7 +227,7 @@ void CKTQ_gui_dav740m::strings_done_reading()
     strings_state = STRINGS_IDLE;
     // A header-only block before the layout must not end the fetch.
     if (fetch_state == FETCH_SETTINGS)
-        settings_needed = 0;
+        settings_arrived();
     strings_ready = 1;
     strings_received = 1;
 }
@@ -282,7 +282,7 @@ void CKTQ_gui_dav740m::poll_steps()
         }
         return;
     case FETCH_SETTINGS:
-        settings_needed = 0;
+        settings_arrived();
         request_settings();
         strings_state = STRINGS_WAIT_SETTINGS;
         chunk_step();

@@ -164,7 +164,7 @@ void CKTQ_sensor::take_settings(const record_descriptor& reply)
         table_state = 1;
         table_tries = 0;
     }
-    settings_needed = 0;
+    settings_arrived();
 }
 
 void CKTQ_sensor::take_point_count(const record_descriptor& reply)

@@ -24,8 +24,16 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
             state = reply.data[0];
         break;
     case 7:
-        if (reply.length == 2 && reply.data) {
-            settings_needed = 0;
+        // Only the answer a fetch waits for: a copy would overwrite what the
+        // operator is editing.
+        if (!settings_awaited())
+            break;
+        if (reply.length != 2 || !reply.data) {
+            settings_fetch.wrong();
+            break;
+        }
+        {
+            settings_arrived();
             cycle_time = qFromLittleEndian<uint16_t>(reply.data);
             log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
         }

@@ -94,7 +94,7 @@ private slots:
     void initTestCase() { install_warning_guard(); }
     void init()
     {
-        link.tx_packet.init(link.tx_buffer, 255, true);
+        link.reset_tx();
         system_log.clear();
         journal.clear();
     }
@@ -195,6 +195,7 @@ private slots:
         d.code = 8;
         d.length = uint8_t(data.size());
         d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        m.expect_ack(8);
         QCOMPARE(m.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано")), accepted);
         const auto log = drain_log();
         if (level < 0) {
@@ -247,6 +248,7 @@ private slots:
         d.code = uint8_t(code);
         d.length = uint8_t(data.size());
         d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        m.expect_ack(uint8_t(code));
         QCOMPARE(m.take_common_reply(d), taken);
         QCOMPARE(int(m.state), state);
         QCOMPARE(int(m.mode), mode);
@@ -281,6 +283,8 @@ private slots:
         d.code = uint8_t(code);
         d.length = uint8_t(data.size());
         d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
+        m.request_settings();
+        drain_log();
         QCOMPARE(m.take_settings_block(d, settings, 3), taken);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
         QCOMPARE(int(m.settings_needed), taken ? 0 : 1);
@@ -483,6 +487,12 @@ private slots:
         d.code = uint8_t(code);
         d.length = uint8_t(data.size());
         d.data = reinterpret_cast<const uint8_t*>(data.constData());
+        // Each reply answers what was asked: the fetch, or a write.
+        if (code == 9)
+            s.request_settings();
+        if (code == 10)
+            s.expect_ack(10);
+        drain_log();
         QCOMPARE(s.take_settings_reply(d, settings, 3), taken);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
         // Only a whole block ends the fetch.
@@ -520,6 +530,8 @@ private slots:
         d.code = 10;
         d.length = 1;
         d.data = yes;
+        s.expect_ack(10);
+        s.expect_ack(10);
         s.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано"));
         d.data = no;
         s.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано"));

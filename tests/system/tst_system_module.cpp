@@ -157,6 +157,7 @@ private slots:
     void cycle_time_box_data();
     void cycle_time_box();
     void cycle_time_box_edit();
+    void settings_copy_keeps_an_unsaved_edit();
     void cycle_time_typed_while_polling();
     void device_info_data();
     void device_info();
@@ -246,6 +247,17 @@ void tst_system_module::process_reply()
     QFETCH(QStringList, logged);
 
     rig r;
+    // A settings block answers a fetch, an acknowledgement a write.
+    if (code == 7) {
+        r.w->poll();
+        r.w->poll();
+    }
+    if (code == 8) {
+        const uint8_t block[2] = {10, 0};
+        r.w->write_settings(block, 2);
+    }
+    r.reset_tx();
+    system_log.clear();
     r.reply(uint8_t(code), data);
     QCOMPARE(int(r.w->state), state);
     QCOMPARE(int(r.w->cycle_time), cycle_time);
@@ -386,6 +398,9 @@ void tst_system_module::cycle_time_box()
         r.reply(7, QByteArray(1, char(before)).append(char(0)));
         r.w->refresh_view();
         QCOMPARE(box->value(), before);
+        // The block is asked for again.
+        r.click("System_Settings_upd_Btn");
+        r.reset_tx();
     }
     const uint16_t v = uint16_t(device);
     r.reply(7, QByteArray(1, char(v & 0xFF)).append(char(v >> 8)));
@@ -407,9 +422,36 @@ void tst_system_module::cycle_time_box_edit()
     r.click("System_Settings_set_Btn");
     QCOMPARE(r.tx(), hex("01 05 00 08 2A 00"));
     // A fetched block replaces an edit not yet sent.
+    r.click("System_Settings_upd_Btn");
     r.reply(7, hex("07 00"));
     r.w->refresh_view();
     QCOMPARE(box->value(), 7);
+}
+
+void tst_system_module::settings_copy_keeps_an_unsaved_edit()
+{
+    rig r;
+    QSpinBox* box = r.child<QSpinBox>("System_Settings_ProcessTime_SpnBx");
+    r.reply(7, hex("0A 00"));
+    r.w->refresh_view();
+    QCOMPARE(box->value(), 10);
+    QCOMPARE(r.logs(), QStringList{"2|Системный:  настройки обновлены"});
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "77");
+    QCOMPARE(int(r.w->cycle_time), 77);
+    // A second copy of the answer already taken: nothing asked it.
+    r.reply(7, hex("0A 00"));
+    r.w->refresh_view();
+    QCOMPARE(box->value(), 77);
+    QCOMPARE(int(r.w->cycle_time), 77);
+    QVERIFY(r.logs().isEmpty());
+    // A copy of an acknowledgement already taken logs nothing either.
+    r.click("System_Settings_set_Btn");
+    r.reply(8, hex("F0"));
+    r.reply(8, hex("F0"));
+    QCOMPARE(r.logs(), QStringList({"0|Системный:  изменение настроек модуля...",
+                                    "2|Системный:  настройки установлены"}));
 }
 
 void tst_system_module::device_info_data()

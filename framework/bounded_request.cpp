@@ -1,0 +1,129 @@
+#include "framework/bounded_request.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+
+bounded_request::bounded_request(const char* f, rules r) : failure(f), limits(r) {}
+
+void bounded_request::start()
+{
+    state = DUE;
+    tries = 0;
+    waited = 0;
+    lost = 0;
+}
+
+void bounded_request::start_sent()
+{
+    start();
+    tries = 1;
+    state = WAITING;
+}
+
+void bounded_request::stop()
+{
+    state = IDLE;
+    tries = 0;
+    waited = 0;
+    lost = 0;
+}
+
+bool bounded_request::restart_if_given_up()
+{
+    if (state != GAVE_UP)
+        return false;
+    start();
+    return true;
+}
+
+void bounded_request::give_up(const QString& owner)
+{
+    state = GAVE_UP;
+    if (failure)
+        system_log.append(QStringLiteral("%1:  %2").arg(owner, QString::fromUtf8(failure)),
+                          LOG_FAILURE);
+}
+
+bool bounded_request::step(const QString& owner, bool* first)
+{
+    if (state == WAITING) {
+        if (++waited < limits.wait)
+            return false;
+        if (!limits.read || lost >= limits.lost_asks) {
+            give_up(owner);
+            return false;
+        }
+        ++lost;
+        state = DUE;
+    }
+    if (state != DUE)
+        return false;
+    if (++tries >= limits.tries) {
+        give_up(owner);
+        return false;
+    }
+    if (first)
+        *first = tries == 1;
+    state = WAITING;
+    waited = 0;
+    return true;
+}
+
+void bounded_request::not_sent()
+{
+    if (state != WAITING || tries == 0)
+        return;
+    --tries;
+    state = DUE;
+}
+
+void bounded_request::answered()
+{
+    stop();
+}
+
+void bounded_request::wrong()
+{
+    if (state == WAITING || state == DUE)
+        state = DUE;
+}
+
+int64_t awaited_acks::now(const link_context* link)
+{
+    return link ? link->packets_total : 0;
+}
+
+void awaited_acks::expect(const link_context* link, uint8_t code)
+{
+    const int64_t t = now(link);
+    // Expired entries make room first; when all are live the oldest goes.
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (pending[i].until >= t)
+            pending[kept++] = pending[i];
+    count = kept;
+    if (count == int(sizeof(pending) / sizeof(pending[0]))) {
+        for (int i = 1; i < count; ++i)
+            pending[i - 1] = pending[i];
+        --count;
+    }
+    pending[count++] = entry{code, t + window};
+}
+
+bool awaited_acks::take(const link_context* link, uint8_t code)
+{
+    const int64_t t = now(link);
+    for (int i = 0; i < count; ++i) {
+        if (pending[i].code != code || pending[i].until < t)
+            continue;
+        for (int j = i + 1; j < count; ++j)
+            pending[j - 1] = pending[j];
+        --count;
+        return true;
+    }
+    return false;
+}
+
+void awaited_acks::clear()
+{
+    count = 0;
+}

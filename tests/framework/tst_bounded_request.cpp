@@ -1,0 +1,169 @@
+#include "framework/bounded_request.h"
+#include "framework/system_log.h"
+#include "link/link_context.h"
+#include "warning_guard.h"
+
+#include <QtTest>
+
+// One bounded request driven step by step. Each character of `events` is what
+// happens before one step:
+//   -  nothing
+//   A  its answer arrives      W  an answer of the wrong length (or refused)
+//   C  a copy of an answer     R  its page is shown again
+//   N  the last send did not fit the packet
+// `sends` gives, per step, what the step did: S the series' first send (the
+// one that is logged), s a later send, F the failure text logged, . nothing.
+// `taken` gives, per A/W/C event, whether the answer was taken (y) or not (n).
+class tst_bounded_request : public QObject
+{
+    Q_OBJECT
+
+    static QStringList drain()
+    {
+        QStringList out;
+        log_entry e;
+        while (system_log.take(e))
+            out << QStringLiteral("%1|%2").arg(e.text).arg(e.level);
+        return out;
+    }
+
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void init() { system_log.clear(); }
+
+    void sequences_data()
+    {
+        QTest::addColumn<int>("wait");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("lost_asks");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("sends");
+        QTest::addColumn<QString>("taken");
+
+        QTest::newRow("answered at once") << 3 << true << 2 << 50 << "-A--" << "S..." << "y";
+        QTest::newRow("lost read asked again, then given up")
+            << 3 << true << 2 << 50 << "------------" << "S..s..s..F.." << "";
+        QTest::newRow("lost read answered on its second ask")
+            << 3 << true << 2 << 50 << "----A--" << "S..s..." << "y";
+        QTest::newRow("lost command ends") << 3 << false << 2 << 50 << "------" << "S..F.." << "";
+        QTest::newRow("late answer to the first ask, then its copy")
+            << 2 << true << 4 << 50 << "---AC-" << "S.s..." << "yn";
+        QTest::newRow("stray copy before any ask") << 3 << true << 2 << 50 << "C" << "S" << "n";
+        QTest::newRow("copy after the answer") << 3 << true << 2 << 50 << "-AC-" << "S..." << "yn";
+        QTest::newRow("wrong length asked again at once")
+            << 3 << true << 2 << 50 << "-W-A-" << "Ss..." << "yy";
+        QTest::newRow("wrong lengths bounded by the tries")
+            << 3 << true << 2 << 4 << "-WWWW-" << "SssF.." << "yyyn";
+        QTest::newRow("refused command asked again, it was answered")
+            << 3 << false << 2 << 50 << "-W---" << "Ss..F" << "y";
+        QTest::newRow("a send that did not fit goes next step, first again")
+            << 3 << true << 2 << 50 << "-N-A" << "SS.." << "y";
+        QTest::newRow("page shown again after a give-up starts a new series")
+            << 2 << true << 1 << 50 << "-----R---" << "S.s.FS.s." << "";
+        QTest::newRow("page shown again while asking changes nothing")
+            << 3 << true << 2 << 50 << "-R-A" << "S..." << "y";
+        QTest::newRow("failure logged once per series")
+            << 1 << false << 0 << 50 << "-----" << "SF..." << "";
+    }
+    void sequences()
+    {
+        QFETCH(int, wait);
+        QFETCH(bool, read);
+        QFETCH(int, lost_asks);
+        QFETCH(int, tries);
+        QFETCH(QString, events);
+        QFETCH(QString, sends);
+        QFETCH(QString, taken);
+
+        request_rules rules;
+        rules.wait = wait;
+        rules.read = read;
+        rules.lost_asks = lost_asks;
+        rules.tries = tries;
+        bounded_request r("не удалось", rules);
+        r.start();
+        const QString owner = QStringLiteral("Модуль");
+
+        QString did, took;
+        for (QChar e : events) {
+            switch (e.toLatin1()) {
+            case 'A':
+            case 'W':
+            case 'C':
+                took += r.expecting() ? 'y' : 'n';
+                if (r.expecting() && e == 'A')
+                    r.answered();
+                else if (r.expecting() && e == 'W')
+                    r.wrong();
+                break;
+            case 'R':
+                r.restart_if_given_up();
+                break;
+            case 'N':
+                r.not_sent();
+                break;
+            default:
+                break;
+            }
+            bool first = false;
+            const bool send = r.step(owner, &first);
+            const QStringList log = drain();
+            if (send) {
+                QVERIFY(log.isEmpty());
+                did += first ? 'S' : 's';
+            } else if (!log.isEmpty()) {
+                QCOMPARE(log, QStringList{"Модуль:  не удалось|3"});
+                did += 'F';
+            } else {
+                did += '.';
+            }
+        }
+        QCOMPARE(did, sends);
+        QCOMPARE(took, taken);
+    }
+
+    // A fetch that asks on every paced turn: 49 sends, the failure on the 50th turn.
+    void every_step_fetch_gives_up_after_its_tries()
+    {
+        bounded_request r("не удалось", bounded_request::every_step());
+        r.start();
+        int sent = 0;
+        for (int i = 0; i < 60; ++i)
+            sent += r.step(QStringLiteral("М")) ? 1 : 0;
+        QCOMPARE(sent, settings_retry_limit - 1);
+        QCOMPARE(drain(), QStringList{"М:  не удалось|3"});
+        QVERIFY(r.given_up());
+    }
+
+    // Acknowledgements: taken once per write, not after their window, and
+    // each code on its own.
+    void acknowledgements_only_while_awaited()
+    {
+        link_context link;
+        awaited_acks acks;
+        QVERIFY(!acks.take(&link, 8));
+        acks.expect(&link, 8);
+        acks.expect(&link, 8);
+        QVERIFY(!acks.take(&link, 4));
+        QVERIFY(acks.take(&link, 8));
+        QVERIFY(acks.take(&link, 8));
+        QVERIFY(!acks.take(&link, 8));
+
+        acks.expect(&link, 6);
+        link.packets_total += awaited_acks::window;
+        QVERIFY(acks.take(&link, 6));
+        acks.expect(&link, 6);
+        link.packets_total += awaited_acks::window + 1;
+        QVERIFY(!acks.take(&link, 6));
+
+        // More writes on their way than entries: the newest are kept.
+        for (int i = 0; i < 20; ++i)
+            acks.expect(&link, uint8_t(100 + i));
+        QVERIFY(acks.take(&link, 119));
+        QVERIFY(!acks.take(&link, 100));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_bounded_request)
+#include "tst_bounded_request.moc"
