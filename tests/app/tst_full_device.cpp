@@ -49,6 +49,10 @@ private slots:
     void every_page_loads();
     void every_page_loads_over_a_real_line_data();
     void every_page_loads_over_a_real_line();
+    void every_page_loads_on_a_line_that_loses_answers_data();
+    void every_page_loads_on_a_line_that_loses_answers();
+    void a_page_that_gave_up_loads_when_shown_again_data();
+    void a_page_that_gave_up_loads_when_shown_again();
     void live_values_keep_their_pace();
     void unanswered_fetch_ends_data();
     void unanswered_fetch_ends();
@@ -148,6 +152,122 @@ void tst_full_device::every_page_loads_over_a_real_line()
     QCOMPARE(line.pending.size(), 0);
     QCOMPARE(line.frames_taken, line.frames_sent);
     QVERIFY2(strays >= (stray_every > 0 ? 5 : 0), qPrintable(QStringLiteral("%1 stray bytes in %2 ticks").arg(strays).arg(r.ticks_run)));
+}
+
+namespace {
+// A fixed-seed generator, the same sequence on every run.
+struct lcg
+{
+    uint32_t x;
+    uint32_t next() { return x = x * 1664525u + 1013904223u; }
+};
+
+// Log lines that stand twice: a copy or a re-ask that logged its text again.
+QStringList doubled(const QStringList& lines)
+{
+    QStringList seen, out;
+    for (const QString& l : lines) {
+        if (seen.contains(l) && !out.contains(l))
+            out << l;
+        seen << l;
+    }
+    return out;
+}
+} // namespace
+
+void tst_full_device::every_page_loads_on_a_line_that_loses_answers_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::addColumn<int>("lose_one_in");   // 0: none
+    QTest::addColumn<int>("twice_every");   // 0: none
+    QTest::newRow("RTU, one answer in 30 lost") << modbus_tunnel::form_t::RTU << 30 << 0;
+    QTest::newRow("MBAP, one answer in 30 lost") << modbus_tunnel::form_t::MBAP << 30 << 0;
+    QTest::newRow("RTU, every 7th answer twice") << modbus_tunnel::form_t::RTU << 0 << 7;
+    QTest::newRow("MBAP, every 7th answer twice") << modbus_tunnel::form_t::MBAP << 0 << 7;
+    QTest::newRow("RTU, both") << modbus_tunnel::form_t::RTU << 30 << 7;
+}
+
+// A line that drops an answer now and then (a frame that fails its CRC) or
+// brings one twice: every module still loads when its page is visited, each
+// load is logged once, and the link is never lost.
+void tst_full_device::every_page_loads_on_a_line_that_loses_answers()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    QFETCH(int, lose_one_in);
+    QFETCH(int, twice_every);
+    module_rig r(form == modbus_tunnel::form_t::MBAP ? 255 : 252);
+    StubLink::wire line;
+    line.form = form;
+    lcg random{20261217};
+    // Discovery is left alone: it has its own tries and is not what is tried here.
+    bool upsets = false;
+    if (lose_one_in > 0)
+        line.spoil = [&](int) { return upsets && random.next() % uint32_t(lose_one_in) == 0; };
+    if (twice_every > 0)
+        line.twice = [&](int send) { return upsets && send % twice_every == twice_every - 1; };
+    r.transport.line = &line;
+    build_full_device(r.sim);
+    QVERIFY(r.discover());
+    QCOMPARE(module_count(r), r.sim.modules.size());
+    upsets = true;
+    for (int i = 0; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        int t = 0;
+        while (!loaded(r, i) && t < 400) {
+            r.tick();
+            ++t;
+        }
+        QVERIFY2(loaded(r, i), qPrintable(QStringLiteral("module %1 (%2) did not load")
+                                              .arg(i).arg(r.module(i)->get_name())));
+        r.ticks(20);
+    }
+    for (int i = 0; i < module_count(r); ++i)
+        QVERIFY2(loaded(r, i), qPrintable(r.module(i)->get_name()));
+    const QStringList logs = r.take_logs();
+    QVERIFY2(failures(logs).isEmpty(), qPrintable(failures(logs).join('\n')));
+    QVERIFY2(doubled(logs).isEmpty(), qPrintable(doubled(logs).join('\n')));
+    QCOMPARE(r.link.connection_state, uint32_t(CONNECTION_CONNECTED));
+    if (lose_one_in > 0)
+        QVERIFY2(line.frames_spoilt >= 20, qPrintable(QString::number(line.frames_spoilt)));
+}
+
+void tst_full_device::a_page_that_gave_up_loads_when_shown_again_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::newRow("RTU") << modbus_tunnel::form_t::RTU;
+    QTest::newRow("MBAP") << modbus_tunnel::form_t::MBAP;
+}
+
+// 1.5 s of silence while each page is shown, right after it was switched on:
+// whatever gave up then starts again when its page is shown again, and loads.
+void tst_full_device::a_page_that_gave_up_loads_when_shown_again()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    module_rig r(form == modbus_tunnel::form_t::MBAP ? 255 : 252);
+    StubLink::wire line;
+    line.form = form;
+    int quiet_from = -1;
+    line.spoil = [&](int send) { return quiet_from >= 0 && send >= quiet_from && send < quiet_from + 150; };
+    r.transport.line = &line;
+    build_full_device(r.sim);
+    QVERIFY(r.discover());
+    for (int i = 0; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        quiet_from = line.sends + 1;
+        r.ticks(160);
+        r.show(uint8_t((i + 1) % module_count(r)));
+        r.ticks(2);
+        r.show(uint8_t(i));
+        int t = 0;
+        while (!loaded(r, i) && t < 400) {
+            r.tick();
+            ++t;
+        }
+        QVERIFY2(loaded(r, i), qPrintable(QStringLiteral("module %1 (%2) did not load")
+                                              .arg(i).arg(r.module(i)->get_name())));
+    }
+    for (int i = 0; i < module_count(r); ++i)
+        QVERIFY2(loaded(r, i), qPrintable(r.module(i)->get_name()));
 }
 
 // With everything on, the shown page's live values still come at their pace:

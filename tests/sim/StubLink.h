@@ -124,9 +124,15 @@ public:
         std::function<QByteArray(int send)> stray;
         // True for a tick (the n-th send before it) in which nothing arrives.
         std::function<bool(int send)> silent;
+        // True when the answer to the n-th send arrives spoilt (its CRC, or
+        // for MBAP its function byte), so the splitter drops it: a lost answer.
+        std::function<bool(int send)> spoil;
+        // True when the answer to the n-th send arrives twice.
+        std::function<bool(int send)> twice;
 
         int sends = 0;
-        int frames_sent = 0;
+        int frames_sent = 0;               // whole, as the tool should take them
+        int frames_spoilt = 0;
         int frames_taken = 0;
         QByteArray pending;                // on the line, not yet read
         int arrived = 0;                   // of pending: what a read may take
@@ -138,9 +144,21 @@ public:
             if (stray)
                 pending += stray(sends);
             if (!answer.isEmpty()) {
-                ++frames_sent;
-                pending += form == modbus_tunnel::form_t::MBAP ? sim_frame::mbap(uint16_t(sends), address, answer)
-                                                                : sim_frame::rtu(address, answer);
+                QByteArray frame = form == modbus_tunnel::form_t::MBAP
+                    ? sim_frame::mbap(uint16_t(sends), address, answer)
+                    : sim_frame::rtu(address, answer);
+                if (spoil && spoil(sends)) {
+                    const int at = form == modbus_tunnel::form_t::MBAP ? 7 : int(frame.size()) - 1;
+                    frame[at] = char(frame[at] ^ 0x41);
+                    ++frames_spoilt;
+                } else {
+                    ++frames_sent;
+                }
+                pending += frame;
+                if (twice && twice(sends)) {
+                    pending += frame;
+                    ++frames_sent;
+                }
             }
             ++sends;
             tick_started = true;
