@@ -144,6 +144,8 @@ private slots:
     void splitter_any_chunking();
     void splitter_bounded_by_its_capacity();
     void splitter_tail_dropped_after_idle_receives();
+    void splitter_idle_receives_count_per_front_data();
+    void splitter_idle_receives_count_per_front();
     void splitter_finds_its_place_again_data();
     void splitter_finds_its_place_again();
 
@@ -523,6 +525,46 @@ void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
     QCOMPARE(splitter.held(), 0);
     splitter.append(u8(frame), frame.size());
     QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+}
+
+void tst_crc_framing::splitter_idle_receives_count_per_front_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    const QByteArray p = hex("01 04 00 03 00");
+    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
+    QTest::newRow("RTU") << mt::form_t::RTU << sim_frame::rtu(1, p) << sim_frame::rtu(1, q);
+    QTest::newRow("MBAP") << mt::form_t::MBAP << sim_frame::mbap(0, 1, p) << sim_frame::mbap(1, 1, q);
+}
+
+// Answers arriving unevenly: one completes only after TAIL_RECEIVES - 1
+// receives that brought nothing, together with the head of the next. That
+// head waits as many receives as any other front.
+void tst_crc_framing::splitter_idle_receives_count_per_front()
+{
+    QFETCH(mt::form_t, form);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    const int half = first.size() / 2;
+    const int head = second.size() / 2;
+    mt::frame_splitter splitter;
+    uint8_t out[255];
+    splitter.append(u8(first), half);
+    QCOMPARE(splitter.take(form, 1, out), -1);
+    for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle)
+        QCOMPARE(splitter.take(form, 1, out), -1);
+    const QByteArray rest = first.mid(half) + second.left(head);
+    splitter.append(u8(rest), rest.size());
+    QCOMPARE(splitter.take(form, 1, out), 5);
+    for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
+        QCOMPARE(splitter.take(form, 1, out), -1);
+        QCOMPARE(splitter.held(), head);
+    }
+    splitter.append(u8(second) + head, second.size() - head);
+    QCOMPARE(splitter.take(form, 1, out), 9);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), 9), hex("02 04 00 03 00 04 00 05 00"));
+    QCOMPARE(splitter.held(), 0);
 }
 
 Q_DECLARE_METATYPE(upset)
