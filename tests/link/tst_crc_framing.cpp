@@ -530,12 +530,8 @@ void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
 void tst_crc_framing::splitter_idle_receives_count_per_front_data()
 {
     QTest::addColumn<mt::form_t>("form");
-    QTest::addColumn<QByteArray>("first");
-    QTest::addColumn<QByteArray>("second");
-    const QByteArray p = hex("01 04 00 03 00");
-    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
-    QTest::newRow("RTU") << mt::form_t::RTU << sim_frame::rtu(1, p) << sim_frame::rtu(1, q);
-    QTest::newRow("MBAP") << mt::form_t::MBAP << sim_frame::mbap(0, 1, p) << sim_frame::mbap(1, 1, q);
+    QTest::newRow("RTU") << mt::form_t::RTU;
+    QTest::newRow("MBAP") << mt::form_t::MBAP;
 }
 
 // Answers arriving unevenly: one completes only after TAIL_RECEIVES - 1
@@ -544,8 +540,11 @@ void tst_crc_framing::splitter_idle_receives_count_per_front_data()
 void tst_crc_framing::splitter_idle_receives_count_per_front()
 {
     QFETCH(mt::form_t, form);
-    QFETCH(QByteArray, first);
-    QFETCH(QByteArray, second);
+    const QByteArray p = hex("01 04 00 03 00");
+    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
+    const bool mbap = form == mt::form_t::MBAP;
+    const QByteArray first = mbap ? sim_frame::mbap(0, 1, p) : sim_frame::rtu(1, p);
+    const QByteArray second = mbap ? sim_frame::mbap(1, 1, q) : sim_frame::rtu(1, q);
     const int half = first.size() / 2;
     const int head = second.size() / 2;
     mt::frame_splitter splitter;
@@ -556,14 +555,14 @@ void tst_crc_framing::splitter_idle_receives_count_per_front()
         QCOMPARE(splitter.take(form, 1, out), -1);
     const QByteArray rest = first.mid(half) + second.left(head);
     splitter.append(u8(rest), rest.size());
-    QCOMPARE(splitter.take(form, 1, out), 5);
+    QCOMPARE(splitter.take(form, 1, out), p.size());
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
         QCOMPARE(splitter.take(form, 1, out), -1);
         QCOMPARE(splitter.held(), head);
     }
     splitter.append(u8(second) + head, second.size() - head);
-    QCOMPARE(splitter.take(form, 1, out), 9);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), 9), hex("02 04 00 03 00 04 00 05 00"));
+    QCOMPARE(splitter.take(form, 1, out), q.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), q.size()), q);
     QCOMPARE(splitter.held(), 0);
 }
 
