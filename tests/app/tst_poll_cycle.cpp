@@ -83,6 +83,7 @@ private slots:
     void lost_and_restored();
     void disconnect_sends_once_more_then_closes_data();
     void disconnect_sends_once_more_then_closes();
+    void new_connection_sends_nothing_of_the_old_one();
     void replies_routed_by_index();
     void modules_inserted_during_dispatch_get_later_records();
     void short_answer_after_long_one_yields_nothing_stale();
@@ -330,6 +331,32 @@ void tst_poll_cycle::disconnect_sends_once_more_then_closes()
     QCOMPARE(log_count(r.w, kClosed), 1);
     // The request stays set until the next connect.
     QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
+}
+
+// Two settings blocks written just before the closing tick: the second one
+// waits for the next packet, which never comes. The next device connected
+// gets none of it.
+void tst_poll_cycle::new_connection_sends_nothing_of_the_old_one()
+{
+    Rig r;
+    r.connect_device();
+    r.tick();
+    button(r.w, "Connection_Dis_Connect_Btn")->click();
+    const QByteArray block(150, char(0x5A));
+    QVERIFY(r.ctx()->request(2, 8, block.constData(), block.size(), 1));
+    QVERIFY(r.ctx()->request(2, 8, block.constData(), block.size(), 1));
+    r.tick();
+    // One block went; the other waits, the state request behind it.
+    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"2:8"}));
+    QVERIFY(r.ctx()->queue.carried_count() > 0);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+
+    r.connect_device();
+    r.tick();
+    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:3", "0:21"}));
+    r.answer();
+    r.tick();
+    QVERIFY(!codes_of(r.link->sent.last()).contains(QStringLiteral("2:8")));
 }
 
 void tst_poll_cycle::replies_routed_by_index()

@@ -210,25 +210,32 @@ void tst_ethernet_modbus::address_zero_comes_back_as_one()
 void tst_ethernet_modbus::error_counter_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::newRow("RTU") << 0;
-    QTest::newRow("TCP") << 1;
+    QTest::addColumn<QByteArray>("counter");   // as the device answers it
+    QTest::addColumn<uint>("shown");
+    QTest::newRow("RTU") << 0 << hex("07 00 00 00") << 7u;
+    QTest::newRow("TCP") << 1 << hex("07 00 00 00") << 7u;
+    QTest::newRow("RTU, all 32 bits") << 0 << hex("00 28 6B EE") << 4000000000u;
+    QTest::newRow("TCP, all 32 bits") << 1 << hex("00 28 6B EE") << 4000000000u;
 }
 
 void tst_ethernet_modbus::error_counter()
 {
     QFETCH(int, kind);
+    QFETCH(QByteArray, counter);
+    QFETCH(uint, shown);
     eth_rig rig(kind);
     QVERIFY(rig.m);
     const QString name = rig.m->get_name();
-    rig.device_module().blobs[QStringLiteral("error_counter")] = hex("07 00 00 00");
+    const QString text = QStringLiteral("Количество ошибок: %1").arg(shown);
+    rig.device_module().blobs[QStringLiteral("error_counter")] = counter;
     rig.take_logs();
     QTest::mouseClick(rig.c<QPushButton>("Ethernet_UpdErrCntr_Btn"), Qt::LeftButton);
     rig.ticks(2);
-    QCOMPARE(rig.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 7"));
+    QCOMPARE(rig.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), text);
     QTest::mouseClick(rig.c<QPushButton>("Ethernet_ResetErrCntr_Btn"), Qt::LeftButton);
     rig.ticks(2);
     // Reset acknowledged; the shown count stays until it is read again.
-    QCOMPARE(rig.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 7"));
+    QCOMPARE(rig.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), text);
     QCOMPARE(rig.take_logs(), (QStringList{"0 " + name + ":  запрос выполнения команды...",
                                            "2 " + name + ":  значение счетчика ошибок обновлено",
                                            "0 " + name + ":  запрос выполнения команды...",
@@ -241,7 +248,7 @@ void tst_ethernet_modbus::error_counter()
     rig.device_module().blobs[QStringLiteral("error_counter")] = hex("09 00 00 00");
     QTest::mouseClick(rig.c<QPushButton>("Ethernet_UpdErrCntr_Btn"), Qt::LeftButton);
     rig.ticks(2);
-    QCOMPARE(rig.m->ErrCntr, 7u);
+    QCOMPARE(rig.m->ErrCntr, shown);
 }
 
 void tst_ethernet_modbus::global_errors_only_over_modbus_tcp()

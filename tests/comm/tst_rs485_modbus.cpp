@@ -89,6 +89,8 @@ private slots:
     void repeated_not_ready();
     void never_ready_ends_data();
     void never_ready_ends();
+    void slow_transactions_each_get_their_tries_data();
+    void slow_transactions_each_get_their_tries();
     void device_faults_data();
     void device_faults();
     void function_rows_send_their_codes();
@@ -533,6 +535,40 @@ void tst_rs485_modbus::never_ready_ends()
     QCOMPARE(rig.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
     QCOMPARE(rig.master_codes(200).join(QString()), QString());
     QVERIFY(rig.take_logs().isEmpty());
+}
+
+void tst_rs485_modbus::slow_transactions_each_get_their_tries_data()
+{
+    QTest::addColumn<int>("repeat");
+    QTest::newRow("one after another") << 0;
+    QTest::newRow("repeating") << 1;
+}
+
+// Slaves slow to answer, transaction after transaction: three such waits
+// together take more status requests than one may, and every one ends with
+// the slave's reply.
+void tst_rs485_modbus::slow_transactions_each_get_their_tries()
+{
+    QFETCH(int, repeat);
+    page_rig rig;
+    QVERIFY(rig.w);
+    const int not_ready = 200;
+    QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_retry_limit);
+    rig.device_module().blobs[QStringLiteral("not_ready")] = QByteArray(1, char(not_ready));
+    rig.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
+    rig.take_logs();
+    int replies = 0;
+    for (int t = 0; t < 3 * (not_ready + 10) && replies < 3; ++t) {
+        if (rig.master_codes(1).first().contains(QStringLiteral("64")))
+            ++replies;
+        if (!repeat && rig.w->master_request_state == CKTQ_sm_rs485_modbus::MASTER_IDLE)
+            rig.w->build_master_request(params(4, 2));
+    }
+    QCOMPARE(replies, 3);
+    rig.tick();
+    QCOMPARE(rig.log_lines().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")),
+             repeat ? 0 : 3);
+    QVERIFY(!rig.log_lines().join('\n').contains(QStringLiteral("во время операции")));
 }
 
 void tst_rs485_modbus::device_faults_data()

@@ -34,14 +34,18 @@ struct line_case
     QVector<int> starts;           // where each answer's frame starts on the wire
 };
 
-// Forty answers of varied sizes, every one different, with the upset at frame `at`.
-line_case make_line(mt::form_t form, upset kind, int at)
+// Forty answers of varied sizes, every one different, with the upset at frame
+// `at`. largest: the first whole answer after the upset is the largest one
+// answer frame holds (256 bytes).
+line_case make_line(mt::form_t form, upset kind, int at, bool largest = false)
 {
     const bool mbap = form == mt::form_t::MBAP;
     const int sizes[] = {2, 57, 177, 17, mbap ? 232 : 236, 6, 127, 40};
+    const int big_at = kind == upset::lying_length ? at + 1 : at;
     line_case c;
     for (int i = 0; i < 40; ++i) {
-        const QByteArray packet = make_packet({{uint8_t(i), 7, pattern(sizes[i % 8], i)}});
+        const int size = largest && i == big_at ? (mbap ? 243 : 247) : sizes[i % 8];
+        const QByteArray packet = make_packet({{uint8_t(i), 7, pattern(size, i)}});
         QByteArray frame = mbap ? sim_frame::mbap(uint16_t(i), 1, packet) : sim_frame::rtu(1, packet);
         if (i == at) {
             switch (kind) {
@@ -140,6 +144,8 @@ private slots:
     void splitter_any_chunking();
     void splitter_bounded_by_its_capacity();
     void splitter_tail_dropped_after_idle_receives();
+    void splitter_idle_receives_count_per_front_data();
+    void splitter_idle_receives_count_per_front();
     void splitter_finds_its_place_again_data();
     void splitter_finds_its_place_again();
 
@@ -521,6 +527,45 @@ void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
     QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
 }
 
+void tst_crc_framing::splitter_idle_receives_count_per_front_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::newRow("RTU") << mt::form_t::RTU;
+    QTest::newRow("MBAP") << mt::form_t::MBAP;
+}
+
+// Answers arriving unevenly: one completes only after TAIL_RECEIVES - 1
+// receives that brought nothing, together with the head of the next. That
+// head waits as many receives as any other front.
+void tst_crc_framing::splitter_idle_receives_count_per_front()
+{
+    QFETCH(mt::form_t, form);
+    const QByteArray p = hex("01 04 00 03 00");
+    const QByteArray q = hex("02 04 00 03 00 04 00 05 00");
+    const bool mbap = form == mt::form_t::MBAP;
+    const QByteArray first = mbap ? sim_frame::mbap(0, 1, p) : sim_frame::rtu(1, p);
+    const QByteArray second = mbap ? sim_frame::mbap(1, 1, q) : sim_frame::rtu(1, q);
+    const int half = first.size() / 2;
+    const int head = second.size() / 2;
+    mt::frame_splitter splitter;
+    uint8_t out[255];
+    splitter.append(u8(first), half);
+    QCOMPARE(splitter.take(form, 1, out), -1);
+    for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle)
+        QCOMPARE(splitter.take(form, 1, out), -1);
+    const QByteArray rest = first.mid(half) + second.left(head);
+    splitter.append(u8(rest), rest.size());
+    QCOMPARE(splitter.take(form, 1, out), p.size());
+    for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
+        QCOMPARE(splitter.take(form, 1, out), -1);
+        QCOMPARE(splitter.held(), head);
+    }
+    splitter.append(u8(second) + head, second.size() - head);
+    QCOMPARE(splitter.take(form, 1, out), q.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), q.size()), q);
+    QCOMPARE(splitter.held(), 0);
+}
+
 Q_DECLARE_METATYPE(upset)
 
 void tst_crc_framing::splitter_finds_its_place_again_data()
@@ -528,10 +573,11 @@ void tst_crc_framing::splitter_finds_its_place_again_data()
     QTest::addColumn<mt::form_t>("form");
     QTest::addColumn<upset>("kind");
     QTest::addColumn<bool>("frame_lost");   // the upset frame itself goes
+    QTest::addColumn<bool>("largest");      // the largest answer right after the upset
     for (const auto form : {mt::form_t::RTU, mt::form_t::MBAP}) {
         const char* f = form == mt::form_t::RTU ? "RTU" : "MBAP";
-        auto row = [&](const char* what, upset kind, bool lost) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(f, what))) << form << kind << lost;
+        auto row = [&](const char* what, upset kind, bool lost, bool largest = false) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(f, what))) << form << kind << lost << largest;
         };
         row("healthy", upset::none, false);
         row("a stray byte between answers", upset::stray_before, false);
@@ -541,6 +587,9 @@ void tst_crc_framing::splitter_finds_its_place_again_data()
         row("a pause inside an answer", upset::pause, true);
         row("a rejected frame in front of an answer", upset::bad_in_front, false);
         row("a lying length", upset::lying_length, true);
+        row("the largest answer after a stray byte", upset::stray_before, false, true);
+        row("the largest answer after a rejected frame", upset::bad_in_front, false, true);
+        row("the largest answer after a lying length", upset::lying_length, true, true);
     }
 }
 
@@ -552,9 +601,10 @@ void tst_crc_framing::splitter_finds_its_place_again()
     QFETCH(mt::form_t, form);
     QFETCH(upset, kind);
     QFETCH(bool, frame_lost);
+    QFETCH(bool, largest);
     // A long frame is on the way when the upset comes.
     const int at = 12;
-    const line_case c = make_line(form, kind, at);
+    const line_case c = make_line(form, kind, at, largest);
     QVector<QByteArray> expected = c.packets;
     if (frame_lost)
         expected.removeAt(at);

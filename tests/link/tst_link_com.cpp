@@ -281,6 +281,9 @@ void tst_link_com::frames_in_one_read_data()
                                                          << tick_list{{QByteArray(), p}};
     QTest::newRow("a stray byte, the answer behind it taken") << hex("00") + sim_frame::rtu(1, p)
                                                               << tick_list{{QByteArray(), p}};
+    // A header whose packet cannot be walked: the answer behind both is pending at once.
+    QTest::newRow("bad CRC and a false start, the answer behind them taken")
+        << sim_frame::rtu(1, q, true) + hex("01 2B 01 01 02") + sim_frame::rtu(1, p) << tick_list{{QByteArray(), p}};
 }
 
 void tst_link_com::frames_in_one_read()

@@ -303,6 +303,10 @@ void tst_link_eth::frames_in_one_read_data()
         << mbap_raw(p.size() + 3, hex("01 2C 01") + p) + sim_frame::mbap(1, 1, p) << tick_list{{QByteArray(), p}};
     QTest::newRow("MBAP length one more, the answer behind it taken") << SimFraming::MBAP
         << sim_frame::mbap(0, 1, q, 1) + sim_frame::mbap(1, 1, p) << tick_list{{QByteArray(), p}};
+    // A header whose packet cannot be walked: the answer behind both is pending at once.
+    QTest::newRow("MBAP wrong function and a false start, the answer behind them taken") << SimFraming::MBAP
+        << mbap_raw(p.size() + 3, hex("01 2C 01") + p) + mbap_raw(5, hex("01 2B 01 01 02")) + sim_frame::mbap(1, 1, p)
+        << tick_list{{QByteArray(), p}};
 }
 
 void tst_link_eth::frames_in_one_read()

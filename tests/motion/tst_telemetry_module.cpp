@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QPushButton>
@@ -105,6 +106,21 @@ struct telemetry_rig : module_rig
         return label ? label->text() : QString();
     }
 };
+
+// QLCDNumber gives no text back: what it draws, held against an LCD of the
+// same make that displays the text.
+bool shows(QLCDNumber* lcd, const QString& text)
+{
+    const QImage drawn = lcd->grab().toImage();
+    QLCDNumber same(lcd->digitCount(), lcd->parentWidget());
+    same.setSegmentStyle(lcd->segmentStyle());
+    same.setSmallDecimalPoint(lcd->smallDecimalPoint());
+    same.setMode(lcd->mode());
+    same.setFrameStyle(lcd->frameStyle());
+    same.resize(lcd->size());
+    same.display(text);
+    return same.grab().toImage() == drawn;
+}
 
 QVector<channel> two_channels()
 {
@@ -214,6 +230,7 @@ void tst_telemetry_module::value_text_data()
     QTest::newRow("negative") << -5 << 1 << "-0.5";
     QTest::newRow("zero, 3 decimals") << 0 << 3 << "0.000";
     QTest::newRow("small, no decimals") << -7 << 0 << "-7";
+    QTest::newRow("one decimal keeps its trailing zero") << 120 << 1 << "12.0";
 }
 
 void tst_telemetry_module::value_text()
@@ -236,6 +253,7 @@ void tst_telemetry_module::lcd_shows_whole_text_data()
     QTest::newRow("six digits and the sign") << -123456 << 0 << "-123456" << 7;
     QTest::newRow("six characters") << 12345 << 2 << "123.45" << 6;
     QTest::newRow("short") << -7 << 0 << "-7" << 6;
+    QTest::newRow("one decimal keeps its trailing zero") << 120 << 1 << "12.0" << 6;
 }
 
 // The LCD holds every character of its channel's text, from the device
@@ -256,6 +274,7 @@ void tst_telemetry_module::lcd_shows_whole_text()
     QVERIFY(lcd->digitCount() >= text.size());
     QCOMPARE(lcd->digitCount(), digits);
     QCOMPARE(lcd->value(), text.toDouble());
+    QVERIFY(shows(lcd, text));
     QCOMPARE(r.page->channel_lcds[0]->digitCount(), 6);
 
     QByteArray& values = r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];

@@ -75,6 +75,7 @@ private slots:
 
     void table_of_no_points();
     void table_read_one_point_per_tick();
+    void table_of_more_points_than_tries_read_whole();
     void table_gives_up_after_ten_polls();
     void add_point_then_read_table();
     void table_shrinks();
@@ -409,6 +410,27 @@ void tst_sensor_module::table_read_one_point_per_tick()
     QCOMPARE(table->verticalHeaderItem(2)->text(), QStringLiteral("2"));
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("20"));
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("-2"));
+}
+
+// The tries count per point: a table longer than one series of tries comes whole.
+void tst_sensor_module::table_of_more_points_than_tries_read_whole()
+{
+    sensor_bench b;
+    const int points = settings_retry_limit + 10;
+    QByteArray table;
+    for (int i = 0; i < points; ++i)
+        table += point(10 * i, -i);
+    b.dev().blobs["table"] = table;
+    b.bring_up();
+    for (int i = 0; i < 2 * points && b.w->table_state != 0; ++i)
+        b.r.tick();
+    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.sent(51).size(), points);
+    QCOMPARE(b.w->correction_table.size(), points);
+    QCOMPARE(b.w->correction_table.last().coordinate, 10LL * (points - 1));
+    QCOMPARE(b.w->correction_table.last().correction, -1LL * (points - 1));
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 0);
 }
 
 void tst_sensor_module::table_gives_up_after_ten_polls()
