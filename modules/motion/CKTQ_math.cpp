@@ -150,4 +150,9 @@ QString CKTQ_math::constants_listing(const uint8_t* block)
     return text;
 }
 
+QString CKTQ_math::result_text(int64_t value)
+{
+    return QString::number(double(value), 'g', 64);
+}
+
 } // namespace __ktq_m_math

@@ -52,6 +52,9 @@ public:
     // The texts the page shows for the block.
     static QString program_listing(const uint8_t* block);
     static QString constants_listing(const uint8_t* block);
+    // The text of a result: the value as a floating-point number, as many
+    // significant digits as the 64 the display holds allow.
+    static QString result_text(int64_t value);
 };
 
 } // namespace __ktq_m_math

@@ -1,9 +1,17 @@
 #include "modules/motion/module_math_wnd.h"
 
+#include "framework/lcd_display.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_math_wnd.h"
 
 #include <QSignalBlocker>
+
+namespace {
+// On this many places a digit takes the box's whole height; a longer result,
+// up to the 20 characters of "-9223372036854775808", gets smaller digits that
+// still read.
+constexpr int kLeastResultDigits = 11;
+} // namespace
 
 module_math_wnd::module_math_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent),
@@ -47,7 +55,7 @@ void module_math_wnd::refresh_view()
     bindings.refresh();
 
     ui->Mat_ResultStatus_LcdNbr->display(int(result_status));
-    ui->Mat_ResultCoordinate_LcdNbr->display(double(result_value));
+    lcd_display::show_whole(ui->Mat_ResultCoordinate_LcdNbr, result_text(result_value), kLeastResultDigits);
 
     if (new_program) {
         new_program = 0;

@@ -18,7 +18,9 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QLCDNumber>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +35,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -262,6 +266,127 @@ QStringList check_page(const page_tour::stop& s)
     return out;
 }
 
+// The narrowest digit an operator reads at a glance.
+constexpr int kLeastDigitWidth = 8;
+
+// Why a row of the selector would be cut when chosen, or empty. The label is
+// drawn a pixel in from each side of the edit field and clipped there.
+QString row_misfit(const QComboBox* c)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = c->isEditable();
+    opt.frame = c->hasFrame();
+    const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    const QFontMetrics fm = c->fontMetrics();
+    int longest = -1, need = 0;
+    for (int i = 0; i < c->count(); ++i) {
+        int width = fm.size(Qt::TextSingleLine, c->itemText(i)).width();
+        if (!c->itemIcon(i).isNull())
+            width += c->iconSize().width() + 4;
+        if (width > need)
+            need = width, longest = i;
+    }
+    const int room = field.width() - 2;
+    if (longest < 0 || need <= room)
+        return QString();
+    return QStringLiteral("row %1 needs %2 px, has %3 (widget %4): \"%5\"")
+        .arg(longest).arg(need).arg(room).arg(size_text(c->size()), shown(c->itemText(longest)));
+}
+
+// The columns, in lcd's coordinates, that a copy of it paints for text
+// (which it places at its right end), empty when none.
+QPair<int, int> painted_columns(const QLCDNumber* lcd, const QString& text)
+{
+    QLCDNumber copy(lcd->digitCount());
+    copy.setAttribute(Qt::WA_DontShowOnScreen);
+    copy.setFrameStyle(lcd->frameStyle());
+    copy.setLineWidth(lcd->lineWidth());
+    copy.setSegmentStyle(lcd->segmentStyle());
+    copy.setSmallDecimalPoint(lcd->smallDecimalPoint());
+    copy.resize(lcd->size());
+    copy.display(QString());
+    const QImage blank = copy.grab().toImage();
+    copy.display(text);
+    const QImage shown = copy.grab().toImage();
+    int left = shown.width(), right = -1;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != blank.pixel(x, y))
+                left = qMin(left, x), right = qMax(right, x);
+    return {left, right};
+}
+
+// The text an LCD draws for what it holds (a text shown through
+// display(QString) is known only as its value).
+QString held_text(const QLCDNumber* lcd)
+{
+    switch (lcd->mode()) {
+    case QLCDNumber::Hex: return QString::number(uint(lcd->intValue()), 16);
+    case QLCDNumber::Oct: return QString::number(uint(lcd->intValue()), 8);
+    case QLCDNumber::Bin: return QString::number(uint(lcd->intValue()), 2);
+    case QLCDNumber::Dec: break;
+    }
+    const double v = lcd->value();
+    if (std::floor(v) == v && qAbs(v) < 1e21)
+        return QString::number(v, 'f', 0);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// Why an LCD cannot be read, or empty: digits too narrow, too few of them
+// for what it holds, or those of the value past seen_right (in the LCD's
+// coordinates), where the page area stops showing it.
+QString lcd_misfit(const QLCDNumber* lcd, int seen_right = std::numeric_limits<int>::max())
+{
+    QStringList out;
+    const QPair<int, int> eight = painted_columns(lcd, QStringLiteral("8"));
+    const int width = eight.second - eight.first + 1;
+    if (width < kLeastDigitWidth)
+        out << QStringLiteral("digits %1 px wide, %2 of them in %3").arg(width).arg(lcd->digitCount()).arg(size_text(lcd->size()));
+    const QString text = held_text(lcd);
+    int digits = text.size();
+    if (lcd->smallDecimalPoint())
+        digits -= text.count(QLatin1Char('.'));
+    if (digits > lcd->digitCount())
+        out << QStringLiteral("\"%1\" needs %2 digits, has %3").arg(text).arg(digits).arg(lcd->digitCount());
+    const QPair<int, int> value = painted_columns(lcd, QString(qBound(1, digits, lcd->digitCount()), QLatin1Char('8')));
+    if (value.second > seen_right)
+        out << QStringLiteral("the value's digits end at x %1 of the LCD, the page area shows it up to %2").arg(value.second).arg(seen_right);
+    return out.join(QStringLiteral("; "));
+}
+
+// Every selector whose longest row is cut, every LCD too small to read or
+// too short for what it holds, and either of them running past the right
+// edge of the page area: the page opens scrolled to its left.
+QStringList check_selectors_and_displays(const page_tour::stop& s)
+{
+    QStringList out;
+    const QString where = QStringLiteral("%1 [%2]").arg(s.module_name, s.state);
+    auto* area = qobject_cast<QAbstractScrollArea*>(page_area::tab_of(s.page));
+    const int seen_width = area ? area->viewport()->width() : s.page->width();
+    for (QWidget* w : s.page->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow() || hidden_by_form(w) || inside_composite(w, s.page))
+            continue;
+        // The last column the page area shows, in w's coordinates.
+        const int seen_right = seen_width - 1 - w->mapTo(s.page, QPoint(0, 0)).x();
+        QStringList misfits;
+        if (auto* c = qobject_cast<const QComboBox*>(w)) {
+            misfits << row_misfit(c);
+            if (c->width() - 1 > seen_right)
+                misfits << QStringLiteral("ends at x %1 of the page, the page area shows %2 px without scrolling sideways")
+                               .arg(w->mapTo(s.page, QPoint(w->width(), 0)).x()).arg(seen_width);
+        } else if (auto* l = qobject_cast<const QLCDNumber*>(w)) {
+            misfits << lcd_misfit(l, seen_right);
+        } else {
+            continue;
+        }
+        for (const QString& m : misfits)
+            if (!m.isEmpty())
+                out << QStringLiteral("%1: %2: %3").arg(where, describe(w), m);
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_page_fit : public QObject
@@ -273,6 +398,10 @@ private slots:
     void program_font();
     void every_page_fits_data();
     void every_page_fits();
+    void selectors_and_displays_read_data();
+    void selectors_and_displays_read();
+    void math_result_reads_data();
+    void math_result_reads();
     void radio_pages_show_every_control();
     void spreading_machine_status_fits();
     void cleanupTestCase();
@@ -335,6 +464,58 @@ void tst_page_fit::every_page_fits()
     for (const QString& p : problems)
         qInfo().noquote() << p;
     QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 cut or out of reach, listed above").arg(problems.size())));
+}
+
+void tst_page_fit::selectors_and_displays_read_data()
+{
+    every_page_fits_data();
+}
+
+void tst_page_fit::selectors_and_displays_read()
+{
+    QFETCH(int, tab);
+    QStringList problems;
+    page_tour::visit(*rig, tab, [&](const page_tour::stop& s) { problems << check_selectors_and_displays(s); });
+    problems.removeDuplicates();
+    for (const QString& p : problems)
+        qInfo().noquote() << p;
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 selectors or displays cut, listed above").arg(problems.size())));
+}
+
+void tst_page_fit::math_result_reads_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("short") << qint64(12345);
+    QTest::newRow("most negative") << std::numeric_limits<qint64>::min();
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+}
+
+void tst_page_fit::math_result_reads()
+{
+    // The page's main output at its shortest and longest.
+    QFETCH(qint64, value);
+    int tab = -1;
+    for (int i = 0; i < rig->tabs.count(); ++i)
+        if (page_area::page_in(rig->tabs.widget(i))->objectName() == QLatin1String("module_math_wnd"))
+            tab = i;
+    QVERIFY(tab >= 0);
+    QWidget* page = page_area::page_in(rig->tabs.widget(tab));
+    auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page);
+    auto* lcd = page->findChild<QLCDNumber*>(QStringLiteral("Mat_ResultCoordinate_LcdNbr"));
+    QVERIFY(m && lcd);
+    rig->tabs.setCurrentIndex(tab);
+    SimModule& dev = rig->sim.modules[m->get_index()];
+    const QByteArray before = dev.blobs.value(QStringLiteral("results"));
+    QByteArray result(10, '\0');
+    qToLittleEndian<qint64>(value, result.data());
+    dev.blobs[QStringLiteral("results")] = result;
+    for (int t = 0; t < 30 && lcd->value() != double(value); ++t)
+        rig->tick();
+    dev.blobs[QStringLiteral("results")] = before;
+    QCOMPARE(lcd->value(), double(value));
+    page_tour::settle();
+    const QString misfit = lcd_misfit(lcd);
+    QVERIFY2(misfit.isEmpty(), qPrintable(misfit));
 }
 
 void tst_page_fit::radio_pages_show_every_control()

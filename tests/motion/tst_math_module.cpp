@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "SimDevice.h"
@@ -220,6 +221,8 @@ private slots:
     void parameter_fetch_and_result_rows_data();
     void parameter_fetch_and_result_rows();
     void choosing_a_row_selects_the_result();
+    void result_shown_whole_data();
+    void result_shown_whole();
     void selector_out_of_range_and_empty();
     void parameter_fetch_gives_up_after_10_polls();
     void parameter_fetch_tick_by_tick();
@@ -304,10 +307,41 @@ void tst_math_module::choosing_a_row_selects_the_result()
     QCOMPARE(status->digitCount(), 16);
     QCOMPARE(status->intValue(), 5);
     auto* value = b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
-    QCOMPARE(value->digitCount(), 64);
+    QCOMPARE(value->digitCount(), 13);
     QCOMPARE(value->value(), -123456789012.0);
     // The selection survives the refreshes.
     QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 1);
+}
+
+void tst_math_module::result_shown_whole_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("zero") << qint64(0) << "0" << 11;
+    QTest::newRow("positive") << qint64(12345) << "12345" << 11;
+    QTest::newRow("11 characters") << qint64(-1234567890) << "-1234567890" << 11;
+    QTest::newRow("13 characters") << qint64(-123456789012LL) << "-123456789012" << 13;
+    QTest::newRow("most negative") << std::numeric_limits<qint64>::min() << "-9223372036854775808" << 20;
+    // A floating-point number: the largest value rounds up.
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "9223372036854775808" << 19;
+}
+
+void tst_math_module::result_shown_whole()
+{
+    QFETCH(qint64, value);
+    QFETCH(QString, text);
+    QFETCH(int, digits);
+    QCOMPARE(CKTQ_math::result_text(value), text);
+
+    bench b;
+    b.dev.modules[math_index].blobs["results"] = result_record(value, 0);
+    b.bring_up();
+    b.ticks(2);
+    auto* lcd = b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
+    QCOMPARE(lcd->value(), double(value));
+    // A longer result widens the LCD instead of losing its head.
+    QCOMPARE(lcd->digitCount(), digits);
 }
 
 void tst_math_module::selector_out_of_range_and_empty()

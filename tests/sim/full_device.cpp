@@ -66,6 +66,9 @@ void build_full_device(SimDevice& sim)
 
     i = add(0x0A0C, {}, 0);
     sim.modules[i].settings = QByteArray(232, '\0');
+    QByteArray result(10, '\0');
+    qToLittleEndian<qint64>(12345, result.data());
+    sim.modules[i].blobs[QStringLiteral("results")] = result;
 
     i = add(0x0A0D, {}, 32041);
     sim.modules[i].settings = QByteArray(51, '\0');

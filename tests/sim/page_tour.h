@@ -157,7 +157,9 @@ inline void visit(module_rig& r, int tab, const std::function<void(const stop&)>
     if (!top || !m)
         return;
     r.tabs.setCurrentIndex(tab);
-    r.ticks(3);
+    // Long enough for what a page fetches once it is shown (the math page's
+    // parameters and paced settings read, every telemetry channel's value).
+    r.ticks(30);
     settle();
     stop s{tab, top, m->get_name(), state_name(top)};
     at(s);
