@@ -1,6 +1,7 @@
 #include "app/poll_cycle.h"
 
 #include "framework/CKTQ_module_interface.h"
+#include "framework/queue_request.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 
@@ -105,6 +106,15 @@ void run_exchange(link_context& link, device_record& device)
     link.transport->send(link.tx_buffer, link.tx_packet.get_length());
 
     if (link.disconnect_request) {
+        // What waits for the next packet goes first: the close waits one tick
+        // for it. Whatever is carried after that never goes, and says so.
+        if (link.queue.carried_count() > 0 && !link.disconnect_waited) {
+            link.disconnect_waited = 1;
+            link.next_tx();
+            return;
+        }
+        for (const request_note& note : link.queue.drop_carried())
+            log_named(note.owner, QString::fromUtf8(note.postponed), LOG_FAILURE);
         // The request stays set and the packet unreset until the next connect.
         link.transport->close();
         link.connection_state = CONNECTION_DISCONNECTED;

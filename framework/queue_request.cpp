@@ -36,7 +36,8 @@ bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* d
                   const QString& name, const char* queued, const char* postponed, int answer,
                   request_kind kind)
 {
-    const bool ok = queue_quiet(link, index, code, data, length, answer, kind);
+    // Should it be carried and never go, the carry logs it as postponed.
+    const bool ok = link && link->request(index, code, data, length, answer, kind, {name, postponed});
     log_named(name, QString::fromUtf8(ok ? queued : postponed), ok ? LOG_QUEUED : LOG_FAILURE);
     return ok;
 }

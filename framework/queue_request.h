@@ -5,8 +5,10 @@
 #include <cstdint>
 
 // Queues one record into the outgoing packet and logs either the queued text
-// (level 0) or the postponement text (level 3) under the object's name.
-// Shared by the module and the submodule bases.
+// (level 0) or the postponement text (level 3) under the object's name; one
+// that is carried and never goes, because the link closes first, logs the
+// postponement text then (it is kept by pointer: a literal). Shared by the
+// module and the submodule bases.
 // answer: the most data bytes the request's answer can take.
 bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
                   const QString& name, const char* queued, const char* postponed, int answer = 1,

@@ -23,6 +23,7 @@ void link_context::reset_tx()
 {
     init_tx(*this);
     queue.start(tx_packet, answer_capacity(), false);
+    disconnect_waited = 0;
 }
 
 void link_context::next_tx()
@@ -32,7 +33,7 @@ void link_context::next_tx()
 }
 
 bool link_context::request(uint8_t module, uint8_t code, const void* data, int length, int answer,
-                           request_kind kind)
+                           request_kind kind, const request_note& note)
 {
-    return queue.queue(tx_packet, module, code, data, length, answer, kind);
+    return queue.queue(tx_packet, module, code, data, length, answer, kind, note);
 }

@@ -25,6 +25,8 @@ struct link_context
     uint8_t rx_buffer[255] = {};
     uint8_t tx_buffer[255] = {};
     uint8_t disconnect_request = 0;
+    // The close has waited a tick for what was carried (until the next connect).
+    uint8_t disconnect_waited = 0;
     // 64 bits: weeks of 10 ms ticks must not overflow.
     int64_t packets_total = 0;
     int64_t packets_failed = 0;
@@ -37,16 +39,17 @@ struct link_context
     request_queue queue;
 
     // Outgoing packet empty, sized to what the transport can carry in one send;
-    // nothing carried (a new connection).
+    // nothing carried, the close not waited for (a new connection).
     void reset_tx();
     // The next tick's packet of the same connection: what waited goes first.
     void next_tx();
     // Queues a request whose answer takes at most `answer` data bytes: into
     // this tick's packet, or at the head of the next one. False when it can
     // never travel or the next packet is full already. Only a read may be
-    // merged with its copy on the way.
+    // merged with its copy on the way. note: what the log says of it should
+    // it be carried and never go.
     bool request(uint8_t module, uint8_t code, const void* data, int length, int answer,
-                 request_kind kind = request_kind::command);
+                 request_kind kind = request_kind::command, const request_note& note = {});
     // The most the device can send back in one answer packet over this transport.
     int answer_capacity() const;
 };

@@ -158,8 +158,13 @@ frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length)
     // The length field decides; records that disagree with it mean a wrong
     // field, unless the frame is everything held (the rule of one read).
     const int n = follows - 3;
-    if (n == 0 || walk_packet(bytes + MBAP_PACKET_OFFSET, n, n) == n || length == frame)
+    if (n == 0 || walk_packet(bytes + MBAP_PACKET_OFFSET, n, n) == n)
         return scanned(frame_scan::FRAME, frame);
+    if (length == frame) {
+        frame_scan s = scanned(frame_scan::FRAME, frame);
+        s.length_only = true;
+        return s;
+    }
     return scanned(frame_scan::BAD);
 }
 
@@ -196,6 +201,42 @@ bool can_start(form_t form, uint8_t address, const uint8_t* p, int n)
     return true;
 }
 
+namespace {
+
+// Whether a whole valid frame starts at p, nothing taken on trust: its
+// records must add up, and in RTU its CRC match. no stays no whatever comes
+// after the n bytes held; header: an MBAP header that agrees is all there.
+enum class whole { no, not_yet, header, yes };
+
+whole whole_frame_at(form_t form, uint8_t address, const uint8_t* p, int n)
+{
+    if (!can_start(form, address, p, n))
+        return whole::no;
+    if (form == form_t::RTU) {
+        if (n < RTU_OVERHEAD)
+            return whole::not_yet;
+        const int packet = walk_packet(p + RTU_PACKET_OFFSET, n - RTU_PACKET_OFFSET, RTU_MAX_ANSWER);
+        if (packet < 0)
+            return whole::no;
+        if (packet == 0 || packet + RTU_OVERHEAD > n)
+            return whole::not_yet;
+        return crc_matches(p, packet + RTU_OVERHEAD) ? whole::yes : whole::no;
+    }
+    // can_start has checked the length field once it is there.
+    if (n < 6)
+        return whole::not_yet;
+    const int packet = ((int(p[4]) << 8) | int(p[5])) - 3;
+    if (MBAP_PACKET_OFFSET + packet > n)
+        return n >= MBAP_PACKET_OFFSET ? whole::header : whole::not_yet;
+    // Without a CRC, an empty packet would vouch for nothing but a header.
+    return packet > 0 && p[MBAP_PACKET_OFFSET] > 0
+            && walk_packet(p + MBAP_PACKET_OFFSET, packet, packet) == packet
+        ? whole::yes
+        : whole::no;
+}
+
+} // namespace
+
 int frame_splitter::room() const
 {
     const int free = CAPACITY - count;
@@ -218,7 +259,20 @@ int frame_splitter::append(const uint8_t* from, int length)
 frame_scan frame_splitter::front(form_t form, uint8_t address) const
 {
     if (!scanned || scanned_form != form || scanned_address != address) {
+        if (scanned_form != form || scanned_address != address)
+            behind_from = 1;
         last_scan = scan(form, address, bytes, count);
+        last_behind = 0;
+        // A front waiting for bytes a damaged length promised, or one taken
+        // only as the whole run, yields to a whole frame behind it.
+        if (last_scan.result == frame_scan::INCOMPLETE || last_scan.length_only) {
+            bool started = false;
+            last_behind = frame_behind(form, address, started);
+            // The whole run is no frame while a frame begun behind it may yet
+            // come whole: the answers straddle reads.
+            if (last_behind == 0 && started)
+                last_scan = frame_scan();
+        }
         scanned = true;
         scanned_form = form;
         scanned_address = address;
@@ -226,9 +280,31 @@ frame_scan frame_splitter::front(form_t form, uint8_t address) const
     return last_scan;
 }
 
+int frame_splitter::frame_behind(form_t form, uint8_t address, bool& started) const
+{
+    // Only the places that may still become a frame are looked at again, so
+    // the bytes of a tick are searched about once however often it is asked.
+    int open = 0;
+    for (int at = behind_from > 1 ? behind_from : 1; at < count; ++at) {
+        const whole w = whole_frame_at(form, address, bytes + at, count - at);
+        if (w == whole::yes) {
+            behind_from = open > 0 ? open : at;
+            return at;
+        }
+        if (w != whole::no && open == 0)
+            open = at;
+        started = started || w == whole::header;
+    }
+    behind_from = open > 0 ? open : count;
+    return 0;
+}
+
 bool frame_splitter::frame_ready(form_t form, uint8_t address) const
 {
-    return count > 0 && front(form, address).result == frame_scan::FRAME;
+    if (count == 0)
+        return false;
+    const frame_scan s = front(form, address);
+    return last_behind > 0 || s.result == frame_scan::FRAME;
 }
 
 int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
@@ -237,7 +313,12 @@ int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
     fresh = false;
     if (count == 0)
         return -1;
-    const frame_scan s = front(form, address);
+    frame_scan s = front(form, address);
+    if (last_behind > 0) {
+        // What stands behind it is a whole frame: the front was damaged.
+        drop(last_behind);
+        s = front(form, address);
+    }
     if (s.result == frame_scan::BAD) {
         // Every bad front goes at once: what stands behind it is taken next.
         do
@@ -257,11 +338,7 @@ int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
     }
     const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, s.length, out)
                                        : unpack_rtu(address, bytes, s.length, out);
-    count -= s.length;
-    if (count > 0)
-        std::memmove(bytes, bytes + s.length, size_t(count));
-    idle_receives = 0;
-    changed();
+    drop(s.length);
     // A bad frame behind this one goes now: a good one behind it is then pending.
     while (count > 0 && front(form, address).result == frame_scan::BAD)
         resync(form, address);
@@ -273,9 +350,17 @@ void frame_splitter::resync(form_t form, uint8_t address)
     int at = 1;
     while (at < count && !can_start(form, address, bytes + at, count - at))
         ++at;
-    count -= at < count ? at : count;
+    drop(at);
+}
+
+void frame_splitter::drop(int n)
+{
+    if (n > count)
+        n = count;
+    count -= n;
     if (count > 0)
-        std::memmove(bytes, bytes + at, size_t(count));
+        std::memmove(bytes, bytes + n, size_t(count));
+    behind_from = behind_from > n + 1 ? behind_from - n : 1;
     idle_receives = 0;
     changed();
 }
@@ -285,6 +370,7 @@ void frame_splitter::clear()
     count = 0;
     idle_receives = 0;
     fresh = false;
+    behind_from = 1;
     changed();
 }
 

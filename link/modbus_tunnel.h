@@ -41,6 +41,9 @@ struct frame_scan
 {
     enum result_t { INCOMPLETE, FRAME, BAD } result = INCOMPLETE;
     int length = 0;   // FRAME: the bytes of the frame at the front
+    // FRAME by the MBAP length field alone, its records disagreeing: nothing
+    // but being the whole run vouches for it.
+    bool length_only = false;
 };
 
 // Finds the frame at the front of length bytes without copying anything.
@@ -49,8 +52,8 @@ struct frame_scan
 // the frame is incomplete; when that frame fails its CRC, or the structure
 // cannot be walked, the whole run taken as one frame is tried. MBAP:
 // the length field gives it; a packet whose records disagree with the field is
-// taken only when it is the whole run. BAD: the front can never become a valid
-// frame (address, function, MEI, CRC, length).
+// taken only when it is the whole run (length_only). BAD: the front can never
+// become a valid frame (address, function, MEI, CRC, length).
 frame_scan scan_rtu(uint8_t address, const uint8_t* bytes, int length);
 frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length);
 
@@ -65,7 +68,10 @@ bool can_start(form_t form, uint8_t address, const uint8_t* p, int n);
 // frame whose start was dropped, a frame that fails its checks) is dropped up
 // to the next place a frame can start, so the frames behind it are kept; an
 // incomplete front waits for the next reads and is dropped the same way after
-// TAIL_RECEIVES receives that add nothing to it.
+// TAIL_RECEIVES receives that add nothing to it. A front that only a damaged
+// length keeps waiting (or, in MBAP, takes on trust as the whole run) is given
+// up as soon as a whole valid frame stands behind it: its start, its records
+// and, in RTU, its CRC; in MBAP its header, length and records, at least one.
 class frame_splitter
 {
 public:
@@ -76,7 +82,7 @@ public:
     int room() const;
     // Appends up to room() bytes; returns how many were taken.
     int append(const uint8_t* bytes, int length);
-    // A whole valid frame is at the front.
+    // A whole valid frame is at the front, or behind a front it gives up.
     bool frame_ready(form_t form, uint8_t address) const;
     // One receive: the frame at the front, its packet copied into out (255
     // bytes of room) and its length returned; -1 when there is none (nothing
@@ -105,15 +111,24 @@ public:
 private:
     // Drops the front up to the next place a frame can start.
     void resync(form_t form, uint8_t address);
+    // Drops the first n bytes held.
+    void drop(int n);
     // What the front holds; asked several times a tick, scanned once.
     frame_scan front(form_t form, uint8_t address) const;
+    // Where the first whole valid frame behind the front starts; 0: none,
+    // and started tells whether an MBAP header behind it waits for its rest.
+    int frame_behind(form_t form, uint8_t address, bool& started) const;
     void changed() { scanned = false; }
 
     uint8_t bytes[CAPACITY] = {};
     mutable frame_scan last_scan;
+    mutable int last_behind = 0;
     mutable bool scanned = false;
     mutable form_t scanned_form = form_t::RTU;
     mutable uint8_t scanned_address = 0;
+    // Places before this one (the front aside) can never start a whole
+    // valid frame, whatever comes: a search behind the front resumes here.
+    mutable int behind_from = 1;
     int count = 0;
     int idle_receives = 0;   // receives the front has waited without new bytes
     bool fresh = false;      // bytes arrived since the last take

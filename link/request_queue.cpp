@@ -41,7 +41,7 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
 }
 
 bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const void* data,
-                          int length, int answer, request_kind kind)
+                          int length, int answer, request_kind kind, const request_note& note)
 {
     if (!tx.get_buffer() || !could_travel(tx, length, answer))
         return false;
@@ -73,17 +73,33 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
         return true;
     }
     seen_length = tx.get_length();
-    for (const held& h : carried)
-        if (h.same_read(module, code, bytes, kind))
+    for (held& h : carried)
+        if (h.same_read(module, code, bytes, kind)) {
+            // A logged copy merged into a quiet one is logged should it never go.
+            if (!h.note.postponed)
+                h.note = note;
             return true;
+        }
     // The carry must fit an empty packet beside the state and mode requests.
     if (carry_closed || 1 + own_records + carried_records + record > int(tx.get_capacity())
         || 1 + own_answers + carried_answers + reply > answer_capacity)
         return false;
-    carried.append({module, code, bytes, answer, kind});
+    carried.append({module, code, bytes, answer, kind, note});
     carried_records += record;
     carried_answers += reply;
     if (!waiting.contains(module))
         waiting.append(module);
     return true;
+}
+
+QVector<request_note> request_queue::drop_carried()
+{
+    QVector<request_note> notes;
+    for (const held& h : carried)
+        if (h.note.postponed)
+            notes.append(h.note);
+    carried.clear();
+    carried_records = 0;
+    carried_answers = 0;
+    return notes;
 }

@@ -2,6 +2,7 @@
 #include "link/packet_buffer.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 #include <cstdint>
 
@@ -9,6 +10,15 @@
 // read (a live value, state and mode, a fetch) asked again while its copy is
 // on its way goes once.
 enum class request_kind { command, read };
+
+// Who asked, for the log: the owner's name and the text its request logs when
+// it cannot go (a request the framework logged as queued; a literal, kept by
+// pointer). A quiet request has none.
+struct request_note
+{
+    QString owner;
+    const char* postponed = nullptr;
+};
 
 // What every module of a tick shares: the outgoing packet, and the answer
 // packet the device sends back, which the transport limits as well. A request
@@ -39,7 +49,7 @@ public:
     // True when the record is in this packet or carried to the next one;
     // false when it can never travel or the carry is full (nothing written).
     bool queue(packet_buffer& tx, uint8_t module, uint8_t code, const void* data, int length,
-               int answer, request_kind kind = request_kind::command);
+               int answer, request_kind kind = request_kind::command, const request_note& note = {});
 
     // True when a block request of this size could ever travel with its answer.
     bool could_travel(const packet_buffer& tx, int length, int answer) const;
@@ -59,6 +69,9 @@ public:
     // Lets a test stand for a tick whose next packet is full already.
     void close_carry() { carry_closed = true; }
     int carried_count() const { return carried.size(); }
+    // Nothing carried goes any more (the link closes): the notes of the
+    // requests that were logged as queued, in order.
+    QVector<request_note> drop_carried();
 
 private:
     struct held
@@ -68,6 +81,7 @@ private:
         QByteArray data;
         int answer;
         request_kind kind;
+        request_note note;
 
         bool same_read(uint8_t m, uint8_t c, const QByteArray& d, request_kind k) const
         {

@@ -77,11 +77,11 @@ const QString& CKTQ_system::get_output_function_name(uint8_t i)
 
 bool CKTQ_system::enter_programming_mode()
 {
+    static const char postponed[] = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
     uint8_t guard[2];
     qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
-    if (!link || !link->request(index, 112, guard, 2, 1)) {
-        log_message(QStringLiteral("запрос выполнения команды отложен, т.к. буфер связи переполнен"),
-                    LOG_FAILURE);
+    if (!link || !link->request(index, 112, guard, 2, 1, request_kind::command, {name, postponed})) {
+        log_message(QString::fromUtf8(postponed), LOG_FAILURE);
         return false;
     }
     system_log.append(QStringLiteral("Перевод устройства в режим программирования"), LOG_INFO);

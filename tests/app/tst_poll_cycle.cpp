@@ -1,5 +1,7 @@
 // The main window's tick, driven by the test with the timer stopped.
 #include "app_test_support.h"
+#include "framework/program_launcher.h"
+#include "modules/system/module_system_wnd.h"
 #include "warning_guard.h"
 
 #include <QtTest>
@@ -84,6 +86,8 @@ private slots:
     void disconnect_sends_once_more_then_closes_data();
     void disconnect_sends_once_more_then_closes();
     void new_connection_sends_nothing_of_the_old_one();
+    void disconnect_sends_what_waits_first_data();
+    void disconnect_sends_what_waits_first();
     void replies_routed_by_index();
     void modules_inserted_during_dispatch_get_later_records();
     void short_answer_after_long_one_yields_nothing_stale();
@@ -333,23 +337,21 @@ void tst_poll_cycle::disconnect_sends_once_more_then_closes()
     QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
 }
 
-// Two settings blocks written just before the closing tick: the second one
-// waits for the next packet, which never comes. The next device connected
-// gets none of it.
+// Two settings blocks queued after the link closed: the second one waits
+// for a next packet that never comes. The next device connected gets none of it.
 void tst_poll_cycle::new_connection_sends_nothing_of_the_old_one()
 {
     Rig r;
     r.connect_device();
     r.tick();
     button(r.w, "Connection_Dis_Connect_Btn")->click();
+    for (int t = 0; t < 3 && r.ctx()->connection_state != CONNECTION_DISCONNECTED; ++t)
+        r.tick();
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
     const QByteArray block(150, char(0x5A));
     QVERIFY(r.ctx()->request(2, 8, block.constData(), block.size(), 1));
     QVERIFY(r.ctx()->request(2, 8, block.constData(), block.size(), 1));
-    r.tick();
-    // One block went; the other waits, the state request behind it.
-    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"2:8"}));
     QVERIFY(r.ctx()->queue.carried_count() > 0);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
 
     r.connect_device();
     r.tick();
@@ -357,6 +359,118 @@ void tst_poll_cycle::new_connection_sends_nothing_of_the_old_one()
     r.answer();
     r.tick();
     QVERIFY(!codes_of(r.link->sent.last()).contains(QStringLiteral("2:8")));
+}
+
+void tst_poll_cycle::disconnect_sends_what_waits_first_data()
+{
+    QTest::addColumn<QString>("pressed");      // the system page's button
+    QTest::addColumn<bool>("while_closing");   // pressed after the first closing tick
+    QTest::addColumn<QStringList>("closing");  // the last packet's records
+    QTest::newRow("Сохранить waiting at Отключить: in the closing packet")
+        << "System_Settings_Save_Btn" << false << QStringList({"2:7", "0:25", "0:3"});
+    QTest::newRow("Сохранить pressed while the link closes, behind a read that waits: postponed")
+        << "System_Settings_Save_Btn" << true << QStringList({"2:7", "0:3"});
+    QTest::newRow("Прошить waiting: in the closing packet")
+        << "System_FirmwareUpd" << false << QStringList({"2:7", "0:112", "0:3"});
+}
+
+// Two large reads fill a tick's answers and the second waits for the next
+// packet; the system page's command waits behind it. "Отключить" (or
+// "Прошить") closes the link a tick later, once that tick has sent what
+// waited; what waits past it is logged as postponed, never sent, nor after
+// the next connect.
+void tst_poll_cycle::disconnect_sends_what_waits_first()
+{
+    QFETCH(QString, pressed);
+    QFETCH(bool, while_closing);
+    QFETCH(QStringList, closing);
+    const bool firmware = pressed == QStringLiteral("System_FirmwareUpd");
+    // The download tool is there and starts, until the test ends.
+    struct launcher_stub
+    {
+        launcher_stub()
+        {
+            program_launcher::set_find_function([](const QString&) { return true; });
+            program_launcher::set_start_function([](const QString&) { return true; });
+        }
+        ~launcher_stub()
+        {
+            program_launcher::set_find_function({});
+            program_launcher::set_start_function({});
+        }
+    } launcher;
+
+    Rig r;
+    r.connect_device();
+    auto* system = new module_system_wnd(nullptr, 0x0A00, r.ctx(), 0, device_identity(), r.dev()->user_data);
+    system->settings_needed = 0;
+    auto* a = new StubModule(r.ctx(), 1);
+    auto* b = new StubModule(r.ctx(), 2);
+    a->settings_answer = 200;
+    b->settings_answer = 200;
+    r.use_modules({system, a, b});
+    r.tick();
+    r.answer();
+    r.tick();
+    auto press = [&] { system->findChild<QAbstractButton*>(pressed)->click(); };
+
+    a->request_settings();
+    b->request_settings();
+    if (!while_closing)
+        press();
+    QCOMPARE(r.ctx()->queue.carried_count(), while_closing ? 1 : 2);
+    if (!firmware)
+        button(r.w, "Connection_Dis_Connect_Btn")->click();
+    QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
+    r.answer();
+    r.tick();
+    // The shown system page's state request waits behind the read, as its commands do.
+    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"1:7"}));
+    QCOMPARE(r.link->close_calls, 0);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    if (while_closing) {
+        a->request_settings();
+        press();
+    }
+    r.answer();
+    r.tick();
+    QCOMPARE(codes_of(r.link->sent.last()), closing);
+    QCOMPARE(r.link->close_calls, 1);
+    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(r.ctx()->queue.carried_count(), 0);
+
+    const QString queued = QStringLiteral("Системный:  запрос выполнения команды...");
+    const QString postponed = QStringLiteral("Системный:  запрос выполнения команды отложен, т.к. буфер связи переполнен");
+    const QString read = QStringLiteral("Заглушка:  обновление настроек модуля...");
+    const QString read_postponed = QStringLiteral("Заглушка:  обновление настроек отложено, т.к. буфер связи переполнен");
+    const QString closing_log = QStringLiteral("Отключение...");
+    const QStringList tail = firmware ? QStringList({read, read, "Перевод устройства в режим программирования",
+                                                     closing_log, kClosed})
+        : while_closing               ? QStringList({closing_log, read, queued, read_postponed, postponed, kClosed})
+                                      : QStringList({read, read, queued, closing_log, kClosed});
+    const QStringList log = log_texts(r.w);
+    QCOMPARE(log.mid(log.size() - tail.size()), tail);
+    if (while_closing) {
+        // Logged as failures, in red.
+        QTextDocument* doc = widget<QTextEdit>(r.w, "SystemLog_TxtEdt")->document();
+        const QTextBlock last_postponed = doc->lastBlock().previous().previous();
+        QVERIFY(last_postponed.text().endsWith(postponed));
+        QCOMPARE(last_postponed.begin().fragment().charFormat().foreground().color(), log_colour(LOG_FAILURE));
+    } else {
+        QVERIFY(!log.join('\n').contains(QStringLiteral("отлож")));
+    }
+
+    const int closed_at = r.link->sent.size();
+    r.connect_device();
+    for (int i = 0; i < 5; ++i) {
+        r.answer();
+        r.tick();
+    }
+    QVERIFY(r.link->sent.size() > closed_at);
+    for (int i = closed_at; i < r.link->sent.size(); ++i)
+        for (const QString& c : codes_of(r.link->sent[i]))
+            QVERIFY2(c != "0:25" && c != "0:112" && !c.endsWith(":7"), qPrintable(c));
+    QCOMPARE(log_texts(r.w).count(postponed), while_closing ? 1 : 0);
 }
 
 void tst_poll_cycle::replies_routed_by_index()

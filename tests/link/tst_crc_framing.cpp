@@ -112,6 +112,41 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
     return taken;
 }
 
+// Frames arriving one a tick, read as the poll cycle reads them: what each
+// tick took, then what is still held once the last has come.
+QVector<QVector<QByteArray>> take_per_tick(mt::form_t form, const QVector<QByteArray>& frames, int* held_after)
+{
+    mt::frame_splitter splitter;
+    QByteArray line;
+    QVector<QVector<QByteArray>> ticks;
+    for (const QByteArray& frame : frames) {
+        line += frame;
+        QVector<QByteArray> taken;
+        uint8_t out[255];
+        int n = splitter.receive(form, 1, out, [&](uint8_t* chunk, int room) {
+            const int k = qMin(room, int(line.size()));
+            std::memcpy(chunk, line.constData(), size_t(k));
+            line.remove(0, k);
+            return k;
+        });
+        for (;;) {
+            if (n >= 0)
+                taken.append(QByteArray(reinterpret_cast<const char*>(out), n));
+            if (!splitter.frame_ready(form, 1))
+                break;
+            n = splitter.take(form, 1, out);
+        }
+        ticks.append(taken);
+    }
+    *held_after = splitter.held() + int(line.size());
+    return ticks;
+}
+
+QByteArray frame_of(mt::form_t form, int i, const QByteArray& packet)
+{
+    return form == mt::form_t::MBAP ? sim_frame::mbap(uint16_t(i), 1, packet) : sim_frame::rtu(1, packet);
+}
+
 } // namespace
 
 class tst_crc_framing : public QObject
@@ -148,6 +183,10 @@ private slots:
     void splitter_idle_receives_count_per_front();
     void splitter_finds_its_place_again_data();
     void splitter_finds_its_place_again();
+    void splitter_damaged_length_costs_one_answer_data();
+    void splitter_damaged_length_costs_one_answer();
+    void splitter_keeps_a_straddled_answer_data();
+    void splitter_keeps_a_straddled_answer();
 
     void mbap_transaction_ids_after_open();
 };
@@ -617,6 +656,115 @@ void tst_crc_framing::splitter_finds_its_place_again()
             QFAIL(qPrintable(QStringLiteral("%1 bytes a tick: %2 of %3 answers taken, the first to differ is %4")
                                  .arg(rate).arg(taken.size()).arg(expected.size()).arg(i)));
         }
+    }
+}
+
+void tst_crc_framing::splitter_damaged_length_costs_one_answer_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::addColumn<QByteArray>("packet");   // the answer that is damaged
+    QTest::addColumn<int>("at");              // the damaged byte in its frame
+    QTest::addColumn<int>("pieces");          // reads an answer takes
+    const QByteArray state = make_packet({{0, 3, hex("00")}});
+    const QByteArray two = make_packet({{0, 3, hex("00")}, {0, 7, pattern(40, 1)}});
+    for (int pieces : {1, 2}) {
+        const QString reads = pieces == 1 ? QStringLiteral("in one read") : QStringLiteral("in two reads");
+        auto row = [&](const char* what, mt::form_t form, const QByteArray& packet, int at) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(what, reads))) << form << packet << at << pieces;
+        };
+        row("RTU, the record of a 10-byte answer", mt::form_t::RTU, state, 4);
+        row("RTU, the second record of two", mt::form_t::RTU, two, 8);
+        row("MBAP, the record of a 14-byte answer", mt::form_t::MBAP, state, 10);
+        row("MBAP, the second record of two", mt::form_t::MBAP, two, 14);
+        row("MBAP, the length field", mt::form_t::MBAP, state, 5);
+        row("MBAP, the length field of a longer answer", mt::form_t::MBAP, two, 5);
+    }
+}
+
+// Answers one a tick (or one every two ticks, in two reads), as a polled line
+// brings them, one of them with a length byte the line has changed to any
+// other value: every other answer is taken in the tick its last byte arrives,
+// and nothing stays held.
+void tst_crc_framing::splitter_damaged_length_costs_one_answer()
+{
+    QFETCH(mt::form_t, form);
+    QFETCH(QByteArray, packet);
+    QFETCH(int, at);
+    QFETCH(int, pieces);
+    const int damaged = 1;
+    QVector<QByteArray> packets;
+    for (int i = 0; i < 40; ++i)
+        packets.append(i == damaged
+                           ? packet
+                           : make_packet({{0, 3, QByteArray(1, char(i))}, {0, 7, pattern(i % 3 ? 4 : 50, i)}}));
+    for (int value = 0; value < 256; ++value) {
+        QVector<QByteArray> frames;
+        for (int i = 0; i < packets.size(); ++i)
+            frames.append(frame_of(form, i, packets[i]));
+        if (uint8_t(frames[damaged][at]) == value)
+            continue;
+        frames[damaged][at] = char(value);
+        QVector<QByteArray> reads;
+        for (const QByteArray& f : frames) {
+            if (pieces == 2)
+                reads << f.left(f.size() / 2);
+            reads << f.mid(pieces == 2 ? f.size() / 2 : 0);
+        }
+        int held = 0;
+        const QVector<QVector<QByteArray>> ticks = take_per_tick(form, reads, &held);
+        for (int t = 0; t < ticks.size(); ++t) {
+            const int answer = t / pieces;
+            QVector<QByteArray> expected;
+            if (t % pieces == pieces - 1)
+                expected.append(packets[answer]);
+            // The damaged answer itself may come out spoilt, never as another.
+            const bool ok = answer == damaged
+                ? ticks[t].size() <= 1 && (ticks[t].isEmpty() || !packets.contains(ticks[t][0]))
+                : ticks[t] == expected;
+            if (!ok)
+                QFAIL(qPrintable(QStringLiteral("length byte 0x%1: tick %2 took %3 answers")
+                                     .arg(value, 2, 16, QLatin1Char('0')).arg(t).arg(ticks[t].size())));
+        }
+        QCOMPARE(held, 0);
+    }
+}
+
+void tst_crc_framing::splitter_keeps_a_straddled_answer_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::addColumn<QByteArray>("inside");   // what the answer's data carries
+    const QByteArray inner = make_packet({{0, 3, hex("00")}});
+    QTest::newRow("RTU, a frame with a wrong CRC") << mt::form_t::RTU << sim_frame::rtu(1, inner, true);
+    QTest::newRow("RTU, the start of a longer frame") << mt::form_t::RTU << hex("01 2B 01 01 C8 00 07 11");
+    QTest::newRow("MBAP, a header whose records disagree") << mt::form_t::MBAP
+                                                          << mbap_raw(8, hex("01 2B 01 01 09 00 03 00"));
+    QTest::newRow("MBAP, a header with no records") << mt::form_t::MBAP << sim_frame::mbap(3, 1, hex("00"));
+    QTest::newRow("MBAP, the start of a longer frame") << mt::form_t::MBAP
+                                                      << mbap_raw(0xCC, hex("01 2B 01 01 C8 00 07 11"));
+}
+
+// An answer split across reads whose data happens to look like a frame, or
+// its start, is taken whole once its rest arrives: nothing short of a whole
+// valid frame behind it gives it up.
+void tst_crc_framing::splitter_keeps_a_straddled_answer()
+{
+    QFETCH(mt::form_t, form);
+    QFETCH(QByteArray, inside);
+    const QByteArray packet = make_packet({{0, 7, pattern(6, 2) + inside + pattern(20, 5)}});
+    const QByteArray frame = frame_of(form, 0, packet);
+    const QByteArray next = make_packet({{0, 3, hex("00")}});
+    const int inside_at = frame.indexOf(inside);
+    QVERIFY(inside_at > 0);
+    // Each cut leaves a different part of the look-alike in the first read.
+    for (int cut = inside_at + 1; cut <= inside_at + inside.size() + 3; ++cut) {
+        int held = 0;
+        const QVector<QVector<QByteArray>> ticks =
+            take_per_tick(form, {frame.left(cut), frame.mid(cut), frame_of(form, 1, next)}, &held);
+        const QVector<QVector<QByteArray>> expected = {{}, {packet}, {next}};
+        if (ticks != expected)
+            QFAIL(qPrintable(QStringLiteral("cut at %1: %2, %3 and %4 answers taken")
+                                 .arg(cut).arg(ticks[0].size()).arg(ticks[1].size()).arg(ticks[2].size())));
+        QCOMPARE(held, 0);
     }
 }
 

@@ -203,6 +203,29 @@ private slots:
         QCOMPARE(t.records(), QStringList());
         QCOMPARE(t.q.carried_count(), 0);
     }
+
+    // When the link closes with requests carried, those the framework logged
+    // as queued come back with their postponement text, in order; a logged
+    // read merged into a quiet copy counts as logged. Nothing of it goes after.
+    void dropped_carry_tells_what_was_logged()
+    {
+        tick t(249, 249);
+        QVERIFY(t.ask(5, 7, 0, 230));                          // fills the answers
+        QVERIFY(t.ask(6, 7, 0, 20));                           // quiet
+        QVERIFY(t.q.queue(t.tx, 0, 25, nullptr, 0, 1, request_kind::command, {"Системный", "cmd later"}));
+        QVERIFY(t.q.queue(t.tx, 8, 7, nullptr, 0, 20, request_kind::read));   // quiet, stays so
+        QVERIFY(t.q.queue(t.tx, 6, 7, nullptr, 0, 20, request_kind::read, {"Шесть", "read later"}));
+        QCOMPARE(t.q.carried_count(), 3);
+        const QVector<request_note> notes = t.q.drop_carried();
+        QCOMPARE(notes.size(), 2);
+        QCOMPARE(notes[0].owner, QStringLiteral("Шесть"));
+        QCOMPARE(QByteArray(notes[0].postponed), QByteArray("read later"));
+        QCOMPARE(notes[1].owner, QStringLiteral("Системный"));
+        QCOMPARE(QByteArray(notes[1].postponed), QByteArray("cmd later"));
+        QCOMPARE(t.q.carried_count(), 0);
+        t.next();
+        QCOMPARE(t.records(), QStringList());
+    }
 };
 
 QTEST_MAIN(tst_request_queue)
