@@ -28,8 +28,7 @@ bool next_try(int& tries, const QString& name, const char* failure, bool* first,
 
 int largest_answer(const link_context* link)
 {
-    const int capacity = link ? link->answer_capacity() : largest_answer_packet;
-    return capacity - 1 - request_queue::own_answers - 3;
+    return request_queue::answer_room(link ? link->answer_capacity() : largest_answer_packet);
 }
 
 bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
@@ -68,7 +67,8 @@ bool block_travels(const link_context* link, int n, int other_answers)
     int room = qMin(int(link->tx_packet.get_capacity()), largest_answer_packet);
     if (link->transport)
         room = qMin(room, link->transport->max_packet());
-    return n + block_overhead + other_answers <= room;
+    // The block's own answer beside the module's other answers of the tick.
+    return n + other_answers <= request_queue::answer_room(room);
 }
 
 bool check_block_travels(const link_context* link, int n, const QString& name, bool& logged,

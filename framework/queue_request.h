@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/bounded_request.h"
 #include "link/link_context.h"
+#include "link/request_queue.h"
 #include <QString>
 #include <cstdint>
 
@@ -37,11 +38,9 @@ const QString& unknown_name();
 // The largest answer packet one receive takes: an MBAP read of 256 bytes less
 // its 9-byte header.
 constexpr int largest_answer_packet = 247;
-// What the module's other answers of a tick take beside a block: the count
-// byte, the block's record header and the answers to the state and mode requests.
-constexpr int block_overhead = 12;
-// The largest settings block any transport carries (MBAP: 247 - 12).
-constexpr int largest_block = largest_answer_packet - block_overhead;
+// The largest settings block any transport carries: what one answer record
+// takes in the MBAP answer packet beside the state and mode answers.
+constexpr int largest_block = request_queue::answer_room(largest_answer_packet);
 
 // One more try of a request that polls until answered; tries counts the
 // series' tries (0: a new series). True when this try is to be sent (first

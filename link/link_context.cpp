@@ -1,5 +1,6 @@
 #include "link/link_context.h"
 #include "link/link_base.h"
+#include "link/request_queue.h"
 
 namespace {
 void init_tx(link_context& c)
@@ -10,6 +11,10 @@ void init_tx(link_context& c)
     c.tx_packet.init(c.tx_buffer, uint16_t(cap), true);
 }
 } // namespace
+
+link_context::link_context() : owned_queue(new request_queue), queue(*owned_queue) {}
+
+link_context::~link_context() = default;
 
 int link_context::answer_capacity() const
 {

@@ -1,9 +1,11 @@
 #pragma once
 #include "link/packet_buffer.h"
-#include "link/request_queue.h"
+#include "link/request_kind.h"
 #include <cstdint>
+#include <memory>
 
 class link_base;
+class request_queue;
 class QTimer;
 struct device_record;
 
@@ -17,6 +19,11 @@ enum connection_state_t : uint32_t {
 // code reaches the outgoing packet through the context's address.
 struct link_context
 {
+    link_context();
+    ~link_context();
+    link_context(const link_context&) = delete;
+    link_context& operator=(const link_context&) = delete;
+
     packet_buffer tx_packet;
     packet_buffer rx_packet;
     device_record* device = nullptr;
@@ -35,8 +42,13 @@ struct link_context
     uint8_t skip_receive = 1;
     QTimer* timer = nullptr;
 
-    // What the modules of one tick share of both packets (see request_queue).
-    request_queue queue;
+private:
+    std::unique_ptr<request_queue> owned_queue;
+
+public:
+    // What the modules of one tick share of both packets (see request_queue),
+    // behind its own header so that a change to it rebuilds only its users.
+    request_queue& queue;
 
     // Outgoing packet empty, sized to what the transport can carry in one send;
     // nothing carried, the close not waited for (a new connection).

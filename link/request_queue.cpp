@@ -1,15 +1,14 @@
 #include "link/request_queue.h"
 
 namespace {
-constexpr int kHeader = 3;   // length, module, code
+constexpr int kHeader = request_queue::record_header;
 }
 
 bool request_queue::could_travel(const packet_buffer& tx, int length, int answer) const
 {
     if (length < 0 || answer < 0)
         return false;
-    return 1 + own_records + length + kHeader <= int(tx.get_capacity())
-        && 1 + own_answers + answer + kHeader <= answer_capacity;
+    return length <= record_room(int(tx.get_capacity())) && answer <= answer_room(answer_capacity);
 }
 
 void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)

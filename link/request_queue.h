@@ -1,24 +1,10 @@
 #pragma once
 #include "link/packet_buffer.h"
+#include "link/request_kind.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QVector>
 #include <cstdint>
-
-// A command or write goes as many times as it was given; only a repeatable
-// read (a live value, state and mode, a fetch) asked again while its copy is
-// on its way goes once.
-enum class request_kind { command, read };
-
-// Who asked, for the log: the owner's name and the text its request logs when
-// it cannot go (a request the framework logged as queued; a literal, kept by
-// pointer). A quiet request has none.
-struct request_note
-{
-    QString owner;
-    const char* postponed = nullptr;
-};
 
 // What every module of a tick shares: the outgoing packet, and the answer
 // packet the device sends back, which the transport limits as well. A request
@@ -37,9 +23,17 @@ struct request_note
 class request_queue
 {
 public:
+    // A record's length, module and code bytes.
+    static constexpr int record_header = 3;
     // Room the tick's own state and mode requests keep in every packet.
-    static constexpr int own_records = 6;   // two requests without data
-    static constexpr int own_answers = 8;   // two one-byte answers
+    static constexpr int own_records = 2 * record_header;        // two requests without data
+    static constexpr int own_answers = 2 * (record_header + 1);  // two one-byte answers
+
+    // The most data one record can carry in a packet of this capacity beside
+    // the count byte and the tick's state and mode requests; the same for one
+    // answer in an answer packet.
+    static constexpr int record_room(int capacity) { return capacity - 1 - own_records - record_header; }
+    static constexpr int answer_room(int capacity) { return capacity - 1 - own_answers - record_header; }
 
     // A fresh packet in tx with this much answer room (the transport's limit,
     // count byte included). keep_carried: the next tick of one connection

@@ -638,7 +638,15 @@ void tst_main_window::failed_open_changes_nothing()
     QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
 
     const QByteArray tx(reinterpret_cast<const char*>(x.ctx()->tx_buffer), 255);
-    const link_context before = *x.ctx();
+    // What a failed connect must leave as it was.
+    struct
+    {
+        uint8_t disconnect_request, skip_receive;
+        int64_t packets_total, packets_failed, max_error_series, error_series;
+        int tx_length;
+    } const before{x.ctx()->disconnect_request, x.ctx()->skip_receive, x.ctx()->packets_total,
+                   x.ctx()->packets_failed,     x.ctx()->max_error_series, x.ctx()->error_series,
+                   int(x.ctx()->tx_packet.get_length())};
     const auto modules = x.dev()->modules;
 
     s->open_ok = false;
@@ -659,7 +667,7 @@ void tst_main_window::failed_open_changes_nothing()
     QCOMPARE(x.ctx()->packets_failed, before.packets_failed);
     QCOMPARE(x.ctx()->max_error_series, before.max_error_series);
     QCOMPARE(x.ctx()->error_series, before.error_series);
-    QCOMPARE(x.ctx()->tx_packet.get_length(), before.tx_packet.get_length());
+    QCOMPARE(int(x.ctx()->tx_packet.get_length()), before.tx_length);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(x.ctx()->tx_buffer), 255), tx);
     QCOMPARE(button(x.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
     QCOMPARE(a->polls, 3);

@@ -12,6 +12,7 @@
 #include "framework/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
+#include "link/request_queue.h"
 
 #include <QTabWidget>
 #include <QWidget>
