@@ -24,6 +24,8 @@ const QString record_by_record_write = QStringLiteral(
 CKTQ_func_remap::CKTQ_func_remap(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud)
 {
+    // The blob is one part of all the parameters: its failure says so too.
+    settings_fetch = bounded_request("не удалось получить всех параметров модуля", bounded_request::every_step());
 }
 
 int CKTQ_func_remap::settings_size() const
@@ -38,112 +40,110 @@ bool CKTQ_func_remap::blob_travels() const
 
 void CKTQ_func_remap::poll()
 {
-    if (state != 0 || !link)
+    if (state != 0 || !link || !settings_needed)
         return;
-    if (!settings_needed) {
-        wait_ticks = 0;
-        return;
-    }
-
-    // A request that did not fit is caught by the wait limit.
-    const auto ask = [this](uint8_t code, const void* data, int length, int answer) {
-        return link->request(index, code, data, length, answer);
-    };
-    static const int record_answers[] = {1 + int(sizeof(remap_input_record)),
-                                         1 + int(sizeof(remap_output_record)),
-                                         1 + int(sizeof(remap_bypass_record))};
-    // A step answered with the wrong length, or a refused record, is sent
-    // again, not for ever: the tries count until the step's answer is taken.
-    const bool sending = transfer_state % 2 == 1 && transfer_state < ST_LOADED;
-    if (sending && !next_try(settings_tries, name, "не удалось получить всех параметров модуля")) {
-        gave_up_in = transfer_state;   // no answer is awaited
-        transfer_state = ST_GAVE_UP;
-        return;
-    }
     switch (transfer_state) {
     case ST_START:
         transfer_state = ST_ASK_N_INPUTS;
-        break;
-    case ST_ASK_N_INPUTS:
-    case ST_ASK_N_OUTPUTS:
-    case ST_ASK_N_BYPASSES:
-    case ST_ASK_INPUT_LIST:
-    case ST_ASK_OUTPUT_LIST: {
-        static const uint8_t codes[] = {0, CODE_N_INPUTS, 0, CODE_N_OUTPUTS, 0, CODE_N_BYPASSES,
-                                        0, CODE_INPUT_LIST, 0, CODE_OUTPUT_LIST};
-        // Counts are a byte; the function lists two bytes per function.
-        const uint8_t code = codes[transfer_state];
-        const int answer = code == CODE_INPUT_LIST    ? 2 * int(n_input_functions)
-                           : code == CODE_OUTPUT_LIST ? 2 * int(n_output_functions)
-                                                      : 1;
-        ask(code, nullptr, 0, answer);
-        ++transfer_state;
+        return;
+    case ST_LOADED:
+        poll_blob();
+        return;
+    default:
         break;
     }
-    case ST_READ_INPUT:
-        ask(CODE_READ_INPUT, &transfer_index, 1, record_answers[INPUTS]);
+    bounded_request& request = step_request();
+    if (transfer_state % 2 == 1) {
+        // A new step: its own series of tries.
+        request.start();
         ++transfer_state;
-        break;
-    case ST_READ_OUTPUT:
-        ask(CODE_READ_OUTPUT, &transfer_index, 1, record_answers[OUTPUTS]);
-        ++transfer_state;
-        break;
-    case ST_READ_BYPASS:
-        ask(CODE_READ_BYPASS, &transfer_index, 1, record_answers[BYPASSES]);
-        ++transfer_state;
-        break;
-    case ST_WRITE_INPUT:
+    }
+    if (request.step(name) && !send_step())
+        request.not_sent();
+    if (writing() && request.given_up()) {
+        // A write that got no answer ends the transfer: the operator may write
+        // or read again.
+        transfer_state = ST_LOADED;
+        settings_needed = 0;
+    }
+}
+
+bool CKTQ_func_remap::send_step()
+{
+    const auto ask = [this](uint8_t code, const void* data, int length, int answer) {
+        return link->request(index, code, data, length, answer);
+    };
+    switch (transfer_state) {
+    case ST_WAIT_N_INPUTS:
+        return ask(CODE_N_INPUTS, nullptr, 0, 1);
+    case ST_WAIT_N_OUTPUTS:
+        return ask(CODE_N_OUTPUTS, nullptr, 0, 1);
+    case ST_WAIT_N_BYPASSES:
+        return ask(CODE_N_BYPASSES, nullptr, 0, 1);
+    // The function lists: two bytes per function.
+    case ST_WAIT_INPUT_LIST:
+        return ask(CODE_INPUT_LIST, nullptr, 0, 2 * int(n_input_functions));
+    case ST_WAIT_OUTPUT_LIST:
+        return ask(CODE_OUTPUT_LIST, nullptr, 0, 2 * int(n_output_functions));
+    case ST_WAIT_READ_INPUT:
+        return ask(CODE_READ_INPUT, &transfer_index, 1, 1 + int(sizeof(remap_input_record)));
+    case ST_WAIT_READ_OUTPUT:
+        return ask(CODE_READ_OUTPUT, &transfer_index, 1, 1 + int(sizeof(remap_output_record)));
+    case ST_WAIT_READ_BYPASS:
+        return ask(CODE_READ_BYPASS, &transfer_index, 1, 1 + int(sizeof(remap_bypass_record)));
+    case ST_WAIT_WRITE_INPUT:
         if (transfer_index < input_records.size()) {
             uint8_t data[1 + sizeof(remap_input_record)] = {transfer_index};
             std::memcpy(data + 1, &input_records[transfer_index], sizeof(remap_input_record));
-            ask(CODE_WRITE_INPUT, data, sizeof(data), 1);
+            return ask(CODE_WRITE_INPUT, data, sizeof(data), 1);
         }
-        ++transfer_state;
         break;
-    case ST_WRITE_OUTPUT:
+    case ST_WAIT_WRITE_OUTPUT:
         if (transfer_index < output_records.size()) {
             uint8_t data[1 + sizeof(remap_output_record)] = {transfer_index};
             std::memcpy(data + 1, &output_records[transfer_index], sizeof(remap_output_record));
-            ask(CODE_WRITE_OUTPUT, data, sizeof(data), 1);
+            return ask(CODE_WRITE_OUTPUT, data, sizeof(data), 1);
         }
-        ++transfer_state;
         break;
-    case ST_WRITE_BYPASS:
+    case ST_WAIT_WRITE_BYPASS:
         if (transfer_index < bypass_records.size()) {
             uint8_t data[1 + sizeof(remap_bypass_record)] = {transfer_index};
             std::memcpy(data + 1, &bypass_records[transfer_index], sizeof(remap_bypass_record));
-            ask(CODE_WRITE_BYPASS, data, sizeof(data), 1);
-        }
-        ++transfer_state;
-        break;
-    case ST_LOADED:
-        if (blob_travels()) {
-            // Given up after settings_retry_limit tries (a switch-on asks again);
-            // from then on the shared counter is left to the siblings.
-            if (settings_given_up())
-                break;
-            if (fetch_counter % 2 == 1
-                && next_try(settings_tries, name, "не удалось получить всех параметров модуля")
-                && ask(7, nullptr, 0, settings_size()))
-                blob_awaited = true;
-            ++fetch_counter;
-        } else {
-            // Tables that cannot come as one blob are read again record by record.
-            start_record_read();
-            log_message(record_by_record_read, LOG_INFO);
+            return ask(CODE_WRITE_BYPASS, data, sizeof(data), 1);
         }
         break;
-    case ST_GAVE_UP:
-        return;
     default:
-        if (++wait_ticks >= wait_limit) {
-            gave_up_in = transfer_state;
-            transfer_state = ST_GAVE_UP;
-            log_message(QStringLiteral("не удалось получить всех параметров модуля"), LOG_FAILURE);
-        }
+        break;
+    }
+    // No such record: nothing goes, and the step's wait ends it.
+    return true;
+}
+
+void CKTQ_func_remap::poll_blob()
+{
+    if (!blob_travels()) {
+        // Tables that cannot come as one blob are read again record by record.
+        start_record_read();
+        log_message(record_by_record_read, LOG_INFO);
         return;
     }
-    wait_ticks = 0;
+    // Given up after its tries (a switch-on or the page shown again asks
+    // again); from then on the shared counter is left to the siblings.
+    if (settings_given_up())
+        return;
+    if (fetch_counter % 2 == 1) {
+        if (settings_fetch.idle())
+            settings_fetch.start();
+        if (settings_fetch.step(name) && !link->request(index, 7, nullptr, 0, settings_size()))
+            settings_fetch.not_sent();
+    }
+    ++fetch_counter;
+}
+
+void CKTQ_func_remap::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    step_read.restart_if_given_up();
 }
 
 void CKTQ_func_remap::process_reply(const record_descriptor& reply)
@@ -181,23 +181,6 @@ void CKTQ_func_remap::process_reply(const record_descriptor& reply)
 
 void CKTQ_func_remap::take_structure(const record_descriptor& reply)
 {
-    const bool count = reply.code == CODE_N_INPUTS || reply.code == CODE_N_OUTPUTS
-                       || reply.code == CODE_N_BYPASSES;
-    if (count && transfer_state == ST_LOADED && !settings_needed) {
-        // The structure may have changed: until it is all read again nothing is
-        // written or read by the old counts, also after a switch-off.
-        if (reply.length == 1) {
-            transfer_state = ST_ASK_N_INPUTS;
-            settings_needed = 1;
-            settings_tries = 0;
-            wait_ticks = 0;
-            loaded = false;
-            structure_known = false;
-            blob_awaited = false;
-        }
-        return;
-    }
-
     uint32_t waiting = 0;
     switch (reply.code) {
     case CODE_N_INPUTS: waiting = ST_WAIT_N_INPUTS; break;
@@ -206,69 +189,53 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
     case CODE_INPUT_LIST: waiting = ST_WAIT_INPUT_LIST; break;
     default: waiting = ST_WAIT_OUTPUT_LIST; break;
     }
-    if (awaiting() != waiting)
+    // Only the answer the step waits for: a copy or a late one changes nothing.
+    if (transfer_state != waiting || !step_read.expecting())
         return;
+    const int length = reply.code == CODE_INPUT_LIST    ? 2 * int(n_input_functions)
+                       : reply.code == CODE_OUTPUT_LIST ? 2 * int(n_output_functions)
+                                                        : 1;
+    if (reply.length != length || (length && !reply.data)) {
+        step_read.wrong();
+        return;
+    }
+    step_read.answered();
 
     switch (reply.code) {
     case CODE_N_INPUTS:
-        if (reply.length != 1) {
-            transfer_state = ST_ASK_N_INPUTS;
-            return;
-        }
         n_input_functions = reply.data[0];
         input_records.assign(n_input_functions, remap_input_record{});
         input_functions.assign(n_input_functions, remap_function_ref{});
         loaded = false;
         structure_known = false;
-        settings_tries = 0;
         log_message(QStringLiteral("получено количество входных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_INPUT_LIST;
         return;
     case CODE_INPUT_LIST:
-        if (reply.length != 2 * int(n_input_functions)) {
-            transfer_state = ST_ASK_INPUT_LIST;
-            return;
-        }
         if (reply.length)
             std::memcpy(input_functions.data(), reply.data, reply.length);
-        settings_tries = 0;
         log_message(QStringLiteral("получен список входных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_N_OUTPUTS;
         return;
     case CODE_N_OUTPUTS:
-        if (reply.length != 1) {
-            transfer_state = ST_ASK_N_OUTPUTS;
-            return;
-        }
         n_output_functions = reply.data[0];
         output_records.assign(n_output_functions, remap_output_record{});
         output_functions.assign(n_output_functions, remap_function_ref{});
         loaded = false;
-        settings_tries = 0;
         log_message(QStringLiteral("получено количество выходных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_OUTPUT_LIST;
         return;
     case CODE_OUTPUT_LIST:
-        if (reply.length != 2 * int(n_output_functions)) {
-            transfer_state = ST_ASK_OUTPUT_LIST;
-            return;
-        }
         if (reply.length)
             std::memcpy(output_functions.data(), reply.data, reply.length);
-        settings_tries = 0;
         log_message(QStringLiteral("получен список выходных функций"), LOG_SUCCESS);
         transfer_state = ST_ASK_N_BYPASSES;
         return;
     default:
-        if (reply.length != 1) {
-            transfer_state = ST_ASK_N_BYPASSES;
-            return;
-        }
         n_bypasses = reply.data[0];
         bypass_records.assign(n_bypasses, remap_bypass_record{});
         loaded = false;
         structure_known = true;
-        settings_tries = 0;
         log_message(QStringLiteral("получено количество функций байпаса"), LOG_SUCCESS);
         if (blob_travels()) {
             transfer_state = ST_LOADED;
@@ -283,10 +250,15 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
 
 void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 {
-    const int size = settings_size();
-    if (awaiting() != ST_LOADED || !blob_awaited || !structure_known || reply.length != size
-        || !blob_travels())
+    // Only a blob a fetch asked for: one nobody asked for would replace the
+    // tables and the operator's unsent edits.
+    if (transfer_state != ST_LOADED || !structure_known || !settings_fetch.expecting() || !blob_travels())
         return;
+    const int size = settings_size();
+    if (reply.length != size || (size && !reply.data)) {
+        settings_fetch.wrong();
+        return;
+    }
     const uint8_t* p = reply.data;
     if (!input_records.empty())
         std::memcpy(input_records.data(), p, input_records.size() * sizeof(remap_input_record));
@@ -296,25 +268,25 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
     p += output_records.size() * sizeof(remap_output_record);
     if (!bypass_records.empty())
         std::memcpy(bypass_records.data(), p, bypass_records.size() * sizeof(remap_bypass_record));
-    blob_awaited = false;
     loaded = true;
     settings_arrived();
-    settings_tries = 0;
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
 
 void CKTQ_func_remap::take_record(const record_descriptor& reply)
 {
     const int g = reply.code - CODE_READ_INPUT;
-    if (awaiting() != read_state(g) + 1)
+    if (transfer_state != read_state(g) + 1 || !step_read.expecting())
         return;
     static const int lengths[] = {1 + sizeof(remap_input_record), 1 + sizeof(remap_output_record),
                                   1 + sizeof(remap_bypass_record)};
     const int count = g == INPUTS ? n_input_functions : g == OUTPUTS ? n_output_functions : n_bypasses;
     if (reply.length != lengths[g] || reply.data[0] != transfer_index || transfer_index >= count) {
-        transfer_state = read_state(g);
+        // The same record asked again.
+        step_read.wrong();
         return;
     }
+    step_read.answered();
     const uint8_t* fields = reply.data + 1;
     switch (g) {
     case INPUTS:
@@ -336,7 +308,7 @@ void CKTQ_func_remap::take_record(const record_descriptor& reply)
 void CKTQ_func_remap::take_ack(const record_descriptor& reply)
 {
     const int g = reply.code - CODE_WRITE_INPUT;
-    if (awaiting() != write_state(g) + 1)
+    if (transfer_state != write_state(g) + 1 || !record_write.expecting())
         return;
     static const char* const accepted[] = {"настройки входного сигнала %1 записаны",
                                            "настройки выходного сигнала %1 записаны",
@@ -345,18 +317,19 @@ void CKTQ_func_remap::take_ack(const record_descriptor& reply)
                                           "ошибка записи настроек выходного сигнала %1",
                                           "ошибка записи настроек сигнала байпаса %1"};
     const QString n = QString::number(transfer_index);
-    if (check_ack(reply, QString::fromUtf8(accepted[g]).arg(n), QString::fromUtf8(refused[g]).arg(n)))
+    if (check_ack(reply, QString::fromUtf8(accepted[g]).arg(n), QString::fromUtf8(refused[g]).arg(n))) {
+        record_write.answered();
         next_record(true);
-    else
-        transfer_state = write_state(g);   // the same record again
+    } else {
+        record_write.wrong();   // the same record again
+    }
 }
 
 void CKTQ_func_remap::next_record(bool writing)
 {
     const uint32_t first = writing ? ST_WRITE_INPUT : ST_READ_INPUT;
-    const int g = int(awaiting() - 1 - first) / 2;
+    const int g = int(transfer_state - 1 - first) / 2;
     const int counts[] = {n_input_functions, n_output_functions, n_bypasses};
-    settings_tries = 0;
     ++transfer_index;
     if (transfer_index < counts[g]) {
         transfer_state = first + 2 * uint32_t(g);
@@ -386,7 +359,8 @@ void CKTQ_func_remap::finish_transfer(bool writing)
 void CKTQ_func_remap::start_record_read()
 {
     transfer_index = 0;
-    settings_tries = 0;
+    step_read.stop();
+    record_write.stop();
     if (n_input_functions)
         transfer_state = ST_READ_INPUT;
     else if (n_output_functions)
@@ -400,7 +374,8 @@ void CKTQ_func_remap::start_record_read()
 void CKTQ_func_remap::start_record_write()
 {
     transfer_index = 0;
-    settings_tries = 0;
+    step_read.stop();
+    record_write.stop();
     if (n_input_functions)
         transfer_state = ST_WRITE_INPUT;
     else if (n_output_functions)
@@ -419,9 +394,11 @@ void CKTQ_func_remap::update_settings()
     if (blob_travels()) {
         transfer_state = ST_LOADED;
         // A postponed request gets no answer: a blob arriving then is not ours.
-        blob_awaited = queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
-                                    "обновление настроек отложено, т.к. буфер связи переполнен",
-                                    settings_size());
+        if (queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
+                         "обновление настроек отложено, т.к. буфер связи переполнен", settings_size()))
+            settings_fetch.start_sent();
+        else
+            settings_fetch.stop();
         return;
     }
     settings_needed = 1;

@@ -65,8 +65,9 @@ public:
         CODE_WRITE_BYPASS = 30,
     };
 
-    // Transfer states: odd ones (and 0, 23) act in poll, even ones up to 22
-    // wait for a reply, 24 is final.
+    // Transfer states: an odd one (1 to 21) begins its step, the even one after
+    // it runs the step's request until its reply is taken; 0 starts the
+    // structure read, 23 holds the tables (and fetches the blob while needed).
     enum transfer : uint32_t {
         ST_START = 0,
         ST_ASK_N_INPUTS = 1, ST_WAIT_N_INPUTS = 2,
@@ -81,15 +82,14 @@ public:
         ST_WRITE_OUTPUT = 19, ST_WAIT_WRITE_OUTPUT = 20,
         ST_WRITE_BYPASS = 21, ST_WAIT_WRITE_BYPASS = 22,
         ST_LOADED = 23,
-        ST_GAVE_UP = 24,
     };
-
-    static constexpr uint16_t wait_limit = 10;
 
     CKTQ_func_remap(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A read that gave up (a structure step, a record, the blob) is asked again.
+    void page_shown() override;
 
     // "Обновить" and "Установить".
     void update_settings();
@@ -100,9 +100,11 @@ public:
     bool blob_travels() const;
     // Tables read completely since the counts arrived.
     bool tables_loaded() const { return loaded; }
+    // A read of the transfer gave up: nothing more is asked until the page is
+    // shown again.
+    bool transfer_given_up() const { return step_read.given_up() || settings_given_up(); }
 
     uint32_t transfer_state = ST_START;
-    uint16_t wait_ticks = 0;
     uint8_t n_input_functions = 0;
     uint8_t n_output_functions = 0;
     uint8_t n_bypasses = 0;
@@ -117,9 +119,12 @@ public:
     static uint32_t fetch_counter;
 
 private:
-    // The state whose reply may arrive: the current one, or after giving up
-    // the one that was waiting.
-    uint32_t awaiting() const { return transfer_state == ST_GAVE_UP ? gave_up_in : transfer_state; }
+    bool writing() const { return transfer_state >= ST_WRITE_INPUT && transfer_state < ST_LOADED; }
+    // The request of the running step: a record write, or a read.
+    bounded_request& step_request() { return writing() ? record_write : step_read; }
+    // Sends the request of the waiting state's step; false when it did not fit.
+    bool send_step();
+    void poll_blob();
     void start_record_read();
     void start_record_write();
     // Moves on after record `transfer_index` of a group: the next record,
@@ -131,10 +136,19 @@ private:
     void take_ack(const record_descriptor& reply);
     void take_structure(const record_descriptor& reply);
 
-    uint32_t gave_up_in = ST_START;
+    // One step of the structure read or of a record read at a time: a lost
+    // answer is asked again. A record write is a command: never sent again
+    // unasked, only after a refusal.
+    bounded_request step_read{"не удалось получить всех параметров модуля"};
+    bounded_request record_write{"не удалось получить всех параметров модуля", command_rules()};
+    static request_rules command_rules()
+    {
+        request_rules r;
+        r.read = false;
+        return r;
+    }
     bool loaded = false;
     bool structure_known = false;
-    bool blob_awaited = false;
 };
 
 } // namespace __ktq_m_func_remap

@@ -29,19 +29,23 @@ void CKTQ_io::poll()
         return;
 
     if (settings_needed) {
-        // Periodic question: a request that did not fit is asked again later.
-        // Logged once per series, given up after settings_retry_limit requests;
-        // a switch-on starts a new series. Once given up it leaves the shared
-        // counter to its siblings.
+        // The counts are the module's settings: its fetch asks on every second
+        // poll, logged once per series, and gives up after its tries (a
+        // switch-on or the page shown again starts a new series). Once given up
+        // it leaves the shared counter to its siblings.
         if (settings_given_up())
             return;
-        bool first = false;
-        if (fetch_counter % 2 == 1 && next_try(settings_tries, name, "не удалось получить параметры модуля", &first)) {
-            // Only a request that went out counts, and the first one is logged.
-            if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
-                --settings_tries;
-            else if (first)
-                log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
+        if (fetch_counter % 2 == 1) {
+            if (settings_fetch.idle())
+                settings_fetch.start();
+            bool first = false;
+            if (settings_fetch.step(name, &first)) {
+                // Only a request that went out counts, and the first one is logged.
+                if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
+                    settings_fetch.not_sent();
+                else if (first)
+                    log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
+            }
         }
         ++fetch_counter;
         return;
@@ -59,10 +63,14 @@ void CKTQ_io::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case CODE_COUNTS:
-        if (reply.length != 2)
+        // Only counts a fetch waits for: a copy would rebuild the boxes.
+        if (!settings_awaited())
             break;
+        if (reply.length != 2 || !reply.data) {
+            settings_fetch.wrong();
+            break;
+        }
         settings_arrived();
-        settings_tries = 0;
         n_inputs = reply.data[0];
         n_outputs = reply.data[1];
         input_states = QByteArray(bitmap_length(n_inputs), '\0');

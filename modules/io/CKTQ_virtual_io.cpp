@@ -35,42 +35,38 @@ void CKTQ_virtual_io::poll()
     if (settings_needed) {
         switch (fetch_state) {
         case FETCH_NOT_STARTED:
-            fetch_state = FETCH_ASK;
+            // Asked at the next poll.
+            counts_fetch.start();
+            fetch_state = FETCH_COUNTS;
             break;
-        case FETCH_ASK:
-            // A request that did not fit is caught by the wait limit; counts
-            // answered with the wrong length are asked again, not for ever.
-            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-                fetch_state = FETCH_GAVE_UP;
+        case FETCH_COUNTS:
+            // No live words while the counts are awaited or given up.
+            if (!counts_fetch.step(name))
                 return;
-            }
-            link->request(index, CODE_COUNTS, nullptr, 0, 3);
-            fetch_state = FETCH_WAIT;
+            if (!link->request(index, CODE_COUNTS, nullptr, 0, 3))
+                counts_fetch.not_sent();
             break;
         case FETCH_KNOWN:
             // A blob that cannot travel is never asked for; one never answered
-            // is given up after settings_retry_limit tries (a switch-on asks again).
+            // is given up after its tries (a switch-on or the page shown again
+            // asks again), and then leaves the shared counter to its siblings.
             if (!settings_given_up()
                 && check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
-                if (fetch_counter % 2 == 1
-                    && next_try(settings_tries, name, "не удалось получить параметры модуля"))
-                    link->request(index, 7, nullptr, 0, blob_size());
+                if (fetch_counter % 2 == 1) {
+                    if (settings_fetch.idle())
+                        settings_fetch.start();
+                    if (settings_fetch.step(name) && !link->request(index, 7, nullptr, 0, blob_size()))
+                        settings_fetch.not_sent();
+                }
                 ++fetch_counter;
             }
             break;
-        case FETCH_GAVE_UP:
-            return;
         default:
-            if (++wait_ticks >= wait_limit) {
-                fetch_state = FETCH_GAVE_UP;
-                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-            }
             return;
         }
     }
 
-    wait_ticks = 0;
     if (link->device && link->device->current_module == index) {
         const bool inputs = live_counter % 2 == 1;
         link->request(index, inputs ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS, nullptr, 0, inputs ? 16 : 12,
@@ -108,18 +104,22 @@ void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
     }
 }
 
+void CKTQ_virtual_io::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    counts_fetch.restart_if_given_up();
+}
+
 void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 {
-    if (reply.length != 3) {
-        // Asked again as at the first fetch, also once loaded: the counts are in
-        // doubt. Coming from the blob's fetch, that is a new series of tries.
-        if (fetch_state == FETCH_KNOWN)
-            settings_tries = 0;
-        fetch_state = FETCH_ASK;
-        loaded = false;
-        settings_needed = 1;
+    // Only the answer to the counts question: a copy would reset the records.
+    if (fetch_state != FETCH_COUNTS || !counts_fetch.expecting())
+        return;
+    if (reply.length != 3 || !reply.data) {
+        counts_fetch.wrong();
         return;
     }
+    counts_fetch.answered();
     n_logic_inputs = reply.data[0];
     n_timers = reply.data[1];
     n_logic_outputs = reply.data[2];
@@ -130,14 +130,18 @@ void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
     // The records are defaults now: read the device's before anything is written.
     loaded = false;
     settings_needed = 1;
-    settings_tries = 0;
     log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
 }
 
 void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
 {
-    if (fetch_state != FETCH_KNOWN || reply.length != blob_size() || !blob_travels())
+    // Only a blob a fetch asked for: a copy would overwrite the operator's edits.
+    if (fetch_state != FETCH_KNOWN || !settings_fetch.expecting() || !blob_travels())
         return;
+    if (reply.length != blob_size() || !reply.data) {
+        settings_fetch.wrong();
+        return;
+    }
     const uint8_t* p = reply.data;
     for (int i = 0; i < 8; ++i, p += 4)
         input_masks[i] = qFromLittleEndian<quint32>(p);
@@ -153,7 +157,6 @@ void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
         std::memcpy(logic_outputs.data(), p, logic_outputs.size() * sizeof(vio_logic_output));
     loaded = true;
     settings_arrived();
-    settings_tries = 0;
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
 

@@ -46,18 +46,16 @@ static_assert(sizeof(vio_logic_output) == 4, "wire layout");
 class CKTQ_virtual_io : public __ktq_module::CKTQ_module_base
 {
 public:
+    // The fetch's own steps: the counts, then the blob (the base's settings fetch).
     enum fetch_step : uint32_t {
         FETCH_NOT_STARTED = 0,
-        FETCH_ASK = 1,
-        FETCH_WAIT = 2,
+        FETCH_COUNTS = 1,
         FETCH_KNOWN = 3,
-        FETCH_GAVE_UP = 4
     };
 
     static constexpr uint8_t CODE_COUNTS = 20;
     static constexpr uint8_t CODE_LIVE_INPUTS = 21;
     static constexpr uint8_t CODE_LIVE_OUTPUTS = 22;
-    static constexpr uint16_t wait_limit = 10;
     // The live answer that shares the tick with the blob: 16 data bytes and its header.
     static constexpr int live_answer_room = 19;
 
@@ -65,6 +63,8 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // Counts that gave up are asked again, as is the blob (the base's).
+    void page_shown() override;
 
     // "Установить": the blob to the device, or a refusal.
     void send_settings();
@@ -77,7 +77,8 @@ public:
     std::vector<uint8_t> build_blob() const;
 
     uint32_t fetch_state = FETCH_NOT_STARTED;
-    uint16_t wait_ticks = 0;
+    // The code-20 question: a lost answer is asked again, then given up.
+    bounded_request counts_fetch{"не удалось получить параметры модуля"};
     uint8_t n_logic_inputs = 0;
     uint8_t n_timers = 0;
     uint8_t n_logic_outputs = 0;

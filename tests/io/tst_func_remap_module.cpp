@@ -75,16 +75,20 @@ private slots:
     void record_write_with_refusal();
     void record_reply_for_another_index();
     void gives_up_without_answer();
-    void late_reply_after_giving_up();
     void busy_buttons();
     void reread_by_records_after_switch_on();
     void reread_blob_after_switch_on();
     void stray_replies_change_nothing_data();
     void stray_replies_change_nothing();
-    void count_reply_while_loaded_reads_again();
     void switched_off_before_load_refuses();
-    void restarted_read_then_switched_off();
     void postponed_update_takes_no_blob();
+    void answer_lost_once_data();
+    void answer_lost_once();
+    void silent_step_asked_again_when_shown_data();
+    void silent_step_asked_again_when_shown();
+    void copy_of_an_answer_changes_nothing_data();
+    void copy_of_an_answer_changes_nothing();
+    void record_write_without_answer_ends();
 };
 
 void tst_func_remap_module::structure_fetch_order()
@@ -198,7 +202,13 @@ void tst_func_remap_module::step_never_taken_ends()
                  settings_retry_limit - 1);
     texts.removeAll(QStringLiteral("3 ошибка записи настроек входного сигнала 0"));
     QCOMPARE(texts, before + QStringList{failed});
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_GAVE_UP));
+    if (write) {
+        // The write ended: the operator may write or read again.
+        QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+        QVERIFY(!r.remap->settings_needed);
+    } else {
+        QVERIFY(r.remap->transfer_given_up());
+    }
     QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), settings_retry_limit - 1);
     const int sent = r.codes().size();
     r.ticks(200);
@@ -499,6 +509,8 @@ void tst_func_remap_module::record_reply_for_another_index()
     QCOMPARE(r.tables(), r.dev().settings);
 }
 
+// A step the device never answers is asked again at the tenth poll of each
+// wait, four times, then given up with the failure text once.
 void tst_func_remap_module::gives_up_without_answer()
 {
     remap_rig r;
@@ -507,34 +519,27 @@ void tst_func_remap_module::gives_up_without_answer()
     while (r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
         r.tick();
     r.texts();
+    for (int asks = 2; asks <= 5; ++asks) {
+        r.ticks(9);
+        QCOMPARE(r.sim.count_requests(remap_index, 21), asks - 1);
+        r.tick();
+        QCOMPARE(r.sim.count_requests(remap_index, 21), asks);
+    }
     // Nine more polls in the waiting state say nothing; the tenth gives up.
     r.ticks(9);
     QCOMPARE(r.texts(), QStringList());
     r.tick();
     QCOMPARE(r.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_GAVE_UP));
+    QVERIFY(r.remap->transfer_given_up());
     r.ticks(10);
     QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21}));
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 21, 21, 21, 21}));
 
     r.remap->send_settings();
     r.remap->update_settings();
     r.ticks(3);
     QCOMPARE(r.texts(), QStringList{kWait});
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21}));
-}
-
-void tst_func_remap_module::late_reply_after_giving_up()
-{
-    remap_rig r;
-    r.sim.faults.no_reply_codes.insert(21);
-    r.ticks(30);
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_GAVE_UP));
-    r.sim.faults.no_reply_codes.clear();
-    // The answer to the request the machine waited for still moves it on.
-    r.remap->process_reply(reply_of(21, hex("02")));
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 24, 22, 7}));
+    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 21, 21, 21, 21}));
 }
 
 void tst_func_remap_module::busy_buttons()
@@ -623,7 +628,10 @@ void tst_func_remap_module::stray_replies_change_nothing_data()
     QTest::newRow("loaded: blob not asked for") << blob << 7 << QByteArray(170, '\x01');
     QTest::newRow("loaded by records: blob") << records << 7 << QByteArray(250, '\x01');
     QTest::newRow("loaded by records: record") << records << 26 << hex("00 01 02 03");
-    // A count is taken with one byte only; other lengths do not start a new read.
+    // Counts nobody asked for do not start a new read, whatever their length.
+    QTest::newRow("loaded: input count") << blob << 20 << hex("05");
+    QTest::newRow("loaded: bypass count") << blob << 22 << hex("07");
+    QTest::newRow("loaded by records: output count") << records << 21 << hex("03");
     QTest::newRow("loaded: input count of two bytes") << blob << 20 << hex("05 05");
     QTest::newRow("loaded: output count of two bytes") << blob << 21 << hex("05 05");
     QTest::newRow("loaded: empty bypass count") << blob << 22 << QByteArray();
@@ -660,30 +668,6 @@ void tst_func_remap_module::stray_replies_change_nothing()
     QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
-void tst_func_remap_module::count_reply_while_loaded_reads_again()
-{
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded());
-    const QByteArray before = r.tables();
-
-    // The device's structure changed: new counts and tables.
-    r.dev().blobs[QStringLiteral("counts")] = hex("04 02 01");
-    r.set_tables(5);
-    r.sim.clear_log();
-    r.texts();
-    r.remap->process_reply(reply_of(22, hex("07")));
-    // Nothing is zeroed or written until the new read is complete.
-    QCOMPARE(r.tables(), before);
-    QVERIFY(r.remap->settings_needed);
-    r.remap->send_settings();
-    QCOMPARE(r.texts(), QStringList{kWait});
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 24, 22, 7}));
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(int(r.remap->n_bypasses), 1);
-}
-
 void tst_func_remap_module::switched_off_before_load_refuses()
 {
     remap_rig r;
@@ -701,42 +685,6 @@ void tst_func_remap_module::switched_off_before_load_refuses()
     r.ticks(2);
     QCOMPARE(r.texts(), QStringList{kWait});
     QCOMPARE(r.codes(), QVector<int>());
-}
-
-void tst_func_remap_module::restarted_read_then_switched_off()
-{
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded());
-
-    // The structure changed: a count reply, then the switch-off, in one answer.
-    r.dev().blobs[QStringLiteral("counts")] = hex("04 02 01");
-    r.set_tables(5);
-    r.dev().state = 1;
-    bool once = true;
-    r.transport.rewrite = [&once](QVector<SimRequest>& records) {
-        if (once)
-            records.prepend(SimRequest{remap_index, 22, hex("07")});
-        once = false;
-    };
-    r.ticks(3);
-    QVERIFY(r.remap->get_state() != 0);
-    QVERIFY(!r.remap->tables_loaded());
-    r.sim.clear_log();
-    r.texts();
-    // Neither the old tables written nor a blob of the old size asked for.
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.texts(), QStringList{kWait});
-    QCOMPARE(r.codes(), QVector<int>());
-
-    // Switched on: the whole new structure, then its tables.
-    r.dev().state = 0;
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 24, 22, 7}));
-    QCOMPARE(int(r.remap->n_input_functions), 4);
-    QCOMPARE(r.tables(), r.dev().settings);
 }
 
 void tst_func_remap_module::postponed_update_takes_no_blob()
@@ -774,6 +722,221 @@ void tst_func_remap_module::postponed_update_takes_no_blob()
     QCOMPARE(r.tables(), edited);
     QCOMPARE(r.texts(), QStringList());
     QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
+}
+
+namespace {
+// Counts for each way of reading: one blob, or record by record with records
+// in every group.
+const QByteArray by_blob("\x02\x02\x01", 3);
+const QByteArray by_records("\x2e\x16\x02", 3);
+
+// The packets (by number) that carried a request of this code.
+QVector<int> asked_in(const remap_rig& r, int code)
+{
+    QVector<int> at;
+    for (int i = 0; i < r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(r.sim.packets[i]))
+            if (rec.module == remap_index && rec.code == code)
+                at << i;
+    return at;
+}
+} // namespace
+
+void tst_func_remap_module::answer_lost_once_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<int>("gap");   // ticks from the lost ask to the next one
+    QTest::newRow("input count") << 20 << by_blob << 10;
+    QTest::newRow("input list") << 23 << by_blob << 10;
+    QTest::newRow("output count") << 21 << by_blob << 10;
+    QTest::newRow("output list") << 24 << by_blob << 10;
+    QTest::newRow("bypass count") << 22 << by_blob << 10;
+    QTest::newRow("blob, at the next paced poll") << 7 << by_blob << 2;
+    QTest::newRow("input record") << 25 << by_records << 10;
+    QTest::newRow("output record") << 26 << by_records << 10;
+    QTest::newRow("bypass record") << 27 << by_records << 10;
+}
+
+// One answer lost on the line: the same question again, and the tables load
+// as usual, each text once.
+void tst_func_remap_module::answer_lost_once()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, counts);
+    QFETCH(int, gap);
+    remap_rig r(counts);
+    r.set_tables();
+    const bool records = counts == by_records;
+    const int n = code >= 25 ? uint8_t(counts[code - 25]) : 1;
+    r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    QVERIFY(r.run_until_loaded(800));
+    const QVector<int> at = asked_in(r, code);
+    QCOMPARE(at.size(), n + 1);
+    QCOMPARE(at[1] - at[0], gap);
+    if (code >= 25) {
+        QVector<int> expected = range(n);
+        expected.prepend(0);
+        QCOMPARE(indexes(r.sent(remap_index, uint8_t(code))), expected);
+    }
+    QCOMPARE(r.tables(), r.dev().settings);
+    const QStringList texts = r.texts();
+    QCOMPARE(texts.count(kLoaded), 1);
+    QVERIFY(!texts.contains(QStringLiteral("3 не удалось получить всех параметров модуля")));
+    QCOMPARE(texts.count(QStringLiteral("2 получено количество функций байпаса")), 1);
+    QCOMPARE(texts.contains(kByRecordRead), records);
+}
+
+void tst_func_remap_module::silent_step_asked_again_when_shown_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("counts");
+    QTest::addColumn<int>("asks");
+    QTest::addColumn<QByteArray>("late");   // its answer, after the give-up
+    QTest::newRow("input count") << 20 << by_blob << 5 << hex("02");
+    QTest::newRow("output count") << 21 << by_blob << 5 << hex("02");
+    QTest::newRow("output list") << 24 << by_blob << 5 << hex("01 07 02 09");
+    QTest::newRow("bypass count") << 22 << by_blob << 5 << hex("01");
+    QTest::newRow("input record") << 25 << by_records << 5 << hex("00 01 02 03 04");
+    QTest::newRow("blob") << 7 << by_blob << settings_retry_limit - 1 << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
+}
+
+// A question the device never answers ends with the failure text once, and
+// nothing more is sent; its answer after that changes nothing; the page shown
+// after another page asks the same question again and the read goes on.
+void tst_func_remap_module::silent_step_asked_again_when_shown()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, counts);
+    QFETCH(int, asks);
+    QFETCH(QByteArray, late);
+    remap_rig r(counts);
+    r.set_tables();
+    r.sim.faults.no_reply_codes = {uint8_t(code)};
+    const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
+    QStringList texts;
+    for (int i = 0; i < 600 && !texts.contains(failed); ++i) {
+        r.tick();
+        texts << r.texts();
+    }
+    QCOMPARE(texts.count(failed), 1);
+    QVERIFY(r.remap->transfer_given_up());
+    QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), asks);
+    const uint32_t step = r.remap->transfer_state;
+    const QByteArray before = r.tables();
+
+    r.remap->process_reply(reply_of(uint8_t(code), late));
+    QCOMPARE(r.remap->transfer_state, step);
+    QCOMPARE(r.tables(), before);
+    QVERIFY(r.remap->settings_needed);
+    const int sent = r.codes().size();
+    r.ticks(50);
+    QCOMPARE(r.codes().size(), sent);
+    QCOMPARE(r.texts(), QStringList());
+
+    r.sim.faults.no_reply_codes.clear();
+    r.show(0);
+    r.tick();
+    QCOMPARE(r.codes().size(), sent);
+    r.show(remap_index);
+    QVERIFY(r.run_until_loaded(800));
+    QCOMPARE(r.codes()[sent], code);
+    QCOMPARE(r.tables(), r.dev().settings);
+    texts = r.texts();
+    QCOMPARE(texts.last(), kLoaded);
+    QVERIFY(!texts.contains(failed));
+}
+
+void tst_func_remap_module::copy_of_an_answer_changes_nothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("counts");
+    QTest::newRow("input count") << 20 << by_blob;
+    QTest::newRow("input list") << 23 << by_blob;
+    QTest::newRow("output count") << 21 << by_blob;
+    QTest::newRow("output list") << 24 << by_blob;
+    QTest::newRow("bypass count") << 22 << by_blob;
+    QTest::newRow("blob") << 7 << by_blob;
+    QTest::newRow("input count, by records") << 20 << by_records;
+    QTest::newRow("input record") << 25 << by_records;
+    QTest::newRow("bypass record") << 27 << by_records;
+}
+
+// The device's first answer of a code comes once more after the tables are
+// loaded: an edit not yet sent stays, nothing is logged, nothing asked.
+void tst_func_remap_module::copy_of_an_answer_changes_nothing()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, counts);
+    remap_rig r(counts);
+    r.set_tables();
+    QByteArray first;
+    bool captured = false;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        for (const auto& rec : records)
+            if (rec.module == remap_index && rec.code == code && !captured) {
+                first = rec.data;
+                captured = true;
+            }
+    };
+    QVERIFY(r.run_until_loaded(800));
+    QVERIFY(captured);
+    r.tick();
+    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    r.pick("Remap_InFunc_state_CmbBx", row);
+    const QByteArray edited = r.tables();
+    QVERIFY(edited != r.dev().settings);
+    r.texts();
+    r.sim.clear_log();
+    bool once = true;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        if (once)
+            records.append(SimRequest{remap_index, uint8_t(code), first});
+        once = false;
+    };
+    r.ticks(4);
+    QVERIFY(!once);
+    QCOMPARE(r.tables(), edited);
+    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(!r.remap->settings_needed);
+    QVERIFY(r.remap->tables_loaded());
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.codes(), QVector<int>());
+    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
+}
+
+// A record write is a command: its lost acknowledgement ends the write with
+// the failure text, the record is not sent again, also not when the page is
+// shown again, and the next "Установить" writes again.
+void tst_func_remap_module::record_write_without_answer_ends()
+{
+    remap_rig r(QByteArray("\x2e\x16\x00", 3));
+    r.set_tables();
+    QVERIFY(r.run_until_loaded(800));
+    r.texts();
+    r.sim.clear_log();
+    r.sim.faults.no_reply_codes = {28};
+    r.remap->send_settings();
+    QCOMPARE(r.texts(), QStringList{kByRecordWrite});
+    r.ticks(10);
+    QCOMPARE(r.sim.count_requests(remap_index, 28), 1);
+    QCOMPARE(r.texts(), QStringList());
+    r.tick();
+    QCOMPARE(r.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    QVERIFY(!r.remap->settings_needed);
+    r.show(0);
+    r.tick();
+    r.show(remap_index);
+    r.ticks(50);
+    QCOMPARE(r.sim.count_requests(remap_index, 28), 1);
+    QCOMPARE(r.codes(), QVector<int>{28});
+    QCOMPARE(r.texts(), QStringList());
+
+    r.sim.faults.no_reply_codes.clear();
+    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
+    QVERIFY(r.run_until_loaded(800));
+    QCOMPARE(indexes(r.sent(remap_index, 28)), QVector<int>{0} + range(46));
+    QCOMPARE(r.texts().last(), QStringLiteral("2 настройки модуля изменены"));
 }
 
 QTEST_MAIN(tst_func_remap_module)

@@ -116,6 +116,10 @@ private slots:
     void rebuild_after_count_change();
     void count_request_that_does_not_fit();
     void unanswered_counts_end();
+    void counts_answer_lost_once();
+    void counts_copy_changes_nothing_data();
+    void counts_copy_changes_nothing();
+    void counts_asked_again_when_shown_again();
     void state_button_and_texts();
     void state_reply_of_one_byte_only();
 };
@@ -458,6 +462,85 @@ void tst_io_module::unanswered_counts_end()
     QCOMPARE(r.take_logs().count(asked), 1);
     QVERIFY(r.code_count(24) > tries);
     QVERIFY(r.io->bitmaps_made);
+}
+
+// A lost answer is asked again at the next paced turn, without a second text.
+void tst_io_module::counts_answer_lost_once()
+{
+    io_rig r;
+    r.sim.faults.reply_on_attempt[24] = 2;
+    QVERIFY(r.bring_up());
+    QCOMPARE(r.code_count(24), 2);
+    QVector<int> at;
+    for (int i = 0; i < r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(r.sim.packets[i]))
+            if (rec.code == 24)
+                at << i;
+    QCOMPARE(at[1] - at[0], 2);
+    QCOMPARE(r.take_logs(), (QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства",
+                                         "2 Входы/Выходы:  число входов/выходов установлено"}));
+}
+
+void tst_io_module::counts_copy_changes_nothing_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    QTest::newRow("the same counts") << hex("04 04");
+    QTest::newRow("other counts") << hex("06 02");
+}
+
+// Counts that come when nothing asks for them neither rebuild the boxes nor
+// clear the states shown nor log.
+void tst_io_module::counts_copy_changes_nothing()
+{
+    QFETCH(QByteArray, copy);
+    io_rig r;
+    r.set_inputs(hex("05"));
+    QVERIFY(r.bring_up());
+    QPointer<QCheckBox> first = r.input(0);
+    r.take_logs();
+    bool once = true;
+    r.transport.rewrite = [&once, copy](QVector<SimRequest>& records) {
+        if (once)
+            records.prepend(SimRequest{io_index, 24, copy});
+        once = false;
+    };
+    r.sim.clear_log();
+    r.ticks(3);
+    QVERIFY(!once);
+    QCOMPARE(int(r.io->n_inputs), 4);
+    QCOMPARE(int(r.io->n_outputs), 4);
+    QCOMPARE(r.io->input_states, hex("05"));
+    QCOMPARE(r.io->input_boxes.size(), 4);
+    QCOMPARE(r.input(0), first.data());
+    QVERIFY(r.input(0)->isChecked());
+    QCOMPARE(r.code_count(24), 0);
+    QCOMPARE(r.take_logs(), QStringList());
+}
+
+// Counts that gave up are asked again, a new series with its one text, when
+// the page is shown after another page.
+void tst_io_module::counts_asked_again_when_shown_again()
+{
+    io_rig r;
+    r.sim.faults.no_reply_codes = {24};
+    const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
+    const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
+    for (int i = 0; i < 300 && !r.log_lines().contains(failed); ++i)
+        r.tick();
+    QCOMPARE(r.take_logs(), (QStringList{asked, failed}));
+    const int tries = r.code_count(24);
+    QCOMPARE(tries, settings_retry_limit - 1);
+    r.sim.faults.no_reply_codes.clear();
+    r.ticks(20);
+    QCOMPARE(r.code_count(24), tries);
+
+    r.show(0);
+    r.tick();
+    r.show(io_index);
+    QVERIFY(r.bring_up());
+    QCOMPARE(r.code_count(24), tries + 1);
+    QCOMPARE(r.take_logs(), (QStringList{asked, "2 Входы/Выходы:  число входов/выходов установлено"}));
+    QCOMPARE(r.io->input_boxes.size(), 4);
 }
 
 void tst_io_module::state_button_and_texts()

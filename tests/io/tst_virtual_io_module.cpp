@@ -46,7 +46,6 @@ private slots:
     void blob_limit();
     void pace_of_the_fetch();
     void gives_up_without_counts();
-    void late_counts_after_giving_up();
     void counts_of_wrong_length();
     void counts_never_of_their_length_end_data();
     void counts_never_of_their_length_end();
@@ -56,12 +55,16 @@ private slots:
     void live_words_alternate();
     void live_replies_of_wrong_length();
     void switch_on_again_reads_the_blob();
-    void second_count_reply_reads_again();
     void default_records();
     void switched_off_before_load_refuses();
     void write_acknowledged_and_refused();
-    void wrong_counts_while_loaded_ask_again_data();
-    void wrong_counts_while_loaded_ask_again();
+    void counts_while_loaded_change_nothing_data();
+    void counts_while_loaded_change_nothing();
+    void answer_lost_once_data();
+    void answer_lost_once();
+    void blob_copy_keeps_an_edit();
+    void shown_again_after_a_give_up_data();
+    void shown_again_after_a_give_up();
 };
 
 void tst_virtual_io_module::blob_layout_data()
@@ -170,32 +173,30 @@ void tst_virtual_io_module::pace_of_the_fetch()
     QCOMPARE(r.texts(), (QStringList{kCounts, kLoaded}));
 }
 
+// Counts the device never gives: asked again at the tenth poll of each wait,
+// four times, then the failure text once and nothing more, not even live words.
 void tst_virtual_io_module::gives_up_without_counts()
 {
     vio_rig r;
     r.sim.faults.no_reply_codes.insert(20);
     r.ticks(3);
     QCOMPARE(r.sim.count_requests(vio_index, 20), 1);
+    for (int asks = 2; asks <= 5; ++asks) {
+        const int sent = r.codes().size();
+        r.ticks(9);
+        QCOMPARE(r.codes().size(), sent);   // not even live words while waiting
+        r.tick();
+        QCOMPARE(r.sim.count_requests(vio_index, 20), asks);
+    }
     const int sent = r.codes().size();
     r.ticks(9);
     QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.codes().size(), sent);   // not even live words while waiting
     r.tick();
     QCOMPARE(r.texts(), QStringList{"3 не удалось получить параметры модуля"});
     r.ticks(10);
     QCOMPARE(r.texts(), QStringList());
     QCOMPARE(r.codes().size(), sent);
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
-}
-
-void tst_virtual_io_module::late_counts_after_giving_up()
-{
-    vio_rig r;
-    r.sim.faults.no_reply_codes.insert(20);
-    r.ticks(20);
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
-    r.vio->process_reply(reply_of(20, hex("03 02 01")));
-    QVERIFY(r.run_until_loaded());
+    QVERIFY(r.vio->counts_fetch.given_up());
 }
 
 void tst_virtual_io_module::counts_of_wrong_length()
@@ -205,7 +206,8 @@ void tst_virtual_io_module::counts_of_wrong_length()
     // Asked again at the poll right after each short answer: every tick from the third.
     QCOMPARE(r.sim.count_requests(vio_index, 20), 7);
     QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_WAIT));
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
+    QVERIFY(r.vio->counts_fetch.expecting());
 }
 
 void tst_virtual_io_module::counts_never_of_their_length_end_data()
@@ -223,7 +225,7 @@ void tst_virtual_io_module::counts_never_of_their_length_end()
     vio_rig r(counts);
     r.ticks(100);
     QCOMPARE(r.texts(), QStringList{"3 не удалось получить параметры модуля"});
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
+    QVERIFY(r.vio->counts_fetch.given_up());
     QCOMPARE(r.sim.count_requests(vio_index, 20), settings_retry_limit - 1);
     const int sent = r.codes().size();
     r.ticks(200);
@@ -276,12 +278,13 @@ void tst_virtual_io_module::blob_taken_only_after_the_counts()
         records.append({vio_index, 7, pattern(44, 4)});
     };
     r.ticks(6);
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_WAIT));
+    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
+    QVERIFY(r.vio->counts_fetch.expecting());
     QVERIFY(!r.vio->blob_loaded());
     QVERIFY(r.vio->settings_needed);
     QCOMPARE(r.vio->input_masks[0], 0u);
-    r.ticks(10);
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_GAVE_UP));
+    r.ticks(60);
+    QVERIFY(r.vio->counts_fetch.given_up());
     QVERIFY(!r.vio->blob_loaded());
     QCOMPARE(r.vio->input_masks[0], 0u);
     QVERIFY(!r.texts().contains(kLoaded));
@@ -349,28 +352,6 @@ void tst_virtual_io_module::switch_on_again_reads_the_blob()
     QCOMPARE(r.model_blob(), pattern(88, 77));
 }
 
-void tst_virtual_io_module::second_count_reply_reads_again()
-{
-    vio_rig r;
-    r.dev().settings = pattern(88, 9);
-    QVERIFY(r.run_until_loaded());
-    const uint32_t mask = r.vio->input_masks[3];
-    r.texts();
-    r.sim.clear_log();
-    r.vio->process_reply(reply_of(20, hex("03 02 01")));
-    // Defaults in the records, the masks as they were, and no write of defaults.
-    QCOMPARE(int(r.vio->logic_inputs[0].operation), 1);
-    QCOMPARE(int(r.vio->logic_inputs[0].source1_type), 0);
-    QCOMPARE(r.vio->input_masks[3], mask);
-    QVERIFY(r.vio->settings_needed);
-    r.vio->send_settings();
-    QCOMPARE(r.texts(), (QStringList{kCounts, kWait}));
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
-    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
-    QCOMPARE(r.model_blob(), pattern(88, 9));
-}
-
 void tst_virtual_io_module::default_records()
 {
     vio_rig r(hex("02 01 02"));
@@ -413,20 +394,24 @@ void tst_virtual_io_module::write_acknowledged_and_refused()
     QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
 }
 
-void tst_virtual_io_module::wrong_counts_while_loaded_ask_again_data()
+void tst_virtual_io_module::counts_while_loaded_change_nothing_data()
 {
     QTest::addColumn<QByteArray>("counts");
+    QTest::newRow("a copy") << hex("03 02 01");
+    QTest::newRow("other counts") << hex("05 01 00");
     QTest::newRow("short") << hex("03 02");
     QTest::newRow("long") << hex("03 02 01 00");
     QTest::newRow("empty") << QByteArray();
 }
 
-void tst_virtual_io_module::wrong_counts_while_loaded_ask_again()
+// Counts nobody asked for once the blob is loaded (a copy of the answer
+// taken, or any other): the records, the texts and the buttons stay as they are.
+void tst_virtual_io_module::counts_while_loaded_change_nothing()
 {
     QFETCH(QByteArray, counts);
     vio_rig r;
+    r.dev().settings = pattern(88, 9);
     QVERIFY(r.run_until_loaded());
-    r.dev().settings = pattern(88, 21);
     r.sim.clear_log();
     r.texts();
     bool once = true;
@@ -436,22 +421,126 @@ void tst_virtual_io_module::wrong_counts_while_loaded_ask_again()
         once = false;
     };
     r.ticks(2);
-    // Nothing written while the counts are asked again, as at the first fetch.
-    QVERIFY(r.vio->settings_needed);
-    QVERIFY(!r.vio->blob_loaded());
-    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(vio_index, 20), 1);
-    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
-    QCOMPARE(r.model_blob(), pattern(88, 21));
-    QCOMPARE(r.texts(), (QStringList{kWait, kCounts, kLoaded}));
+    QVERIFY(!once);
+    QVERIFY(!r.vio->settings_needed);
+    QVERIFY(r.vio->blob_loaded());
+    QCOMPARE(int(r.vio->n_logic_inputs), 3);
+    QCOMPARE(r.model_blob(), pattern(88, 9));
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.sim.count_requests(vio_index, 20), 0);
+    QCOMPARE(r.sim.count_requests(vio_index, 7), 0);
 
-    // "Обновить" reads the blob again.
+    // "Установить" sends what is shown; "Обновить" reads the blob again.
+    QCOMPARE(r.written(), pattern(88, 9));
+    r.tick();
+    r.dev().settings = pattern(88, 21);
     r.sim.clear_log();
+    r.texts();
     QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
     r.ticks(2);
     QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(r.model_blob(), pattern(88, 21));
     QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+}
+
+void tst_virtual_io_module::answer_lost_once_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("gap");   // ticks from the lost ask to the next one
+    QTest::newRow("counts: after the wait") << 20 << 10;
+    QTest::newRow("blob: at the next paced poll") << 7 << 2;
+}
+
+// One answer lost on the line: asked again, and the page loads as usual.
+void tst_virtual_io_module::answer_lost_once()
+{
+    QFETCH(int, code);
+    QFETCH(int, gap);
+    vio_rig r;
+    r.dev().settings = pattern(88, 3);
+    r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), 2);
+    QVector<int> at;
+    for (int i = 0; i < r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(r.sim.packets[i]))
+            if (rec.code == code)
+                at << i;
+    QCOMPARE(at[1] - at[0], gap);
+    QCOMPARE(r.model_blob(), pattern(88, 3));
+    QCOMPARE(r.texts(), (QStringList{kCounts, kLoaded}));
+}
+
+// A second copy of the blob already taken: nothing asked for it, so an edit
+// not yet sent stays, and nothing is logged.
+void tst_virtual_io_module::blob_copy_keeps_an_edit()
+{
+    vio_rig r;
+    QVERIFY(r.run_until_loaded());
+    r.tick();
+    r.pick("VirtualIO_inputs_inv_CmbBx", 1);
+    const QByteArray edited = r.model_blob();
+    QVERIFY(edited != r.dev().settings);
+    r.texts();
+    bool once = true;
+    r.transport.rewrite = [&r, &once](QVector<SimRequest>& records) {
+        if (once)
+            records.append(SimRequest{vio_index, 7, r.dev().settings});
+        once = false;
+    };
+    r.ticks(2);
+    QVERIFY(!once);
+    QCOMPARE(r.model_blob(), edited);
+    QCOMPARE(r.w("VirtualIO_inputs_inv_CmbBx")->currentIndex(), 1);
+    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(r.written(), edited);
+}
+
+void tst_virtual_io_module::shown_again_after_a_give_up_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("asks");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("counts") << 20 << 5 << QStringList{kCounts, kLoaded};
+    QTest::newRow("blob") << 7 << settings_retry_limit - 1 << QStringList{kLoaded};
+}
+
+// A question the device never answers ends with its failure text once; an
+// answer after that changes nothing; the page shown after another page asks
+// again and loads.
+void tst_virtual_io_module::shown_again_after_a_give_up()
+{
+    QFETCH(int, code);
+    QFETCH(int, asks);
+    QFETCH(QStringList, after);
+    vio_rig r;
+    r.dev().settings = pattern(88, 6);
+    r.sim.faults.no_reply_codes.insert(uint8_t(code));
+    const QString failed = QStringLiteral("3 не удалось получить параметры модуля");
+    QStringList texts;
+    for (int i = 0; i < 300 && !texts.contains(failed); ++i) {
+        r.tick();
+        texts << r.texts();
+    }
+    QCOMPARE(texts.count(failed), 1);
+    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), asks);
+
+    const QByteArray late = code == 20 ? hex("03 02 01") : r.dev().settings;
+    r.vio->process_reply(reply_of(uint8_t(code), late));
+    r.ticks(50);
+    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), asks);
+    QVERIFY(r.vio->settings_needed);
+    QVERIFY(!r.vio->blob_loaded());
+    QCOMPARE(r.texts(), QStringList());
+
+    r.sim.faults.no_reply_codes.clear();
+    r.show(0);
+    r.tick();
+    r.show(vio_index);
+    QVERIFY(r.run_until_loaded());
+    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), asks + 1);
+    QCOMPARE(r.model_blob(), pattern(88, 6));
+    QCOMPARE(r.texts(), after);
 }
 
 QTEST_MAIN(tst_virtual_io_module)
