@@ -4,6 +4,7 @@
 #include "framework/queue_request.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
+#include "link/request_queue.h"
 
 using __ktq_module::CKTQ_module_interface;
 

@@ -28,7 +28,7 @@ bool next_try(int& tries, const QString& name, const char* failure, bool* first,
 
 int largest_answer(const link_context* link)
 {
-    return request_queue::answer_room(link ? link->answer_capacity() : largest_answer_packet);
+    return packet_room::for_answer(link ? link->answer_capacity() : largest_answer_packet);
 }
 
 bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* data, int length,
@@ -68,7 +68,7 @@ bool block_travels(const link_context* link, int n, int other_answers)
     if (link->transport)
         room = qMin(room, link->transport->max_packet());
     // The block's own answer beside the module's other answers of the tick.
-    return n + other_answers <= request_queue::answer_room(room);
+    return n + other_answers <= packet_room::for_answer(room);
 }
 
 bool check_block_travels(const link_context* link, int n, const QString& name, bool& logged,

@@ -1,7 +1,7 @@
 #pragma once
 #include "framework/bounded_request.h"
 #include "link/link_context.h"
-#include "link/request_queue.h"
+#include "link/packet_room.h"
 #include <QString>
 #include <cstdint>
 
@@ -40,7 +40,7 @@ const QString& unknown_name();
 constexpr int largest_answer_packet = 247;
 // The largest settings block any transport carries: what one answer record
 // takes in the MBAP answer packet beside the state and mode answers.
-constexpr int largest_block = request_queue::answer_room(largest_answer_packet);
+constexpr int largest_block = packet_room::for_answer(largest_answer_packet);
 
 // One more try of a request that polls until answered; tries counts the
 // series' tries (0: a new series). True when this try is to be sent (first

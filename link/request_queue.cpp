@@ -8,7 +8,8 @@ bool request_queue::could_travel(const packet_buffer& tx, int length, int answer
 {
     if (length < 0 || answer < 0)
         return false;
-    return length <= record_room(int(tx.get_capacity())) && answer <= answer_room(answer_capacity);
+    return length <= packet_room::for_record(int(tx.get_capacity()))
+        && answer <= packet_room::for_answer(answer_capacity);
 }
 
 void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)

@@ -1,5 +1,6 @@
 #pragma once
 #include "link/packet_buffer.h"
+#include "link/packet_room.h"
 #include "link/request_kind.h"
 
 #include <QByteArray>
@@ -23,17 +24,9 @@
 class request_queue
 {
 public:
-    // A record's length, module and code bytes.
-    static constexpr int record_header = 3;
-    // Room the tick's own state and mode requests keep in every packet.
-    static constexpr int own_records = 2 * record_header;        // two requests without data
-    static constexpr int own_answers = 2 * (record_header + 1);  // two one-byte answers
-
-    // The most data one record can carry in a packet of this capacity beside
-    // the count byte and the tick's state and mode requests; the same for one
-    // answer in an answer packet.
-    static constexpr int record_room(int capacity) { return capacity - 1 - own_records - record_header; }
-    static constexpr int answer_room(int capacity) { return capacity - 1 - own_answers - record_header; }
+    static constexpr int record_header = packet_room::record_header;
+    static constexpr int own_records = packet_room::own_records;
+    static constexpr int own_answers = packet_room::own_answers;
 
     // A fresh packet in tx with this much answer room (the transport's limit,
     // count byte included). keep_carried: the next tick of one connection

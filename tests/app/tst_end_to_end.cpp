@@ -2,6 +2,7 @@
 // simulated device, over TCP, the test hidapi and a pseudo-terminal. The test
 // runs each tick itself and, between ticks, waits until the device has answered
 // and the answer's bytes have reached the tool.
+#include "link/request_queue.h"
 #include "app_test_support.h"
 #include "framework/Cdevice_invetigator.h"
 #include "framework/page_area.h"

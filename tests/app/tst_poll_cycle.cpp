@@ -1,4 +1,5 @@
 // The main window's tick, driven by the test with the timer stopped.
+#include "link/request_queue.h"
 #include "app_test_support.h"
 #include "framework/program_launcher.h"
 #include "modules/system/module_system_wnd.h"

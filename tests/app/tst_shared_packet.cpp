@@ -1,6 +1,7 @@
 // The largest requests of a module beside other modules' answers in one
 // shared packet: what does not fit a tick goes with the next one, and the
 // operation still completes, through the real tick and the factory's pages.
+#include "link/request_queue.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "framework/CKTQ_module_base.h"

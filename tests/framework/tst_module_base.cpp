@@ -3,6 +3,7 @@
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/queue_request.h"
 #include "framework/system_log.h"
+#include "link/request_queue.h"
 #include "StubLink.h"
 #include "SimDevice.h"
 #include "warning_guard.h"

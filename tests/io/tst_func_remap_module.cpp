@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "link/request_queue.h"
 #include "func_remap_rig.h"
 #include "warning_guard.h"
 

@@ -2,6 +2,7 @@
 // The hydraulic-wrench controller on the simulated device: module 1, custom
 // id 32041, with a process block and five key records of its own; module 0
 // is left out, or a filler that takes the packet's room when asked.
+#include "link/request_queue.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "framework/CKTQ_module_base.h"

@@ -1,3 +1,4 @@
+#include "link/request_queue.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "modules/sensor/axis_indication_wnd.h"

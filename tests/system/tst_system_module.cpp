@@ -1,5 +1,6 @@
 // The system module and its page: replies, polling, the buttons, the information
 // text and the firmware sequence.
+#include "link/request_queue.h"
 #include "SimDevice.h"
 #include "module_rig.h"
 #include "warning_guard.h"
