@@ -963,6 +963,7 @@ void tst_sensor_module::position_reply_forwarded_to_submodule()
     QVERIFY(biss);
     biss->transfer_state = biss_transfer::READ_BUSY;
     biss->register_request[1] = 2;
+    biss->busy_wait.start_sent();   // the device took the start: it works now
     b.r.tick();
     QCOMPARE(biss->transfer_state, uint32_t(biss_transfer::READ_RESULT_WAIT));
 
