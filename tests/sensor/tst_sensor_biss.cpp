@@ -570,8 +570,11 @@ void tst_sensor_biss::lost_answer_of_a_read_is_asked_again()
 void tst_sensor_biss::copied_answers_change_nothing_data()
 {
     QTest::addColumn<int>("operation");
-    QTest::newRow("write") << 1;
-    QTest::newRow("read") << 2;
+    QTest::addColumn<bool>("late");   // the copy comes ahead of the next packet's answers
+    QTest::newRow("write") << 1 << false;
+    QTest::newRow("read") << 2 << false;
+    QTest::newRow("write, late copies") << 1 << true;
+    QTest::newRow("read, late copies") << 2 << true;
 }
 
 // Every answer of the transfer comes twice: the steps and the logs are those
@@ -579,18 +582,25 @@ void tst_sensor_biss::copied_answers_change_nothing_data()
 void tst_sensor_biss::copied_answers_change_nothing()
 {
     QFETCH(int, operation);
+    QFETCH(bool, late);
     biss_bench b;
     b.dev().blobs["encoder"] = hex("de ad be ef");
     b.up();
     b.registers_page();
     b.set_range(0, 4);
-    b.r.transport.rewrite = [](QVector<SimRequest>& records) {
-        QVector<SimRequest> out;
+    QVector<SimRequest> held;
+    b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        QVector<SimRequest> out = held, copies;
+        held.clear();
         for (const auto& r : records) {
             out << r;
             if (r.module == sensor_index && (r.code == 62 || r.code == 63 || r.code == 64 || r.code == 65))
-                out << r;
+                copies << r;
         }
+        if (late)
+            held = copies;
+        else
+            out << copies;
         records = out;
     };
     b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();

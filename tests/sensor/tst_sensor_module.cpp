@@ -488,11 +488,13 @@ void tst_sensor_module::table_copies_change_nothing_data()
     QTest::addColumn<int>("beside");   // the copy comes beside every answer of this code; 0: once after the read
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("data");   // empty: a copy of the answer it comes beside
-    QTest::newRow("count beside the points") << 51 << 52 << hex("05");
-    QTest::newRow("point beside its answer") << 51 << 51 << QByteArray();
-    QTest::newRow("count beside its answer") << 52 << 52 << QByteArray();
-    QTest::newRow("count after the read") << 0 << 52 << hex("01");
-    QTest::newRow("point after the read") << 0 << 51 << point(9, 9);
+    QTest::addColumn<bool>("ahead");        // the copy comes ahead of that answer
+    QTest::newRow("count ahead of the points") << 51 << 52 << hex("05") << true;
+    QTest::newRow("point ahead of the count") << 52 << 51 << point(9, 9) << true;
+    QTest::newRow("point beside its answer") << 51 << 51 << QByteArray() << false;
+    QTest::newRow("count beside its answer") << 52 << 52 << QByteArray() << false;
+    QTest::newRow("count after the read") << 0 << 52 << hex("01") << false;
+    QTest::newRow("point after the read") << 0 << 51 << point(9, 9) << false;
 }
 
 // Only the request waiting for it takes a count or a point: a copy, a late
@@ -502,15 +504,20 @@ void tst_sensor_module::table_copies_change_nothing()
     QFETCH(int, beside);
     QFETCH(int, code);
     QFETCH(QByteArray, data);
+    QFETCH(bool, ahead);
     sensor_bench b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2) + point(30, 3);
     if (beside) {
         b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
             QVector<SimRequest> out;
             for (const auto& r : records) {
+                const bool copied = r.module == sensor_index && r.code == beside;
+                const SimRequest copy{sensor_index, uint8_t(code), data.isEmpty() ? r.data : data};
+                if (copied && ahead)
+                    out << copy;
                 out << r;
-                if (r.module == sensor_index && r.code == beside)
-                    out << SimRequest{sensor_index, uint8_t(code), data.isEmpty() ? r.data : data};
+                if (copied && !ahead)
+                    out << copy;
             }
             records = out;
         };
