@@ -55,8 +55,7 @@ CKTQ_sensor::CKTQ_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
       g_system(__G_SYSTEM::G53),
       point_count(0),
       read_index(0),
-      table_state(0),
-      wait_polls(0)
+      table_state(TABLE_IDLE)
 {
     settings_answer = sensor_block_length(version());
     std::memset(settings, 0, sizeof(settings));
@@ -87,11 +86,26 @@ void CKTQ_sensor::write_sensor_settings()
     write_settings(settings, uint8_t(sensor_block_length(version())));
 }
 
+void CKTQ_sensor::begin_table_step(table_step step)
+{
+    table_state = step;
+    if (step != TABLE_IDLE)
+        table_read.start();
+}
+
 void CKTQ_sensor::start_table_read()
 {
-    table_state = 1;
-    table_tries = 0;
+    begin_table_step(TABLE_COUNT);
     log_message(QStringLiteral("обновление таблицы коррекции..."), LOG_QUEUED);
+}
+
+void CKTQ_sensor::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    // A read that gave up starts again from the count: the table may have
+    // changed since.
+    if (table_read.restart_if_given_up())
+        table_state = TABLE_COUNT;
 }
 
 int CKTQ_sensor::active_data_bits() const
@@ -116,34 +130,17 @@ void CKTQ_sensor::poll()
         if (auto* s = active_submodule())
             s->poll();
 
-    // A request that did not fit is caught by the wait limit below; one
-    // answered with the wrong length is asked again, not for ever: the tries
-    // count until an answer is taken.
-    switch (table_state) {
-    case 1:
-    case 3:
-        if (!next_try(table_tries, name, "не удалось обновить таблицу коррекции")) {
-            table_state = 0;
-            break;
-        }
-        if (table_state == 1)
-            link->request(index, 52, nullptr, 0, 1);
-        else
-            link->request(index, 51, &read_index, 1, 16);
-        ++table_state;
-        wait_polls = 0;
-        break;
-    case 2:
-    case 4:
-        if (++wait_polls >= table_wait_limit) {
-            wait_polls = 0;
-            table_state = 0;
-            log_message(QStringLiteral("не удалось обновить таблицу коррекции"), LOG_FAILURE);
-        }
-        break;
-    default:
-        break;
+    if (table_state == TABLE_IDLE)
+        return;
+    if (!table_read.step(name)) {
+        if (table_read.given_up())
+            table_state = TABLE_IDLE;
+        return;
     }
+    const bool queued = table_state == TABLE_COUNT ? link->request(index, 52, nullptr, 0, 1)
+                                                   : link->request(index, 51, &read_index, 1, 16);
+    if (!queued)
+        table_read.not_sent();
 }
 
 void CKTQ_sensor::forward(const record_descriptor& reply)
@@ -154,56 +151,61 @@ void CKTQ_sensor::forward(const record_descriptor& reply)
 
 void CKTQ_sensor::take_settings(const record_descriptor& reply)
 {
-    const int length = sensor_block_length(version());
-    if (reply.length != length || !reply.data)
+    if (!settings_awaited())
         return;
+    const int length = sensor_block_length(version());
+    if (reply.length != length || !reply.data) {
+        settings_fetch.wrong();
+        return;
+    }
     std::memcpy(settings, reply.data, size_t(length));
     std::memset(settings + length, 0, sizeof(settings) - size_t(length));
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-    if (settings_needed) {
-        table_state = 1;
-        table_tries = 0;
-    }
+    // Only the first load after switching on reads the table.
+    if (settings_needed)
+        begin_table_step(TABLE_COUNT);
     settings_arrived();
 }
 
 void CKTQ_sensor::take_point_count(const record_descriptor& reply)
 {
+    if (table_state != TABLE_COUNT || !table_read.expecting())
+        return;
     if (reply.length != 1 || !reply.data) {
-        table_state = 1;
+        table_read.wrong();
         return;
     }
+    table_read.answered();
     read_index = 0;
-    table_tries = 0;
     point_count = reply.data[0];
     correction_table.clear();
     correction_table.resize(point_count);
     if (point_count == 0) {
-        table_state = 0;
+        begin_table_step(TABLE_IDLE);
         log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);
     } else {
-        table_state = 3;
+        begin_table_step(TABLE_POINTS);
     }
 }
 
 void CKTQ_sensor::take_point(const record_descriptor& reply)
 {
-    if (read_index >= point_count)
+    if (table_state != TABLE_POINTS || !table_read.expecting() || read_index >= point_count)
         return;
     if (reply.length != 16 || !reply.data) {
-        table_state = 3;
+        table_read.wrong();
         return;
     }
     correction_point& p = correction_table[read_index];
     p.coordinate = qFromLittleEndian<qint64>(reply.data);
     p.correction = qFromLittleEndian<qint64>(reply.data + 8);
     ++read_index;
-    table_tries = 0;
+    table_read.answered();
     if (read_index == point_count) {
-        table_state = 0;
+        begin_table_step(TABLE_IDLE);
         log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);
     } else {
-        table_state = 3;
+        begin_table_step(TABLE_POINTS);
     }
 }
 

@@ -81,6 +81,8 @@ public:
     const QString& get_input_function_name(uint8_t i) override;
     const QString& get_output_function_name(uint8_t i) override;
 
+    void page_shown() override;
+
     void write_sensor_settings();
     void start_table_read();
     // The active encoder's data bits, at most the 64 of the widest editor and
@@ -93,17 +95,24 @@ public:
     uint8_t g_system;
     uint8_t point_count;
     uint8_t read_index;
-    uint32_t table_state;
+
+    // The steps of the correction-table read: the count, then one point after
+    // another. Each step is one request; every point is a series of its own,
+    // so a long table is not cut short by the tries of the points before.
+    enum table_step : uint32_t {
+        TABLE_IDLE = 0,
+        TABLE_COUNT = 1,    // code 52
+        TABLE_POINTS = 2,   // code 51, point read_index
+    };
+    table_step table_state;
+    bounded_request table_read{"не удалось обновить таблицу коррекции"};
     QVector<correction_point> correction_table;
-    uint32_t wait_polls;
-    int table_tries = 0;   // sends of the table request being answered
 
     // Shared by all sensor modules: paces their settings fetches.
     static uint32_t settings_poll_counter;
 
-    static constexpr uint32_t table_wait_limit = 10;
-
 private:
+    void begin_table_step(table_step step);
     void forward(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
     void take_point_count(const record_descriptor& reply);

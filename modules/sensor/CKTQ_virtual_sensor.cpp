@@ -12,7 +12,18 @@ int32_t CKTQ_virtual_sensor::fetch_counter = 0;
 
 namespace {
 const char* const postponed = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
+
+// A settings write: never sent again unasked, and its acknowledgement logs
+// the outcome, so a lost one ends without a text of its own.
+bounded_request write_answer()
+{
+    request_rules rules;
+    rules.read = false;
+    bounded_request r(nullptr, rules);
+    r.start_sent();
+    return r;
 }
+} // namespace
 
 CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Виртуальные преобразователи"), t, l, i, ud),
@@ -57,8 +68,8 @@ void CKTQ_virtual_sensor::poll()
 {
     // Writes age also while switched off: their answers come whatever the state.
     for (sent_write& w : sent_axes)
-        ++w.polls;
-    while (!sent_axes.empty() && sent_axes.front().polls > answer_wait)
+        w.answer.step(name);
+    while (!sent_axes.empty() && sent_axes.front().answer.given_up())
         sent_axes.pop_front();
     if (state != 0 || !link)
         return;
@@ -87,7 +98,7 @@ void CKTQ_virtual_sensor::write_virtual_settings()
         return;
     // Only a block that went out can be confirmed by the device.
     if (queue_settings_write(settings, field::size)) {
-        sent_axes.push_back(sent_write{{}, 0});
+        sent_axes.push_back(sent_write{{}, write_answer()});
         std::memcpy(sent_axes.back().axes.data(), settings + field::AxisEna, axis_count);
     }
 }
@@ -135,7 +146,7 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
     case 8:
         // Answers come in the order of the writes; one with no write waiting
         // for it confirms nothing.
-        if (sent_axes.empty())
+        if (sent_axes.empty() || !sent_axes.front().answer.expecting())
             break;
         if (check_ack(reply, QStringLiteral("настройки изменены"),
                       QStringLiteral("в изменении настроек отказано"))) {

@@ -63,14 +63,13 @@ public:
     // command row addresses the axis whose value it shows.
     uint8_t confirmed_axes[axis_count];
     // Flags of the writes that went out and wait for their answers, oldest
-    // first, with the polls each has waited. One not answered within
-    // answer_wait polls is lost: a later acceptance is another write's.
+    // first. A write whose answer is lost is not sent again; once its wait is
+    // over a later acceptance is another write's.
     struct sent_write
     {
         std::array<uint8_t, axis_count> axes;
-        uint16_t polls;
+        bounded_request answer;
     };
-    static constexpr uint16_t answer_wait = 10;
     std::deque<sent_write> sent_axes;
 
     // Per object: several virtual sensors with open indications all get polled.

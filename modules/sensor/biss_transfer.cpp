@@ -4,8 +4,30 @@
 
 #include <cstring>
 
-biss_transfer::biss_transfer()
-    : transfer_state(IDLE), wait_polls(0), repeats(0), image_updated(0)
+request_rules biss_transfer::command_rules()
+{
+    request_rules r;
+    r.wait = 22;
+    r.read = false;
+    return r;
+}
+
+request_rules biss_transfer::read_rules()
+{
+    request_rules r;
+    r.wait = 22;
+    return r;
+}
+
+request_rules biss_transfer::busy_rules()
+{
+    request_rules r;
+    r.wait = 200;
+    r.read = false;
+    return r;
+}
+
+biss_transfer::biss_transfer() : transfer_state(IDLE), image_updated(0)
 {
     std::memset(register_request, 0, sizeof(register_request));
     std::memset(register_image, 0, sizeof(register_image));
@@ -20,8 +42,6 @@ bool biss_transfer::start(const uint8_t request[4])
     if (address > 127 || count > 128 || address + count > 128)
         return false;
     std::memcpy(register_request, request, sizeof(register_request));
-    wait_polls = 0;
-    repeats = 0;
     switch (op) {
     case 1:
         transfer_state = WRITE_LOAD;
@@ -36,25 +56,32 @@ bool biss_transfer::start(const uint8_t request[4])
     return true;
 }
 
-void biss_transfer::send(__ktq_submodule::CKTQ_submodule_base& s, uint8_t code, const void* data,
-                         int length, const char* text, uint32_t next)
+void biss_transfer::ask(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
+                        const void* data, int length, const char* text)
 {
-    // A request that did not fit is sent again after the answer wait.
-    if (s.link)
-        // A register read answers its registers; every other step a byte or
-        // the 10-byte position.
-        s.link->request(s.index, code, data, length, code == 63 ? count() : 10);
-    s.log_message(QString::fromUtf8(text), LOG_INFO);
-    wait_polls = 0;
-    transfer_state = next;
+    bool first = false;
+    if (!r.step(s.name, &first)) {
+        if (r.given_up())
+            finish();
+        return;
+    }
+    // A register read answers its registers; every other step a byte or the
+    // 10-byte position.
+    if (s.link && !s.link->request(s.index, code, data, length, code == 63 ? count() : 10)) {
+        r.not_sent();
+        return;
+    }
+    if (first)
+        s.log_message(QString::fromUtf8(text), LOG_INFO);
 }
 
 void biss_transfer::finish()
 {
     transfer_state = IDLE;
     register_request[1] = 0;
-    wait_polls = 0;
-    repeats = 0;
+    command.stop();
+    query.stop();
+    busy_wait.stop();
 }
 
 void biss_transfer::fail(__ktq_submodule::CKTQ_submodule_base& s)
@@ -63,73 +90,69 @@ void biss_transfer::fail(__ktq_submodule::CKTQ_submodule_base& s)
     finish();
 }
 
-void biss_transfer::wait(__ktq_submodule::CKTQ_submodule_base& s, uint32_t resend)
-{
-    if (wait_polls < answer_wait) {
-        ++wait_polls;
-        return;
-    }
-    wait_polls = 0;
-    if (repeats >= repeat_limit) {
-        fail(s);
-        return;
-    }
-    ++repeats;
-    transfer_state = resend;
-}
-
-void biss_transfer::busy(__ktq_submodule::CKTQ_submodule_base& s)
-{
-    if (++wait_polls >= busy_limit)
-        fail(s);
-}
-
+// Each step that sends starts its request and goes on in its wait state,
+// which sends it, asks again or ends the transfer.
 void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
 {
     switch (transfer_state) {
-    case WRITE_LOAD: {
+    case WRITE_LOAD:
+        command.start();
+        transfer_state = WRITE_LOAD_WAIT;
+        [[fallthrough]];
+    case WRITE_LOAD_WAIT: {
         uint8_t data[130];
         data[0] = address();
         data[1] = count();
         std::memcpy(data + 2, register_image + address(), count());
-        send(s, 62, data, count() + 2, "загрузка значений регистров датчика в память устройства...",
-             WRITE_LOAD_WAIT);
+        ask(s, command, 62, data, count() + 2, "загрузка значений регистров датчика в память устройства...");
         break;
     }
     case WRITE_START:
-        send(s, 64, register_request, 4,
-             "запрос на выполнение команды записи значений регистров в память датчика...",
-             WRITE_START_WAIT);
+        command.start();
+        transfer_state = WRITE_START_WAIT;
+        [[fallthrough]];
+    case WRITE_START_WAIT:
+        ask(s, command, 64, register_request, 4,
+            "запрос на выполнение команды записи значений регистров в память датчика...");
         break;
     case WRITE_RESULT:
-        send(s, 65, nullptr, 0,
-             "запрос результата выполнения команды записи значений регистров в память датчика...",
-             WRITE_RESULT_WAIT);
+        query.start();
+        transfer_state = WRITE_RESULT_WAIT;
+        [[fallthrough]];
+    case WRITE_RESULT_WAIT:
+        ask(s, query, 65, nullptr, 0,
+            "запрос результата выполнения команды записи значений регистров в память датчика...");
         break;
     case READ_START:
-        send(s, 64, register_request, 4,
-             "запрос на выполнение команды чтения значений регистров датчика в память устройства...",
-             READ_START_WAIT);
+        command.start();
+        transfer_state = READ_START_WAIT;
+        [[fallthrough]];
+    case READ_START_WAIT:
+        ask(s, command, 64, register_request, 4,
+            "запрос на выполнение команды чтения значений регистров датчика в память устройства...");
         break;
     case READ_RESULT:
-        send(s, 65, nullptr, 0,
-             "запрос результата выполнения команды чтения значений регистров датчика в память устройства...",
-             READ_RESULT_WAIT);
+        query.start();
+        transfer_state = READ_RESULT_WAIT;
+        [[fallthrough]];
+    case READ_RESULT_WAIT:
+        ask(s, query, 65, nullptr, 0,
+            "запрос результата выполнения команды чтения значений регистров датчика в память устройства...");
         break;
-    case READ_FETCH: {
+    case READ_FETCH:
+        query.start();
+        transfer_state = READ_FETCH_WAIT;
+        [[fallthrough]];
+    case READ_FETCH_WAIT: {
         const uint8_t data[2] = {address(), count()};
-        send(s, 63, data, 2, "загрузка значений регистров датчика на ПК...", READ_FETCH_WAIT);
+        ask(s, query, 63, data, 2, "загрузка значений регистров датчика на ПК...");
         break;
     }
-    case WRITE_LOAD_WAIT: wait(s, WRITE_LOAD); break;
-    case WRITE_START_WAIT: wait(s, WRITE_START); break;
-    case WRITE_RESULT_WAIT: wait(s, WRITE_RESULT); break;
-    case READ_START_WAIT: wait(s, READ_START); break;
-    case READ_RESULT_WAIT: wait(s, READ_RESULT); break;
-    case READ_FETCH_WAIT: wait(s, READ_FETCH); break;
     case WRITE_BUSY:
     case READ_BUSY:
-        busy(s);
+        busy_wait.step(s.name);
+        if (busy_wait.given_up())
+            finish();
         break;
     default:
         break;
@@ -142,27 +165,29 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
     switch (reply.code) {
     case 21:
         // Busy bits 13 to 15 of the status word clear: the device is done.
-        if (reply.length != 10 || !reply.data || (reply.data[9] & 0xE0))
+        if (reply.length != 10 || !reply.data || (reply.data[9] & 0xE0) || !busy_wait.expecting())
             return true;
         if (transfer_state == WRITE_BUSY) {
+            busy_wait.answered();
             transfer_state = WRITE_RESULT;
-            repeats = 0;
             s.log_message(QStringLiteral("запись значений регистров в память датчика завершена"),
                           LOG_SUCCESS);
         } else if (transfer_state == READ_BUSY) {
+            busy_wait.answered();
             transfer_state = READ_RESULT;
-            repeats = 0;
             s.log_message(QStringLiteral("чтение значений регистров датчика в память устройства завершено"),
                           LOG_SUCCESS);
         }
         return true;
     case 62:
-        if (!one_byte || transfer_state != WRITE_LOAD_WAIT)
+        // A command's answer of another length is not taken: the command ends
+        // when its wait is over, it is never sent again unasked.
+        if (!one_byte || transfer_state != WRITE_LOAD_WAIT || !command.expecting())
             return true;
+        command.answered();
         if (reply.data[0] == ACK_ACCEPTED) {
             s.log_message(QStringLiteral("значения регистров записаны в память устройства"), LOG_SUCCESS);
             transfer_state = WRITE_START;
-            repeats = 0;
         } else {
             s.log_message(QStringLiteral("попытка записи значений регистров в память устройства отвергнута"),
                           LOG_FAILURE);
@@ -170,11 +195,12 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
         }
         return true;
     case 64:
-        if (!one_byte || (transfer_state != WRITE_START_WAIT && transfer_state != READ_START_WAIT))
+        if (!one_byte || (transfer_state != WRITE_START_WAIT && transfer_state != READ_START_WAIT)
+            || !command.expecting())
             return true;
+        command.answered();
         if (reply.data[0] == ACK_ACCEPTED) {
-            wait_polls = 0;
-            repeats = 0;
+            busy_wait.start_sent();
             if (transfer_state == WRITE_START_WAIT) {
                 transfer_state = WRITE_BUSY;
                 s.log_message(QStringLiteral("запрос на выполнение команды записи значений регистров в память датчика принят"),
@@ -199,25 +225,31 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
         }
         return true;
     case 65:
-        if (!one_byte || (transfer_state != WRITE_RESULT_WAIT && transfer_state != READ_RESULT_WAIT))
+        if ((transfer_state != WRITE_RESULT_WAIT && transfer_state != READ_RESULT_WAIT) || !query.expecting())
             return true;
+        if (!one_byte) {
+            query.wrong();
+            return true;
+        }
+        query.answered();
         if (reply.data[0] == 3) {
             s.log_message(QStringLiteral("операция завершилась успешно"), LOG_SUCCESS);
-            if (transfer_state == READ_RESULT_WAIT) {
+            if (transfer_state == READ_RESULT_WAIT)
                 transfer_state = READ_FETCH;
-                repeats = 0;
-            } else {
+            else
                 finish();
-            }
         } else {
             fail(s);
         }
         return true;
     case 63:
-        if (transfer_state != READ_FETCH_WAIT || reply.length != count() || (reply.length && !reply.data))
+        if (transfer_state != READ_FETCH_WAIT || !query.expecting())
             return true;
-        if (address() + reply.length > int(sizeof(register_image)))
+        if (reply.length != count() || (reply.length && !reply.data)
+            || address() + reply.length > int(sizeof(register_image))) {
+            query.wrong();
             return true;
+        }
         if (reply.length)
             std::memcpy(register_image + address(), reply.data, reply.length);
         s.log_message(QStringLiteral("значение регистров датчика загружены на ПК"), LOG_SUCCESS);

@@ -27,11 +27,13 @@ public:
         READ_FETCH_WAIT = 14,
     };
 
-    // Polls without an answer before a request goes out again; repeats
-    // without progress, and the busy wait in polls, before the transfer fails.
-    static constexpr uint32_t answer_wait = 20;
-    static constexpr uint32_t repeat_limit = 10;
-    static constexpr uint32_t busy_limit = repeat_limit * answer_wait;
+    // How long a step's answer may take: the steps that load or start are
+    // commands, never sent again unasked; the result and the register fetch
+    // are reads, asked again when lost. The device's busy time while it works
+    // on the encoder is a wait of its own.
+    static request_rules command_rules();
+    static request_rules read_rules();
+    static request_rules busy_rules();
 
     biss_transfer();
 
@@ -52,16 +54,18 @@ public:
 
     uint32_t transfer_state;
     uint8_t register_request[4];   // slave, operation, address, count
-    uint32_t wait_polls;
-    uint32_t repeats;
     uint8_t register_image[128];
     uint8_t image_updated;
 
+    bounded_request command{"операция завершилась неудачно", command_rules()};   // codes 62, 64
+    bounded_request query{"операция завершилась неудачно", read_rules()};        // codes 65, 63
+    bounded_request busy_wait{"операция завершилась неудачно", busy_rules()};
+
 private:
-    void send(__ktq_submodule::CKTQ_submodule_base& s, uint8_t code, const void* data, int length,
-              const char* text, uint32_t next);
-    void wait(__ktq_submodule::CKTQ_submodule_base& s, uint32_t resend);
-    void busy(__ktq_submodule::CKTQ_submodule_base& s);
+    // One step of a request's series: sent (its text logged with the first
+    // send), or, once it gave up, the transfer ends.
+    void ask(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
+             const void* data, int length, const char* text);
     void finish();
     void fail(__ktq_submodule::CKTQ_submodule_base& s);
     uint8_t operation() const { return register_request[1]; }

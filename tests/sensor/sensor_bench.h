@@ -15,6 +15,16 @@
 
 constexpr uint8_t sensor_index = 1;
 
+// "level text" lines that contain the text.
+inline int count_logs(const QStringList& lines, const QString& text)
+{
+    int n = 0;
+    for (const QString& l : lines)
+        if (l.contains(text))
+            ++n;
+    return n;
+}
+
 inline void reset_sensor_counters()
 {
     __ktq_m_sensor::CKTQ_sensor::settings_poll_counter = 0;
@@ -76,6 +86,32 @@ struct sensor_bench
 
     QVector<QByteArray> sent(uint8_t code) const { return r.sent(sensor_index, code); }
 
+    // The operator looks at another page for a tick, then at this one again.
+    void show_again()
+    {
+        r.device.current_module = 0;
+        r.tick();
+        r.show(sensor_index);
+    }
+
+    // The ticks, counted from the first, at which a request of the code went
+    // out, and the tick of the first log line containing `text` (-1: none),
+    // over n ticks.
+    QVector<int> send_ticks(uint8_t code, int n, const QString& text, int* logged_at)
+    {
+        QVector<int> at;
+        *logged_at = -1;
+        for (int t = 1; t <= n; ++t) {
+            const int before = sent(code).size();
+            r.tick();
+            if (sent(code).size() > before)
+                at << t;
+            if (*logged_at < 0 && count_logs(r.log_lines(), text) > 0)
+                *logged_at = t;
+        }
+        return at;
+    }
+
     // Shows a section of the page as the operator picks it.
     void section(int i)
     {
@@ -84,12 +120,3 @@ struct sensor_bench
     }
 };
 
-// "level text" lines that contain the text.
-inline int count_logs(const QStringList& lines, const QString& text)
-{
-    int n = 0;
-    for (const QString& l : lines)
-        if (l.contains(text))
-            ++n;
-    return n;
-}

@@ -97,7 +97,12 @@ private slots:
     void write_timeline();
     void read_timeline();
     void stray_replies_do_nothing();
-    void unanswered_write_ends_with_failure();
+    void unanswered_step_ends_once_data();
+    void unanswered_step_ends_once();
+    void lost_answer_of_a_read_is_asked_again_data();
+    void lost_answer_of_a_read_is_asked_again();
+    void copied_answers_change_nothing_data();
+    void copied_answers_change_nothing();
     void busy_bits_that_never_clear();
     void unanswered_register_fetch_is_asked_again();
     void refusals_end_the_transfer_data();
@@ -471,32 +476,143 @@ void tst_sensor_biss::stray_replies_do_nothing()
     QVERIFY(b.r.take_logs().isEmpty());
 }
 
-void tst_sensor_biss::unanswered_write_ends_with_failure()
+void tst_sensor_biss::unanswered_step_ends_once_data()
 {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("sends");
+    // Loading and starting are commands: sent once. The result and the
+    // register fetch are reads: asked four more times.
+    QTest::newRow("load") << 1 << 62 << 1;
+    QTest::newRow("start of a write") << 1 << 64 << 1;
+    QTest::newRow("start of a read") << 2 << 64 << 1;
+    QTest::newRow("result of a write") << 1 << 65 << 5;
+    QTest::newRow("result of a read") << 2 << 65 << 5;
+    QTest::newRow("register fetch") << 2 << 63 << 5;
+}
+
+// A step whose answer never comes: its sends, 22 polls apart, then the
+// failure text once; nothing more goes, also when the page is shown again,
+// and the operator can start anew.
+void tst_sensor_biss::unanswered_step_ends_once()
+{
+    QFETCH(int, operation);
+    QFETCH(int, code);
+    QFETCH(int, sends);
     biss_bench b;
     b.up();
-    b.r.sim.faults.no_reply_codes = {62};
+    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
     b.set_range(0, 4);
-    b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();
-    QVector<int> sent_at;
+    const char* button = operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn";
+    b.get<QPushButton>(button)->click();
+    const QString failed = QStringLiteral("3 BiSS C:  операция завершилась неудачно");
     int failed_at = -1;
-    for (int t = 1; t <= 400 && failed_at < 0; ++t) {
-        const int before = b.sent(62).size();
-        b.r.tick();
-        if (b.sent(62).size() > before)
-            sent_at << t;
-        if (b.r.log_lines().contains("3 BiSS C:  операция завершилась неудачно"))
-            failed_at = t;
-    }
-    // The first request and ten repeats, 22 polls apart; then the transfer ends.
-    QCOMPARE(sent_at.size(), 11);
-    for (int i = 1; i < sent_at.size(); ++i)
-        QCOMPARE(sent_at[i] - sent_at[i - 1], 22);
-    QCOMPARE(failed_at, sent_at.last() + 21);
+    const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
+    QCOMPARE(at.size(), sends);
+    for (int i = 1; i < at.size(); ++i)
+        QCOMPARE(at[i] - at[i - 1], 22);
+    QCOMPARE(failed_at, at.last() + 22);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
     QVERIFY(!b.page->running());
+    QCOMPARE(b.page->transfer_state, 0u);
+
+    b.show_again();
+    b.r.ticks(30);
+    QCOMPARE(b.sent(uint8_t(code)).size(), sends);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
+
     b.r.sim.faults.no_reply_codes.clear();
-    b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();
-    QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_LOAD));
+    const QString success = QStringLiteral("2 BiSS C:  операция завершилась успешно");
+    const int succeeded = b.r.log_lines().count(success);
+    b.get<QPushButton>(button)->click();
+    b.r.ticks(12);
+    QVERIFY(!b.page->running());
+    QCOMPARE(b.r.log_lines().count(success), succeeded + 1);
+}
+
+void tst_sensor_biss::lost_answer_of_a_read_is_asked_again_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("code");
+    QTest::newRow("result of a write") << 1 << 65;
+    QTest::newRow("result of a read") << 2 << 65;
+    QTest::newRow("register fetch") << 2 << 63;
+}
+
+// The first answer of a read is lost on the line: asked again after its
+// wait, the transfer ends as without the loss, its text logged once.
+void tst_sensor_biss::lost_answer_of_a_read_is_asked_again()
+{
+    QFETCH(int, operation);
+    QFETCH(int, code);
+    biss_bench b;
+    b.dev().blobs["encoder"] = hex("de ad be ef");
+    b.up();
+    b.set_range(0, 4);
+    b.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
+    int done = -1;
+    const QVector<int> at = b.send_ticks(uint8_t(code), 60, "успешно", &done);
+    QCOMPARE(at.size(), 2);
+    QCOMPARE(at[1] - at[0], 22);
+    QVERIFY(!b.page->running());
+    const QStringList logs = b.r.take_logs();
+    QCOMPARE(count_logs(logs, "неудачно"), 0);
+    QCOMPARE(count_logs(logs, "операция завершилась успешно"), 1);
+    for (const QString& l : logs)
+        QCOMPARE(logs.count(l), 1);
+    if (operation == 2) {
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.page->register_image), 4), hex("de ad be ef"));
+        QCOMPARE(count_logs(logs, "значение регистров датчика загружены на ПК"), 1);
+    }
+}
+
+void tst_sensor_biss::copied_answers_change_nothing_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("late");   // the copy comes ahead of the next packet's answers
+    QTest::newRow("write") << 1 << false;
+    QTest::newRow("read") << 2 << false;
+    QTest::newRow("write, late copies") << 1 << true;
+    QTest::newRow("read, late copies") << 2 << true;
+}
+
+// Every answer of the transfer comes twice: the steps and the logs are those
+// of one answer each.
+void tst_sensor_biss::copied_answers_change_nothing()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, late);
+    biss_bench b;
+    b.dev().blobs["encoder"] = hex("de ad be ef");
+    b.up();
+    b.registers_page();
+    b.set_range(0, 4);
+    QVector<SimRequest> held;
+    b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        QVector<SimRequest> out = held, copies;
+        held.clear();
+        for (const auto& r : records) {
+            out << r;
+            if (r.module == sensor_index && (r.code == 62 || r.code == 63 || r.code == 64 || r.code == 65))
+                copies << r;
+        }
+        if (late)
+            held = copies;
+        else
+            out << copies;
+        records = out;
+    };
+    b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
+    const QVector<uint32_t> states = b.run(8);
+    QCOMPARE(states, operation == 1 ? (QVector<uint32_t>{4, 2, 5, 5, 5, 5, 7, 0})
+                                    : (QVector<uint32_t>{9, 10, 10, 10, 10, 12, 14, 0}));
+    const QStringList logs = b.r.take_logs();
+    QCOMPARE(logs.size(), 8);
+    for (const QString& l : logs)
+        QCOMPARE(logs.count(l), 1);
+    b.r.ticks(4);
+    QCOMPARE(b.r.take_logs(), QStringList());
 }
 
 void tst_sensor_biss::busy_bits_that_never_clear()
@@ -510,7 +626,7 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_BUSY));
     // The tick that took the acceptance polled once in the wait already.
     b.r.take_logs();
-    b.r.ticks(biss_transfer::busy_limit - 2);
+    b.r.ticks(biss_transfer::busy_rules().wait - 2);
     QCOMPARE(b.r.take_logs(), QStringList());
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});

@@ -230,25 +230,38 @@ void tst_sensor_encoders::acknowledgements_data()
     QTest::addColumn<uint16_t>("type");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("byte");
+    QTest::addColumn<bool>("asked");   // a write or command of the code went out first
     QTest::addColumn<QString>("log");
 
-    QTest::newRow("incremental 10") << uint16_t(0x0100) << 10 << 0xF0 << "2 Инкрементный:  настройки установлены";
-    QTest::newRow("incremental 10 refused") << uint16_t(0x0100) << 10 << 0x01
+    QTest::newRow("incremental 10") << uint16_t(0x0100) << 10 << 0xF0 << true
+                                    << "2 Инкрементный:  настройки установлены";
+    QTest::newRow("incremental 10 refused") << uint16_t(0x0100) << 10 << 0x01 << true
                                             << "3 Инкрементный:  в изменении настроек отказано";
-    QTest::newRow("incremental 60") << uint16_t(0x0100) << 60 << 0xF0
+    QTest::newRow("incremental 60") << uint16_t(0x0100) << 60 << 0xF0 << true
                                     << "2 Инкрементный:  команда поиска референтной метки принята";
-    QTest::newRow("incremental 60 refused") << uint16_t(0x0100) << 60 << 0x00
+    QTest::newRow("incremental 60 refused") << uint16_t(0x0100) << 60 << 0x00 << true
                                             << "3 Инкрементный:  в поиске референтной метки отказано";
-    QTest::newRow("incremental 63") << uint16_t(0x0100) << 63 << 0xF0 << "2 Инкрементный:  команда обнуления принята";
-    QTest::newRow("incremental 63 refused") << uint16_t(0x0100) << 63 << 0x42 << "3 Инкрементный:  в обнулении отказано";
-    QTest::newRow("SSI 10") << uint16_t(0x0101) << 10 << 0xF0 << "2 SSI:  настройка установлены";
-    QTest::newRow("SSI 10 refused") << uint16_t(0x0101) << 10 << 0x00 << "3 SSI:  в изменении настроек отказано";
-    QTest::newRow("analog 10") << uint16_t(0x0103) << 10 << 0xF0 << "2 Аналоговый:  настройки установлены";
-    QTest::newRow("analog 10 refused") << uint16_t(0x0103) << 10 << 0x00 << "3 Аналоговый:  в изменении настроек отказано";
-    QTest::newRow("BiSS-C 10") << uint16_t(0x0102) << 10 << 0xF0 << "2 BiSS C:  настройка установлены";
-    QTest::newRow("BiSS-B 10 refused") << uint16_t(0x0104) << 10 << 0x00 << "3 BiSS B:  в изменении настроек отказано";
-    QTest::newRow("incremental 62 not evaluated") << uint16_t(0x0100) << 62 << 0xF0 << "";
-    QTest::newRow("SSI 60 not its code") << uint16_t(0x0101) << 60 << 0xF0 << "";
+    QTest::newRow("incremental 63") << uint16_t(0x0100) << 63 << 0xF0 << true
+                                    << "2 Инкрементный:  команда обнуления принята";
+    QTest::newRow("incremental 63 refused") << uint16_t(0x0100) << 63 << 0x42 << true
+                                            << "3 Инкрементный:  в обнулении отказано";
+    QTest::newRow("SSI 10") << uint16_t(0x0101) << 10 << 0xF0 << true << "2 SSI:  настройка установлены";
+    QTest::newRow("SSI 10 refused") << uint16_t(0x0101) << 10 << 0x00 << true
+                                    << "3 SSI:  в изменении настроек отказано";
+    QTest::newRow("analog 10") << uint16_t(0x0103) << 10 << 0xF0 << true << "2 Аналоговый:  настройки установлены";
+    QTest::newRow("analog 10 refused") << uint16_t(0x0103) << 10 << 0x00 << true
+                                       << "3 Аналоговый:  в изменении настроек отказано";
+    QTest::newRow("BiSS-C 10") << uint16_t(0x0102) << 10 << 0xF0 << true << "2 BiSS C:  настройка установлены";
+    QTest::newRow("BiSS-B 10 refused") << uint16_t(0x0104) << 10 << 0x00 << true
+                                       << "3 BiSS B:  в изменении настроек отказано";
+    QTest::newRow("incremental 62 not evaluated") << uint16_t(0x0100) << 62 << 0xF0 << true << "";
+    QTest::newRow("SSI 60 not its code") << uint16_t(0x0101) << 60 << 0xF0 << true << "";
+    // No settings write waits for it: a copy or a stray one logs nothing.
+    QTest::newRow("incremental 10 unasked") << uint16_t(0x0100) << 10 << 0xF0 << false << "";
+    QTest::newRow("SSI 10 unasked") << uint16_t(0x0101) << 10 << 0x00 << false << "";
+    QTest::newRow("analog 10 unasked") << uint16_t(0x0103) << 10 << 0xF0 << false << "";
+    QTest::newRow("BiSS-C 10 unasked") << uint16_t(0x0102) << 10 << 0xF0 << false << "";
+    QTest::newRow("BiSS-B 10 unasked") << uint16_t(0x0104) << 10 << 0x00 << false << "";
 }
 
 void tst_sensor_encoders::acknowledgements()
@@ -256,21 +269,29 @@ void tst_sensor_encoders::acknowledgements()
     QFETCH(uint16_t, type);
     QFETCH(int, code);
     QFETCH(int, byte);
+    QFETCH(bool, asked);
     QFETCH(QString, log);
     sensor_bench b(0x0F01, {type});
     b.bring_up();
     b.r.take_logs();
-    // Through the sensor module, which hands the reply on.
+    auto* sub = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(b.w->submodules[0]);
+    QVERIFY(sub);
+    // Through the sensor module, which hands the reply on; each reply answers
+    // a write of its own.
     const uint8_t data = uint8_t(byte);
     record_descriptor d;
     d.code = uint8_t(code);
     d.length = 1;
     d.data = &data;
+    if (asked)
+        sub->expect_ack(uint8_t(code));
     b.w->process_reply(d);
     // Not one byte: no acknowledgement at all.
     const uint8_t two[2] = {0xF0, 0xF0};
     d.length = 2;
     d.data = two;
+    if (asked)
+        sub->expect_ack(uint8_t(code));
     b.w->process_reply(d);
     b.r.drain();
     QCOMPARE(b.r.take_logs(), log.isEmpty() ? QStringList() : QStringList{log});

@@ -75,8 +75,16 @@ private slots:
 
     void table_of_no_points();
     void table_read_one_point_per_tick();
-    void table_of_more_points_than_tries_read_whole();
-    void table_gives_up_after_ten_polls();
+    void table_lost_answer_is_asked_again_data();
+    void table_lost_answer_is_asked_again();
+    void table_silence_ends_once_data();
+    void table_silence_ends_once();
+    void table_copies_change_nothing_data();
+    void table_copies_change_nothing();
+    void read_again_when_shown_again_data();
+    void read_again_when_shown_again();
+    void table_longer_than_the_tries_reads_in_full();
+    void settings_copy_changes_nothing();
     void add_point_then_read_table();
     void table_shrinks();
     void table_reply_of_wrong_length_is_asked_again_data();
@@ -398,7 +406,7 @@ void tst_sensor_module::table_read_one_point_per_tick()
     }
     QCOMPARE(asked, (QVector<int>{10, 11, 12, 13, 13}));
     QCOMPARE(b.sent(51), (QVector<QByteArray>{hex("00"), hex("01"), hex("02")}));
-    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
     QCOMPARE(b.w->correction_table.size(), 3);
     QCOMPARE(b.w->correction_table[1].correction, -2LL);
 
@@ -412,43 +420,215 @@ void tst_sensor_module::table_read_one_point_per_tick()
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("-2"));
 }
 
-// The tries count per point: a table longer than one series of tries comes whole.
-void tst_sensor_module::table_of_more_points_than_tries_read_whole()
+void tst_sensor_module::table_lost_answer_is_asked_again_data()
 {
-    sensor_bench b;
-    const int points = settings_retry_limit + 10;
-    QByteArray table;
-    for (int i = 0; i < points; ++i)
-        table += point(10 * i, -i);
-    b.dev().blobs["table"] = table;
-    b.bring_up();
-    for (int i = 0; i < 2 * points && b.w->table_state != 0; ++i)
-        b.r.tick();
-    QCOMPARE(b.w->table_state, 0u);
-    QCOMPARE(b.sent(51).size(), points);
-    QCOMPARE(b.w->correction_table.size(), points);
-    QCOMPARE(b.w->correction_table.last().coordinate, 10LL * (points - 1));
-    QCOMPARE(b.w->correction_table.last().correction, -1LL * (points - 1));
-    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
-    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 0);
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QVector<QByteArray>>("asked");
+    QTest::newRow("count") << 52 << QVector<QByteArray>{"", ""};
+    QTest::newRow("point") << 51 << QVector<QByteArray>{hex("00"), hex("00"), hex("01")};
 }
 
-void tst_sensor_module::table_gives_up_after_ten_polls()
+// The first answer of the count (or of a point) is lost on the line: asked
+// again once its wait is over, and the table loads.
+void tst_sensor_module::table_lost_answer_is_asked_again()
 {
+    QFETCH(int, code);
+    QFETCH(QVector<QByteArray>, asked);
     sensor_bench b;
-    b.r.sim.faults.no_reply_codes = {52};
-    for (int i = 0; i < 10 && b.w->table_state != 2; ++i)
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    b.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    int done = -1;
+    const QVector<int> at = b.send_ticks(uint8_t(code), 40, "таблица коррекции обновлена", &done);
+    QCOMPARE(b.sent(uint8_t(code)), asked);
+    QCOMPARE(at[1] - at[0], 10);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(b.w->correction_table.size(), 2);
+    QCOMPARE(b.w->correction_table[0].coordinate, 10LL);
+    QCOMPARE(b.w->correction_table[1].correction, -2LL);
+    QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
+                                          "2 Преобразователь:  настройки модуля обновлены",
+                                          "2 Преобразователь:  таблица коррекции обновлена"}));
+}
+
+void tst_sensor_module::table_silence_ends_once_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");   // of every request of the code
+    QTest::newRow("count") << 52 << QByteArray();
+    QTest::newRow("point") << 51 << hex("00");
+}
+
+// The device never answers: the request goes four more times, its wait apart,
+// then the failure text once, and nothing more is asked.
+void tst_sensor_module::table_silence_ends_once()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    sensor_bench b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
+    int failed_at = -1;
+    QVector<int> at = b.send_ticks(uint8_t(code), 200, failed, &failed_at);
+    QCOMPARE(at.size(), 5);
+    const int first = at.first();
+    for (int& t : at)
+        t -= first;
+    QCOMPARE(at, (QVector<int>{0, 10, 20, 30, 40}));
+    QCOMPARE(failed_at - first, 50);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 1);
+    QVERIFY(b.r.log_lines().contains(failed));
+    QCOMPARE(b.sent(uint8_t(code)), QVector<QByteArray>(5, data));
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 0);
+}
+
+void tst_sensor_module::table_copies_change_nothing_data()
+{
+    QTest::addColumn<int>("beside");   // the copy comes beside every answer of this code; 0: once after the read
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");   // empty: a copy of the answer it comes beside
+    QTest::addColumn<bool>("ahead");        // the copy comes ahead of that answer
+    QTest::newRow("count ahead of the points") << 51 << 52 << hex("05") << true;
+    QTest::newRow("point ahead of the count") << 52 << 51 << point(9, 9) << true;
+    QTest::newRow("point beside its answer") << 51 << 51 << QByteArray() << false;
+    QTest::newRow("count beside its answer") << 52 << 52 << QByteArray() << false;
+    QTest::newRow("count after the read") << 0 << 52 << hex("01") << false;
+    QTest::newRow("point after the read") << 0 << 51 << point(9, 9) << false;
+}
+
+// Only the request waiting for it takes a count or a point: a copy, a late
+// one or a stray one neither moves the read nor changes the table.
+void tst_sensor_module::table_copies_change_nothing()
+{
+    QFETCH(int, beside);
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, ahead);
+    sensor_bench b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2) + point(30, 3);
+    if (beside) {
+        b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+            QVector<SimRequest> out;
+            for (const auto& r : records) {
+                const bool copied = r.module == sensor_index && r.code == beside;
+                const SimRequest copy{sensor_index, uint8_t(code), data.isEmpty() ? r.data : data};
+                if (copied && ahead)
+                    out << copy;
+                out << r;
+                if (copied && !ahead)
+                    out << copy;
+            }
+            records = out;
+        };
+    }
+    b.bring_up();
+    b.r.ticks(2);
+    if (!beside) {
+        b.r.take_logs();
+        b.r.sim.clear_log();
+        bool once = true;
+        b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+            if (once)
+                records.append(SimRequest{sensor_index, uint8_t(code), data});
+            once = false;
+        };
+        b.r.ticks(4);
+        QVERIFY(!once);
+        QVERIFY(b.sent(51).isEmpty());
+        QVERIFY(b.sent(52).isEmpty());
+        QCOMPARE(b.r.take_logs(), QStringList());
+    } else {
+        QCOMPARE(b.sent(52).size(), 1);
+        QCOMPARE(b.sent(51), (QVector<QByteArray>{hex("00"), hex("01"), hex("02")}));
+        QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции"), 1);
+    }
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(b.w->correction_table.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(b.w->correction_table[i].coordinate, 10LL * (i + 1));
+        QCOMPARE(b.w->correction_table[i].correction, i == 1 ? -2LL : i + 1LL);
+    }
+}
+
+void tst_sensor_module::read_again_when_shown_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("settings") << 7 << "3 Преобразователь:  не удалось получить параметры модуля";
+    QTest::newRow("count") << 52 << "3 Преобразователь:  не удалось обновить таблицу коррекции";
+    QTest::newRow("point") << 51 << "3 Преобразователь:  не удалось обновить таблицу коррекции";
+}
+
+// A read that gave up goes again when its page is shown after another page,
+// and the page loads; until then nothing is asked.
+void tst_sensor_module::read_again_when_shown_again()
+{
+    QFETCH(int, code);
+    QFETCH(QString, failure);
+    sensor_bench b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    for (int i = 0; i < 300 && !b.r.log_lines().contains(failure); ++i)
         b.r.tick();
-    QCOMPARE(b.w->table_state, 2u);
+    QVERIFY(b.r.log_lines().contains(failure));
+    b.r.sim.faults.no_reply_codes.clear();
+    const int asked = b.sent(uint8_t(code)).size();
+    b.r.ticks(20);
+    QCOMPARE(b.sent(uint8_t(code)).size(), asked);
+
+    b.show_again();
+    b.r.ticks(8);
+    QVERIFY(b.sent(uint8_t(code)).size() > asked);
+    QVERIFY(!b.w->settings_needed);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(b.w->correction_table.size(), 2);
+    QCOMPARE(b.w->correction_table[1].coordinate, 20LL);
+    const QStringList logs = b.r.take_logs();
+    QCOMPARE(logs.count(failure), 1);
+    QCOMPARE(logs.count("2 Преобразователь:  таблица коррекции обновлена"), 1);
+    QCOMPARE(logs.count("2 Преобразователь:  настройки модуля обновлены"), 1);
+}
+
+// Every point is a series of its own: a table of more points than a series
+// has tries reads in full.
+void tst_sensor_module::table_longer_than_the_tries_reads_in_full()
+{
+    constexpr int n = settings_retry_limit + 10;
+    sensor_bench b;
+    QByteArray table;
+    for (int i = 0; i < n; ++i)
+        table += point(i, -i);
+    b.dev().blobs["table"] = table;
+    b.r.ticks(n + 10);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(b.sent(51).size(), n);
+    QCOMPARE(b.w->correction_table.size(), n);
+    QCOMPARE(b.w->correction_table[n - 1].coordinate, qint64(n - 1));
+    QCOMPARE(b.w->correction_table[n - 1].correction, -qint64(n - 1));
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось"), 0);
+}
+
+// A settings block no fetch waits for changes nothing and starts no table read.
+void tst_sensor_module::settings_copy_changes_nothing()
+{
+    sensor_bench b(0x0F01, {}, valid_block());
+    b.bring_up();
     b.r.take_logs();
-    for (int i = 1; i <= 9; ++i)
-        b.r.tick();
-    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 0);
-    b.r.tick();
-    QCOMPARE(b.r.take_logs(), QStringList{"3 Преобразователь:  не удалось обновить таблицу коррекции"});
-    b.r.ticks(15);
-    QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 0);
-    QCOMPARE(b.sent(52).size(), 1);
+    b.r.sim.clear_log();
+    bool once = true;
+    b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        if (once)
+            records.append(SimRequest{sensor_index, 7, QByteArray(sensor_field::size, '\x11')});
+        once = false;
+    };
+    b.r.ticks(4);
+    QVERIFY(!once);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.w->settings), sensor_field::size), valid_block());
+    QCOMPARE(b.r.take_logs(), QStringList());
+    QVERIFY(b.sent(52).isEmpty());
+    QVERIFY(b.sent(7).isEmpty());
 }
 
 void tst_sensor_module::add_point_then_read_table()
@@ -551,7 +731,7 @@ void tst_sensor_module::table_reply_never_of_its_length_ends()
     const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
                                           "2 Преобразователь:  настройки модуля обновлены", failed}));
-    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
     QCOMPARE(b.sent(uint8_t(code)).size(), settings_retry_limit - 1);
     b.r.ticks(200);
     QCOMPARE(b.sent(uint8_t(code)).size(), settings_retry_limit - 1);
@@ -575,7 +755,7 @@ void tst_sensor_module::point_reply_past_the_table_is_ignored()
     b.w->start_table_read();
     b.r.ticks(3);
     QCOMPARE(b.w->correction_table.size(), 1);
-    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
 
     // A stray point once the table is complete.
     b.r.sim.clear_log();
@@ -586,7 +766,7 @@ void tst_sensor_module::point_reply_past_the_table_is_ignored()
         injected = true;
     };
     b.r.ticks(4);
-    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
     QCOMPARE(b.sent(51).size(), 0);
     QCOMPARE(b.w->correction_table.size(), 1);
     QCOMPARE(b.w->correction_table[0].coordinate, 7LL);
@@ -605,7 +785,7 @@ void tst_sensor_module::settings_update_starts_no_table_read()
     QCOMPARE(b.sent(7).size(), 1);
     QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
     QCOMPARE(b.sent(52).size(), 0);
-    QCOMPARE(b.w->table_state, 0u);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
 }
 
 void tst_sensor_module::commands_and_their_texts_data()
@@ -790,6 +970,7 @@ void tst_sensor_module::position_reply_forwarded_to_submodule()
     QVERIFY(biss);
     biss->transfer_state = biss_transfer::READ_BUSY;
     biss->register_request[1] = 2;
+    biss->busy_wait.start_sent();   // the device took the start: it works now
     b.r.tick();
     QCOMPARE(biss->transfer_state, uint32_t(biss_transfer::READ_RESULT_WAIT));
 

@@ -141,6 +141,9 @@ private slots:
     void wrong_live_length_fetches_settings();
     void edited_flags_wait_for_the_device();
     void lost_write_answer_is_not_taken_for_the_next();
+    void write_answer_within_its_wait_data();
+    void write_answer_within_its_wait();
+    void fetch_that_gave_up_loads_when_shown_again();
     void command_that_does_not_fit();
     void second_module_is_polled_too();
     void indication_button_raises_the_open_window();
@@ -391,6 +394,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     set->click();
     b.live(30);
     QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
 
     // The operator takes it back and writes again; this time it is accepted.
     b.r.sim.faults.no_reply_codes.clear();
@@ -405,6 +409,61 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     QCOMPARE(wnd->widgets().size(), 3);
     QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
     QVERIFY(!b.v()->settings_needed);
+}
+
+void tst_virtual_sensor::write_answer_within_its_wait_data()
+{
+    QTest::addColumn<int>("late");   // ticks every answer comes late
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("5 ticks late") << 5 << true;
+    QTest::newRow("12 ticks late") << 12 << false;
+}
+
+// An acceptance that comes while its write still waits confirms that write;
+// one that comes after the wait confirms nothing and logs nothing.
+void tst_virtual_sensor::write_answer_within_its_wait()
+{
+    QFETCH(int, late);
+    QFETCH(bool, taken);
+    vs_bench b;
+    b.bring_up();
+    b.r.sim.faults.late_packets = late;
+    b.r.ticks(late + 2);
+    part<QSpinBox>(b.v(), "AxisSelect_SpnBx")->setValue(1);
+    b.r.tick();
+    part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
+    b.r.take_logs();
+    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    b.r.ticks(late + 4);
+    QCOMPARE(b.sent(8).size(), 1);
+    QCOMPARE(int(b.v()->enabled_axis_count), taken ? 4 : 3);
+    QCOMPARE(b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"), taken);
+}
+
+// The fetch gave up on a silent device: nothing more is asked until the page
+// is shown again after another page; then it loads.
+void tst_virtual_sensor::fetch_that_gave_up_loads_when_shown_again()
+{
+    vs_bench b;
+    b.r.sim.faults.no_reply_codes = {7};
+    const QString failed = QStringLiteral("3 Виртуальные преобразователи:  не удалось получить параметры модуля");
+    for (int i = 0; i < 400 && !b.r.log_lines().contains(failed); ++i)
+        b.r.tick();
+    QVERIFY(b.r.log_lines().contains(failed));
+    b.r.sim.faults.no_reply_codes.clear();
+    const int asked = b.sent(7).size();
+    b.r.ticks(20);
+    QCOMPARE(b.sent(7).size(), asked);
+    QVERIFY(b.v()->settings_needed);
+
+    b.r.device.current_module = 0;
+    b.r.tick();
+    b.r.show(1);
+    b.r.ticks(8);
+    QVERIFY(!b.v()->settings_needed);
+    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
+    QCOMPARE(b.r.log_lines().count("2 Виртуальные преобразователи:  настройки модуля обновлены"), 1);
 }
 
 void tst_virtual_sensor::command_that_does_not_fit()
