@@ -43,6 +43,7 @@ CKTQ_custom_dav320_04k::CKTQ_custom_dav320_04k(uint16_t t, link_context* l, uint
     set_construction_defaults(false);
     for (auto& k : keys)
         set_generic_key(k);
+    block_read.start();
 }
 
 uint16_t CKTQ_custom_dav320_04k::get_u16(const uint8_t* at)
@@ -127,71 +128,103 @@ bool CKTQ_custom_dav320_04k::write_block()
     return queue_settings_write(settings, settings_size);
 }
 
+void CKTQ_custom_dav320_04k::enter(uint32_t s)
+{
+    block_read.stop();
+    key_read.stop();
+    block_write.stop();
+    key_write.stop();
+    transfer_step = s;
+    switch (s) {
+    case STEP_ASK_BLOCK:
+        block_read.start();
+        break;
+    case STEP_ASK_KEY:
+        key_read.start();
+        break;
+    case STEP_WRITE_BLOCK:
+        block_write.start();
+        break;
+    case STEP_WRITE_KEY:
+        key_write.start();
+        break;
+    default:
+        break;
+    }
+}
+
+void CKTQ_custom_dav320_04k::request_settings()
+{
+    enter(STEP_ASK_BLOCK);
+    block_read.start_sent();
+    send_settings_request(true);
+}
+
+void CKTQ_custom_dav320_04k::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    // Only the step's own request can have given up; a write that ended is idle.
+    block_read.restart_if_given_up();
+    key_read.restart_if_given_up();
+}
+
 void CKTQ_custom_dav320_04k::poll()
 {
     if (state != 0)
         return;
 
+    bool first = false;
     switch (transfer_step) {
     case STEP_IDLE:
-        wait_ticks = 0;
-        if (settings_needed && read_tries < read_try_limit)
-            transfer_step = STEP_ASK_BLOCK;
+        if (settings_needed)
+            enter(STEP_ASK_BLOCK);
         return;
     case STEP_ASK_BLOCK:
-        wait_ticks = 0;
-        ++read_tries;
-        if (queue_quiet(CODE_BLOCK, nullptr, 0, settings_size))
+        if (!block_read.step(name, &first))
+            return;
+        if (!queue_quiet(CODE_BLOCK, nullptr, 0, settings_size))
+            block_read.not_sent();
+        else if (first)
             log_message(QStringLiteral("обновление настроек процесса..."), LOG_QUEUED);
-        transfer_step = STEP_AWAIT_BLOCK;
         return;
     case STEP_ASK_KEY:
-        wait_ticks = 0;
         if (key_index >= key_count) {
-            transfer_step = STEP_IDLE;
+            enter(STEP_IDLE);
             return;
         }
-    {
-        // A key answered with the wrong length is asked again: logged once,
-        // and not for ever.
-        bool first = false;
-        if (!next_try(key_tries, name, "не удалось получить параметры модуля", &first)) {
-            transfer_step = STEP_IDLE;
+        if (!key_read.step(name, &first))
             return;
-        }
-        if (queue_quiet(CODE_KEY, &key_index, 1, key_size) && first)
+        if (!queue_quiet(CODE_KEY, &key_index, 1, key_size))
+            key_read.not_sent();
+        else if (first)
             log_message(QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1),
                         LOG_QUEUED);
-        transfer_step = STEP_AWAIT_KEY;
         return;
-    }
     case STEP_WRITE_BLOCK:
-        wait_ticks = 0;
-        write_block();
-        transfer_step = STEP_AWAIT_BLOCK_ACK;
+        // A write that did not fit is not sent again: its wait ends it.
+        if (block_write.step(name))
+            write_block();
+        if (block_write.given_up())
+            enter(STEP_IDLE);
         return;
-    case STEP_WRITE_KEY: {
-        wait_ticks = 0;
+    case STEP_WRITE_KEY:
         if (key_index >= key_count) {
-            transfer_step = STEP_IDLE;
+            enter(STEP_IDLE);
             return;
         }
-        uint8_t data[1 + key_size];
-        data[0] = key_index;
-        std::memcpy(data + 1, keys[key_index], key_size);
-        if (queue_quiet(CODE_KEY_WRITE, data, int(sizeof(data)), 1))
-            log_message(QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1),
-                        LOG_QUEUED);
-        transfer_step = STEP_AWAIT_KEY_ACK;
-        return;
-    }
-    default:
-        // Every waiting step, and any value beyond the last.
-        ++wait_ticks;
-        if (wait_ticks >= wait_limit) {
-            transfer_step = STEP_IDLE;
-            log_message(QStringLiteral("не удалось выполнить команду"), LOG_FAILURE);
+        if (key_write.step(name)) {
+            uint8_t data[1 + key_size];
+            data[0] = key_index;
+            std::memcpy(data + 1, keys[key_index], key_size);
+            if (queue_quiet(CODE_KEY_WRITE, data, int(sizeof(data)), 1))
+                log_message(QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1),
+                            LOG_QUEUED);
         }
+        if (key_write.given_up())
+            enter(STEP_IDLE);
+        return;
+    default:
+        enter(STEP_IDLE);
         return;
     }
 }
@@ -200,8 +233,9 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 {
     const bool was_off = state != 0;
     if (take_state_reply(reply) || take_mode_reply(reply)) {
-        if (was_off && state == 0)
-            read_tries = 0;
+        // Switched on: a read that gave up starts again.
+        if (was_off && state == 0 && (block_read.given_up() || key_read.given_up()))
+            enter(STEP_IDLE);
         return;
     }
     switch (reply.code) {
@@ -224,64 +258,66 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_block(const record_descriptor& reply)
 {
-    // Awaited after step 1, or in idle as the answer to "Обновить".
-    if (transfer_step != STEP_AWAIT_BLOCK && transfer_step != STEP_IDLE)
+    if (transfer_step != STEP_ASK_BLOCK || !block_read.expecting())
         return;
-    if (reply.length != settings_size)
+    if (reply.length != settings_size) {
+        block_read.wrong();
         return;
+    }
     std::memcpy(settings, reply.data, settings_size);
-    transfer_step = STEP_ASK_KEY;
     key_index = 0;
-    key_tries = 0;
+    enter(STEP_ASK_KEY);
     log_message(QStringLiteral("настройки процесса обновлены"), LOG_SUCCESS);
 }
 
 void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_AWAIT_KEY || key_index >= key_count)
+    if (transfer_step != STEP_ASK_KEY || !key_read.expecting() || key_index >= key_count)
         return;
     if (reply.length != key_size) {
-        transfer_step = STEP_ASK_KEY;
+        key_read.wrong();
         return;
     }
     std::memcpy(keys[key_index], reply.data, key_size);
     key_names[key_index] = record_name(keys[key_index]);
     log_message(QStringLiteral("настройки гидроключа %1 обновлены").arg(key_index + 1), LOG_SUCCESS);
     ++key_index;
-    key_tries = 0;
     if (key_index >= key_count) {
-        transfer_step = STEP_IDLE;
+        enter(STEP_IDLE);
         settings_arrived();
         refill_table = 1;
     } else {
-        transfer_step = STEP_ASK_KEY;
+        key_read.start();
     }
 }
 
 void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_AWAIT_BLOCK_ACK)
+    if (transfer_step != STEP_WRITE_BLOCK || !block_write.expecting())
         return;
     if (check_ack(reply, QStringLiteral("настройки процесса изменены"),
                   QStringLiteral("в изменении настроек процесса отказано"))) {
-        transfer_step = STEP_WRITE_KEY;
         key_index = 0;
+        enter(STEP_WRITE_KEY);
     } else {
-        transfer_step = STEP_WRITE_BLOCK;
+        block_write.wrong();
     }
 }
 
 void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_AWAIT_KEY_ACK || key_index >= key_count)
+    if (transfer_step != STEP_WRITE_KEY || !key_write.expecting() || key_index >= key_count)
         return;
     const QString n = QString::number(key_index + 1);
     if (check_ack(reply, QStringLiteral("настройки гидроключа %1 изменены").arg(n),
                   QStringLiteral("в изменении настроек гидроключа %1 отказано").arg(n))) {
         ++key_index;
-        transfer_step = key_index >= key_count ? STEP_IDLE : STEP_WRITE_KEY;
+        if (key_index >= key_count)
+            enter(STEP_IDLE);
+        else
+            key_write.start();
     } else {
-        transfer_step = STEP_WRITE_KEY;
+        key_write.wrong();   // the same key again
     }
 }
 
@@ -297,11 +333,11 @@ void CKTQ_custom_dav320_04k::send_settings()
         if (text.size() < name_size)
             keys[k][AutoHKName + text.size()] = 0;
     }
-    // The block's answer is awaited like the one of step 5, so a lost
-    // answer ends in the time-out and a stray one is not taken.
+    // The block's answer is awaited like that of a write the poll sends, so
+    // a lost answer ends in the time-out and a stray one is not taken.
     if (write_block()) {
-        transfer_step = STEP_AWAIT_BLOCK_ACK;
-        wait_ticks = 0;
+        enter(STEP_WRITE_BLOCK);
+        block_write.start_sent();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
+#include "framework/bounded_request.h"
 
 #include <QString>
 #include <cstdint>
@@ -58,21 +59,14 @@ public:
     static constexpr int key_count = 5;
     static constexpr int name_size = 20;
     static constexpr int moment_count = 15;
-    static constexpr uint16_t wait_limit = 10;
-    // Reads the poll starts by itself after a switch-on; a read that timed out
-    // is started again until then, later only by "Обновить" or a switch-on.
-    static constexpr uint8_t read_try_limit = 3;
 
+    // One step of the transfer; its request asks, waits and gives up.
     enum step : uint32_t {
         STEP_IDLE = 0,
-        STEP_ASK_BLOCK = 1,
-        STEP_AWAIT_BLOCK = 2,
-        STEP_ASK_KEY = 3,
-        STEP_AWAIT_KEY = 4,
-        STEP_WRITE_BLOCK = 5,
-        STEP_AWAIT_BLOCK_ACK = 6,
-        STEP_WRITE_KEY = 7,
-        STEP_AWAIT_KEY_ACK = 8,
+        STEP_ASK_BLOCK = 1,     // by block_read
+        STEP_ASK_KEY = 3,       // key key_index, by key_read
+        STEP_WRITE_BLOCK = 5,   // by block_write
+        STEP_WRITE_KEY = 7,     // key key_index, by key_write
     };
 
     static constexpr uint8_t CODE_BLOCK = 7;
@@ -84,6 +78,10 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // "Обновить": the block and the five keys read afresh.
+    void request_settings() override;
+    // A read that gave up is asked again.
+    void page_shown() override;
 
     // "Применить": key names into the records, then the block; the block's
     // acknowledgement drives the five key writes.
@@ -97,9 +95,10 @@ public:
 
     uint32_t transfer_step = STEP_ASK_BLOCK;
     uint8_t key_index = 0;
-    uint16_t wait_ticks = 0;
-    int key_tries = 0;   // asks of the key being read (a wrong length asks again)
-    uint8_t read_tries = 0;   // reads started by the poll since the switch-on
+    bounded_request block_read{"не удалось выполнить команду"};
+    bounded_request key_read{"не удалось получить параметры модуля"};
+    bounded_request block_write{"не удалось выполнить команду", write_rules()};
+    bounded_request key_write{"не удалось выполнить команду", write_rules()};
     uint8_t settings[settings_size];
     uint8_t keys[key_count][key_size];
     uint8_t refill_table = 0;
@@ -109,6 +108,14 @@ public:
     static QString record_name(const uint8_t* record);
 
 private:
+    static request_rules write_rules()
+    {
+        request_rules r;
+        r.read = false;
+        return r;
+    }
+    // The step s, its request started (a new series) and every other one stopped.
+    void enter(uint32_t s);
     void set_construction_defaults(bool keep_supervision);
     void set_generic_key(uint8_t* record);
     bool queue_quiet(uint8_t code, const void* data, int length, int answer);

@@ -1,6 +1,5 @@
 #include "modules/panels/CKTQ_gui_dav320_04.h"
 
-#include "framework/system_log.h"
 #include "modules/panels/front_panel_mirror.h"
 
 namespace __ktq_m_gui {
@@ -18,11 +17,14 @@ void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case CODE_DISPLAY_GEOMETRY:
+        // A late copy would make a new, empty frame buffer.
+        if (fetch_state != FETCH_GEOMETRY || !geometry_fetch.expecting())
+            break;
         if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
+            geometry_fetch.answered();
             fetch_state = FETCH_KNOWN;
-            settings_tries = 0;
         } else {
-            fetch_state = FETCH_ASK;
+            geometry_fetch.wrong();
         }
         break;
     case CODE_FRAME_CHUNK:
@@ -33,6 +35,12 @@ void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
     }
 }
 
+void CKTQ_gui_dav320_04::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    geometry_fetch.restart_if_given_up();
+}
+
 void CKTQ_gui_dav320_04::poll()
 {
     if (state != 0)
@@ -40,25 +48,16 @@ void CKTQ_gui_dav320_04::poll()
     if (settings_needed) {
         switch (fetch_state) {
         case FETCH_START:
-            fetch_state = FETCH_ASK;
+            fetch_state = FETCH_GEOMETRY;
+            geometry_fetch.start();
             return;
-        case FETCH_ASK:
-            // Answered with the wrong length, asked again, not for ever.
-            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-                fetch_state = FETCH_GAVE_UP;
+        case FETCH_GEOMETRY:
+            // Waiting, or given up: nothing else this poll.
+            if (!geometry_fetch.step(name))
                 return;
-            }
-            link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
-            fetch_state = FETCH_WAIT;
+            if (!link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size))
+                geometry_fetch.not_sent();
             chunk_step();
-            return;
-        case FETCH_WAIT:
-            if (wait_ticks == wait_limit) {
-                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-                fetch_state = FETCH_GAVE_UP;
-            } else {
-                ++wait_ticks;
-            }
             return;
         case FETCH_KNOWN:
             settings_arrived();
@@ -73,7 +72,6 @@ void CKTQ_gui_dav320_04::poll()
 
 void CKTQ_gui_dav320_04::chunk_step()
 {
-    wait_ticks = 0;
     request_frame_chunk(link, index, panel_open, frame_counter, frame_chunk);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
+#include "framework/bounded_request.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -13,20 +14,19 @@ class CKTQ_gui_dav320_04 : public __ktq_module::CKTQ_module_base
 public:
     enum fetch_step : uint32_t {
         FETCH_START = 0,
-        FETCH_ASK = 1,
-        FETCH_WAIT = 2,
-        FETCH_KNOWN = 3,
-        FETCH_GAVE_UP = 4,
+        FETCH_GEOMETRY = 1,   // asked, and asked again, by geometry_fetch
+        FETCH_KNOWN = 2,
     };
-    static constexpr uint16_t wait_limit = 10;
 
     CKTQ_gui_dav320_04(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A geometry fetch that gave up is asked again.
+    void page_shown() override;
 
     uint32_t fetch_state = FETCH_START;
-    uint16_t wait_ticks = 0;
+    bounded_request geometry_fetch{"не удалось получить параметры модуля"};
     uint8_t display_geometry[16] = {};
     QByteArray frame_buffer;
     uint8_t panel_open = 0;

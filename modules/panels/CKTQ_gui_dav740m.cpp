@@ -49,7 +49,18 @@ void CKTQ_gui_dav740m::request_settings()
 {
     // Its answer leaves no room for a frame chunk in the same answer packet.
     large_answer_due = true;
-    CKTQ_module_base::request_settings();
+    // The block read afresh ends a transfer on its way: the texts follow it.
+    strings_write.stop();
+    strings_state = STRINGS_WAIT_SETTINGS;
+    strings_read.start_sent();
+    send_settings_request(true);
+}
+
+void CKTQ_gui_dav740m::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    parameters_fetch.restart_if_given_up();
+    strings_read.restart_if_given_up();
 }
 
 // ---- replies ----
@@ -73,46 +84,36 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
         break;
     case 7:
-        if (strings_state == STRINGS_IDLE || strings_state == STRINGS_WAIT_SETTINGS)
+        if (strings_state == STRINGS_WAIT_SETTINGS && strings_read.expecting())
             take_settings(reply);
         break;
     case 8:
-        if (strings_state != STRINGS_WAIT_WRITE || reply.length != 1)
-            break;
-        if (reply.data[0] == ACK_ACCEPTED) {
-            log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
-            strings_chunk = 0;
-            chunk_tries = 0;
-            // An area without a whole chunk has no strings to write.
-            strings_state = strings_chunk_count() > 0 ? STRINGS_WRITE_CHUNK : STRINGS_IDLE;
-        } else {
-            log_message(QStringLiteral("в изменении настроек модуля отказано"), LOG_FAILURE);
-            strings_state = STRINGS_IDLE;
-        }
+        if (strings_state == STRINGS_WAIT_WRITE && strings_write.expecting())
+            take_settings_written(reply);
         break;
     case CODE_DISPLAY_GEOMETRY:
-        if (fetch_state != FETCH_WAIT_GEOMETRY)
+        if (fetch_state != FETCH_GEOMETRY || !parameters_fetch.expecting())
             break;
         if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
-            fetch_state = FETCH_ASK_LAYOUT;
-            settings_tries = 0;
+            fetch_state = FETCH_LAYOUT;
+            parameters_fetch.start();
         } else {
-            fetch_state = FETCH_ASK_GEOMETRY;
+            parameters_fetch.wrong();
         }
         break;
     case CODE_FRAME_CHUNK:
         take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
         break;
     case CODE_LAYOUT:
-        if (fetch_state == FETCH_WAIT_LAYOUT)
+        if (fetch_state == FETCH_LAYOUT && parameters_fetch.expecting())
             take_layout(reply);
         break;
     case CODE_WRITE_STRINGS:
-        if (strings_state == STRINGS_WAIT_CHUNK_WRITTEN)
+        if (strings_state == STRINGS_WAIT_CHUNK_WRITTEN && strings_write.expecting())
             take_chunk_written(reply);
         break;
     case CODE_READ_STRINGS:
-        if (strings_state == STRINGS_WAIT_CHUNK)
+        if (strings_state == STRINGS_WAIT_CHUNK && strings_read.expecting())
             take_chunk(reply);
         break;
     default:
@@ -123,14 +124,15 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
 void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
 {
     if (reply.length != layout_size) {
-        fetch_state = FETCH_ASK_LAYOUT;
+        parameters_fetch.wrong();
         return;
     }
     const uint8_t* d = reply.data;
     const int n = d[0], m = d[1], r = d[3], b = d[6];
     const int length = header_size + element_size * n + 2 * m + parameter_record_size * r + b;
+    parameters_fetch.answered();
     if (!check_block_travels(link, length, name, size_logged)) {
-        fetch_state = FETCH_GAVE_UP;
+        fetch_state = FETCH_TOO_LARGE;
         return;
     }
     settings_answer = length;
@@ -154,13 +156,14 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
     settings_received = 0;
     strings_received = 0;
     fetch_state = FETCH_SETTINGS;
-    settings_tries = 0;
 }
 
 void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
 {
-    if (int(reply.length) != settings_length())
+    if (int(reply.length) != settings_length()) {
+        strings_read.wrong();
         return;
+    }
     const uint8_t* p = reply.data;
     std::memcpy(screen_header, p, header_size);
     p += header_size;
@@ -177,12 +180,35 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
     // Its offsets point into strings not read yet.
     strings_received = 0;
     strings_chunk = 0;
-    chunk_tries = 0;
     log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
-    if (strings_chunk_count() > 0)
-        strings_state = STRINGS_READ_CHUNK;
-    else
+    if (strings_chunk_count() > 0) {
+        strings_state = STRINGS_WAIT_CHUNK;
+        strings_read.start();
+    } else {
         strings_done_reading();   // an area without a whole chunk has no strings
+    }
+}
+
+void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
+{
+    if (reply.length != 1)
+        return;
+    if (reply.data[0] != ACK_ACCEPTED) {
+        log_message(QStringLiteral("в изменении настроек модуля отказано"), LOG_FAILURE);
+        strings_write.answered();
+        strings_state = STRINGS_IDLE;
+        return;
+    }
+    log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
+    strings_chunk = 0;
+    // An area without a whole chunk has no strings to write.
+    if (strings_chunk_count() > 0) {
+        strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
+        strings_write.start();
+    } else {
+        strings_write.answered();
+        strings_state = STRINGS_IDLE;
+    }
 }
 
 void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
@@ -190,23 +216,23 @@ void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
     if (reply.length != 1)
         return;
     if (reply.data[0] != ACK_ACCEPTED) {
-        strings_state = STRINGS_WRITE_CHUNK;   // the same chunk again
+        strings_write.wrong();   // the same chunk again
         return;
     }
     if (int(strings_chunk) >= strings_chunk_count() - 1) {
         log_message(QStringLiteral("пользовательские строки записаны"), LOG_SUCCESS);
+        strings_write.answered();
         strings_state = STRINGS_IDLE;
         return;
     }
     ++strings_chunk;
-    chunk_tries = 0;
-    strings_state = STRINGS_WRITE_CHUNK;
+    strings_write.start();
 }
 
 void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
 {
     if (reply.length != strings_chunk_size) {
-        strings_state = STRINGS_READ_CHUNK;
+        strings_read.wrong();   // the same chunk again
         return;
     }
     const size_t at = size_t(strings_chunk) * strings_chunk_size;
@@ -218,12 +244,12 @@ void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
         return;
     }
     ++strings_chunk;
-    chunk_tries = 0;
-    strings_state = STRINGS_READ_CHUNK;
+    strings_read.start();
 }
 
 void CKTQ_gui_dav740m::strings_done_reading()
 {
+    strings_read.answered();
     strings_state = STRINGS_IDLE;
     // A header-only block before the layout must not end the fetch.
     if (fetch_state == FETCH_SETTINGS)
@@ -242,7 +268,6 @@ void CKTQ_gui_dav740m::poll()
 
 void CKTQ_gui_dav740m::poll_steps()
 {
-    waited = false;
     if (state != 0)
         return;
     if (!settings_needed) {
@@ -252,39 +277,26 @@ void CKTQ_gui_dav740m::poll_steps()
     }
     switch (fetch_state) {
     case FETCH_START:
-        fetch_state = FETCH_ASK_GEOMETRY;
+        fetch_state = FETCH_GEOMETRY;
+        parameters_fetch.start();
         return;
-    case FETCH_ASK_LAYOUT:
-    case FETCH_ASK_GEOMETRY:
-        // Answered with the wrong length, asked again, not for ever: the tries
-        // count until an answer is taken.
-        if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-            fetch_state = FETCH_GAVE_UP;
+    case FETCH_GEOMETRY:
+        // Waiting, or given up: nothing else this poll.
+        if (parameters_fetch.step(name)
+            && !link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size))
+            parameters_fetch.not_sent();
+        return;
+    case FETCH_LAYOUT:
+        if (!parameters_fetch.step(name))
             return;
-        }
-        if (fetch_state == FETCH_ASK_GEOMETRY) {
-            link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
-            fetch_state = FETCH_WAIT_GEOMETRY;
-            return;
-        }
-        link->request(index, CODE_LAYOUT, nullptr, 0, layout_size);
-        fetch_state = FETCH_WAIT_LAYOUT;
+        if (!link->request(index, CODE_LAYOUT, nullptr, 0, layout_size))
+            parameters_fetch.not_sent();
         strings_step();
         chunk_step();
-        return;
-    case FETCH_WAIT_LAYOUT:
-    case FETCH_WAIT_GEOMETRY:
-        if (wait_ticks == wait_limit) {
-            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-            fetch_state = FETCH_GAVE_UP;
-        } else {
-            ++wait_ticks;
-        }
         return;
     case FETCH_SETTINGS:
         settings_arrived();
         request_settings();
-        strings_state = STRINGS_WAIT_SETTINGS;
         chunk_step();
         return;
     default:
@@ -292,58 +304,47 @@ void CKTQ_gui_dav740m::poll_steps()
     }
 }
 
-bool CKTQ_gui_dav740m::next_chunk_try()
+void CKTQ_gui_dav740m::send_chunk_write()
 {
-    // A chunk refused or answered with the wrong length goes again, not for
-    // ever: the tries count until the chunk is taken.
-    if (next_try(chunk_tries, name, "не удалось синхронизовать пользовательские строки"))
-        return true;
-    strings_state = STRINGS_IDLE;
-    return false;
-}
-
-bool CKTQ_gui_dav740m::wait_step()
-{
-    waited = true;
-    if (++wait_ticks >= wait_limit) {
-        strings_state = STRINGS_IDLE;
-        log_message(QStringLiteral("не удалось синхронизовать пользовательские строки"), LOG_FAILURE);
-        return false;
-    }
-    return true;
+    uint8_t data[1 + strings_chunk_size] = {};
+    data[0] = strings_chunk;
+    const size_t at = size_t(strings_chunk) * strings_chunk_size;
+    if (at + strings_chunk_size <= user_strings.size())
+        std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
+    // A write that did not fit is not sent again: its wait ends it.
+    link->request(index, CODE_WRITE_STRINGS, data, sizeof data, 1);
 }
 
 void CKTQ_gui_dav740m::strings_step()
 {
     switch (strings_state) {
-    case STRINGS_ASK_SETTINGS:
-        request_settings();
-        strings_state = STRINGS_WAIT_SETTINGS;
-        break;
-    case STRINGS_WAIT_SETTINGS:
-    case STRINGS_WAIT_WRITE:
-    case STRINGS_WAIT_CHUNK_WRITTEN:
-    case STRINGS_WAIT_CHUNK:
-        wait_step();
-        break;
-    case STRINGS_WRITE_CHUNK: {
-        if (!next_chunk_try())
-            break;
-        uint8_t data[1 + strings_chunk_size] = {};
-        data[0] = strings_chunk;
-        const size_t at = size_t(strings_chunk) * strings_chunk_size;
-        if (at + strings_chunk_size <= user_strings.size())
-            std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
-        link->request(index, CODE_WRITE_STRINGS, data, sizeof data, 1);
-        strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
+    case STRINGS_WAIT_SETTINGS: {
+        bool first = false;
+        if (strings_read.step(name, &first)) {
+            send_settings_request(first);
+            large_answer_due = true;
+        }
         break;
     }
-    case STRINGS_READ_CHUNK:
-        if (!next_chunk_try())
-            break;
-        link->request(index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
-        large_answer_due = true;
-        strings_state = STRINGS_WAIT_CHUNK;
+    case STRINGS_WAIT_CHUNK:
+        if (strings_read.step(name)) {
+            if (link->request(index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size))
+                large_answer_due = true;
+            else
+                strings_read.not_sent();
+        }
+        break;
+    case STRINGS_WAIT_WRITE:
+        // Sent by send_settings; only its wait runs here.
+        strings_write.step(name);
+        if (strings_write.given_up())
+            strings_state = STRINGS_IDLE;
+        break;
+    case STRINGS_WAIT_CHUNK_WRITTEN:
+        if (strings_write.step(name))
+            send_chunk_write();
+        else if (strings_write.given_up())
+            strings_state = STRINGS_IDLE;
         break;
     default:
         break;
@@ -352,8 +353,6 @@ void CKTQ_gui_dav740m::strings_step()
 
 void CKTQ_gui_dav740m::chunk_step()
 {
-    if (!waited)
-        wait_ticks = 0;
     // Two 131-byte answers do not fit one answer packet.
     if (!large_answer_due)
         request_frame_chunk(link, index, panel_open, frame_counter, frame_chunk);
@@ -392,8 +391,11 @@ void CKTQ_gui_dav740m::send_settings()
     const QByteArray block = assemble_settings();
     if (!check_block_travels(link, block.size(), name, size_logged))
         return;
-    write_settings(reinterpret_cast<const uint8_t*>(block.constData()), uint8_t(block.size()));
+    if (!queue_settings_write(reinterpret_cast<const uint8_t*>(block.constData()), block.size()))
+        return;
+    strings_read.stop();
     strings_state = STRINGS_WAIT_WRITE;
+    strings_write.start_sent();
 }
 
 // ---- texts ----

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
+#include "framework/bounded_request.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,24 +16,23 @@ namespace __ktq_m_gui {
 class CKTQ_gui_dav740m : public __ktq_module::CKTQ_module_base
 {
 public:
+    // Geometry, layout, then the block; a step's request asks, waits and gives up.
     enum fetch_step : uint32_t {
         FETCH_START = 0,
-        FETCH_ASK_LAYOUT = 1,
-        FETCH_WAIT_LAYOUT = 2,
-        FETCH_ASK_GEOMETRY = 3,
-        FETCH_WAIT_GEOMETRY = 4,
+        FETCH_LAYOUT = 1,
+        FETCH_GEOMETRY = 3,
         FETCH_SETTINGS = 5,
-        FETCH_GAVE_UP = 6,
+        FETCH_TOO_LARGE = 6,   // the announced block can never travel: nothing more is asked
     };
+    // The transfer of the block and the user strings. A read step that gave up
+    // stays where it was, so the page shown again goes on from there; a write
+    // that ended goes back to idle.
     enum strings_step : uint32_t {
         STRINGS_IDLE = 0,
-        STRINGS_ASK_SETTINGS = 1,
-        STRINGS_WAIT_SETTINGS = 2,
-        STRINGS_WAIT_WRITE = 4,
-        STRINGS_WRITE_CHUNK = 5,
-        STRINGS_WAIT_CHUNK_WRITTEN = 6,
-        STRINGS_READ_CHUNK = 7,
-        STRINGS_WAIT_CHUNK = 8,
+        STRINGS_WAIT_SETTINGS = 2,         // the block (code 7), by strings_read
+        STRINGS_WAIT_WRITE = 4,            // the block's acknowledgement (code 8), by strings_write
+        STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by strings_write
+        STRINGS_WAIT_CHUNK = 8,            // chunk strings_chunk read (code 31), by strings_read
     };
     enum : uint8_t {
         CODE_LAYOUT = 23,
@@ -41,7 +41,6 @@ public:
     };
     enum element_type : uint8_t { ELEMENT_NUMBER = 0, ELEMENT_TEXT = 1, ELEMENT_LINE = 2, ELEMENT_MARKER = 3 };
 
-    static constexpr uint16_t wait_limit = 10;
     static constexpr int header_size = 15;
     static constexpr int element_size = 13;
     static constexpr int parameter_record_size = 11;
@@ -53,7 +52,10 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // The block and then the user strings, read afresh.
     void request_settings() override;
+    // A read that gave up (a parameter, the block, a chunk) is asked again.
+    void page_shown() override;
     const QString& get_input_function_name(uint8_t i) override;
 
     // "Установить": the block of the members, then the user strings.
@@ -80,7 +82,12 @@ public:
 
     uint32_t fetch_state = FETCH_START;
     uint32_t strings_state = STRINGS_IDLE;
-    uint16_t wait_ticks = 0;
+    // Geometry, then layout.
+    bounded_request parameters_fetch{"не удалось получить параметры модуля"};
+    // The block, then its chunks.
+    bounded_request strings_read{"не удалось синхронизовать пользовательские строки"};
+    // The block's write, then its chunks: never sent again unasked.
+    bounded_request strings_write{"не удалось синхронизовать пользовательские строки", write_rules()};
     uint8_t strings_chunk = 0;
     uint8_t display_geometry[16] = {};
     uint8_t element_count = 0;          // n
@@ -109,21 +116,23 @@ public:
     static uint32_t frame_counter;
 
 private:
+    static request_rules write_rules()
+    {
+        request_rules r;
+        r.read = false;
+        return r;
+    }
     void poll_steps();
-    bool wait_step();
-    // One more try of the chunk to move; false (the transfer ended) once its
-    // tries are spent.
-    bool next_chunk_try();
     void strings_step();
     void chunk_step();
+    void send_chunk_write();
     void take_layout(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
+    void take_settings_written(const record_descriptor& reply);
     void take_chunk_written(const record_descriptor& reply);
     void take_chunk(const record_descriptor& reply);
     void strings_done_reading();
 
-    bool waited = false;            // this poll's strings step counted a wait
-    int chunk_tries = 0;            // sends of the chunk being moved
     bool large_answer_due = false;  // a settings block or a strings chunk comes back this tick
     bool size_logged = false;
 };

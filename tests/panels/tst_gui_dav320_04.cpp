@@ -1,5 +1,5 @@
-// The 320-04P panel module and its page: the geometry fetch, its give-up,
-// the state texts.
+// The 320-04P panel module and its page: the geometry fetch, its re-asks and
+// give-up, the state texts.
 #include "module_rig.h"
 #include "panel_test_support.h"
 #include "warning_guard.h"
@@ -62,8 +62,11 @@ private slots:
     void init() { CKTQ_gui_dav320_04::frame_counter = 0; }
 
     void geometry_fetch_timing();
+    void lost_geometry_asked_again_data();
+    void lost_geometry_asked_again();
     void no_geometry_gives_up();
-    void late_geometry_after_giving_up();
+    void given_up_geometry_asked_when_shown_again();
+    void geometry_copy_changes_nothing();
     void wrong_length_geometry_is_asked_again_data();
     void wrong_length_geometry_is_asked_again();
     void wrong_length_geometry_always_ends_data() { wrong_length_geometry_is_asked_again_data(); }
@@ -81,7 +84,8 @@ void tst_gui_dav320_04::geometry_fetch_timing()
     r.run(3);
     // Tick 2 switches the module on; its second poll asks.
     QCOMPARE(r.geometry_ticks, QVector<int>{3});
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_WAIT));
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GEOMETRY));
+    QVERIFY(r.wnd->geometry_fetch.expecting());
     r.run(1);
     QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
     QCOMPARE(int(r.wnd->settings_needed), 0);
@@ -91,24 +95,51 @@ void tst_gui_dav320_04::geometry_fetch_timing()
     QVERIFY(r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
 }
 
+void tst_gui_dav320_04::lost_geometry_asked_again_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::addRow("one answer lost") << 1;
+    QTest::addRow("four answers lost") << 4;
+}
+
+// A lost answer: asked again after ten polls, and the geometry loads.
+void tst_gui_dav320_04::lost_geometry_asked_again()
+{
+    QFETCH(int, lost);
+    rig320 r;
+    r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = lost + 1;
+    r.run(4 + 10 * lost);
+    QVector<int> asked;
+    for (int i = 0; i <= lost; ++i)
+        asked << 3 + 10 * i;
+    QCOMPARE(r.geometry_ticks, asked);
+    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+    QCOMPARE(r.wnd->frame_buffer.size(), 1024);
+    r.run(30);
+    QCOMPARE(r.geometry_ticks, asked);
+    QVERIFY(r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
+}
+
 void tst_gui_dav320_04::no_geometry_gives_up()
 {
     rig320 r;
     r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
     r.run(3);
     r.take_logs();
-    // Ten waiting polls, the eleventh gives up.
-    r.run(10);
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_WAIT));
+    // Asked again after every ten waiting polls, four times; the tenth
+    // poll after the last ask gives up.
+    r.run(49);
+    QCOMPARE(r.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
     QVERIFY(r.take_logs().isEmpty());
     r.run(1);
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GAVE_UP));
+    QVERIFY(r.wnd->geometry_fetch.given_up());
     QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
 
-    // Nothing more for this module object, even with the dialog open.
+    // Nothing more while the page stays shown, even with the dialog open.
     r.wnd->on_PanelView_Btn_clicked();
-    r.run(20);
-    QCOMPARE(r.geometry_ticks, QVector<int>{3});
+    r.run(40);
+    QCOMPARE(r.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
     QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
     QCOMPARE(int(r.wnd->settings_needed), 1);
     QVERIFY(r.take_logs().isEmpty());
@@ -117,17 +148,80 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
 }
 
-void tst_gui_dav320_04::late_geometry_after_giving_up()
+// Given up: a late answer changes nothing; the page shown again asks again.
+void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
 {
     rig320 r;
     r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
-    r.run(14);
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GAVE_UP));
-    panel_test::reply late(CODE_DISPLAY_GEOMETRY, geometry(128, 64));
-    r.wnd->process_reply(late);
-    r.run(1);
+    r.run(53);
+    QVERIFY(r.wnd->geometry_fetch.given_up());
+    r.take_logs();
+    bool late = true;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        if (late)
+            records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
+        late = false;
+    };
+    r.run(2);
+    QVERIFY(!late);
+    QCOMPARE(int(r.wnd->settings_needed), 1);
+    QVERIFY(r.wnd->frame_buffer.isEmpty());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.wnd->display_geometry), 16), QByteArray(16, '\0'));
+
+    r.sim.faults.no_reply_codes.clear();
+    r.show(0);
+    r.run(2);
+    QCOMPARE(r.geometry_ticks.size(), 5);
+    r.show(panel_index);
+    r.run(2);
+    QCOMPARE(r.geometry_ticks.size(), 6);
+    QCOMPARE(r.geometry_ticks.last(), r.ticks_run - 1);
     QCOMPARE(int(r.wnd->settings_needed), 0);
     QCOMPARE(r.wnd->frame_buffer.size(), 1024);
+    QVERIFY(r.take_logs().isEmpty());
+    // Shown again once it has loaded: nothing is asked.
+    r.show(0);
+    r.run(2);
+    r.show(panel_index);
+    r.run(5);
+    QCOMPARE(r.geometry_ticks.size(), 6);
+}
+
+// A copy of the geometry, with the answer or long after it, neither makes a
+// new frame buffer nor starts the chunks again.
+void tst_gui_dav320_04::geometry_copy_changes_nothing()
+{
+    rig320 r;
+    const QByteArray frame = pattern(1024, 7);
+    r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = frame;
+    bool copy = true;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        for (int i = records.size() - 1; i >= 0; --i)
+            if (records[i].code == CODE_DISPLAY_GEOMETRY)
+                records.insert(i + 1, records[i]);
+        if (copy && r.wnd->panel_open)
+            records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
+    };
+    r.run(4);
+    QCOMPARE(int(r.wnd->settings_needed), 0);
+    copy = false;
+    r.wnd->on_PanelView_Btn_clicked();
+    r.run(17);
+    QCOMPARE(r.wnd->frame_buffer, frame);
+    copy = true;
+    r.run(1);
+    copy = false;
+    r.run(1);
+    QCOMPARE(r.wnd->frame_buffer, frame);
+    // The chunks went on in turn, never back to 0 before the last.
+    const QVector<int> chunks = panel_test::chunk_numbers(r.sent(panel_index, CODE_FRAME_CHUNK));
+    QVERIFY(chunks.size() > 8);
+    for (int i = 0; i < chunks.size(); ++i)
+        QCOMPARE(chunks[i], i % 8);
+    QCOMPARE(r.geometry_ticks, QVector<int>{3});
+    QVERIFY(r.take_logs().isEmpty());
+    r.wnd->panel->close();
+    panel_test::run_deferred_deletes();
 }
 
 void tst_gui_dav320_04::wrong_length_geometry_is_asked_again_data()
@@ -180,7 +274,7 @@ void tst_gui_dav320_04::wrong_length_geometry_always_ends()
     };
     r.run(100);
     QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GAVE_UP));
+    QVERIFY(r.wnd->geometry_fetch.given_up());
     QCOMPARE(r.geometry_ticks.size(), settings_retry_limit - 1);
     r.run(200);
     QCOMPARE(r.geometry_ticks.size(), settings_retry_limit - 1);

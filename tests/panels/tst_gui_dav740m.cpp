@@ -109,6 +109,16 @@ struct rig740 : module_rig
         return out;
     }
 
+    // The tick numbers (1-based) whose packet carried the code.
+    QVector<int> ticks_with(uint8_t code) const
+    {
+        QVector<int> out;
+        for (int i = 0; i < packets.size(); ++i)
+            if (packets[i].contains(code))
+                out << i + 1;
+        return out;
+    }
+
     QVector<int> chunks(uint8_t code) const
     {
         QVector<int> out;
@@ -171,9 +181,16 @@ private slots:
     void replies_only_in_their_state_data();
     void replies_only_in_their_state();
     void stray_chunk_reply_during_a_write();
-    void silent_strings_give_up_and_refresh_restarts();
-    void silent_layout_gives_up_data();
-    void silent_layout_gives_up();
+    void lost_read_asked_again_data();
+    void lost_read_asked_again();
+    void silent_read_gives_up_data();
+    void silent_read_gives_up();
+    void given_up_read_loads_when_shown_again_data();
+    void given_up_read_loads_when_shown_again();
+    void copy_of_an_answer_changes_nothing_data();
+    void copy_of_an_answer_changes_nothing();
+    void lost_write_answer_ends_data();
+    void lost_write_answer_ends();
     void answer_never_taken_ends_data();
     void answer_never_taken_ends();
     void keys_queue_at_once();
@@ -325,7 +342,7 @@ void tst_gui_dav740m::block_that_cannot_travel()
     QFETCH(QByteArray, layout_reply);
     rig740 r(layout_reply);
     r.run(30);
-    QCOMPARE(int(r.wnd->fetch_state), int(M::FETCH_GAVE_UP));
+    QCOMPARE(int(r.wnd->fetch_state), int(M::FETCH_TOO_LARGE));
     QCOMPARE(int(r.wnd->settings_needed), 1);
     QVERIFY(r.sent(panel_index, 7).isEmpty());
     QVERIFY(r.sent(panel_index, 31).isEmpty());
@@ -433,8 +450,8 @@ void tst_gui_dav740m::set_waits_for_the_strings_data()
     QTest::addColumn<bool>("silent");
     QTest::addColumn<bool>("switched_on_again");
     QTest::addRow("strings still read") << 6 << false << false;
-    QTest::addRow("strings never answered") << 16 << true << false;
-    QTest::addRow("strings of the last switch-on") << 16 << true << true;
+    QTest::addRow("strings never answered") << 70 << true << false;
+    QTest::addRow("strings of the last switch-on") << 70 << true << true;
 }
 
 void tst_gui_dav740m::set_waits_for_the_strings()
@@ -454,7 +471,8 @@ void tst_gui_dav740m::set_waits_for_the_strings()
         r.sim.faults.no_reply_codes << 31;
     r.run(ticks);
     QCOMPARE(int(r.wnd->settings_received), 1);
-    QCOMPARE(r.wnd->strings_state == M::STRINGS_IDLE, silent);
+    QVERIFY(r.wnd->strings_state != M::STRINGS_IDLE);
+    QCOMPARE(r.wnd->strings_read.given_up(), silent);
     r.take_logs();
     // Packing now would write the page's texts over the device's.
     QTest::mouseClick(set, Qt::LeftButton);
@@ -601,49 +619,292 @@ void tst_gui_dav740m::stray_chunk_reply_during_a_write()
     QCOMPARE(r.sim.modules[panel_index].blobs[QStringLiteral("strings")], packed);
 }
 
-void tst_gui_dav740m::silent_strings_give_up_and_refresh_restarts()
+namespace {
+const QString parameters_failure = QStringLiteral("не удалось получить параметры модуля");
+const QString strings_failure = QStringLiteral("не удалось синхронизовать пользовательские строки");
+
+// The reads of a load, in order, each with the tick of its first ask.
+void add_read_rows()
 {
-    rig740 r;
-    r.sim.faults.no_reply_codes << 31;
-    r.run(6);
-    QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_WAIT_CHUNK));
-    r.take_logs();
-    r.run(9);
-    QVERIFY(r.take_logs().isEmpty());
-    r.run(1);
-    QCOMPARE(r.take_logs(), QStringList{"3 " + prefix + "не удалось синхронизовать пользовательские строки"});
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first_ask");
+    QTest::addColumn<QString>("failure");
+    QTest::addRow("geometry") << 20 << 3 << parameters_failure;
+    QTest::addRow("layout") << 23 << 4 << parameters_failure;
+    QTest::addRow("settings") << 7 << 5 << strings_failure;
+    QTest::addRow("strings chunk") << 31 << 6 << strings_failure;
+}
+
+// The device's answer to a read of the load.
+QByteArray answer_of(int code)
+{
+    switch (code) {
+    case 20: return panel_test::geometry(128, 32);
+    case 23: return layout(2, 1, 0, 384, 6);
+    case 7: return default_block();
+    default: return default_strings().left(128);
+    }
+}
+
+// Loaded as from a healthy device.
+void verify_loaded(const rig740& r)
+{
+    QCOMPARE(int(r.wnd->settings_needed), 0);
     QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_IDLE));
+    QCOMPARE(r.wnd->frame_buffer.size(), 512);
+    QCOMPARE(r.wnd->assemble_settings(), default_block());
+    QCOMPARE(bytes(r.wnd->user_strings), default_strings());
+    QCOMPARE(r.wnd->message_texts, QStringList{QStringLiteral("Сигнал")});
+}
+} // namespace
+
+void tst_gui_dav740m::lost_read_asked_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first_ask");
+    QTest::addColumn<int>("lost");
+    const struct { const char* name; int code, first_ask; } reads[] = {
+        {"geometry", 20, 3}, {"layout", 23, 4}, {"settings", 7, 5}, {"strings chunk", 31, 6}};
+    for (const auto& r : reads)
+        for (int lost : {1, 4})
+            QTest::addRow("%s, %d lost", r.name, lost) << r.code << r.first_ask << lost;
+}
+
+// Lost answers: the read is asked again after ten polls, and the page loads.
+void tst_gui_dav740m::lost_read_asked_again()
+{
+    QFETCH(int, code);
+    QFETCH(int, first_ask);
+    QFETCH(int, lost);
+    rig740 r(layout(2, 1, 0, 384, 6));
+    r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
+    r.run(16 + 10 * lost);
+    verify_loaded(r);
+    QVector<int> asked;
+    for (int i = 0; i <= lost; ++i)
+        asked << first_ask + 10 * i;
+    QCOMPARE(r.ticks_with(uint8_t(code)).mid(0, lost + 1), asked);
+    if (code == 31)
+        QCOMPARE(r.chunks(31), (QVector<int>(lost + 1, 0) + QVector<int>{1, 2}));
+    else
+        QCOMPARE(r.sent(panel_index, uint8_t(code)).size(), lost + 1);
+    // Logged once, as on a healthy line.
+    QCOMPARE(r.log_lines().filter("обновление настроек модуля...").size(), 1);
+    QVERIFY(r.failures().isEmpty());
     r.run(20);
-    QCOMPARE(r.sent(panel_index, 31).size(), 1);
+    QCOMPARE(r.sent(panel_index, 7).size(), code == 7 ? lost + 1 : 1);
+}
+
+void tst_gui_dav740m::silent_read_gives_up_data()
+{
+    add_read_rows();
+}
+
+// Never answered: asked four times more, one failure text ten polls after the
+// last ask, then nothing more; "Обновить" reads the block and texts again.
+void tst_gui_dav740m::silent_read_gives_up()
+{
+    QFETCH(int, code);
+    QFETCH(int, first_ask);
+    QFETCH(QString, failure);
+    rig740 r;
+    r.sim.faults.no_reply_codes << uint8_t(code);
+    int failed_at = 0;
+    for (int i = 0; i < 100; ++i) {
+        r.run(1);
+        if (!failed_at && !r.failures().isEmpty())
+            failed_at = r.ticks_run;
+    }
+    QCOMPARE(r.ticks_with(uint8_t(code)),
+             (QVector<int>{first_ask, first_ask + 10, first_ask + 20, first_ask + 30, first_ask + 40}));
+    QCOMPARE(failed_at, first_ask + 50);
+    QCOMPARE(r.failures(), QStringList{"3 " + prefix + failure});
+    // The load stops there.
+    const int next = code == 20 ? 23 : code == 23 ? 7 : code == 7 ? 31 : 0;
+    if (next)
+        QVERIFY(r.sent(panel_index, uint8_t(next)).isEmpty());
+    if (code == 31)
+        QCOMPARE(r.chunks(31), QVector<int>(5, 0));
+    QCOMPARE(int(r.wnd->strings_received), 0);
+
+    if (code == 20 || code == 23) {
+        QCOMPARE(int(r.wnd->settings_needed), 1);
+        return;
+    }
+    r.sim.faults.no_reply_codes.clear();
+    r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+    r.run(5);
+    verify_loaded(r);
+    QVERIFY(r.failures().isEmpty());
+}
+
+void tst_gui_dav740m::given_up_read_loads_when_shown_again_data()
+{
+    add_read_rows();
+}
+
+// Given up: a late answer changes nothing; the page shown again after
+// another asks again and loads.
+void tst_gui_dav740m::given_up_read_loads_when_shown_again()
+{
+    QFETCH(int, code);
+    QFETCH(int, first_ask);
+    rig740 r;
+    r.sim.faults.no_reply_codes << uint8_t(code);
+    r.run(first_ask + 51);
+    QCOMPARE(r.failures().size(), 1);
+    r.take_logs();
+    const uint32_t fetch = r.wnd->fetch_state;
+    const uint32_t strings = r.wnd->strings_state;
+    const QByteArray block = r.wnd->assemble_settings();
+    const QByteArray texts = bytes(r.wnd->user_strings);
+    bool late = true;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        if (late)
+            records.append(SimRequest{panel_index, uint8_t(code), answer_of(code)});
+        late = false;
+    };
+    r.run(3);
+    QVERIFY(!late);
+    QCOMPARE(r.wnd->fetch_state, fetch);
+    QCOMPARE(r.wnd->strings_state, strings);
+    QCOMPARE(r.wnd->assemble_settings(), block);
+    QCOMPARE(bytes(r.wnd->user_strings), texts);
+    QCOMPARE(int(r.wnd->strings_chunk), 0);
+    QVERIFY(code == 23 || r.wnd->frame_buffer.isEmpty() == (code == 20));
     QVERIFY(r.take_logs().isEmpty());
 
     r.sim.faults.no_reply_codes.clear();
-    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
-    r.run(10);
-    QCOMPARE(r.chunks(31), (QVector<int>{0, 0, 1, 2}));
-    QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_IDLE));
+    const int asked = r.ticks_with(uint8_t(code)).size();
+    r.show(0);
+    r.run(3);
+    QCOMPARE(r.ticks_with(uint8_t(code)).size(), asked);
+    r.show(panel_index);
+    r.run(8);
+    QCOMPARE(r.ticks_with(uint8_t(code)).value(asked), r.ticks_run - 7);
+    verify_loaded(r);
+    QVERIFY(r.failures().isEmpty());
+    // Shown again once loaded: nothing asked again.
+    const int loads = r.sent(panel_index, 7).size();
+    r.show(0);
+    r.run(2);
+    r.show(panel_index);
+    r.run(4);
+    QCOMPARE(r.sent(panel_index, 7).size(), loads);
 }
 
-void tst_gui_dav740m::silent_layout_gives_up_data()
+void tst_gui_dav740m::copy_of_an_answer_changes_nothing_data()
 {
     QTest::addColumn<int>("code");
     QTest::addRow("geometry") << 20;
     QTest::addRow("layout") << 23;
+    QTest::addRow("settings") << 7;
+    QTest::addRow("strings chunk") << 31;
+    QTest::addRow("settings written") << 8;
+    QTest::addRow("chunk written") << 30;
 }
 
-void tst_gui_dav740m::silent_layout_gives_up()
+// Every answer of the code comes twice in its packet (two strings chunks do
+// not fit one), and once more in the next packet without one: no copy is taken.
+void tst_gui_dav740m::copy_of_an_answer_changes_nothing()
 {
     QFETCH(int, code);
     rig740 r;
+    const bool write = code == 8 || code == 30;
+    QVector<SimRequest> held;
+    auto twice = [code, &held](QVector<SimRequest>& records) {
+        QVector<SimRequest> answers;
+        for (int i = records.size() - 1; i >= 0; --i) {
+            if (records[i].module != panel_index || records[i].code != code)
+                continue;
+            answers.prepend(records[i]);
+            if (code != 31)
+                records.insert(i + 1, records[i]);
+        }
+        if (answers.isEmpty()) {
+            records += held;
+            held.clear();
+        } else {
+            held = answers;
+        }
+    };
+    if (!write)
+        r.transport.rewrite = twice;
+    r.run(16);
+    verify_loaded(r);
+    QCOMPARE(r.order({20, 23, 7, 31}), (QVector<int>{20, 23, 7, 31, 31, 31}));
+    QCOMPARE(r.chunks(31), (QVector<int>{0, 1, 2}));
+    QCOMPARE(r.log_lines().filter("настройки обновлены").size(), 1);
+    QCOMPARE(r.log_lines().filter("пользовательские строки обновлены").size(), 1);
+    QVERIFY(r.failures().isEmpty());
+    if (!write)
+        return;
+
+    r.transport.rewrite = twice;
+    r.wnd->element_texts = QStringList{QStringLiteral("Z"), QString()};
+    r.wnd->message_texts = QStringList{QStringLiteral("Сигнал")};
+    QVERIFY(r.wnd->pack_texts(r.wnd->element_texts, r.wnd->message_texts));
+    r.take_logs();
+    r.wnd->send_settings();
+    r.run(12);
+    QCOMPARE(r.chunks(30), (QVector<int>{0, 1, 2}));
+    QCOMPARE(r.sim.modules[panel_index].blobs[QStringLiteral("strings")], bytes(r.wnd->user_strings));
+    QCOMPARE(r.take_logs(), (QStringList{"0 " + prefix + "изменение настроек модуля...",
+                                        "2 " + prefix + "настройки модуля изменены",
+                                        "2 " + prefix + "пользовательские строки записаны"}));
+}
+
+void tst_gui_dav740m::lost_write_answer_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("failure_after");   // polls from the one that sent it
+    QTest::addRow("settings written") << 8 << 9;
+    QTest::addRow("chunk written") << 30 << 10;
+}
+
+// A write whose answer is lost is not sent again: it ends with the failure
+// text once, a late answer changes nothing, nor does the page shown again.
+void tst_gui_dav740m::lost_write_answer_ends()
+{
+    QFETCH(int, code);
+    QFETCH(int, failure_after);
+    rig740 r;
+    r.bring_up();
+    r.take_logs();
     r.sim.faults.no_reply_codes << uint8_t(code);
-    r.run(40);
-    QCOMPARE(int(r.wnd->fetch_state), int(M::FETCH_GAVE_UP));
-    QCOMPARE(r.failures(), QStringList{"3 " + prefix + "не удалось получить параметры модуля"});
+    r.wnd->send_settings();
+    int failed_at = 0;
+    for (int i = 0; i < 40; ++i) {
+        r.run(1);
+        if (!failed_at && !r.failures().isEmpty())
+            failed_at = r.ticks_run;
+    }
     QCOMPARE(r.sent(panel_index, uint8_t(code)).size(), 1);
-    QVERIFY(r.sent(panel_index, 7).isEmpty());
-    // Asked once, given up at the eleventh poll spent waiting.
-    const int asked = code == 20 ? 3 : 4;
-    QVERIFY(r.packets[asked - 1].contains(uint8_t(code)));
+    QCOMPARE(failed_at, r.ticks_with(uint8_t(code)).first() + failure_after);
+    QCOMPARE(r.failures(), QStringList{"3 " + prefix + strings_failure});
+    QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_IDLE));
+    if (code == 8)
+        QVERIFY(r.sent(panel_index, 30).isEmpty());
+    r.take_logs();
+    // The answer coming after all is no longer taken.
+    bool late = true;
+    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        if (late)
+            records.append(SimRequest{panel_index, uint8_t(code), QByteArray(1, char(0xF0))});
+        late = false;
+    };
+    r.run(2);
+    QVERIFY(!late);
+    QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(r.take_logs().isEmpty());
+    r.show(0);
+    r.run(2);
+    r.show(panel_index);
+    r.run(30);
+    QCOMPARE(r.sent(panel_index, 8).size(), 1);
+    QCOMPARE(r.sent(panel_index, 30).size(), code == 8 ? 0 : 1);
+    QVERIFY(r.take_logs().isEmpty());
 }
 
 void tst_gui_dav740m::answer_never_taken_ends_data()
@@ -687,8 +948,11 @@ void tst_gui_dav740m::answer_never_taken_ends()
     if (code == 30 || code == 31)
         QCOMPARE(r.chunks(uint8_t(code)), QVector<int>(settings_retry_limit - 1, 0));
     else
-        QCOMPARE(int(r.wnd->fetch_state), int(M::FETCH_GAVE_UP));
-    QCOMPARE(int(r.wnd->strings_state), int(M::STRINGS_IDLE));
+        QVERIFY(r.wnd->parameters_fetch.given_up());
+    // A write that ended is idle; a read that gave up stays at its step.
+    QCOMPARE(int(r.wnd->strings_state), code == 31 ? int(M::STRINGS_WAIT_CHUNK) : int(M::STRINGS_IDLE));
+    if (code == 31)
+        QVERIFY(r.wnd->strings_read.given_up());
     r.run(200);
     QCOMPARE(r.sent(panel_index, uint8_t(code)).size(), settings_retry_limit - 1);
     QCOMPARE(r.take_logs(), QStringList());

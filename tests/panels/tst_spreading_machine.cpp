@@ -130,6 +130,10 @@ private slots:
     void construction_block();
     void fetch_timing();
     void short_settings_asked_again();
+    void lost_settings_asked_again_data();
+    void lost_settings_asked_again();
+    void silent_settings_give_up_and_load_when_shown_again();
+    void copies_change_nothing();
     void status_only_while_shown();
     void status_text_of_zero_record();
     void status_gaps_data();
@@ -199,6 +203,119 @@ void tst_spreading_machine::short_settings_asked_again()
     f.dev().settings = device_settings();
     QVERIFY(f.bring_up());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24).mid(0, 2), le(2500, 2));
+}
+
+// The tick numbers (1-based) of the next n polls whose packet carried a
+// settings request; a failure text noted with its tick.
+struct fetch_trace
+{
+    QVector<int> asked;
+    int failed_at = 0;
+    void run(spreading_fixture& f, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const int before = f.r.sim.count_requests(idx, 7);
+            f.r.tick();
+            if (f.r.sim.count_requests(idx, 7) > before)
+                asked << f.r.ticks_run;
+            if (!failed_at && f.r.log_lines().filter(QRegularExpression(QStringLiteral("^3 "))).size())
+                failed_at = f.r.ticks_run;
+        }
+    }
+};
+
+void tst_spreading_machine::lost_settings_asked_again_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::newRow("one answer lost") << 1;
+    QTest::newRow("four answers lost") << 4;
+}
+
+// Lost answers: the fetch asks again at its next turn, logged once, and loads.
+void tst_spreading_machine::lost_settings_asked_again()
+{
+    QFETCH(int, lost);
+    spreading_fixture f;
+    f.r.sim.faults.reply_on_attempt[7] = lost + 1;
+    fetch_trace t;
+    t.run(f, 8 + 4 * lost);
+    QCOMPARE(t.asked.size(), lost + 1);
+    for (int i = 1; i < t.asked.size(); ++i)
+        QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
+    QVERIFY(!f.wnd->settings_needed);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24), device_settings());
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 настройки модуля обновлены")), 1);
+    QVERIFY(logs.filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
+    t.run(f, 20);
+    QCOMPARE(t.asked.size(), lost + 1);
+}
+
+// Never answered: asked at every turn until the tries are spent, the failure
+// text once at the next turn, then nothing; the page shown again after
+// another asks again and loads.
+void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
+{
+    spreading_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(7);
+    fetch_trace t;
+    t.run(f, 250);
+    QCOMPARE(t.asked.size(), settings_retry_limit - 1);
+    for (int i = 1; i < t.asked.size(); ++i)
+        QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
+    QCOMPARE(t.failed_at, t.asked.last() + 4);
+    QStringList logs = f.module_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))),
+             QStringList{"3 не удалось получить параметры модуля"});
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
+    // Given up, it leaves the shared counter alone.
+    const uint32_t counter = CKTQ_zelmarin::settings_ticks;
+    t.run(f, 40);
+    QCOMPARE(t.asked.size(), settings_retry_limit - 1);
+    QCOMPARE(CKTQ_zelmarin::settings_ticks, counter);
+    QVERIFY(f.module_logs().isEmpty());
+
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.show(0);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_retry_limit - 1);
+    f.r.show(idx);
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_retry_limit);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24), device_settings());
+    logs = f.module_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
+    QVERIFY(logs.contains(QStringLiteral("2 настройки модуля обновлены")));
+}
+
+// Copies of the block and of the write's acknowledgement: an edit not yet
+// applied stays, and nothing is logged twice.
+void tst_spreading_machine::copies_change_nothing()
+{
+    spreading_fixture f;
+    auto twice = [](QVector<SimRequest>& records) {
+        for (int i = records.size() - 1; i >= 0; --i)
+            if (records[i].module == idx && (records[i].code == 7 || records[i].code == 8))
+                records.insert(i + 1, records[i]);
+    };
+    f.r.transport.rewrite = twice;
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.module_logs().count(QStringLiteral("2 настройки модуля обновлены")), 1);
+    f.type(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+        records.append(SimRequest{idx, 7, device_settings()});
+        twice(records);
+    };
+    f.r.ticks(3);
+    QCOMPARE(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 2.01);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 2), le(2010, 2));
+    QVERIFY(f.module_logs().isEmpty());
+    f.r.transport.rewrite = twice;
+    f.click("SettingsSet_Btn");
+    f.r.ticks(3);
+    QCOMPARE(f.dev().settings.mid(0, 2), le(2010, 2));
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
 }
 
 void tst_spreading_machine::status_only_while_shown()

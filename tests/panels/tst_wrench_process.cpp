@@ -22,9 +22,19 @@ private slots:
     void read_sequence();
     void short_key_asked_again();
     void key_always_short_gives_up();
-    void short_block_times_out_and_read_restarts();
+    void short_block_asked_again();
     void unanswered_read_ends_data();
     void unanswered_read_ends();
+    void lost_read_asked_again_data();
+    void lost_read_asked_again();
+    void given_up_read_loads_when_shown_again_data();
+    void given_up_read_loads_when_shown_again();
+    void copy_of_an_answer_changes_nothing_data();
+    void copy_of_an_answer_changes_nothing();
+    void lost_write_answer_ends_data();
+    void lost_write_answer_ends();
+    void always_refused_write_ends_data();
+    void always_refused_write_ends();
     void write_sequence();
     void refused_key_written_again();
     void refused_block_written_again();
@@ -103,8 +113,7 @@ void tst_wrench_process::short_key_asked_again()
 }
 
 // A key the device always answers short: asked again, logged once, and given
-// up with the failure text; the poll starts the read again at most three times,
-// then nothing more is asked.
+// up with the failure text; then nothing more is asked.
 void tst_wrench_process::key_always_short_gives_up()
 {
     wrench_fixture f;
@@ -118,14 +127,15 @@ void tst_wrench_process::key_always_short_gives_up()
     const QStringList series{"0 обновление настроек процесса...", "2 настройки процесса обновлены",
                              "0 обновление настроек гидроключа 1...", "2 настройки гидроключа 1 обновлены",
                              "0 обновление настроек гидроключа 2...", "3 не удалось получить параметры модуля"};
-    QCOMPARE(f.module_logs(), series + series + series);
+    QCOMPARE(f.module_logs(), series);
     const int asked = f.transfer_requests().count(key_read(1));
-    QCOMPARE(asked, 3 * (settings_retry_limit - 1));
+    QCOMPARE(asked, settings_retry_limit - 1);
     f.r.ticks(100);
     QCOMPARE(f.transfer_requests().count(key_read(1)), asked);
+    QVERIFY(f.module_logs().isEmpty());
 }
 
-void tst_wrench_process::short_block_times_out_and_read_restarts()
+void tst_wrench_process::short_block_asked_again()
 {
     wrench_fixture f;
     int cut = 0;
@@ -136,59 +146,292 @@ void tst_wrench_process::short_block_times_out_and_read_restarts()
                 ++cut;
             }
     };
-    const QByteArray before = bytes_of(f.wnd->settings, 51);
-    // Switched on at tick 2, block asked at tick 2, ten waiting polls.
-    f.r.ticks(12);
-    QCOMPARE(bytes_of(f.wnd->settings, 51), before);
-    QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек процесса...", timeout}));
-    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
-    QVERIFY(f.wnd->settings_needed);
-    // The next polls ask the block again and the read completes.
+    // Switched on at tick 2, block asked at tick 2; the short answer of
+    // tick 3 is asked again at once.
+    f.r.ticks(3);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 2);
     QVERIFY(f.bring_up());
-    QCOMPARE(f.transfer_requests().count(QStringLiteral("7:")), 2);
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", "7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
     QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек процесса...")), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 настройки процесса обновлены")), 1);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
 }
 
 void tst_wrench_process::unanswered_read_ends_data()
 {
     QTest::addColumn<int>("code");
-    QTest::newRow("block") << 7;
-    QTest::newRow("first key") << 31;
+    QTest::addColumn<int>("first_ask");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("block") << 7 << 2 << timeout;
+    QTest::newRow("first key") << 31 << 3 << QStringLiteral("3 не удалось получить параметры модуля");
 }
 
-// A read the controller never answers is started again a few times after a
-// switch-on, each ending in the time-out text, and then no more: the log
-// stays quiet and "Обновить" reads everything once the controller answers.
+// A read the controller never answers is asked again four times, ten polls
+// apart, and ends with its failure text once; then the log stays quiet. A
+// switch-on reads again, and "Обновить" reads everything once the controller
+// answers.
 void tst_wrench_process::unanswered_read_ends()
 {
     QFETCH(int, code);
+    QFETCH(int, first_ask);
+    QFETCH(QString, failure);
     wrench_fixture f;
     f.r.tabs.show();
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
-    f.r.ticks(300);
+    QVector<int> asked;
+    int failed_at = 0;
+    for (int i = 0; i < 300; ++i) {
+        const int before = f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code));
+        f.r.tick();
+        if (f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)) > before)
+            asked << f.r.ticks_run;
+        if (!failed_at && f.r.log_lines().filter(QRegularExpression(QStringLiteral("^3 "))).size())
+            failed_at = f.r.ticks_run;
+    }
+    QCOMPARE(asked,
+             (QVector<int>{first_ask, first_ask + 10, first_ask + 20, first_ask + 30, first_ask + 40}));
+    QCOMPARE(failed_at, first_ask + 50);
     const QStringList logs = f.module_logs();
-    QCOMPARE(logs.count(timeout), 3);
-    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек процесса...")), 3);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 3);
-    const int asked = f.transfer_requests().size();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
+    QCOMPARE(logs.count(QStringLiteral("0 обновление настроек процесса...")), 1);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), code == 7 ? 5 : 1);
+    const int requests = f.transfer_requests().size();
     f.r.ticks(100);
-    QCOMPARE(f.transfer_requests().size(), asked);
+    QCOMPARE(f.transfer_requests().size(), requests);
     QCOMPARE(f.module_logs(), QStringList());
     QVERIFY(f.wnd->settings_needed);
 
-    // Switched off and on: three reads again.
+    // Switched off and on: read again, one series.
     f.dev().state = 1;
     f.r.ticks(3);
     f.dev().state = 0;
     f.r.ticks(150);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 6);
-    f.module_logs();
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), code == 7 ? 10 : 2);
+    QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
 
     f.r.sim.faults.no_reply_codes.clear();
     QTest::mouseClick(module_rig::child<QPushButton>(f.wnd, "Settings_Upd_Btn"), Qt::LeftButton);
     QVERIFY(f.bring_up());
     QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
     QCOMPARE(bytes_of(f.wnd->keys[4], 62), f.dev().blobs.value("key4"));
+}
+
+void tst_wrench_process::lost_read_asked_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first_ask");
+    QTest::addColumn<int>("lost");
+    QTest::newRow("block, 1 lost") << 7 << 2 << 1;
+    QTest::newRow("block, 4 lost") << 7 << 2 << 4;
+    QTest::newRow("first key, 1 lost") << 31 << 3 << 1;
+    QTest::newRow("first key, 4 lost") << 31 << 3 << 4;
+}
+
+// Lost answers: the read is asked again after ten polls, logged once, and
+// everything loads.
+void tst_wrench_process::lost_read_asked_again()
+{
+    QFETCH(int, code);
+    QFETCH(int, first_ask);
+    QFETCH(int, lost);
+    wrench_fixture f;
+    f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
+    QVector<int> asked;
+    for (int i = 0; i < 10 * lost + 10; ++i) {
+        const int before = f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code));
+        f.r.tick();
+        if (f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)) > before)
+            asked << f.r.ticks_run;
+    }
+    QVector<int> expected;
+    for (int i = 0; i <= lost; ++i)
+        expected << first_ask + 10 * i;
+    QCOMPARE(asked.mid(0, lost + 1), expected);
+    QVERIFY(f.bring_up());
+    QStringList sequence{"7:"};
+    for (int k = 0; k < 5; ++k)
+        sequence << key_read(k);
+    for (int i = 0; i < lost; ++i)
+        sequence.insert(code == 7 ? 0 : 1, code == 7 ? QStringLiteral("7:") : key_read(0));
+    QCOMPARE(f.transfer_requests(), sequence);
+    QStringList expected_logs{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        expected_logs << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+                      << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(f.module_logs(), expected_logs);
+    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+}
+
+void tst_wrench_process::given_up_read_loads_when_shown_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("asked_again");   // the text of the new series
+    QTest::newRow("block") << 7 << "0 обновление настроек процесса...";
+    QTest::newRow("first key") << 31 << "0 обновление настроек гидроключа 1...";
+}
+
+// Given up: a late answer changes nothing; the page shown again after
+// another asks again and everything loads.
+void tst_wrench_process::given_up_read_loads_when_shown_again()
+{
+    QFETCH(int, code);
+    QFETCH(QString, asked_again);
+    wrench_fixture f;
+    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    f.r.ticks(60);
+    QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
+    const QByteArray settings = bytes_of(f.wnd->settings, 51);
+    const QByteArray keys = bytes_of(&f.wnd->keys[0][0], 5 * 62);
+    const uint32_t step = f.wnd->transfer_step;
+    f.inject(uint8_t(code), code == 7 ? f.dev().settings : f.dev().blobs.value("key0"));
+    f.r.ticks(3);
+    QCOMPARE(bytes_of(f.wnd->settings, 51), settings);
+    QCOMPARE(bytes_of(&f.wnd->keys[0][0], 5 * 62), keys);
+    QCOMPARE(f.wnd->transfer_step, step);
+    QCOMPARE(int(f.wnd->key_index), 0);
+    QVERIFY(f.module_logs().isEmpty());
+
+    f.r.sim.faults.no_reply_codes.clear();
+    const int asked = f.transfer_requests().size();
+    f.r.show(0);
+    f.r.ticks(3);
+    QCOMPARE(f.transfer_requests().size(), asked);
+    f.r.show(wrench_fixture::idx);
+    QVERIFY(f.bring_up());
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.value(0), asked_again);
+    QVERIFY(logs.filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
+    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+    QCOMPARE(int(f.wnd->refill_table), 1);
+}
+
+void tst_wrench_process::copy_of_an_answer_changes_nothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("block") << 7;
+    QTest::newRow("key record") << 31;
+    QTest::newRow("block acknowledgement") << 8;
+    QTest::newRow("key acknowledgement") << 30;
+}
+
+// Every answer of the code comes twice in its packet: the read and the
+// write go as if it had come once.
+void tst_wrench_process::copy_of_an_answer_changes_nothing()
+{
+    QFETCH(int, code);
+    wrench_fixture f;
+    const bool write = code == 8 || code == 30;
+    auto twice = [code](QVector<SimRequest>& records) {
+        for (int i = records.size() - 1; i >= 0; --i)
+            if (records[i].module == wrench_fixture::idx && records[i].code == code)
+                records.insert(i + 1, records[i]);
+    };
+    if (!write)
+        f.edit = twice;
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+    QCOMPARE(f.module_logs().size(), 12);
+    if (!write)
+        return;
+
+    f.edit = twice;
+    f.r.sim.clear_log();
+    f.wnd->send_settings();
+    f.r.ticks(10);
+    QStringList codes;
+    for (const QString& q : f.transfer_requests())
+        codes << (q.startsWith("30:") ? q.left(5) : q.section(':', 0, 0));
+    QCOMPARE(codes, (QStringList{"8", "30:00", "30:01", "30:02", "30:03", "30:04"}));
+    QStringList logs{"0 изменение настроек модуля...", "2 настройки процесса изменены"};
+    for (int k = 1; k <= 5; ++k)
+        logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+             << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    QCOMPARE(f.module_logs(), logs);
+    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+}
+
+void tst_wrench_process::lost_write_answer_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("failure_after");   // polls from the one that sent it
+    QTest::newRow("block") << 8 << 9;
+    QTest::newRow("first key") << 30 << 10;
+}
+
+// A write whose answer is lost is not sent again: it ends with the failure
+// text once, a late answer changes nothing, nor does the page shown again.
+void tst_wrench_process::lost_write_answer_ends()
+{
+    QFETCH(int, code);
+    QFETCH(int, failure_after);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.module_logs();
+    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    f.wnd->send_settings();
+    int sent_at = 0, failed_at = 0;
+    for (int i = 0; i < 40; ++i) {
+        f.r.tick();
+        if (!sent_at && f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)))
+            sent_at = f.r.ticks_run;
+        if (!failed_at && f.r.log_lines().filter(QRegularExpression(QStringLiteral("^3 "))).size())
+            failed_at = f.r.ticks_run;
+    }
+    QCOMPARE(failed_at, sent_at + failure_after);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), 1);
+    QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{timeout});
+    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    // The answer coming after all is no longer taken.
+    f.inject(uint8_t(code), hex("F0"));
+    f.r.ticks(2);
+    QVERIFY(f.module_logs().isEmpty());
+    f.r.show(0);
+    f.r.ticks(2);
+    f.r.show(wrench_fixture::idx);
+    f.r.ticks(30);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 8), 1);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 30), code == 8 ? 0 : 1);
+    QVERIFY(f.module_logs().isEmpty());
+}
+
+void tst_wrench_process::always_refused_write_ends_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::newRow("block") << 8;
+    QTest::newRow("key") << 30;
+}
+
+// Refused every time: written again until the tries are spent, then the
+// failure text once and nothing more.
+void tst_wrench_process::always_refused_write_ends()
+{
+    QFETCH(int, code);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.module_logs();
+    f.r.sim.faults.refuse_codes = {uint8_t(code)};
+    f.wnd->send_settings();
+    f.r.ticks(150);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_retry_limit - 1);
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), settings_retry_limit - 1);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList{timeout});
+    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    f.r.ticks(100);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_retry_limit - 1);
+    QVERIFY(f.module_logs().isEmpty());
 }
 
 void tst_wrench_process::write_sequence()
@@ -515,20 +758,28 @@ void tst_wrench_process::request_texts_only_when_queued()
 {
     QFETCH(QString, stage);
     wrench_fixture f(true);
-    if (stage == "read") {
-        f.filler->leave = 2;
-        f.r.ticks(12);
-        QCOMPARE(f.module_logs(), QStringList{timeout});
-        QVERIFY(f.r.sent(wrench_fixture::idx, 7).isEmpty());
-        return;
-    }
-    if (stage == "key") {
-        f.r.ticks(2);   // the block is asked
-        f.filler->leave = 3;   // room for a request without data, not for a key request
-        f.r.ticks(11);
-        QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек процесса...",
-                                               "2 настройки процесса обновлены", timeout}));
-        QVERIFY(f.r.sent(wrench_fixture::idx, 31).isEmpty());
+    if (stage == "read" || stage == "key") {
+        QStringList logs;
+        if (stage == "read") {
+            f.filler->leave = 2;
+            f.r.ticks(60);
+        } else {
+            f.r.ticks(2);            // the block is asked
+            f.filler->leave = 3;     // room for a request without data, not for a key request
+            f.r.ticks(60);
+            logs << "0 обновление настроек процесса..." << "2 настройки процесса обновлены";
+        }
+        // A read that never went out is not waited for: it goes, and is
+        // logged, once it fits.
+        QCOMPARE(f.module_logs(), logs);
+        QVERIFY(f.r.sent(wrench_fixture::idx, stage == "read" ? 7 : 31).isEmpty());
+        f.filler->leave = -1;
+        QVERIFY(f.bring_up());
+        const QString text = stage == "read" ? QStringLiteral("0 обновление настроек процесса...")
+                                             : QStringLiteral("0 обновление настроек гидроключа 1...");
+        QCOMPARE(f.module_logs().count(text), 1);
+        QCOMPARE(f.r.sent(wrench_fixture::idx, 7).size(), 1);
+        QCOMPARE(f.r.sent(wrench_fixture::idx, 31).size(), 5);
         return;
     }
     QVERIFY(f.bring_up());
