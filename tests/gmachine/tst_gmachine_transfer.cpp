@@ -170,15 +170,28 @@ void tst_gmachine_transfer::time_out_after_ten_polls()
     b.rig.sim.faults.no_reply_codes.insert(37);
     QVERIFY(b.build({QByteArray("G1")}));
     b.rig.ticks(2);   // chunk, then the page write
-    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_WAIT_PAGE));
+    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QVERIFY(b.wnd->transfer_request.expecting());
     const int status_before = b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size();
     b.rig.ticks(9);
-    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_WAIT_PAGE));
+    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     // No status request while the transfer waits.
     QCOMPARE(b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size(), status_before);
     b.rig.tick();
     QCOMPARE(int(b.wnd->write_state), 0);
     QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("не удалось получить параметры модуля", 3));
+
+    // A write is never sent again unasked, not even with the page shown again.
+    const int chunks = b.rig.sent(gm_index, 36).size();
+    b.rig.ticks(12);
+    b.rig.show(0);
+    b.rig.tick();
+    b.rig.show(gm_index);
+    b.rig.ticks(12);
+    QCOMPARE(b.rig.sent(gm_index, 37).size(), 1);
+    QCOMPARE(b.rig.sent(gm_index, 36).size(), chunks);
+    QCOMPARE(int(b.wnd->write_state), 0);
+    QCOMPARE(b.rig.take_logs(), QStringList());
 }
 
 void tst_gmachine_transfer::pause_while_switched_off()
