@@ -13,6 +13,7 @@ private slots:
     void initTestCase() { install_warning_guard(); }
 
     void whole_transfer_record_by_record();
+    void two_chunks_per_page_data();
     void two_chunks_per_page();
     void device_validation_sees_a_corrupted_page();
     void failures_data();
@@ -63,10 +64,26 @@ void tst_gmachine_transfer::whole_transfer_record_by_record()
     QCOMPARE(b.rig.sent(gm_index, 38), QVector<QByteArray>{QByteArray()});
 }
 
+void tst_gmachine_transfer::two_chunks_per_page_data()
+{
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("each answer once") << false;
+    // A copy of a chunk's answer must not stand for the next chunk's.
+    QTest::newRow("each answer twice") << true;
+}
+
 void tst_gmachine_transfer::two_chunks_per_page()
 {
+    QFETCH(bool, twice);
     gmachine_bench b(1024, 256, 4);
     b.bring_up();
+    if (twice)
+        b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+            const QVector<SimRequest> in = rs;
+            for (const SimRequest& r : in)
+                if (r.module == gm_index && (r.code == 34 || (r.code >= 36 && r.code <= 38)))
+                    rs.append(r);
+        };
     const int from = b.rig.sim.requests.size();
     // Every chunk of the text differs, so a chunk from the wrong half of a page shows.
     QByteArray text(300, '\0');

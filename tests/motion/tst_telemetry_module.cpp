@@ -349,27 +349,29 @@ void tst_telemetry_module::rows_built_once()
 void tst_telemetry_module::lost_discovery_answers_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<int>("lost");            // the first questions of that code left unanswered
-    QTest::addColumn<bool>("shown_again");    // the page shown again after the silence
+    QTest::addColumn<int>("lost");        // the first questions of that code left unanswered
+    QTest::addColumn<QString>("then");    // after the silence: the page shown again, or switched on again
     QTest::addColumn<bool>("failed");
 
     for (int code : {20, 22, 23, 21}) {
         const QByteArray name = QByteArray::number(code);
-        QTest::addRow("%s: one answer lost", name.constData()) << code << 1 << false << false;
-        QTest::addRow("%s: four answers lost", name.constData()) << code << 4 << false << false;
-        QTest::addRow("%s: silence", name.constData()) << code << 1000 << false << true;
-        QTest::addRow("%s: silence, then the page shown again", name.constData()) << code << 5 << true << true;
+        QTest::addRow("%s: one answer lost", name.constData()) << code << 1 << "" << false;
+        QTest::addRow("%s: four answers lost", name.constData()) << code << 4 << "" << false;
+        QTest::addRow("%s: silence", name.constData()) << code << 1000 << "" << true;
+        QTest::addRow("%s: silence, then the page shown again", name.constData()) << code << 5 << "shown" << true;
+        QTest::addRow("%s: silence, then switched off and on", name.constData()) << code << 5 << "switched" << true;
     }
 }
 
 // A discovery question whose answer is lost is asked again ten polls later,
-// four times at most; then the failure text once and nothing more, until the
-// page is shown again: discovery then goes on where it stopped.
+// four times at most; then the failure text once and nothing more, a late
+// answer included, until the page is shown again or the module switched on
+// again: discovery then goes on where it stopped.
 void tst_telemetry_module::lost_discovery_answers()
 {
     QFETCH(int, code);
     QFETCH(int, lost);
-    QFETCH(bool, shown_again);
+    QFETCH(QString, then);
     QFETCH(bool, failed);
 
     telemetry_rig r(two_channels());
@@ -403,15 +405,36 @@ void tst_telemetry_module::lost_discovery_answers()
     QVERIFY(r.page->discovery_request.given_up());
     const QStringList so_far = r.requests();
     QCOMPARE(so_far.last(), first);
+    const QStringList names = r.page->channel_names;
+    const QStringList units = r.page->channel_units;
+    // A late answer changes nothing now.
+    const uint8_t c = uint8_t(code);
+    r.transport.rewrite = [c](QVector<SimRequest>& records) {
+        records.append({telemetry_index, c, c == 22 || c == 23 ? QByteArray("Late") : QByteArray(1, 1)});
+    };
     r.ticks(30);
+    r.transport.rewrite = nullptr;
     QCOMPARE(r.requests(), so_far);
+    QCOMPARE(r.page->channel_names, names);
+    QCOMPARE(r.page->channel_units, units);
+    QVERIFY(r.page->settings_needed);
     QVERIFY(r.value_requests().isEmpty());
-    if (!shown_again)
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+    if (then.isEmpty())
         return;
 
-    r.show(0);
-    r.tick();
-    r.show(telemetry_index);
+    if (then == "shown") {
+        r.show(0);
+        r.tick();
+        r.show(telemetry_index);
+    } else {
+        r.sim.modules[telemetry_index].state = 1;
+        r.ticks(3);
+        QCOMPARE(int(r.page->get_state()), 1);
+        r.sim.modules[telemetry_index].state = 0;
+        r.ticks(2);
+        QCOMPARE(int(r.page->get_state()), 0);
+    }
     QVERIFY(r.discover_channels());
     QCOMPARE(r.requests().mid(0, so_far.size()), so_far);
     QCOMPARE(r.requests().count(first), 6);

@@ -328,23 +328,25 @@ void tst_zone_module::apply_before_table_read()
 
 void tst_zone_module::lost_count_answers_data()
 {
-    QTest::addColumn<int>("lost");            // the first questions left unanswered
-    QTest::addColumn<bool>("shown_again");    // the page shown again after the silence
+    QTest::addColumn<int>("lost");        // the first questions left unanswered
+    QTest::addColumn<QString>("then");    // after the silence: the page shown again, or switched on again
     QTest::addColumn<int>("asks");
     QTest::addColumn<bool>("failed");
 
-    QTest::newRow("one answer lost") << 1 << false << 2 << false;
-    QTest::newRow("four answers lost") << 4 << false << 5 << false;
-    QTest::newRow("silence") << 1000 << false << 5 << true;
-    QTest::newRow("silence, then the page shown again") << 5 << true << 6 << true;
+    QTest::newRow("one answer lost") << 1 << "" << 2 << false;
+    QTest::newRow("four answers lost") << 4 << "" << 5 << false;
+    QTest::newRow("silence") << 1000 << "" << 5 << true;
+    QTest::newRow("silence, then the page shown again") << 5 << "shown" << 6 << true;
+    QTest::newRow("silence, then switched off and on") << 5 << "switched" << 6 << true;
 }
 
 // A count whose answer is lost is asked again ten polls later, four times at
-// most; then the failure text once and nothing more, until the page is shown again.
+// most; then the failure text once and nothing more, a late answer included,
+// until the page is shown again or the module switched on again.
 void tst_zone_module::lost_count_answers()
 {
     QFETCH(int, lost);
-    QFETCH(bool, shown_again);
+    QFETCH(QString, then);
     QFETCH(int, asks);
     QFETCH(bool, failed);
 
@@ -374,15 +376,30 @@ void tst_zone_module::lost_count_answers()
     QCOMPARE(asked_at.size(), 5);
     QCOMPARE(logged_at, asked_at.last() + 10);
     QVERIFY(r.page->count_request.given_up());
-    QCOMPARE(r.sent(7).size(), 0);
+    // A late count changes nothing now.
+    r.transport.rewrite = [](QVector<SimRequest>& records) { records.append({zone_index, 20, QByteArray(1, 3)}); };
     r.ticks(30);
+    r.transport.rewrite = nullptr;
+    QCOMPARE(int(r.page->zone_count), 0);
     QCOMPARE(r.sent(20).size(), 5);
-    if (!shown_again)
+    QCOMPARE(r.sent(7).size(), 0);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+    if (then.isEmpty())
         return;
 
-    r.show(0);
-    r.tick();
-    r.show(zone_index);
+    if (then == "shown") {
+        r.show(0);
+        r.tick();
+        r.show(zone_index);
+    } else {
+        r.sim.modules[zone_index].state = 1;
+        r.ticks(3);
+        QCOMPARE(int(r.page->get_state()), 1);
+        r.sim.modules[zone_index].state = 0;
+        r.ticks(2);
+        QCOMPARE(int(r.page->get_state()), 0);
+    }
     QVERIFY(r.read_table());
     QCOMPARE(r.sent(20).size(), asks);
     QCOMPARE(table_bytes(r.page), table(3));
