@@ -478,7 +478,8 @@ void tst_gcode_page::lost_startup_answers()
     b.rig.show(0);
     b.rig.tick();
     b.rig.show(gm_index);
-    for (int i = 0; i < 20 && (b.wnd->settings_needed || b.wnd->init_state != CKTQ_gmachine::INIT_SETTINGS); ++i)
+    auto started = [&b] { return !b.wnd->settings_needed && b.wnd->init_state == CKTQ_gmachine::INIT_SETTINGS; };
+    for (int i = 0; i < 20 && !started(); ++i)
         b.rig.tick();
     QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QCOMPARE(int(b.wnd->settings_needed), 0);

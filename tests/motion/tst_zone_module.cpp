@@ -377,7 +377,9 @@ void tst_zone_module::lost_count_answers()
     QCOMPARE(logged_at, asked_at.last() + 10);
     QVERIFY(r.page->count_request.given_up());
     // A late count changes nothing now.
-    r.transport.rewrite = [](QVector<SimRequest>& records) { records.append({zone_index, 20, QByteArray(1, 3)}); };
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({zone_index, 20, QByteArray(1, 3)});
+    };
     r.ticks(30);
     r.transport.rewrite = nullptr;
     QCOMPARE(int(r.page->zone_count), 0);
