@@ -41,7 +41,6 @@ CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Процессор g-кодов"), t, l, i, ud),
       init_state(INIT_START),
       write_state(WRITE_IDLE),
-      wait_ticks(0),
       memory_size(0),
       page_size(0),
       machine_state(0),
@@ -101,11 +100,12 @@ void CKTQ_gmachine::poll()
         return;
     // The geometry questions run to their end whatever else arrives: a
     // settings reply the operator asked for must not cut their wait short.
-    if ((settings_needed || init_state < INIT_SETTINGS) && !startup_step())
+    // Once they have given up, such a page goes on without them.
+    const bool starting = init_state < INIT_SETTINGS && !startup_request.given_up();
+    if ((settings_needed || starting) && !startup_step())
         return;
     if (!transfer_step())
         return;
-    wait_ticks = 0;
     if (link->device && link->device->current_module == index) {
         static const uint8_t rotation[6] = {CODE_MACHINE_STATE, CODE_CYCLE, CODE_FRAME_NUMBER,
                                             CODE_PROGRAM_NUMBER, CODE_FRAME_TEXT, CODE_RUN_RESULT};
@@ -117,43 +117,44 @@ void CKTQ_gmachine::poll()
     }
 }
 
-bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer, uint32_t next)
+void CKTQ_gmachine::page_shown()
 {
-    // A question answered with the wrong length is asked again, not for ever:
-    // the tries count until an answer is taken.
-    if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-        init_state = INIT_GAVE_UP;
+    CKTQ_module_base::page_shown();
+    startup_request.restart_if_given_up();
+}
+
+bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer)
+{
+    if (!startup_request.step(name))
         return false;
-    }
-    link->request(index, code, nullptr, 0, answer);
-    init_state = next;
+    if (!link->request(index, code, nullptr, 0, answer))
+        startup_request.not_sent();
     return true;
+}
+
+void CKTQ_gmachine::next_startup_step(uint32_t step)
+{
+    init_state = step;
+    if (step == INIT_SETTINGS)
+        startup_request.answered();
+    else
+        startup_request.start();
 }
 
 bool CKTQ_gmachine::startup_step()
 {
-    // Geometry questions are periodic: a push that did not fit ends in the wait limit.
     switch (init_state) {
     case INIT_START:
-        init_state = INIT_ASK_MEMORY;
+        next_startup_step(INIT_MEMORY);
         return true;
-    case INIT_ASK_MEMORY:
-        return ask_geometry(CODE_MEMORY_SIZE, 4, INIT_WAIT_MEMORY);
-    case INIT_ASK_PAGE:
-        return ask_geometry(CODE_PAGE_SIZE, 4, INIT_WAIT_PAGE);
-    case INIT_ASK_PROGRAMS:
-        return ask_geometry(CODE_MAX_PROGRAMS, 1, INIT_WAIT_PROGRAMS);
-    case INIT_ASK_PARAMETERS:
-        return ask_geometry(CODE_PARAMETER_COUNT, 1, INIT_WAIT_PARAMETERS);
-    case INIT_WAIT_MEMORY:
-    case INIT_WAIT_PAGE:
-    case INIT_WAIT_PROGRAMS:
-    case INIT_WAIT_PARAMETERS:
-        if (++wait_ticks >= wait_limit) {
-            init_state = INIT_GAVE_UP;
-            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-        }
-        return false;
+    case INIT_MEMORY:
+        return ask_geometry(CODE_MEMORY_SIZE, 4);
+    case INIT_PAGE:
+        return ask_geometry(CODE_PAGE_SIZE, 4);
+    case INIT_PROGRAMS:
+        return ask_geometry(CODE_MAX_PROGRAMS, 1);
+    case INIT_PARAMETERS:
+        return ask_geometry(CODE_PARAMETER_COUNT, 1);
     case INIT_SETTINGS:
         fetch_settings_paced(settings_poll_counter);
         return true;
@@ -165,58 +166,47 @@ bool CKTQ_gmachine::startup_step()
 void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
 {
     // Taken only by the step that waits for it, and never while a transfer
-    // reads the geometry.
-    if (write_state != WRITE_IDLE)
+    // reads the geometry. One of the wrong length is asked again.
+    if (write_state != WRITE_IDLE || !startup_request.expecting())
         return;
     switch (reply.code) {
     case CODE_MEMORY_SIZE:
-        if (init_state != INIT_WAIT_MEMORY)
+        if (init_state != INIT_MEMORY)
             return;
-        if (reply.length == 4) {
-            memory_size = qFromLittleEndian<quint32>(reply.data);
-            init_state = INIT_ASK_PAGE;
-            settings_tries = 0;
-        } else {
-            init_state = INIT_ASK_MEMORY;
-        }
-        break;
+        if (reply.length != 4)
+            break;
+        memory_size = qFromLittleEndian<quint32>(reply.data);
+        next_startup_step(INIT_PAGE);
+        return;
     case CODE_PAGE_SIZE:
-        if (init_state != INIT_WAIT_PAGE)
+        if (init_state != INIT_PAGE)
             return;
-        if (reply.length == 4) {
-            page_size = qFromLittleEndian<quint32>(reply.data);
-            init_state = INIT_ASK_PROGRAMS;
-            settings_tries = 0;
-        } else {
-            init_state = INIT_ASK_PAGE;
-        }
-        break;
+        if (reply.length != 4)
+            break;
+        page_size = qFromLittleEndian<quint32>(reply.data);
+        next_startup_step(INIT_PROGRAMS);
+        return;
     case CODE_MAX_PROGRAMS:
-        if (init_state != INIT_WAIT_PROGRAMS)
+        if (init_state != INIT_PROGRAMS)
             return;
-        if (reply.length == 1) {
-            max_programs = reply.data[0];
-            init_state = INIT_ASK_PARAMETERS;
-            settings_tries = 0;
-            geometry_complete();
-        } else {
-            init_state = INIT_ASK_PROGRAMS;
-        }
-        break;
+        if (reply.length != 1)
+            break;
+        max_programs = reply.data[0];
+        next_startup_step(INIT_PARAMETERS);
+        geometry_complete();
+        return;
     case CODE_PARAMETER_COUNT:
-        if (init_state != INIT_WAIT_PARAMETERS)
+        if (init_state != INIT_PARAMETERS)
             return;
-        if (reply.length == 1) {
-            temp_param_count = reply.data[0];
-            init_state = INIT_SETTINGS;
-            settings_tries = 0;
-        } else {
-            init_state = INIT_ASK_PARAMETERS;
-        }
-        break;
+        if (reply.length != 1)
+            break;
+        temp_param_count = reply.data[0];
+        next_startup_step(INIT_SETTINGS);
+        return;
     default:
-        break;
+        return;
     }
+    startup_request.wrong();
 }
 
 void CKTQ_gmachine::geometry_complete()
@@ -233,11 +223,9 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
 {
     const bool was_on = state == 0;
     if (take_state_reply(reply)) {
-        // Switched on again after the geometry questions gave up: they start over.
-        if (!was_on && state == 0 && init_state == INIT_GAVE_UP) {
-            init_state = INIT_START;
-            wait_ticks = 0;
-        }
+        // Switched on again after a geometry question gave up: it is asked again.
+        if (!was_on && state == 0)
+            startup_request.restart_if_given_up();
         return;
     }
     switch (reply.code) {

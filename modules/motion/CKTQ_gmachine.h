@@ -15,30 +15,24 @@ namespace __ktq_m_gmachine {
 class CKTQ_gmachine : public __ktq_module::CKTQ_module_base
 {
 public:
+    // The start-up questions, one after the other, then the settings fetch.
     enum init_step : uint32_t {
         INIT_START = 0,
-        INIT_ASK_MEMORY = 1,
-        INIT_WAIT_MEMORY = 2,
-        INIT_ASK_PAGE = 3,
-        INIT_WAIT_PAGE = 4,
-        INIT_ASK_PROGRAMS = 5,
-        INIT_WAIT_PROGRAMS = 6,
-        INIT_ASK_PARAMETERS = 7,
-        INIT_WAIT_PARAMETERS = 8,
-        INIT_SETTINGS = 9,
-        INIT_GAVE_UP = 10,
+        INIT_MEMORY = 1,
+        INIT_PAGE = 2,
+        INIT_PROGRAMS = 3,
+        INIT_PARAMETERS = 4,
+        INIT_SETTINGS = 5,
     };
 
+    // The transfer: each chunk of a page, the page write, then the directory
+    // and the validation.
     enum write_step : uint32_t {
         WRITE_IDLE = 0,
         WRITE_CHUNK = 1,
-        WRITE_WAIT_CHUNK = 2,
-        WRITE_PAGE = 3,
-        WRITE_WAIT_PAGE = 4,
-        WRITE_DIRECTORY = 5,
-        WRITE_WAIT_DIRECTORY = 6,
-        WRITE_VALIDATE = 7,
-        WRITE_WAIT_VALIDATE = 8,
+        WRITE_PAGE = 2,
+        WRITE_DIRECTORY = 3,
+        WRITE_VALIDATE = 4,
     };
 
     enum code : uint8_t {
@@ -68,7 +62,6 @@ public:
     static constexpr int settings_size = 32;
     static constexpr int chunk_size = 128;
     static constexpr int directory_entry_size = 8;
-    static constexpr uint16_t wait_limit = 10;
 
     // Settings block layout.
     static constexpr int SET_CYCLES = 0;          // u16
@@ -83,6 +76,8 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A start-up question that gave up is asked again.
+    void page_shown() override;
     const QString& get_input_function_name(uint8_t i) override;
     const QString& get_output_function_name(uint8_t i) override;
 
@@ -109,8 +104,10 @@ public:
 
     uint32_t init_state;
     uint32_t write_state;
-    uint16_t wait_ticks;
-    int push_tries = 0;   // polls a transfer step found no room
+    bounded_request startup_request{"не удалось получить параметры модуля"};
+    // One transfer step's record: a write, never sent again unasked. A step
+    // that finds no room in the packet is tried at the next polls, ten at most.
+    bounded_request transfer_request{"не удалось получить параметры модуля", transfer_rules()};
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
@@ -132,16 +129,29 @@ public:
     static uint32_t status_poll_counter;
 
 private:
+    static request_rules transfer_rules()
+    {
+        request_rules r;
+        r.read = false;
+        r.tries = 11;
+        return r;
+    }
     // One start-up step; false when poll ends with it.
     bool startup_step();
-    // One more try of a geometry question; false once its tries are spent.
-    bool ask_geometry(uint8_t code, int answer, uint32_t next);
+    // The question of the current start-up step, when it is due; false while
+    // its answer is awaited and once it has given up.
+    bool ask_geometry(uint8_t code, int answer);
+    // The step's answer was taken: the next question, asked at the next poll.
+    void next_startup_step(uint32_t step);
     // One transfer step; false when poll ends with it (waiting for an answer).
     bool transfer_step();
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void stop_transfer(const char* text);
-    bool transfer_push(uint8_t code, const void* data, int length);
+    // The next step of the transfer, sent at the next poll.
+    void next_transfer_step(uint32_t step);
+    // The step's record, when it is due; logs text when it went.
+    void transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
     void geometry_complete();
 };
 

@@ -62,9 +62,9 @@ bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
     qToLittleEndian<quint16>(crc16_modbus(built.data(), directory_size), built.data() + directory_size);
 
     image.swap(built);
-    write_state = WRITE_CHUNK;
     write_page = 1;
     write_chunk = 0;
+    next_transfer_step(WRITE_CHUNK);
     log_message(QStringLiteral("запись кода программы в энергонезависимую память устройства..."), LOG_INFO);
     return true;
 }
@@ -77,7 +77,14 @@ bool CKTQ_gmachine::transfer_step()
     // that is missing or does not hold the position.
     if (!geometry_known() || page_size == 0) {
         write_state = WRITE_IDLE;
+        transfer_request.stop();
         return true;
+    }
+    // Nothing else while the step's answer is awaited; a lost answer ends the transfer.
+    if (!transfer_request.step(name)) {
+        if (transfer_request.given_up())
+            write_state = WRITE_IDLE;
+        return false;
     }
 
     switch (write_state) {
@@ -85,86 +92,75 @@ bool CKTQ_gmachine::transfer_step()
         const size_t offset = size_t(write_page) * page_size + size_t(write_chunk) * chunk_size;
         if (offset + chunk_size > image.size()) {
             stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
-            return true;
+            break;
         }
         uint8_t data[1 + chunk_size];
         data[0] = write_chunk;
         std::memcpy(data + 1, image.data() + offset, chunk_size);
-        if (transfer_push(CODE_CHUNK, data, sizeof(data)))
-            write_state = WRITE_WAIT_CHUNK;
-        return true;
+        transfer_push(CODE_CHUNK, data, sizeof(data));
+        break;
     }
     case WRITE_PAGE:
-        if (transfer_push(CODE_WRITE_PAGE, &write_page, 1)) {
-            write_state = WRITE_WAIT_PAGE;
-            log_message(QStringLiteral("запись страницы %1...").arg(write_page), LOG_INFO);
-        }
-        return true;
+        transfer_push(CODE_WRITE_PAGE, &write_page, 1, QStringLiteral("запись страницы %1...").arg(write_page));
+        break;
     case WRITE_DIRECTORY:
-        if (transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size)) {
-            write_state = WRITE_WAIT_DIRECTORY;
-            log_message(QStringLiteral("запись структуры программ в энергонезависимую память устройства..."),
-                        LOG_INFO);
-        }
-        return true;
+        transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size,
+                      QStringLiteral("запись структуры программ в энергонезависимую память устройства..."));
+        break;
     case WRITE_VALIDATE:
-        if (transfer_push(CODE_VALIDATE, nullptr, 0)) {
-            write_state = WRITE_WAIT_VALIDATE;
-            log_message(QStringLiteral("валидация записанных программ..."), LOG_INFO);
-        }
-        return true;
-    case WRITE_WAIT_CHUNK:
-    case WRITE_WAIT_PAGE:
-    case WRITE_WAIT_DIRECTORY:
-    case WRITE_WAIT_VALIDATE:
-        if (++wait_ticks >= wait_limit) {
-            write_state = WRITE_IDLE;
-            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-        }
-        return false;
+        transfer_push(CODE_VALIDATE, nullptr, 0, QStringLiteral("валидация записанных программ..."));
+        break;
     default:
         write_state = WRITE_IDLE;
-        return true;
+        transfer_request.stop();
+        break;
     }
+    return true;
 }
 
-bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length)
+void CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, const QString& text)
 {
     // Every step is answered with one byte. A step that finds no room is
-    // tried again at the next poll, but not for ever.
-    if (link->request(index, code, data, length, 1)) {
-        push_tries = 0;
-        return true;
+    // tried again at the next poll, counted against the step's tries.
+    if (!link->request(index, code, data, length, 1)) {
+        transfer_request.wrong();
+        return;
     }
-    if (++push_tries >= wait_limit) {
-        push_tries = 0;
-        stop_transfer("не удалось получить параметры модуля");
-    }
-    return false;
+    if (!text.isEmpty())
+        log_message(text, LOG_INFO);
+}
+
+void CKTQ_gmachine::next_transfer_step(uint32_t step)
+{
+    write_state = step;
+    transfer_request.start();
 }
 
 void CKTQ_gmachine::stop_transfer(const char* text)
 {
     write_state = WRITE_IDLE;
+    transfer_request.stop();
     log_message(QString::fromUtf8(text), LOG_FAILURE);
 }
 
 void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
 {
     // Each answer only in the step that waits for it: a stray or late one does nothing.
+    if (!transfer_request.expecting())
+        return;
     switch (reply.code) {
     case CODE_CHUNK:
-        if (write_state != WRITE_WAIT_CHUNK)
+        if (write_state != WRITE_CHUNK)
             return;
         if (reply.length != 1) {
             stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
             return;
         }
         ++write_chunk;
-        write_state = write_chunk == page_size / chunk_size ? WRITE_PAGE : WRITE_CHUNK;
+        next_transfer_step(write_chunk == page_size / chunk_size ? WRITE_PAGE : WRITE_CHUNK);
         break;
     case CODE_WRITE_PAGE:
-        if (write_state != WRITE_WAIT_PAGE || reply.length != 1)
+        if (write_state != WRITE_PAGE || reply.length != 1)
             return;
         if (reply.data[0] != ACK_ACCEPTED) {
             stop_transfer("ошибка при записи программы");
@@ -173,20 +169,20 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
         log_message(QStringLiteral("ОК"), LOG_SUCCESS);
         write_chunk = 0;
         ++write_page;
-        write_state = int(write_page) < page_count() ? WRITE_CHUNK : WRITE_DIRECTORY;
+        next_transfer_step(int(write_page) < page_count() ? WRITE_CHUNK : WRITE_DIRECTORY);
         break;
     case CODE_DIRECTORY:
-        if (write_state != WRITE_WAIT_DIRECTORY || reply.length != 1)
+        if (write_state != WRITE_DIRECTORY || reply.length != 1)
             return;
         if (reply.data[0] != ACK_ACCEPTED) {
             stop_transfer("ошибка при записи программы");
             return;
         }
         log_message(QStringLiteral("структура программ успешно записана"), LOG_SUCCESS);
-        write_state = WRITE_VALIDATE;
+        next_transfer_step(WRITE_VALIDATE);
         break;
     case CODE_VALIDATE:
-        if (write_state != WRITE_WAIT_VALIDATE)
+        if (write_state != WRITE_VALIDATE)
             return;
         if (reply.length != 1) {
             stop_transfer("ошибка при записи программы");
@@ -197,6 +193,7 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
             return;
         }
         write_state = WRITE_IDLE;
+        transfer_request.answered();
         log_message(QStringLiteral("программы успешно записаны в память устройства"), LOG_SUCCESS);
         break;
     default:

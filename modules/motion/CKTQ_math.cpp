@@ -13,7 +13,6 @@ uint32_t CKTQ_math::settings_poll_counter = 0;
 CKTQ_math::CKTQ_math(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Математический"), t, l, i, ud),
       fetch_state(FETCH_NOT_STARTED),
-      wait_ticks(0),
       result_value(0),
       result_status(0),
       result_count(0),
@@ -42,28 +41,22 @@ void CKTQ_math::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
+    // The parameter question runs to its end even when "Обновить" brought the
+    // settings first; once it has given up, such a page goes on with its result.
+    const bool asking = fetch_state == FETCH_PARAMETERS && !parameter_request.given_up();
+    if (settings_needed || asking) {
         switch (fetch_state) {
         case FETCH_NOT_STARTED:
-            fetch_state = FETCH_ASK;
+            fetch_state = FETCH_PARAMETERS;
+            parameter_request.start();
             break;
-        case FETCH_ASK:
-            // Periodic question: a refused push is caught by the wait limit. One
-            // answered with the wrong length is asked again, not for ever.
-            if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-                fetch_state = FETCH_GAVE_UP;
+        case FETCH_PARAMETERS:
+            // Nothing else while its answer is awaited, nor once it has given up.
+            if (!parameter_request.step(name))
                 return;
-            }
-            link->request(index, CODE_PARAMETERS, nullptr, 0, 3);
-            fetch_state = FETCH_WAIT;
+            if (!link->request(index, CODE_PARAMETERS, nullptr, 0, 3))
+                parameter_request.not_sent();
             break;
-        case FETCH_WAIT:
-            ++wait_ticks;
-            if (wait_ticks >= parameter_wait_limit) {
-                fetch_state = FETCH_GAVE_UP;
-                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-            }
-            return;
         case FETCH_KNOWN:
             // A fetch that gave up leaves the shared counter to its siblings.
             if (settings_given_up())
@@ -77,15 +70,25 @@ void CKTQ_math::poll()
         }
     }
 
-    wait_ticks = 0;
     if (link->device && link->device->current_module == index)
         link->request(index, CODE_RESULT, &selected_result, 1, 10, request_kind::read);
 }
 
+void CKTQ_math::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    parameter_request.restart_if_given_up();
+}
+
 void CKTQ_math::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    const bool was_on = state == 0;
+    if (take_common_reply(reply)) {
+        // Switched on: a parameter question that gave up is asked again.
+        if (!was_on && state == 0)
+            parameter_request.restart_if_given_up();
         return;
+    }
     switch (reply.code) {
     case 7:
         if (take_settings_block(reply, program, formula_compiler::block_size))
@@ -98,18 +101,19 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
         }
         break;
     case CODE_PARAMETERS:
-        if (reply.length == 3) {
-            result_count = reply.data[0];
-            device_axes = reply.data[1];
-            sync_axes = reply.data[2];
-            log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
-            // The settings fetch counts its own tries.
-            if (fetch_state != FETCH_KNOWN)
-                settings_tries = 0;
-            fetch_state = FETCH_KNOWN;
-        } else {
-            fetch_state = FETCH_ASK;
+        // Only the answer the question waits for: a copy would log it twice.
+        if (fetch_state != FETCH_PARAMETERS || !parameter_request.expecting())
+            break;
+        if (reply.length != 3) {
+            parameter_request.wrong();
+            break;
         }
+        result_count = reply.data[0];
+        device_axes = reply.data[1];
+        sync_axes = reply.data[2];
+        log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
+        parameter_request.answered();
+        fetch_state = FETCH_KNOWN;
         break;
     default:
         break;

@@ -16,15 +16,12 @@ class CKTQ_math : public __ktq_module::CKTQ_module_base
 public:
     enum fetch_step : uint32_t {
         FETCH_NOT_STARTED = 0,
-        FETCH_ASK = 1,
-        FETCH_WAIT = 2,
-        FETCH_KNOWN = 3,
-        FETCH_GAVE_UP = 4
+        FETCH_PARAMETERS = 1,
+        FETCH_KNOWN = 2,
     };
 
     static constexpr uint8_t CODE_RESULT = 21;
     static constexpr uint8_t CODE_PARAMETERS = 22;
-    static constexpr uint16_t parameter_wait_limit = 10;
 
     CKTQ_math(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
@@ -33,9 +30,11 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A parameter question that gave up is asked again.
+    void page_shown() override;
 
     uint32_t fetch_state;
-    uint16_t wait_ticks;
+    bounded_request parameter_request{"не удалось получить параметры модуля"};
     formula_compiler compiler;
     uint8_t program[formula_compiler::block_size];
     int64_t result_value;

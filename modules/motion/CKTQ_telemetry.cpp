@@ -13,7 +13,6 @@ uint32_t CKTQ_telemetry::value_poll_counter = 0;
 CKTQ_telemetry::CKTQ_telemetry(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Телеметрия"), t, l, i, ud),
       fetch_state(FETCH_NOT_STARTED),
-      wait_ticks(0),
       channel_count(0),
       channel_cursor(0)
 {
@@ -27,20 +26,23 @@ QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
     return QStringLiteral("%1").arg(double(v), 0, 'g', 6);
 }
 
-void CKTQ_telemetry::ask(uint8_t code, bool with_channel, uint32_t next)
+void CKTQ_telemetry::ask(uint8_t code, bool with_channel)
 {
-    // Periodic question: a refused push is caught by the wait limit. One
-    // answered empty or with the wrong length is asked again, not for ever:
-    // the tries count until an answer is taken.
-    if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-        fetch_state = FETCH_GAVE_UP;
+    if (!discovery_request.step(name))
         return;
-    }
     // Names and units are texts of no fixed size; the count and the decimals a byte.
     const int answer = code == CODE_NAME || code == CODE_UNIT ? largest_answer(link) : 1;
-    link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
-    fetch_state = next;
-    wait_ticks = 0;
+    if (!link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer))
+        discovery_request.not_sent();
+}
+
+void CKTQ_telemetry::next_step(uint32_t step)
+{
+    fetch_state = step;
+    if (step == FETCH_KNOWN)
+        discovery_request.answered();
+    else
+        discovery_request.start();
 }
 
 void CKTQ_telemetry::poll()
@@ -51,56 +53,56 @@ void CKTQ_telemetry::poll()
     if (settings_needed) {
         switch (fetch_state) {
         case FETCH_NOT_STARTED:
-            fetch_state = FETCH_ASK_COUNT;
-            wait_ticks = 0;
+            next_step(FETCH_COUNT);
             return;
-        case FETCH_ASK_COUNT:
-            ask(CODE_COUNT, false, FETCH_WAIT_COUNT);
+        case FETCH_COUNT:
+            ask(CODE_COUNT, false);
             return;
-        case FETCH_ASK_NAME:
-            ask(CODE_NAME, true, FETCH_WAIT_NAME);
+        case FETCH_NAME:
+            ask(CODE_NAME, true);
             return;
-        case FETCH_ASK_UNIT:
-            ask(CODE_UNIT, true, FETCH_WAIT_UNIT);
+        case FETCH_UNIT:
+            ask(CODE_UNIT, true);
             return;
-        case FETCH_ASK_DECIMALS:
-            ask(CODE_DECIMALS, true, FETCH_WAIT_DECIMALS);
-            return;
-        case FETCH_WAIT_COUNT:
-        case FETCH_WAIT_NAME:
-        case FETCH_WAIT_UNIT:
-        case FETCH_WAIT_DECIMALS:
-            ++wait_ticks;
-            if (wait_ticks >= parameter_wait_limit) {
-                fetch_state = FETCH_GAVE_UP;
-                log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-            }
+        case FETCH_DECIMALS:
+            ask(CODE_DECIMALS, true);
             return;
         case FETCH_KNOWN:
             settings_arrived();
-            wait_ticks = 0;
             break;
         default:
             return;
         }
     }
 
-    wait_ticks = 0;
     ++value_poll_counter;
     // Without channels there is nothing to ask for.
     if (value_poll_counter % 4 == 3 && channel_count > 0)
         link->request(index, CODE_VALUE, &channel_cursor, 1, 4, request_kind::read);
 }
 
+void CKTQ_telemetry::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    discovery_request.restart_if_given_up();
+}
+
 void CKTQ_telemetry::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    const bool was_on = state == 0;
+    if (take_common_reply(reply)) {
+        // Switched on: a discovery that gave up goes on where it stopped.
+        if (!was_on && state == 0)
+            discovery_request.restart_if_given_up();
         return;
-    // The discovery answers are taken only in the state that waits for them:
+    }
+    // The discovery answers are taken only in the step that waits for them:
     // a late or repeated one would add a name past the count or skip a channel.
+    const bool awaited = discovery_request.expecting();
     switch (reply.code) {
     case CODE_COUNT:
-        if (fetch_state != FETCH_WAIT_COUNT || reply.length != 1)
+        // A count of another length changes nothing: it counts as lost.
+        if (fetch_state != FETCH_COUNT || !awaited || reply.length != 1)
             break;
         channel_count = reply.data[0];
         channel_values = QVector<int32_t>(channel_count, 0);
@@ -109,46 +111,42 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
         channel_decimals.clear();
         channel_cursor = 0;
         // No channels: nothing more to learn.
-        fetch_state = channel_count > 0 ? FETCH_ASK_NAME : FETCH_KNOWN;
-        settings_tries = 0;
+        next_step(channel_count > 0 ? FETCH_NAME : FETCH_KNOWN);
         break;
     case CODE_NAME:
-        if (fetch_state != FETCH_WAIT_NAME)
+        if (fetch_state != FETCH_NAME || !awaited)
             break;
         if (reply.length == 0) {
-            fetch_state = FETCH_ASK_NAME;
+            discovery_request.wrong();
             break;
         }
         channel_names.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
-        fetch_state = FETCH_ASK_UNIT;
-        settings_tries = 0;
+        next_step(FETCH_UNIT);
         break;
     case CODE_UNIT:
-        if (fetch_state != FETCH_WAIT_UNIT)
+        if (fetch_state != FETCH_UNIT || !awaited)
             break;
         if (reply.length == 0) {
-            fetch_state = FETCH_ASK_UNIT;
+            discovery_request.wrong();
             break;
         }
         channel_units.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
-        fetch_state = FETCH_ASK_DECIMALS;
-        settings_tries = 0;
+        next_step(FETCH_DECIMALS);
         break;
     case CODE_DECIMALS:
-        if (fetch_state != FETCH_WAIT_DECIMALS)
+        if (fetch_state != FETCH_DECIMALS || !awaited)
             break;
         if (reply.length != 1) {
-            fetch_state = FETCH_ASK_DECIMALS;
+            discovery_request.wrong();
             break;
         }
         channel_decimals.append(char(reply.data[0]));
-        settings_tries = 0;
         if (int(channel_cursor) + 1 >= int(channel_count)) {
-            fetch_state = FETCH_KNOWN;
             channel_cursor = 0;
+            next_step(FETCH_KNOWN);
         } else {
-            fetch_state = FETCH_ASK_NAME;
             ++channel_cursor;
+            next_step(FETCH_NAME);
         }
         break;
     case CODE_VALUE:

@@ -15,18 +15,15 @@ namespace __ktq_m_telemetry {
 class CKTQ_telemetry : public __ktq_module::CKTQ_module_base
 {
 public:
+    // The discovery steps: the count, then name, unit and decimal places of
+    // each channel in turn.
     enum fetch_step : uint32_t {
         FETCH_NOT_STARTED = 0,
-        FETCH_ASK_COUNT = 1,
-        FETCH_WAIT_COUNT = 2,
-        FETCH_ASK_NAME = 3,
-        FETCH_WAIT_NAME = 4,
-        FETCH_ASK_UNIT = 5,
-        FETCH_WAIT_UNIT = 6,
-        FETCH_ASK_DECIMALS = 7,
-        FETCH_WAIT_DECIMALS = 8,
-        FETCH_KNOWN = 9,
-        FETCH_GAVE_UP = 10
+        FETCH_COUNT = 1,
+        FETCH_NAME = 2,
+        FETCH_UNIT = 3,
+        FETCH_DECIMALS = 4,
+        FETCH_KNOWN = 5,
     };
 
     static constexpr uint8_t CODE_COUNT = 20;
@@ -34,19 +31,21 @@ public:
     static constexpr uint8_t CODE_NAME = 22;
     static constexpr uint8_t CODE_UNIT = 23;
     static constexpr uint8_t CODE_VALUE = 24;
-    static constexpr uint16_t parameter_wait_limit = 10;
 
     CKTQ_telemetry(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A discovery question that gave up is asked again.
+    void page_shown() override;
 
     // The text a channel's LCD shows: value / 10^decimals in single precision,
     // 'f' with that many decimals, or 'g' with 6 digits for none.
     static QString value_text(int32_t value, uint8_t decimals);
 
     uint32_t fetch_state;
-    uint16_t wait_ticks;
+    // One question of discovery at a time, the same request for each step.
+    bounded_request discovery_request{"не удалось получить параметры модуля"};
     QVector<int32_t> channel_values;
     QByteArray channel_decimals;
     QStringList channel_names;
@@ -58,7 +57,9 @@ public:
     static uint32_t value_poll_counter;
 
 private:
-    void ask(uint8_t code, bool with_channel, uint32_t next);
+    void ask(uint8_t code, bool with_channel);
+    // The step's answer was taken: the next question, asked at the next poll.
+    void next_step(uint32_t step);
 };
 
 } // namespace __ktq_m_telemetry

@@ -12,7 +12,6 @@ uint32_t CKTQ_zone::settings_poll_counter = 0;
 CKTQ_zone::CKTQ_zone(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Зоны"), t, l, i, ud),
       fetch_state(FETCH_NOT_STARTED),
-      wait_ticks(0),
       zone_count(0),
       size_logged(false)
 {
@@ -60,24 +59,12 @@ void CKTQ_zone::poll()
 
     switch (fetch_state) {
     case FETCH_NOT_STARTED:
-        fetch_state = FETCH_ASK;
+        fetch_state = FETCH_COUNT;
+        count_request.start();
         break;
-    case FETCH_ASK:
-        // Periodic question: a refused push is caught by the wait limit. One
-        // answered with the wrong length is asked again, not for ever.
-        if (!next_try(settings_tries, name, "не удалось получить параметры модуля")) {
-            fetch_state = FETCH_GAVE_UP;
-            break;
-        }
-        link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1);
-        fetch_state = FETCH_WAIT;
-        break;
-    case FETCH_WAIT:
-        ++wait_ticks;
-        if (wait_ticks >= count_wait_limit) {
-            fetch_state = FETCH_GAVE_UP;
-            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
-        }
+    case FETCH_COUNT:
+        if (count_request.step(name) && !link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1))
+            count_request.not_sent();
         break;
     case FETCH_KNOWN:
         // A table too large for one record is not asked for at all.
@@ -91,36 +78,49 @@ void CKTQ_zone::poll()
     }
 }
 
+void CKTQ_zone::page_shown()
+{
+    CKTQ_module_base::page_shown();
+    count_request.restart_if_given_up();
+}
+
 void CKTQ_zone::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    const bool was_on = state == 0;
+    if (take_common_reply(reply)) {
+        // Switched on: a count that gave up is asked again.
+        if (!was_on && state == 0)
+            count_request.restart_if_given_up();
         return;
+    }
     switch (reply.code) {
     case 7:
-        // Only a table the count announced, and one that can travel both ways.
-        if (fetch_state == FETCH_NOT_STARTED || fetch_state == FETCH_ASK || fetch_state == FETCH_WAIT)
+        // Only a table the count announced, one that can travel both ways,
+        // and only while it is awaited: a copy would undo the operator's edits.
+        if (fetch_state != FETCH_KNOWN || !settings_awaited())
             break;
-        if (int(reply.length) != table_size() || !block_travels(link, table_size()))
+        if (int(reply.length) != table_size() || !block_travels(link, table_size())) {
+            settings_fetch.wrong();
             break;
+        }
         zones.assign(reply.data, reply.data + reply.length);
         log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
         settings_arrived();
         break;
     case CODE_ZONE_COUNT:
         // A stray count would replace a loaded table by fresh records.
-        if (fetch_state != FETCH_WAIT)
+        if (fetch_state != FETCH_COUNT || !count_request.expecting())
             break;
         if (reply.length != 1) {
-            fetch_state = FETCH_ASK;
+            count_request.wrong();
             break;
         }
         zone_count = reply.data[0];
         zones.assign(size_t(table_size()), 0);
         for (int i = 0; i < int(zone_count); ++i)
             zones[size_t(i * zone_size + COORDINATE_SYSTEM)] = 4;
+        count_request.answered();
         fetch_state = FETCH_KNOWN;
-        // The table fetch counts its own tries.
-        settings_tries = 0;
         break;
     default:
         break;

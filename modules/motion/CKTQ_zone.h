@@ -15,15 +15,12 @@ class CKTQ_zone : public __ktq_module::CKTQ_module_base
 public:
     enum fetch_step : uint32_t {
         FETCH_NOT_STARTED = 0,
-        FETCH_ASK = 1,
-        FETCH_WAIT = 2,
-        FETCH_KNOWN = 3,
-        FETCH_GAVE_UP = 4
+        FETCH_COUNT = 1,
+        FETCH_KNOWN = 2,
     };
 
     static constexpr uint8_t CODE_ZONE_COUNT = 20;
     static constexpr int zone_size = 20;
-    static constexpr uint16_t count_wait_limit = 10;
 
     // Offsets inside one zone record.
     static constexpr int COORDINATE1 = 0;
@@ -40,6 +37,8 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A zone count that gave up is asked again.
+    void page_shown() override;
     const QString& get_output_function_name(uint8_t i) override;
 
     // The table's size in bytes, in int: 13 zones are 260 bytes.
@@ -48,7 +47,7 @@ public:
     uint8_t* zone_record(int i);
 
     uint32_t fetch_state;
-    uint16_t wait_ticks;
+    bounded_request count_request{"не удалось получить параметры модуля"};
     std::vector<uint8_t> zones;
     uint8_t zone_count;
     // The table is too large for one record; said once.

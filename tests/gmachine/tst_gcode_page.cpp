@@ -79,6 +79,8 @@ private slots:
     void settings_reply_during_startup();
     void geometry_answered_wrong_ends_data();
     void geometry_answered_wrong_ends();
+    void lost_startup_answers_data();
+    void lost_startup_answers();
     void temporary_parameter_number_limit_data();
     void temporary_parameter_number_limit();
     void machine_state_texts_data();
@@ -340,19 +342,24 @@ void tst_gcode_page::settings_reply_during_startup()
     gmachine_bench b;
     if (!page_size_answered)
         b.rig.sim.faults.no_reply_codes.insert(27);
-    for (int i = 0; i < 10 && b.wnd->init_state != CKTQ_gmachine::INIT_WAIT_MEMORY; ++i)
+    auto memory_asked = [&b] {
+        return b.wnd->init_state == CKTQ_gmachine::INIT_MEMORY && b.wnd->startup_request.expecting();
+    };
+    for (int i = 0; i < 10 && !memory_asked(); ++i)
         b.rig.tick();
-    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_WAIT_MEMORY));
+    QVERIFY(memory_asked());
     // "Обновить" at the start: its reply comes while the page size is awaited.
     QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
     b.rig.ticks(2);
     QCOMPARE(int(b.wnd->settings_needed), 0);
     QVERIFY(b.wnd->init_state < CKTQ_gmachine::INIT_SETTINGS);
-    b.rig.ticks(12);
+    b.rig.ticks(page_size_answered ? 12 : 60);
     auto* write = b.w<QPushButton>("Gmachine_Program_Write_Btn");
     const QString started = b.line("запись кода программы в энергонезависимую память устройства...", 1);
     if (!page_size_answered) {
-        QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_GAVE_UP));
+        QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_PAGE));
+        QVERIFY(b.wnd->startup_request.given_up());
+        QCOMPARE(b.rig.sim.count_requests(gm_index, 27), 5);
         QCOMPARE(b.rig.log_lines().count(b.line("не удалось получить параметры модуля", 3)), 1);
         // Once the device answers again, switching the module off and on asks again.
         b.rig.sim.faults.no_reply_codes.clear();
@@ -389,7 +396,7 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     b.rig.ticks(100);
     const QString failed = b.line("не удалось получить параметры модуля", 3);
     QCOMPARE(b.rig.log_lines(), QStringList{failed});
-    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_GAVE_UP));
+    QVERIFY(b.wnd->startup_request.given_up());
     QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
     b.rig.ticks(300);
     QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
@@ -403,6 +410,87 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVERIFY(b.wnd->geometry_known());
     QCOMPARE(int(b.wnd->settings_needed), 0);
+}
+
+void tst_gcode_page::lost_startup_answers_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("lost");            // the first questions of that code left unanswered
+    QTest::addColumn<bool>("shown_again");    // the page shown again after the silence
+    QTest::addColumn<bool>("failed");
+
+    for (int code : {26, 27, 28, 42}) {
+        const QByteArray name = QByteArray::number(code);
+        QTest::addRow("%s: one answer lost", name.constData()) << code << 1 << false << false;
+        QTest::addRow("%s: four answers lost", name.constData()) << code << 4 << false << false;
+        QTest::addRow("%s: silence", name.constData()) << code << 1000 << false << true;
+        QTest::addRow("%s: silence, then the page shown again", name.constData()) << code << 5 << true << true;
+    }
+}
+
+// A start-up question whose answer is lost is asked again ten polls later,
+// four times at most; then the failure text once and nothing more, until the
+// page is shown again: the start-up then goes on from that question.
+void tst_gcode_page::lost_startup_answers()
+{
+    QFETCH(int, code);
+    QFETCH(int, lost);
+    QFETCH(bool, shown_again);
+    QFETCH(bool, failed);
+
+    gmachine_bench b(1024, 128, 3);
+    b.rig.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
+    const QString gave_up = b.line("не удалось получить параметры модуля", 3);
+    QVector<int> asked_at;
+    int logged_at = -1;
+    for (int t = 0; t < 80; ++t) {
+        const int before = b.rig.sim.count_requests(gm_index, uint8_t(code));
+        b.rig.tick();
+        if (b.rig.sim.count_requests(gm_index, uint8_t(code)) > before)
+            asked_at << b.rig.ticks_run;
+        if (logged_at < 0 && b.rig.log_lines().contains(gave_up))
+            logged_at = b.rig.ticks_run;
+    }
+    for (int i = 1; i < asked_at.size(); ++i)
+        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+    QCOMPARE(b.rig.log_lines().count(gave_up), failed ? 1 : 0);
+    if (!failed) {
+        QCOMPARE(asked_at.size(), lost + 1);
+        QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+        QVERIFY(b.wnd->geometry_known());
+        QCOMPARE(int(b.wnd->settings_needed), 0);
+        QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 3);
+        return;
+    }
+
+    QCOMPARE(asked_at.size(), 5);
+    QCOMPARE(logged_at, asked_at.last() + 10);
+    QVERIFY(b.wnd->startup_request.given_up());
+    const int packets = b.rig.sim.packets.size();
+    b.rig.ticks(30);
+    for (int p = packets; p < b.rig.sim.packets.size(); ++p)
+        for (const SimRequest& r : parse_packet(b.rig.sim.packets[p]))
+            QVERIFY2(r.module != gm_index || r.code == 3 || r.code == 5, qPrintable(QString::number(r.code)));
+    if (!shown_again)
+        return;
+
+    const int earlier = b.rig.sim.count_requests(gm_index, 26);
+    b.rig.show(0);
+    b.rig.tick();
+    b.rig.show(gm_index);
+    auto started = [&b] { return !b.wnd->settings_needed && b.wnd->init_state == CKTQ_gmachine::INIT_SETTINGS; };
+    for (int i = 0; i < 20 && !started(); ++i)
+        b.rig.tick();
+    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(int(b.wnd->settings_needed), 0);
+    QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), 6);
+    // Only the question that gave up goes again, and those after it.
+    if (code != 26)
+        QCOMPARE(b.rig.sim.count_requests(gm_index, 26), earlier);
+    QVERIFY(b.wnd->geometry_known());
+    QCOMPARE(int(b.wnd->max_programs), 3);
+    QCOMPARE(int(b.wnd->temp_param_count), 4);
+    QCOMPARE(b.rig.log_lines().count(gave_up), 1);
 }
 
 void tst_gcode_page::temporary_parameter_number_limit_data()

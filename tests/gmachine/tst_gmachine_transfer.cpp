@@ -13,6 +13,7 @@ private slots:
     void initTestCase() { install_warning_guard(); }
 
     void whole_transfer_record_by_record();
+    void two_chunks_per_page_data();
     void two_chunks_per_page();
     void device_validation_sees_a_corrupted_page();
     void failures_data();
@@ -63,10 +64,26 @@ void tst_gmachine_transfer::whole_transfer_record_by_record()
     QCOMPARE(b.rig.sent(gm_index, 38), QVector<QByteArray>{QByteArray()});
 }
 
+void tst_gmachine_transfer::two_chunks_per_page_data()
+{
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("each answer once") << false;
+    // A copy of a chunk's answer must not stand for the next chunk's.
+    QTest::newRow("each answer twice") << true;
+}
+
 void tst_gmachine_transfer::two_chunks_per_page()
 {
+    QFETCH(bool, twice);
     gmachine_bench b(1024, 256, 4);
     b.bring_up();
+    if (twice)
+        b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+            const QVector<SimRequest> in = rs;
+            for (const SimRequest& r : in)
+                if (r.module == gm_index && (r.code == 34 || (r.code >= 36 && r.code <= 38)))
+                    rs.append(r);
+        };
     const int from = b.rig.sim.requests.size();
     // Every chunk of the text differs, so a chunk from the wrong half of a page shows.
     QByteArray text(300, '\0');
@@ -170,15 +187,28 @@ void tst_gmachine_transfer::time_out_after_ten_polls()
     b.rig.sim.faults.no_reply_codes.insert(37);
     QVERIFY(b.build({QByteArray("G1")}));
     b.rig.ticks(2);   // chunk, then the page write
-    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_WAIT_PAGE));
+    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QVERIFY(b.wnd->transfer_request.expecting());
     const int status_before = b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size();
     b.rig.ticks(9);
-    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_WAIT_PAGE));
+    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     // No status request while the transfer waits.
     QCOMPARE(b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size(), status_before);
     b.rig.tick();
     QCOMPARE(int(b.wnd->write_state), 0);
     QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("не удалось получить параметры модуля", 3));
+
+    // A write is never sent again unasked, not even with the page shown again.
+    const int chunks = b.rig.sent(gm_index, 36).size();
+    b.rig.ticks(12);
+    b.rig.show(0);
+    b.rig.tick();
+    b.rig.show(gm_index);
+    b.rig.ticks(12);
+    QCOMPARE(b.rig.sent(gm_index, 37).size(), 1);
+    QCOMPARE(b.rig.sent(gm_index, 36).size(), chunks);
+    QCOMPARE(int(b.wnd->write_state), 0);
+    QCOMPARE(b.rig.take_logs(), QStringList());
 }
 
 void tst_gmachine_transfer::pause_while_switched_off()

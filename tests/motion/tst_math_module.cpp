@@ -74,6 +74,8 @@ struct bench {
     std::unique_ptr<module_math_wnd> wnd;
     QByteArray answer;
     bool first = true;
+    // Each answer packet is handed over twice: every reply comes with its copy.
+    bool copies = false;
 
     bench()
     {
@@ -88,11 +90,20 @@ struct bench {
 
     void tick()
     {
-        if (!first)
+        if (!first) {
             dispatch(answer);
+            if (copies)
+                dispatch(answer);
+        }
         link.request(record.current_module, 3, nullptr, 0, 1);
         if (record.current_module == math_index && wnd->get_state() == 0)
             link.request(record.current_module, 5, nullptr, 0, 1);
+        // The page shown after another one.
+        if (record.shown_module != record.current_module) {
+            record.shown_module = record.current_module;
+            if (record.current_module == math_index)
+                wnd->page_shown();
+        }
         wnd->poll();
         const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
         answer = dev.handle_packet(packet);
@@ -119,6 +130,14 @@ struct bench {
             if (link.rx_packet.next_record(d) == math_index)
                 wnd->process_reply(d);
         }
+    }
+
+    // The operator looks at another page, then at this one again.
+    void show_again()
+    {
+        record.current_module = 0;
+        tick();
+        record.current_module = math_index;
     }
 
     // Switched on, parameters known, settings read.
@@ -201,6 +220,14 @@ struct module_fixture {
     }
 };
 
+// The module asks for its parameters again, as after a question that gave up
+// and a page shown again: the reply handed to it next is the one it waits for.
+void ask_parameters_again(CKTQ_math* m)
+{
+    m->fetch_state = CKTQ_math::FETCH_PARAMETERS;
+    m->parameter_request.start_sent();
+}
+
 } // namespace
 
 class tst_math_module : public QObject
@@ -224,7 +251,9 @@ private slots:
     void result_shown_whole_data();
     void result_shown_whole();
     void selector_out_of_range_and_empty();
-    void parameter_fetch_gives_up_after_10_polls();
+    void lost_parameter_answers_data();
+    void lost_parameter_answers();
+    void parameter_answer_copies_change_nothing();
     void parameter_fetch_tick_by_tick();
     void wrong_length_parameters_are_asked_again();
     void parameters_never_of_their_length_end_data();
@@ -357,6 +386,7 @@ void tst_math_module::selector_out_of_range_and_empty()
     // beyond them and the selector falls back to the last one.
     b.dev.modules[math_index].blobs["parameters"] = QByteArray("\x02\x00\x00", 3);
     record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x00\x00")};
+    ask_parameters_again(b.wnd.get());
     b.wnd->process_reply(d);
     selector->setCurrentIndex(0);
     selector->setCurrentIndex(2);
@@ -367,6 +397,7 @@ void tst_math_module::selector_out_of_range_and_empty()
 
     // No results at all: the selector empties and no-row never becomes 0xFF.
     record_descriptor none{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x00\x00\x00")};
+    ask_parameters_again(b.wnd.get());
     b.wnd->process_reply(none);
     b.wnd->refresh_view();
     QCOMPARE(selector->count(), 0);
@@ -374,27 +405,80 @@ void tst_math_module::selector_out_of_range_and_empty()
     QVERIFY(b.wnd->selected_result != 0xFF);
 }
 
-void tst_math_module::parameter_fetch_gives_up_after_10_polls()
+void tst_math_module::lost_parameter_answers_data()
 {
+    QTest::addColumn<int>("lost");            // the first questions left unanswered
+    QTest::addColumn<bool>("shown_again");    // the page shown again after the silence
+    QTest::addColumn<int>("asks");
+    QTest::addColumn<bool>("failed");
+
+    QTest::newRow("one answer lost") << 1 << false << 2 << false;
+    QTest::newRow("four answers lost") << 4 << false << 5 << false;
+    QTest::newRow("silence") << 1000 << false << 5 << true;
+    QTest::newRow("silence, then the page shown again") << 5 << true << 6 << true;
+}
+
+// A parameter question whose answer is lost is asked again ten polls later,
+// four times at most; then the failure text once and nothing more, until the
+// page is shown again.
+void tst_math_module::lost_parameter_answers()
+{
+    QFETCH(int, lost);
+    QFETCH(bool, shown_again);
+    QFETCH(int, asks);
+    QFETCH(bool, failed);
+
     bench b;
-    b.dev.faults.no_reply_codes.insert(22);
-    b.ticks(3); // state reply, 0 -> 1, code 22 queued
-    QCOMPARE(b.sent(22).size(), 1);
-    take_log();
+    b.dev.faults.reply_on_attempt[22] = lost + 1;
+    const QString failure = "3 Математический:  не удалось получить параметры модуля";
+    QVector<int> asked_at;
+    int failed_at = -1;
+    QStringList log;
+    for (int t = 0; t < 80; ++t) {
+        const int before = b.sent(22).size();
+        b.tick();
+        if (b.sent(22).size() > before)
+            asked_at << t;
+        const QStringList now = take_log();
+        if (failed_at < 0 && now.contains(failure))
+            failed_at = t;
+        log += now;
+    }
+    for (int i = 1; i < asked_at.size(); ++i)
+        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+    QCOMPARE(log.count(failure), failed ? 1 : 0);
 
-    b.ticks(9);
-    QVERIFY(!take_log().contains("3 Математический:  не удалось получить параметры модуля"));
-    b.tick();
-    QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
-    QCOMPARE(b.wnd->fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+    if (!failed) {
+        QCOMPARE(asked_at.size(), asks);
+        QCOMPARE(int(b.wnd->settings_needed), 0);
+        QCOMPARE(int(b.wnd->result_count), 3);
+        QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
+        QCOMPARE(log.count("2 Математический:  параметры модуля получены"), 1);
+        return;
+    }
 
-    // Gave up: no settings requests, no live requests, no second question.
+    QCOMPARE(asked_at.size(), 5);
+    QCOMPARE(failed_at, asked_at.last() + 10);
+    // Gave up: no settings requests, no live requests, no further question.
     b.dev.clear_log();
     b.ticks(20);
     QCOMPARE(b.sent(22).size(), 0);
     QCOMPARE(b.sent(7).size(), 0);
     QCOMPARE(b.sent(21).size(), 0);
     QVERIFY(take_log().isEmpty());
+
+    if (shown_again) {
+        b.show_again();
+        b.ticks(4);
+        QCOMPARE(b.sent(22).size(), asks - 5);
+        QCOMPARE(int(b.wnd->result_count), 3);
+        QCOMPARE(int(b.wnd->settings_needed), 0);
+        QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
+        const QStringList after = take_log();
+        QVERIFY(after.contains("2 Математический:  параметры модуля получены"));
+        QVERIFY(!after.contains(failure));
+        return;
+    }
 
     // "Обновить" brings the settings, and with them the live requests.
     b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
@@ -403,6 +487,29 @@ void tst_math_module::parameter_fetch_gives_up_after_10_polls()
     b.dev.clear_log();
     b.tick();
     QCOMPARE(b.sent(21).size(), 1);
+    QCOMPARE(b.sent(22).size(), 0);
+}
+
+// Every answer packet comes twice, and a parameter answer comes again once
+// the parameters are known: the first is taken, the rest change nothing.
+void tst_math_module::parameter_answer_copies_change_nothing()
+{
+    bench b;
+    b.copies = true;
+    b.bring_up();
+    QStringList log = take_log();
+    QCOMPARE(log.count("2 Математический:  параметры модуля получены"), 1);
+    QCOMPARE(log.count("2 Математический:  настройки модуля обновлены"), 1);
+    b.copies = false;
+
+    record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x05\x06")};
+    b.wnd->process_reply(d);
+    b.tick();
+    QCOMPARE(int(b.wnd->result_count), 3);
+    QCOMPARE(int(b.wnd->device_axes), 2);
+    QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
+    QVERIFY(take_log().isEmpty());
+    QCOMPARE(b.sent(22).size(), 1);
 }
 
 void tst_math_module::parameter_fetch_tick_by_tick()
@@ -414,15 +521,33 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     QCOMPARE(int(f.m.state), 0);
 
     QCOMPARE(f.poll(), QStringList{"21:00"});           // 0 -> 1
-    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask, 1 -> 2
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
+    // Unanswered: nine quiet polls, then asked again, four times.
+    for (int ask = 0; ask < 4; ++ask) {
+        for (int i = 1; i < 10; ++i)
+            QCOMPARE(f.poll(), QStringList());
+        QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
+    }
     for (int i = 1; i < 10; ++i)
         QCOMPARE(f.poll(), QStringList());
     QVERIFY(take_log().isEmpty());
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
     QCOMPARE(f.poll(), QStringList());
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+    QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
+    QVERIFY(f.m.parameter_request.given_up());
+    QCOMPARE(f.poll(), QStringList());
 
-    // A late answer still moves it on.
+    // A late answer changes nothing once the question gave up.
+    f.reply(22, QByteArray("\x04\x01\x02", 3));
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_PARAMETERS));
+    QCOMPARE(int(f.m.result_count), 0);
+    QVERIFY(take_log().isEmpty());
+    QCOMPARE(f.poll(), QStringList());
+
+    // Switched off and on again: asked again.
+    f.reply(3, QByteArray(1, '\1'));
+    QCOMPARE(f.poll(), QStringList());
+    f.reply(3, QByteArray(1, '\0'));
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x04\x01\x02", 3));
     QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_KNOWN));
     QCOMPARE(int(f.m.result_count), 4);
@@ -447,17 +572,16 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.poll();
     f.reply(22, QByteArray("\x03\x02", 2));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_ASK));
+    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_PARAMETERS));
     QCOMPARE(int(f.m.result_count), 0);
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x03\x02\x01\x00", 4));
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     // The waiting count starts over with every question.
     for (int i = 1; i < 10; ++i)
-        f.poll();
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
-    f.poll();
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+        QCOMPARE(f.poll(), QStringList());
+    QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
+    QVERIFY(take_log().isEmpty());
 
     // The request that did not fit still counts as asked.
     module_fixture full;
@@ -466,7 +590,8 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     full.start_tick();
     QVERIFY(full.link.tx_packet.push_record(9, 9, nullptr, 250));
     full.m.poll();
-    QCOMPARE(full.m.fetch_state, uint32_t(CKTQ_math::FETCH_WAIT));
+    QCOMPARE(full.m.parameter_request.sends(), 1);
+    QCOMPARE(full.poll(), QStringList());
 }
 
 void tst_math_module::parameters_never_of_their_length_end_data()
@@ -485,7 +610,7 @@ void tst_math_module::parameters_never_of_their_length_end()
     b.dev.modules[math_index].blobs[QStringLiteral("parameters")] = parameters;
     b.ticks(100);
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
-    QCOMPARE(b.wnd->fetch_state, uint32_t(CKTQ_math::FETCH_GAVE_UP));
+    QVERIFY(b.wnd->parameter_request.given_up());
     QCOMPARE(b.sent(22).size(), settings_retry_limit - 1);
     b.dev.clear_log();
     b.ticks(200);
@@ -856,6 +981,7 @@ void tst_math_module::acknowledgements_data()
     QTest::newRow("settings refused") << 8 << 0xF1 << "3 Математический:  в изменении настроек отказано";
 }
 
+// Each acknowledgement is logged once for its write, and not without one.
 void tst_math_module::acknowledgements()
 {
     QFETCH(int, code);
@@ -864,7 +990,20 @@ void tst_math_module::acknowledgements()
 
     module_fixture f;
     f.reply(uint8_t(code), QByteArray(1, char(byte)));
+    QCOMPARE(take_log(), QStringList());
+
+    f.start_tick();
+    if (code == 4)
+        f.m.set_state(0);
+    else if (code == 6)
+        f.m.set_mode(1);
+    else
+        f.m.write_settings(f.m.program, fc::block_size);
+    QCOMPARE(take_log().size(), 1);
+    f.reply(uint8_t(code), QByteArray(1, char(byte)));
     QCOMPARE(take_log(), QStringList{text});
+    f.reply(uint8_t(code), QByteArray(1, char(byte)));
+    QCOMPARE(take_log(), QStringList());
 }
 
 void tst_math_module::form_objects_data()

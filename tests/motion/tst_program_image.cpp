@@ -266,7 +266,7 @@ void tst_program_image::refusals()
     if (situation == "running")
         f.m.machine_state = 12;
     if (situation == "writing")
-        f.m.write_state = CKTQ_gmachine::WRITE_WAIT_PAGE;
+        f.m.write_state = CKTQ_gmachine::WRITE_PAGE;
     if (situation == "large") {
         set[0] = QByteArray(128 * 5 - 2, 'a');   // five pages of seven
         set[1] = QByteArray(128 * 2 - 1, 'b');   // three more
@@ -374,12 +374,14 @@ void tst_program_image::startup_answers_only_in_their_state()
     f.reply(42, QByteArray(1, char(4)));
     QCOMPARE(int(f.m.page_size), 0);
     QCOMPARE(int(f.m.max_programs), 0);
-    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_WAIT_MEMORY));
+    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_MEMORY));
+    QVERIFY(f.m.startup_request.expecting());
     f.reply(26, u32(1024));
     // A second memory size is stray: the geometry stays as first given.
     f.reply(26, u32(4096));
     QCOMPARE(int(f.m.memory_size), 1024);
-    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_ASK_PAGE));
+    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_PAGE));
+    QVERIFY(!f.m.startup_request.expecting());
     QCOMPARE(f.poll(), QVector<int>{27});
     f.reply(27, u32(128));
     QCOMPARE(f.poll(), QVector<int>{28});
@@ -439,19 +441,34 @@ void tst_program_image::startup_time_out()
     fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
-    f.poll();   // 26 out, no answer
-    for (int i = 0; i < 9; ++i) {
-        QCOMPARE(f.poll(), QVector<int>());
-        QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_WAIT_MEMORY));
+    QCOMPARE(f.poll(), QVector<int>{26});   // no answer
+    // Nine quiet polls, then asked again, four times.
+    for (int ask = 0; ask < 4; ++ask) {
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(f.poll(), QVector<int>());
+        QCOMPARE(f.poll(), QVector<int>{26});
+        QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_MEMORY));
     }
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(f.poll(), QVector<int>());
+    QCOMPARE(take_log(), QStringList());
     QCOMPARE(f.poll(), QVector<int>());
-    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_GAVE_UP));
+    QVERIFY(f.m.startup_request.given_up());
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  не удалось получить параметры модуля")});
     f.record.current_module = gm_index;
     QCOMPARE(f.poll(), QVector<int>());
     // A late answer does not move a sequence that gave up.
     f.reply(26, u32(1024));
     QCOMPARE(int(f.m.memory_size), 0);
+    QCOMPARE(f.poll(), QVector<int>());
+
+    // The page shown again: the question goes again, and the rest follow.
+    f.m.page_shown();
+    QCOMPARE(f.poll(), (QVector<int>{26, 20}));
+    f.reply(26, u32(1024));
+    QCOMPARE(int(f.m.memory_size), 1024);
+    QCOMPARE(f.poll(), (QVector<int>{27, 22}));
+    QCOMPARE(take_log(), QStringList());
 }
 
 void tst_program_image::status_rotation_only_while_shown()

@@ -147,6 +147,8 @@ private slots:
     void zero_channels();
     void stray_and_repeated_replies();
     void rows_built_once();
+    void lost_discovery_answers_data();
+    void lost_discovery_answers();
     void discovery_give_up();
     void empty_name_asked_again();
     void answer_never_taken_ends_data();
@@ -363,14 +365,112 @@ void tst_telemetry_module::rows_built_once()
     QCOMPARE(r.page->channel_lcds[2]->value(), 0.033);
 }
 
+void tst_telemetry_module::lost_discovery_answers_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("lost");        // the first questions of that code left unanswered
+    QTest::addColumn<QString>("then");    // after the silence: the page shown again, or switched on again
+    QTest::addColumn<bool>("failed");
+
+    for (int code : {20, 22, 23, 21}) {
+        const QByteArray name = QByteArray::number(code);
+        QTest::addRow("%s: one answer lost", name.constData()) << code << 1 << "" << false;
+        QTest::addRow("%s: four answers lost", name.constData()) << code << 4 << "" << false;
+        QTest::addRow("%s: silence", name.constData()) << code << 1000 << "" << true;
+        QTest::addRow("%s: silence, then the page shown again", name.constData()) << code << 5 << "shown" << true;
+        QTest::addRow("%s: silence, then switched off and on", name.constData()) << code << 5 << "switched" << true;
+    }
+}
+
+// A discovery question whose answer is lost is asked again ten polls later,
+// four times at most; then the failure text once and nothing more, a late
+// answer included, until the page is shown again or the module switched on
+// again: discovery then goes on where it stopped.
+void tst_telemetry_module::lost_discovery_answers()
+{
+    QFETCH(int, code);
+    QFETCH(int, lost);
+    QFETCH(QString, then);
+    QFETCH(bool, failed);
+
+    telemetry_rig r(two_channels());
+    r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
+    const QString gave_up = QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля");
+    const QString first = code == 20 ? QStringLiteral("20:") : QStringLiteral("%1:00").arg(code);
+    QVector<int> asked_at;
+    int logged_at = -1;
+    for (int t = 0; t < 100; ++t) {
+        const int before = r.requests().count(first);
+        r.tick();
+        if (r.requests().count(first) > before)
+            asked_at << r.ticks_run;
+        if (logged_at < 0 && r.log_lines().contains(gave_up))
+            logged_at = r.ticks_run;
+    }
+    for (int i = 1; i < asked_at.size(); ++i)
+        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+    QCOMPARE(r.log_lines().count(gave_up), failed ? 1 : 0);
+    if (!failed) {
+        QCOMPARE(asked_at.size(), lost + 1);
+        QVERIFY(!r.page->settings_needed);
+        QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+        QCOMPARE(r.page->channel_decimals, QByteArray("\x02\x00", 2));
+        QCOMPARE(r.rows()->rowCount(), 2);
+        return;
+    }
+
+    QCOMPARE(asked_at.size(), 5);
+    QCOMPARE(logged_at, asked_at.last() + 10);
+    QVERIFY(r.page->discovery_request.given_up());
+    const QStringList so_far = r.requests();
+    QCOMPARE(so_far.last(), first);
+    const QStringList names = r.page->channel_names;
+    const QStringList units = r.page->channel_units;
+    // A late answer changes nothing now.
+    const uint8_t c = uint8_t(code);
+    r.transport.rewrite = [c](QVector<SimRequest>& records) {
+        records.append({telemetry_index, c, c == 22 || c == 23 ? QByteArray("Late") : QByteArray(1, 1)});
+    };
+    r.ticks(30);
+    r.transport.rewrite = nullptr;
+    QCOMPARE(r.requests(), so_far);
+    QCOMPARE(r.page->channel_names, names);
+    QCOMPARE(r.page->channel_units, units);
+    QVERIFY(r.page->settings_needed);
+    QVERIFY(r.value_requests().isEmpty());
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+    if (then.isEmpty())
+        return;
+
+    if (then == "shown") {
+        r.show(0);
+        r.tick();
+        r.show(telemetry_index);
+    } else {
+        r.sim.modules[telemetry_index].state = 1;
+        r.ticks(3);
+        QCOMPARE(int(r.page->get_state()), 1);
+        r.sim.modules[telemetry_index].state = 0;
+        r.ticks(2);
+        QCOMPARE(int(r.page->get_state()), 0);
+    }
+    QVERIFY(r.discover_channels());
+    QCOMPARE(r.requests().mid(0, so_far.size()), so_far);
+    QCOMPARE(r.requests().count(first), 6);
+    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+    QCOMPARE(r.page->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
+    QCOMPARE(r.page->channel_decimals, QByteArray("\x02\x00", 2));
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+}
+
 void tst_telemetry_module::discovery_give_up()
 {
     telemetry_rig r(two_channels());
     r.sim.faults.no_reply_codes = {23};
-    r.ticks(60);
-    QCOMPARE(int(r.page->fetch_state), int(CKTQ_telemetry::FETCH_GAVE_UP));
+    r.ticks(80);
+    QVERIFY(r.page->discovery_request.given_up());
     QCOMPARE(r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);
-    QCOMPARE(r.requests(), QStringList({"20:", "22:00", "23:00"}));
+    QCOMPARE(r.requests(), QStringList({"20:", "22:00", "23:00", "23:00", "23:00", "23:00", "23:00"}));
     QCOMPARE(r.rows()->rowCount(), 0);
 }
 
@@ -399,8 +499,8 @@ void tst_telemetry_module::answer_never_taken_ends_data()
     QTest::newRow("name of the second channel empty") << "name1" << QByteArray() << 0 << "22:01" << again;
     QTest::newRow("unit of the first channel empty") << "unit0" << QByteArray() << 0 << "23:00" << again;
     QTest::newRow("decimal places of two bytes") << QString() << QByteArray() << 21 << "21:00" << again;
-    // Not asked again: the wait ends it.
-    QTest::newRow("channel count of two bytes") << "count" << QByteArray(2, 2) << 0 << "20:" << 1;
+    // Not taken, so lost: asked again after each wait, then the wait ends it.
+    QTest::newRow("channel count of two bytes") << "count" << QByteArray(2, 2) << 0 << "20:" << 5;
 }
 
 // A discovery answer the module never takes: the question goes again until
@@ -420,7 +520,7 @@ void tst_telemetry_module::answer_never_taken_ends()
         r.sim.faults.wrong_length_codes = {uint8_t(wrong_code)};
     r.ticks(150);
     QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")});
-    QCOMPARE(int(r.page->fetch_state), int(CKTQ_telemetry::FETCH_GAVE_UP));
+    QVERIFY(r.page->discovery_request.given_up());
     QCOMPARE(r.requests().count(request), asked);
     const int sent = r.requests().size();
     r.ticks(200);

@@ -107,6 +107,8 @@ private slots:
     void unknown_rows_sent_back_data();
     void unknown_rows_sent_back();
     void apply_before_table_read();
+    void lost_count_answers_data();
+    void lost_count_answers();
     void count_give_up();
     void wrong_length_count_asked_again();
     void count_never_of_its_length_ends_data();
@@ -115,6 +117,7 @@ private slots:
     void table_size_limit();
     void oversized_table_never_accepted();
     void stray_count_changes_nothing();
+    void table_copy_keeps_the_edits();
     void no_zones();
     void switched_off_page();
     void output_function_names();
@@ -323,27 +326,94 @@ void tst_zone_module::apply_before_table_read()
         QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")));
 }
 
+void tst_zone_module::lost_count_answers_data()
+{
+    QTest::addColumn<int>("lost");        // the first questions left unanswered
+    QTest::addColumn<QString>("then");    // after the silence: the page shown again, or switched on again
+    QTest::addColumn<int>("asks");
+    QTest::addColumn<bool>("failed");
+
+    QTest::newRow("one answer lost") << 1 << "" << 2 << false;
+    QTest::newRow("four answers lost") << 4 << "" << 5 << false;
+    QTest::newRow("silence") << 1000 << "" << 5 << true;
+    QTest::newRow("silence, then the page shown again") << 5 << "shown" << 6 << true;
+    QTest::newRow("silence, then switched off and on") << 5 << "switched" << 6 << true;
+}
+
+// A count whose answer is lost is asked again ten polls later, four times at
+// most; then the failure text once and nothing more, a late answer included,
+// until the page is shown again or the module switched on again.
+void tst_zone_module::lost_count_answers()
+{
+    QFETCH(int, lost);
+    QFETCH(QString, then);
+    QFETCH(int, asks);
+    QFETCH(bool, failed);
+
+    zone_rig r(3);
+    r.sim.faults.reply_on_attempt[20] = lost + 1;
+    const QString gave_up = QStringLiteral("3 Зоны:  не удалось получить параметры модуля");
+    QVector<int> asked_at;
+    int logged_at = -1;
+    for (int t = 0; t < 80; ++t) {
+        const int before = r.sent(20).size();
+        r.tick();
+        if (r.sent(20).size() > before)
+            asked_at << r.ticks_run;
+        if (logged_at < 0 && r.log_lines().contains(gave_up))
+            logged_at = r.ticks_run;
+    }
+    for (int i = 1; i < asked_at.size(); ++i)
+        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+    QCOMPARE(r.log_lines().count(gave_up), failed ? 1 : 0);
+    if (!failed) {
+        QCOMPARE(asked_at.size(), asks);
+        QVERIFY(!r.page->settings_needed);
+        QCOMPARE(table_bytes(r.page), table(3));
+        return;
+    }
+
+    QCOMPARE(asked_at.size(), 5);
+    QCOMPARE(logged_at, asked_at.last() + 10);
+    QVERIFY(r.page->count_request.given_up());
+    // A late count changes nothing now.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({zone_index, 20, QByteArray(1, 3)});
+    };
+    r.ticks(30);
+    r.transport.rewrite = nullptr;
+    QCOMPARE(int(r.page->zone_count), 0);
+    QCOMPARE(r.sent(20).size(), 5);
+    QCOMPARE(r.sent(7).size(), 0);
+    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+    if (then.isEmpty())
+        return;
+
+    if (then == "shown") {
+        r.show(0);
+        r.tick();
+        r.show(zone_index);
+    } else {
+        r.sim.modules[zone_index].state = 1;
+        r.ticks(3);
+        QCOMPARE(int(r.page->get_state()), 1);
+        r.sim.modules[zone_index].state = 0;
+        r.ticks(2);
+        QCOMPARE(int(r.page->get_state()), 0);
+    }
+    QVERIFY(r.read_table());
+    QCOMPARE(r.sent(20).size(), asks);
+    QCOMPARE(table_bytes(r.page), table(3));
+    QCOMPARE(r.log_lines().count(gave_up), 1);
+}
+
 void tst_zone_module::count_give_up()
 {
     zone_rig r(3);
     r.sim.faults.no_reply_codes = {20};
-
-    const QString gave_up = QStringLiteral("3 Зоны:  не удалось получить параметры модуля");
-    int asked_at = -1;
-    int logged_at = -1;
-    for (int t = 0; t < 60; ++t) {
-        r.tick();
-        if (asked_at < 0 && !r.sent(20).isEmpty())
-            asked_at = r.ticks_run;
-        if (logged_at < 0 && r.log_lines().contains(gave_up))
-            logged_at = r.ticks_run;
-    }
-    QVERIFY(asked_at > 0);
-    // Asked once, then ten waiting polls.
-    QCOMPARE(logged_at - asked_at, 10);
-    QCOMPARE(r.sent(20).size(), 1);
-    QCOMPARE(int(r.page->fetch_state), int(CKTQ_zone::FETCH_GAVE_UP));
-    QCOMPARE(r.log_lines().count(gave_up), 1);
+    r.ticks(80);
+    QVERIFY(r.page->count_request.given_up());
     QCOMPARE(r.sent(7).size(), 0);
     QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
 
@@ -386,7 +456,7 @@ void tst_zone_module::count_never_of_its_length_ends()
     r.sim.modules[zone_index].blobs[QStringLiteral("count")] = count;
     r.ticks(100);
     QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
-    QCOMPARE(int(r.page->fetch_state), int(CKTQ_zone::FETCH_GAVE_UP));
+    QVERIFY(r.page->count_request.given_up());
     QCOMPARE(r.sent(20).size(), settings_retry_limit - 1);
     r.ticks(200);
     QCOMPARE(r.sent(20).size(), settings_retry_limit - 1);
@@ -497,6 +567,37 @@ void tst_zone_module::stray_count_changes_nothing()
     QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
     r.ticks(2);
     QCOMPARE(r.sent(8), QVector<QByteArray>({edited}));
+}
+
+// The table comes again after it was read (a copy on the line): what the
+// operator typed stays, and nothing is logged twice.
+void tst_zone_module::table_copy_keeps_the_edits()
+{
+    zone_rig r(3);
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        const QVector<SimRequest> in = records;
+        for (const SimRequest& rec : in)
+            if (rec.module == zone_index && rec.code == 7)
+                records.append(rec);
+    };
+    QVERIFY(r.read_table());
+    r.tick();
+    QCOMPARE(r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
+    r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
+    QByteArray edited = table(3);
+    qToLittleEndian<qint64>(4242, edited.data());
+    QCOMPARE(table_bytes(r.page), edited);
+
+    // A late table after the operator's edit.
+    r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append({zone_index, 7, table(3)});
+    };
+    r.ticks(3);
+    r.transport.rewrite = nullptr;
+    QCOMPARE(table_bytes(r.page), edited);
+    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 4242);
+    QCOMPARE(r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
+    QCOMPARE(r.sent(7).size(), 1);
 }
 
 void tst_zone_module::no_zones()
