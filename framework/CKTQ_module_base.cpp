@@ -48,6 +48,16 @@ void CKTQ_module_base::retry_settings()
         send_settings_request(first);
 }
 
+bool CKTQ_module_base::refresh_settings_step()
+{
+    if (settings_needed)
+        return false;
+    refresh_turn = !refresh_turn;
+    if (settings_fetch.expecting() && !refresh_turn)
+        retry_settings();
+    return true;
+}
+
 void CKTQ_module_base::settings_arrived()
 {
     settings_needed = 0;

@@ -64,7 +64,7 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
-        if (!settings_wanted())
+        if (refresh_settings_step() || !settings_wanted())
             return;
         if (counter % 2 != 0)
             retry_settings();
@@ -78,6 +78,10 @@ public:
     // The fetch's tries reached settings_retry_limit: nothing is asked until a
     // new series starts.
     bool settings_given_up() const { return settings_fetch.given_up(); }
+    // "Обновить" on a page whose block is known: its fetch is asked again on
+    // every second poll of its own until answered or given up, and leaves the
+    // shared counter alone. True when the block is known.
+    bool refresh_settings_step();
     // One more try of a settings fetch that polls until answered: logged once
     // per series, and given up with "не удалось получить параметры модуля"
     // after settings_retry_limit tries. The series starts again with a
@@ -106,6 +110,7 @@ public:
     int settings_answer = largest_block;
     bounded_request settings_fetch{"не удалось получить параметры модуля", bounded_request::every_step()};
     awaited_acks acks;
+    bool refresh_turn = false;
     // Tries of the module's own steps (counts, start-up questions) that still count by hand.
     int settings_tries = 0;
     link_context* link;

@@ -45,7 +45,7 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
-        if (!settings_wanted())
+        if (refresh_settings_step() || !settings_wanted())
             return;
         if (counter % 2 != 0)
             retry_settings();
@@ -56,6 +56,10 @@ public:
         return settings_needed && !settings_fetch.given_up();
     }
     bool settings_given_up() const { return settings_fetch.given_up(); }
+    // "Обновить" on a page whose block is known: its fetch is asked again on
+    // every second poll of its own until answered or given up, and leaves the
+    // shared counter alone. True when the block is known.
+    bool refresh_settings_step();
     // As the module base's: logged once per series, given up with "не удалось
     // получить параметры подмодуля" after settings_retry_limit tries.
     void retry_settings();
@@ -74,6 +78,7 @@ public:
     int settings_answer = largest_block;
     bounded_request settings_fetch{"не удалось получить параметры подмодуля", bounded_request::every_step()};
     awaited_acks acks;
+    bool refresh_turn = false;
     // Tries of the submodule's own steps that still count by hand.
     int settings_tries = 0;
     link_context* link;

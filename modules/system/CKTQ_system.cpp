@@ -57,7 +57,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
 
 void CKTQ_system::poll()
 {
-    if (!settings_needed || settings_given_up())
+    if (refresh_settings_step() || settings_given_up())
         return;
     if (settings_poll_ticks++ & 1)
         retry_settings();

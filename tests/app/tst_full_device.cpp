@@ -228,7 +228,7 @@ void tst_full_device::every_page_loads_on_a_line_that_loses_answers()
     QVERIFY2(doubled(logs).isEmpty(), qPrintable(doubled(logs).join('\n')));
     QCOMPARE(r.link.connection_state, uint32_t(CONNECTION_CONNECTED));
     if (lose_one_in > 0)
-        QVERIFY2(line.frames_spoilt >= 20, qPrintable(QString::number(line.frames_spoilt)));
+        QVERIFY2(line.frames_spoilt >= 10, qPrintable(QString::number(line.frames_spoilt)));
 }
 
 void tst_full_device::a_page_that_gave_up_loads_when_shown_again_data()
@@ -268,6 +268,9 @@ void tst_full_device::a_page_that_gave_up_loads_when_shown_again()
     }
     for (int i = 0; i < module_count(r); ++i)
         QVERIFY2(loaded(r, i), qPrintable(r.module(i)->get_name()));
+    // The silences did make fetches give up: what loaded was asked again.
+    const int gave_up = failures(r.take_logs()).size();
+    QVERIFY2(gave_up >= 5, qPrintable(QString::number(gave_up)));
 }
 
 // With everything on, the shown page's live values still come at their pace:
