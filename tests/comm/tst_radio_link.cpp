@@ -127,7 +127,7 @@ void tst_radio_link::fetch_gives_up()
                                     "3 ВКЭ Линк:  не удалось получить параметры подмодуля"}));
     // The page shown again: a new series, logged once, and the block brings the polling back.
     f.object.page_shown();
-    QCOMPARE(f.poll().first(), QStringLiteral("9:"));
+    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     QVERIFY(f.poll().isEmpty());
     f.reply(9, link_block(1));
     QCOMPARE(f.poll().size(), 1);
@@ -139,10 +139,10 @@ void tst_radio_link::fetch_gives_up()
 void tst_radio_link::lost_block_asked_again()
 {
     object_fixture<link_sm> f;
-    QCOMPARE(f.poll().first(), QStringLiteral("9:"));
+    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     for (int t = 1; t < 10; ++t)
         QVERIFY(f.poll().isEmpty());
-    QCOMPARE(f.poll().first(), QStringLiteral("9:"));
+    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     f.reply(9, link_block(2));
     QCOMPARE(int(f.object.settings_needed), 0);
     QCOMPARE(int(f.object.applied_sensor_count), 2);
