@@ -10,8 +10,30 @@ namespace __ktq_sm_radio_sync {
 uint32_t CKTQ_sm_radio_sync::fetch_divider = 0;
 uint32_t CKTQ_sm_radio_sync::stats_phase = 0;
 
+namespace {
+// The acknowledgement of a measurement is waited for ten polls; no text when
+// it does not come, the statistics go on with the next measurement.
+request_rules measure_rules()
+{
+    request_rules r;
+    r.read = false;
+    return r;
+}
+
+// The result is asked once per measurement turn.
+request_rules result_rules()
+{
+    request_rules r;
+    r.wait = 1;
+    return r;
+}
+} // namespace
+
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
-    : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud)
+    : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud),
+      axis_request("не удалось получить параметры подмодуля"),
+      measure_request(nullptr, measure_rules()),
+      result_request(nullptr, result_rules())
 {
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
@@ -48,41 +70,49 @@ void CKTQ_sm_radio_sync::clear_error_counters()
                  "запрос выполнения команды отложен, т.к. буфер связи переполнен");
 }
 
+void CKTQ_sm_radio_sync::page_shown()
+{
+    CKTQ_submodule_base::page_shown();
+    axis_request.restart_if_given_up();
+}
+
 void CKTQ_sm_radio_sync::poll()
 {
-    if (settings_needed) {
-        switch (fetch_state) {
-        case FETCH_START:
-            fetch_state = FETCH_ASK;
+    switch (fetch_state) {
+    case FETCH_START:
+        if (!settings_needed)
             break;
-        case FETCH_ASK:
-            link->request(index, 65, nullptr, 0, 1);
-            fetch_state = FETCH_WAIT;
+        axis_request.start();
+        fetch_state = FETCH_ASK;
+        break;
+    case FETCH_ASK:
+    case FETCH_WAIT:
+        // The question goes on when the block came by the operator's update
+        // meanwhile; while the block is still to come, nothing else is asked.
+        if (!axis_request.step(name)) {
+            if (settings_needed)
+                return;
             break;
-        case FETCH_WAIT:
-            if (++fetch_wait >= wait_limit) {
-                fetch_state = FETCH_GAVE_UP;
-                log_message(QStringLiteral("не удалось получить параметры подмодуля"), LOG_FAILURE);
-            }
-            return;
-        case FETCH_KNOWN:
-            // A fetch that gave up leaves the shared counter to its siblings.
-            if (settings_given_up())
-                break;
-            if (fetch_divider % 4 == 0)
-                retry_settings();
-            ++fetch_divider;
-            break;
-        default:
-            return;
         }
+        link->request(index, 65, nullptr, 0, 1);
+        fetch_state = FETCH_WAIT;
+        break;
+    case FETCH_KNOWN:
+        // A fetch that gave up leaves the shared counter to its siblings.
+        if (!settings_needed || settings_given_up())
+            break;
+        if (fetch_divider % 4 == 0)
+            retry_settings();
+        ++fetch_divider;
+        break;
+    default:
+        break;
     }
     poll_statistics();
 }
 
 void CKTQ_sm_radio_sync::poll_statistics()
 {
-    fetch_wait = 0;
     if (!debug_enabled)
         return;
     // A word per device for the counters, two more for a measurement.
@@ -102,17 +132,21 @@ void CKTQ_sm_radio_sync::poll_statistics()
             measure_selector = uint8_t(1 - measure_selector);
             measure_state = MEASURE_AWAIT_ACK;
             link->request(index, 63, &measure_selector, 1, 1);
-            measure_wait = 0;
+            measure_request.start_sent();
             ++stats_phase;
             break;
         case MEASURE_AWAIT_ACK:
-            if (++measure_wait >= wait_limit)
+            measure_request.step(name);
+            if (measure_request.given_up())
                 measure_state = MEASURE_IDLE;
             break;
         default:
-            link->request(index, 64, nullptr, 0, 2 * devices + 4, request_kind::read);
-            measure_wait = 0;
-            ++stats_phase;
+            if (result_request.step(name)) {
+                link->request(index, 64, nullptr, 0, 2 * devices + 4, request_kind::read);
+                ++stats_phase;
+            } else if (result_request.given_up()) {
+                measure_state = MEASURE_IDLE;
+            }
             break;
         }
         break;
@@ -138,13 +172,24 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
                   QStringLiteral("в сбросе счетчиков ошибок отказано"));
         break;
     case 63:
-        if (measure_state != MEASURE_AWAIT_ACK)
+        if (!measure_request.expecting())
             break;
-        measure_state = r.length == 1 && r.data[0] == ACK_ACCEPTED ? MEASURE_ACKED : MEASURE_IDLE;
+        measure_request.answered();
+        if (r.length == 1 && r.data[0] == ACK_ACCEPTED) {
+            measure_state = MEASURE_ACKED;
+            result_request.start();
+        } else {
+            measure_state = MEASURE_IDLE;
+        }
         break;
     case 64:
-        if (measure_state != MEASURE_ACKED || n < 0 || r.length != 2 * n + 4)
+        if (!result_request.expecting())
             break;
+        if (n < 0 || r.length != 2 * n + 4) {
+            result_request.wrong();
+            break;
+        }
+        result_request.answered();
         measure_kind = r.data[0];
         std::memcpy(answered_mask, r.data + 1, 3);
         for (int k = 0; k < n; ++k)
@@ -154,10 +199,15 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
         measure_state = MEASURE_IDLE;
         break;
     case 65:
-        if (fetch_state == FETCH_WAIT && r.length == 1) {
-            axis_limit = r.data[0];
-            fetch_state = FETCH_KNOWN;
+        if (!axis_request.expecting())
+            break;
+        if (r.length != 1) {
+            axis_request.wrong();
+            break;
         }
+        axis_request.answered();
+        axis_limit = r.data[0];
+        fetch_state = FETCH_KNOWN;
         break;
     default:
         break;

@@ -15,7 +15,6 @@ public:
         FETCH_ASK = 1,
         FETCH_WAIT = 2,
         FETCH_KNOWN = 3,
-        FETCH_GAVE_UP = 4,
     };
     enum measure_step : uint32_t {
         MEASURE_IDLE = 0,
@@ -25,7 +24,6 @@ public:
 
     static constexpr int settings_size = 52;
     static constexpr int max_devices = 20;
-    static constexpr uint16_t wait_limit = 10;
 
     // Settings block offsets.
     static constexpr int OFF_RADIO_SPEED = 0, OFF_RADIO_CHANNEL = 1, OFF_SYNC_MODE = 2,
@@ -37,6 +35,8 @@ public:
 
     void poll() override;
     void process_reply(const record_descriptor& reply) override;
+    // The axis question that gave up is asked again, and the base's fetch.
+    void page_shown() override;
 
     void clear_error_counters();
     // Device a swaps its cells with device 0; every other device keeps cell k.
@@ -46,8 +46,13 @@ public:
 
     uint32_t fetch_state = FETCH_START;
     uint32_t measure_state = MEASURE_IDLE;
-    uint16_t fetch_wait = 0;
-    uint16_t measure_wait = 0;
+    // The start-up question for the axis limit (code 65), before the block.
+    bounded_request axis_request;
+    // A measurement's acknowledgement: a lost one ends the measurement quietly,
+    // the next one goes with the other selector.
+    bounded_request measure_request;
+    // Its result, asked at each measurement turn until it comes.
+    bounded_request result_request;
     uint8_t settings[settings_size];
     uint8_t axis_limit = 0;
     uint16_t total_errors[max_devices] = {};

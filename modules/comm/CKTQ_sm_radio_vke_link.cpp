@@ -17,6 +17,9 @@ const char* const postponed = "запрос выполнения команды 
 CKTQ_sm_radio_vke_link::CKTQ_sm_radio_vke_link(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud)
 {
+    // Its fetch asks and waits like any read (ten polls, asked again when
+    // lost), not on paced turns: the live values wait for the block.
+    settings_fetch = bounded_request("не удалось получить параметры подмодуля");
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_ENC_NUM] = 1;
@@ -38,23 +41,15 @@ void CKTQ_sm_radio_vke_link::apply_sensor_count()
 void CKTQ_sm_radio_vke_link::poll()
 {
     if (settings_needed) {
-        switch (fetch_state) {
-        case FETCH_START:
-        case FETCH_KNOWN:
-            fetch_state = FETCH_WAIT;
-            request_settings();
-            break;
-        case FETCH_WAIT:
-            if (++fetch_wait >= wait_limit) {
-                fetch_state = FETCH_GAVE_UP;
-                log_message(QStringLiteral("не удалось получить параметры подмодуля"), LOG_FAILURE);
-            }
+        // The poll that asks for the block polls a value too; the polls that
+        // wait for it, or follow a give-up, poll nothing.
+        if (settings_fetch.idle())
+            settings_fetch.start();
+        bool first = false;
+        if (!settings_fetch.step(name, &first))
             return;
-        default:
-            return;
-        }
+        send_settings_request(first);
     }
-    fetch_wait = 0;
     // Words per sensor (the device's own one included), a status byte per
     // sensor, or the one link-state byte. The device answers for the sensors
     // of its own block, which the page may not show yet: room for the most.
@@ -76,14 +71,14 @@ void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
     };
     switch (r.code) {
     case 9:
-        if (take_settings_block(r, settings, settings_size)) {
-            fetch_state = FETCH_KNOWN;
+        if (take_settings_block(r, settings, settings_size))
             apply_sensor_count();
-        }
         break;
     case 10:
-        // The submodule base's check gives no result; the count follows an accepted write only.
-        if (check_ack_named(name, r, QStringLiteral("настройки установлены"),
+        // Only while a settings write waits for it; the submodule base's check
+        // gives no result, and the count follows an accepted write only.
+        if (acks.take(link, 10) &&
+            check_ack_named(name, r, QStringLiteral("настройки установлены"),
                             QStringLiteral("в изменении настроек отказано")))
             apply_sensor_count();
         break;

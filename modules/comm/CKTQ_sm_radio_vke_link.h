@@ -11,17 +11,9 @@ namespace __ktq_sm_radio_vke_link {
 class CKTQ_sm_radio_vke_link : public __ktq_submodule::CKTQ_submodule_base
 {
 public:
-    enum fetch_step : uint32_t {
-        FETCH_START = 0,
-        FETCH_WAIT = 1,
-        FETCH_KNOWN = 2,
-        FETCH_GAVE_UP = 3,
-    };
-
     static constexpr int settings_size = 8;
     static constexpr int max_sensors = 30;
     static constexpr int units = max_sensors + 1;
-    static constexpr uint16_t wait_limit = 10;
     static constexpr uint16_t no_position = 10001;
 
     static constexpr int OFF_RADIO_CHANNEL = 0, OFF_ENC_NUM = 3, OFF_CRIT_ERR_RATE = 4,
@@ -43,8 +35,6 @@ public:
     int sensor_count() const;
     bool commands_allowed() const { return link_state < 3; }
 
-    uint32_t fetch_state = FETCH_START;
-    uint16_t fetch_wait = 0;
     uint8_t settings[settings_size];
     uint8_t applied_sensor_count = 1;
     uint8_t link_state = 3;

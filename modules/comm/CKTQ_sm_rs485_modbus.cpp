@@ -24,10 +24,27 @@ void put_be16(request_cursor& c, uint16_t v)
     c.bytes[c.position++] = uint8_t(v >> 8);
     c.bytes[c.position++] = uint8_t(v & 0xFF);
 }
+
+request_rules submit_rules()
+{
+    request_rules r;
+    r.read = false;
+    return r;
+}
+
+request_rules status_rules()
+{
+    request_rules r;
+    r.tries = CKTQ_sm_rs485_modbus::status_retry_limit;
+    return r;
+}
 } // namespace
 
 CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
-    : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud)
+    : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud),
+      submit_request(exchange_failed, submit_rules()),
+      status_request(exchange_failed, status_rules()),
+      reply_request(exchange_failed)
 {
     settings_answer = settings_size;
     std::memcpy(settings, default_settings, sizeof settings);
@@ -134,6 +151,10 @@ void CKTQ_sm_rs485_modbus::build_master_request(const master_request_params& p)
         break;
     }
     request_length = uint8_t(c.position);
+    // A new transaction: what the one it replaces still waits for is dropped.
+    submit_request.stop();
+    status_request.stop();
+    reply_request.stop();
     master_request_state = MASTER_SUBMIT;
 }
 
@@ -206,39 +227,46 @@ void CKTQ_sm_rs485_modbus::end_transaction_failed()
     log_message(QString::fromUtf8(exchange_failed), LOG_FAILURE);
 }
 
+bool CKTQ_sm_rs485_modbus::step_request(bounded_request& r)
+{
+    if (r.step(name))
+        return true;
+    if (r.given_up())
+        master_request_state = MASTER_IDLE;
+    return false;
+}
+
 void CKTQ_sm_rs485_modbus::poll()
 {
     fetch_settings_paced(settings_poll_counter);
     switch (master_request_state) {
     case MASTER_SUBMIT:
-        link->request(index, 63, request_bytes, request_length, 1);
-        master_request_state = MASTER_AWAIT_ACCEPT;
-        wait_ticks = 0;
-        status_tries = 0;
+        // Each transaction, a repeated one too, has its own tries.
+        submit_request.start();
+        [[fallthrough]];
+    case MASTER_AWAIT_ACCEPT:
+        if (step_request(submit_request)) {
+            link->request(index, 63, request_bytes, request_length, 1);
+            master_request_state = MASTER_AWAIT_ACCEPT;
+        }
         break;
     case MASTER_POLL_STATUS:
+    case MASTER_AWAIT_STATUS:
         // A result not ready yet is asked again, not for ever.
-        if (!next_try(status_tries, name, exchange_failed, nullptr, status_retry_limit)) {
-            master_request_state = MASTER_IDLE;
-            wait_ticks = 0;
-            break;
+        if (step_request(status_request)) {
+            link->request(index, 62, nullptr, 0, 4);
+            master_request_state = MASTER_AWAIT_STATUS;
         }
-        link->request(index, 62, nullptr, 0, 4);
-        master_request_state = MASTER_AWAIT_STATUS;
-        wait_ticks = 0;
         break;
     case MASTER_FETCH_REPLY:
+    case MASTER_AWAIT_REPLY:
         // The slave's reply, as long as the request made it: room for the largest.
-        link->request(index, 64, nullptr, 0, largest_answer(link));
-        master_request_state = MASTER_AWAIT_REPLY;
-        wait_ticks = 0;
-        break;
-    case MASTER_IDLE:
-        wait_ticks = 0;
+        if (step_request(reply_request)) {
+            link->request(index, 64, nullptr, 0, largest_answer(link));
+            master_request_state = MASTER_AWAIT_REPLY;
+        }
         break;
     default:
-        if (++wait_ticks > wait_limit)
-            end_transaction_failed();
         break;
     }
 }
@@ -264,11 +292,14 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
             }
         }
         break;
-    // Master replies count only in the state that waits for them: a late
-    // answer of a transaction the operator replaced must not end the new one.
+    // Master replies count only while their step waits for them: a late
+    // answer of a transaction the operator replaced must not end the new one,
+    // nor a copy move a step twice.
     case 63:
-        if (master_request_state != MASTER_AWAIT_ACCEPT || r.length != 1)
+        if (!submit_request.expecting() || r.length != 1)
             break;
+        submit_request.answered();
+        status_request.start();
         if (!auto_repeat) {
             if (r.data[0] == ACK_ACCEPTED)
                 log_message(QStringLiteral("запрос одобрен"), LOG_SUCCESS);
@@ -278,23 +309,29 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
         master_request_state = MASTER_POLL_STATUS;
         break;
     case 62:
-        if (master_request_state != MASTER_AWAIT_STATUS)
+        if (!status_request.expecting())
             break;
         if (r.length != 4) {
+            // Not ready yet: asked again, counted against the status tries.
+            status_request.wrong();
             master_request_state = MASTER_POLL_STATUS;
             break;
         }
+        status_request.answered();
         result_code = qFromLittleEndian<qint32>(r.data);
-        if (result_code == RESULT_SUCCESS)
+        if (result_code == RESULT_SUCCESS) {
+            reply_request.start();
             master_request_state = MASTER_FETCH_REPLY;
-        else if (auto_repeat)
+        } else if (auto_repeat) {
             master_request_state = MASTER_SUBMIT;
-        else
+        } else {
             end_transaction_failed();
+        }
         break;
     case 64: {
-        if (master_request_state != MASTER_AWAIT_REPLY)
+        if (!reply_request.expecting())
             break;
+        reply_request.answered();
         bool accepted = false;
         if (r.length == 0)
             result_code = RESULT_BAD_REGISTER;

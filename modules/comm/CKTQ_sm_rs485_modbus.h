@@ -48,7 +48,6 @@ public:
     static constexpr int settings_size = 10;
     static constexpr int request_area = 254;
     static constexpr int value_count = 2000;
-    static constexpr uint16_t wait_limit = 9;
 
     // Settings block offsets.
     static constexpr int OFF_MODE = 0, OFF_ADDRESS = 1, OFF_FRAME_TIMEOUT = 2, OFF_BAUDRATE = 4,
@@ -80,11 +79,15 @@ public:
     uint16_t request_start = 0;
     uint8_t request_count = 0;
     uint8_t auto_repeat = 0;
-    uint16_t wait_ticks = 0;
-    int status_tries = 0;   // status requests of the transaction under way
-    // A slave on a slow line may take seconds to answer: about ten of them
-    // at a status question every other tick.
+    // A slave on a slow line may take seconds to answer: each transaction may
+    // ask for its status this many times (about ten seconds of ticks).
     static constexpr int status_retry_limit = 500;
+    // The steps of the transaction under way. The submission is a command (it
+    // may write to the slave): never sent twice. The status and the slave's
+    // reply are reads: a lost answer is asked again.
+    bounded_request submit_request;
+    bounded_request status_request;
+    bounded_request reply_request;
     uint8_t settings[settings_size];
     uint8_t values_updated = 0;
     uint8_t request_length = 0;
@@ -98,6 +101,9 @@ public:
 
 private:
     void end_transaction_failed();
+    // One step of a transaction's request: true when it is to be sent now; a
+    // request that gave up (its failure text logged) ends the transaction.
+    bool step_request(bounded_request& r);
 };
 
 } // namespace __ktq_sm_rs485_modbus

@@ -239,23 +239,29 @@ void tst_comm_containers::acknowledgements_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("asked");   // the write of that code was sent first
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("log");
     const QString none;
-    QTest::newRow("state accepted") << 2 << 4 << hex("F0") << "2 RS-485:  состояние изменено";
-    QTest::newRow("state refused") << 14 << 4 << hex("00") << "3 Радио:  в изменении состояния отказано";
-    QTest::newRow("mode accepted") << 10 << 6 << hex("F0") << "2 Ethernet:  режим изменен";
-    QTest::newRow("mode refused") << 2 << 6 << hex("01") << "3 RS-485:  в изменении режима отказано";
-    QTest::newRow("settings accepted") << 2 << 8 << hex("F0") << "2 RS-485:  настройки изменены";
-    QTest::newRow("settings refused") << 14 << 8 << hex("00") << "3 Радио:  в изменении настроек отказано";
-    QTest::newRow("two bytes") << 2 << 4 << hex("F0 F0") << none;
-    QTest::newRow("Ethernet settings go to the submodule") << 10 << 8 << hex("F0") << none;
+    QTest::newRow("state accepted") << 2 << 4 << true << hex("F0") << "2 RS-485:  состояние изменено";
+    QTest::newRow("state refused") << 14 << 4 << true << hex("00") << "3 Радио:  в изменении состояния отказано";
+    QTest::newRow("mode accepted") << 10 << 6 << true << hex("F0") << "2 Ethernet:  режим изменен";
+    QTest::newRow("mode refused") << 2 << 6 << true << hex("01") << "3 RS-485:  в изменении режима отказано";
+    QTest::newRow("settings accepted") << 2 << 8 << true << hex("F0") << "2 RS-485:  настройки изменены";
+    QTest::newRow("settings refused") << 14 << 8 << true << hex("00") << "3 Радио:  в изменении настроек отказано";
+    QTest::newRow("two bytes") << 2 << 4 << true << hex("F0 F0") << none;
+    QTest::newRow("Ethernet settings go to the submodule") << 10 << 8 << true << hex("F0") << none;
+    // Nothing was sent that it could answer.
+    QTest::newRow("state, nothing asked") << 2 << 4 << false << hex("F0") << none;
+    QTest::newRow("mode, nothing asked") << 10 << 6 << false << hex("00") << none;
+    QTest::newRow("settings, nothing asked") << 14 << 8 << false << hex("F0") << none;
 }
 
 void tst_comm_containers::acknowledgements()
 {
     QFETCH(int, kind);
     QFETCH(int, code);
+    QFETCH(bool, asked);
     QFETCH(QByteArray, reply);
     QFETCH(QString, log);
     bare b;
@@ -268,9 +274,22 @@ void tst_comm_containers::acknowledgements()
         m.reset(new module_ethernet_wnd(nullptr, 0x010A, &b.link, comm_index, nullptr));
     recording_sub sub(&b.link);
     m->add_submodule(&sub);
+    // The radio page asks to be switched on when it is made: that write is asked already.
+    if (asked && !(kind == 14 && code == 4)) {
+        const uint8_t byte = 0;
+        if (code == 4)
+            m->set_state(byte);
+        else if (code == 6)
+            m->set_mode(byte);
+        else
+            m->write_settings(&byte, 1);
+    }
     b.logs();
     b.reply(*m, uint8_t(code), reply);
     QCOMPARE(b.logs(), log.isEmpty() ? QStringList() : QStringList{log});
+    // A copy of the acknowledgement logs nothing more.
+    b.reply(*m, uint8_t(code), reply);
+    QVERIFY(b.logs().isEmpty());
     QCOMPARE(sub.codes.contains(code), kind == 10 && code == 8);
     m->submodules.clear();
 }

@@ -53,6 +53,7 @@ private slots:
     void defaults_and_form();
     void poll_rotation();
     void fetch_gives_up();
+    void lost_block_asked_again();
     void reply_lengths_data();
     void reply_lengths();
     void oversized_sensor_count();
@@ -106,21 +107,53 @@ void tst_radio_link::poll_rotation()
     QCOMPARE(codes, (QStringList{"64:", "65:", "66:", "67:", "60:", "61:", "69:", "68:", "63:", "64:"}));
 }
 
+// The block unanswered: asked again after ten polls, four times, each time
+// with a live value beside it; then the failure text once and nothing more
+// until the page is shown again.
 void tst_radio_link::fetch_gives_up()
 {
     object_fixture<link_sm> f;
-    QCOMPARE(f.poll().first(), QStringLiteral("9:"));
-    f.logs();
-    for (int t = 1; t < 10; ++t)
-        QVERIFY(f.poll().isEmpty());
-    QVERIFY(f.logs().isEmpty());
+    QVector<int> asked;
+    int polled = 0;
+    for (int t = 0; t < 80; ++t) {
+        const QStringList q = f.poll();
+        if (q.contains(QStringLiteral("9:")))
+            asked << t;
+        polled += q.size();
+    }
+    QCOMPARE(asked, (QVector<int>{0, 10, 20, 30, 40}));
+    QCOMPARE(polled, 2 * asked.size());
+    QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
+                                    "3 ВКЭ Линк:  не удалось получить параметры подмодуля"}));
+    // The page shown again: a new series, logged once, and the block brings the polling back.
+    f.object.page_shown();
+    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     QVERIFY(f.poll().isEmpty());
-    QCOMPARE(f.logs(), QStringList{"3 ВКЭ Линк:  не удалось получить параметры подмодуля"});
-    for (int t = 0; t < 5; ++t)
-        QVERIFY(f.poll().isEmpty());
-    // The operator's "Обновить" brings the settings and the polling back.
     f.reply(9, link_block(1));
     QCOMPARE(f.poll().size(), 1);
+    QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
+                                    "2 ВКЭ Линк:  настройки подмодуля обновлены"}));
+}
+
+// One lost block is asked again and taken; a copy of it changes nothing.
+void tst_radio_link::lost_block_asked_again()
+{
+    object_fixture<link_sm> f;
+    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
+    for (int t = 1; t < 10; ++t)
+        QVERIFY(f.poll().isEmpty());
+    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
+    f.reply(9, link_block(2));
+    QCOMPARE(int(f.object.settings_needed), 0);
+    QCOMPARE(int(f.object.applied_sensor_count), 2);
+    QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
+                                    "2 ВКЭ Линк:  настройки подмодуля обновлены"}));
+    f.reply(9, link_block(5));
+    QCOMPARE(bytes_of(f.object.settings, 8), link_block(2));
+    QCOMPARE(int(f.object.applied_sensor_count), 2);
+    QVERIFY(f.logs().isEmpty());
+    for (int t = 0; t < 12; ++t)
+        QVERIFY(!f.poll().contains(QStringLiteral("9:")));
 }
 
 void tst_radio_link::reply_lengths_data()
@@ -230,10 +263,23 @@ void tst_radio_link::acknowledgements()
     QFETCH(QString, accepted);
     QFETCH(QString, refused);
     object_fixture<link_sm> f;
+    // A settings acknowledgement answers a write: two of them sent.
+    if (code == 10) {
+        f.object.write_settings(f.object.settings, 8);
+        f.object.write_settings(f.object.settings, 8);
+        f.logs();
+    }
     f.reply(uint8_t(code), hex("F0"));
     f.reply(uint8_t(code), hex("00"));
     f.reply(uint8_t(code), hex("F0 F0"));
     QCOMPARE(f.logs(), (QStringList{"2 ВКЭ Линк:  " + accepted, "3 ВКЭ Линк:  " + refused}));
+    if (code == 10) {
+        // A third copy: no write waits for it, nothing logged, the count kept.
+        f.object.settings[3] = 4;
+        f.reply(10, hex("F0"));
+        QVERIFY(f.logs().isEmpty());
+        QCOMPARE(int(f.object.applied_sensor_count), 1);
+    }
 }
 
 void tst_radio_link::commands_wait_for_the_link()

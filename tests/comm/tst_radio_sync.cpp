@@ -96,6 +96,8 @@ private slots:
     void default_cell_table();
     void replies_bounded_by_the_arrays();
     void measurement_replies_by_state();
+    void unanswered_result_is_asked_again_data();
+    void unanswered_result_is_asked_again();
     void unanswered_measurement_is_asked_again();
     void counter_reset_texts();
 
@@ -131,24 +133,35 @@ void tst_radio_sync::defaults()
     QCOMPARE(address->maximum(), 19);
 }
 
+// The axis question unanswered: asked again after ten polls, four times,
+// then the failure text once and nothing more until the page is shown again.
 void tst_radio_sync::fetch_gives_up()
 {
     object_fixture<sync_sm> f;
-    QVERIFY(f.poll().isEmpty());
-    QCOMPARE(f.poll(), QStringList{"65:"});
-    for (int t = 1; t < 10; ++t)
-        QVERIFY(f.poll().isEmpty());
-    QVERIFY(f.logs().isEmpty());
-    QVERIFY(f.poll().isEmpty());
+    QVector<int> asked;
+    for (int t = 0; t < 80; ++t)
+        if (f.poll() == QStringList{"65:"})
+            asked << t;
+    QCOMPARE(asked, (QVector<int>{1, 11, 21, 31, 41}));
     QCOMPARE(f.logs(), QStringList{"3 Синхро:  не удалось получить параметры подмодуля"});
-    QCOMPARE(int(f.object.fetch_state), 4);
-    for (int t = 0; t < 8; ++t)
-        QVERIFY(f.poll().isEmpty());
-    // A late answer does not restart it; the operator's "Обновить" does.
+    QVERIFY(f.object.axis_request.given_up());
+    // A late answer does not restart it; the operator's "Обновить" brings the block.
     f.reply(65, hex("04"));
-    QCOMPARE(int(f.object.fetch_state), 4);
+    QVERIFY(f.object.axis_request.given_up());
+    QCOMPARE(int(f.object.axis_limit), 0);
+    f.object.request_settings();
     f.reply(9, sync_block(1, 1, 2));
     QCOMPARE(int(f.object.settings_needed), 0);
+    f.logs();
+    // The page shown again asks the question again, and takes its answer.
+    f.object.page_shown();
+    QCOMPARE(f.poll(), QStringList{"65:"});
+    f.reply(65, hex("04"));
+    QCOMPARE(int(f.object.axis_limit), 4);
+    QCOMPARE(int(f.object.fetch_state), 3);
+    for (int t = 0; t < 20; ++t)
+        QVERIFY(f.poll().isEmpty());
+    QVERIFY(f.logs().isEmpty());
 }
 
 void tst_radio_sync::parameters_reply()
@@ -203,6 +216,8 @@ void tst_radio_sync::replies_bounded_by_the_arrays()
     QByteArray forty(40, '\x01');
     f.reply(60, forty);
     QCOMPARE(int(f.object.total_errors[19]), 0x0101);
+    // The operator's "Обновить" brings a block of 25 devices.
+    f.object.request_settings();
     f.reply(9, sync_block(1, 1, 25));
     f.object.total_errors[19] = 0;
     f.reply(60, QByteArray(50, '\x02'));   // sized for 25 devices
@@ -217,19 +232,29 @@ void tst_radio_sync::measurement_replies_by_state()
 {
     object_fixture<sync_sm> f;
     f.reply(9, sync_block(1, 1, 2));
+    f.object.debug_enabled = 1;
+    // The measurement turn of the statistics cycle: what it asks.
+    auto turn = [&f] {
+        sync_sm::stats_phase = 0;
+        return f.poll();
+    };
     const QByteArray result = hex("01 03 00 00 D8 FF 05 00");
     f.reply(64, result);                    // nothing asked for
     QCOMPARE(int(f.object.measure_kind), 0);
     f.reply(63, hex("F0"));
     QCOMPARE(int(f.object.measure_state), 0);
-    f.object.measure_state = 1;
+    QCOMPARE(turn(), QStringList{"63:01"});
+    QCOMPARE(int(f.object.measure_state), 1);
     f.reply(64, result);
     QCOMPARE(int(f.object.measure_state), 1);
     f.reply(63, hex("00"));
     QCOMPARE(int(f.object.measure_state), 0);
-    f.object.measure_state = 1;
+    QCOMPARE(turn(), QStringList{"63:00"});
     f.reply(63, hex("F0"));
     QCOMPARE(int(f.object.measure_state), 2);
+    f.reply(64, result);                    // acknowledged, but not asked yet
+    QCOMPARE(int(f.object.measure_state), 2);
+    QCOMPARE(turn(), QStringList{"64:"});
     f.reply(64, result.left(7));
     QCOMPARE(int(f.object.measure_state), 2);
     f.reply(63, hex("00"));                 // a repeated acknowledgement
@@ -239,9 +264,58 @@ void tst_radio_sync::measurement_replies_by_state()
     QCOMPARE(int(f.object.measure_kind), 1);
     QCOMPARE(int(f.object.measure_values[0]), -40);
     QCOMPARE(int(f.object.answered_mask[0]), 3);
-    f.object.measure_state = 2;
+    QCOMPARE(turn(), QStringList{"63:01"});
+    f.reply(63, hex("F0"));
+    QCOMPARE(turn(), QStringList{"64:"});
     f.reply(64, hex("02 03 00 00 01 00 01 00"));
     QCOMPARE(int(f.object.answered_mask[0]), 0);
+    // A copy of the result already taken changes nothing.
+    f.reply(64, result);
+    QCOMPARE(int(f.object.measure_kind), 2);
+    QCOMPARE(int(f.object.measure_values[0]), 1);
+    QCOMPARE(int(f.object.answered_mask[0]), 0);
+}
+
+// A lost result is asked again at the next measurement turns, four times;
+// then the measurement ends quietly and the next one starts.
+void tst_radio_sync::unanswered_result_is_asked_again_data()
+{
+    QTest::addColumn<int>("lost");     // results lost before one comes
+    QTest::addColumn<QString>("turns");
+    QTest::newRow("one lost") << 1 << "64 64 63";
+    QTest::newRow("all lost") << 99 << "64 64 64 64 64 . 63";
+}
+
+void tst_radio_sync::unanswered_result_is_asked_again()
+{
+    QFETCH(int, lost);
+    QFETCH(QString, turns);
+    object_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 2));
+    f.logs();
+    f.object.debug_enabled = 1;
+    sync_sm::stats_phase = 0;
+    QCOMPARE(f.poll(), QStringList{"63:01"});
+    f.reply(63, hex("F0"));
+    // The measurement turns only: the counters' turns between them.
+    QStringList got;
+    int asked = 0;
+    for (int t = 0; t < 40 && got.size() < turns.split(' ').size(); ++t) {
+        const bool measurement_turn = sync_sm::stats_phase % 3 == 0;
+        const QStringList q = f.poll();
+        if (!measurement_turn)
+            continue;
+        if (q.isEmpty()) {
+            got << QStringLiteral(".");
+            continue;
+        }
+        got << q.first().left(2);
+        if (q.first().startsWith(QLatin1String("64:")) && ++asked > lost)
+            f.reply(64, hex("01 03 00 00 D8 FF 05 00"));
+    }
+    QCOMPARE(got.join(' '), turns);
+    QCOMPARE(int(f.object.measure_kind), lost < 99 ? 1 : 0);
+    QVERIFY(f.logs().isEmpty());
 }
 
 void tst_radio_sync::unanswered_measurement_is_asked_again()

@@ -31,6 +31,29 @@ master_request_params params(uint32_t function, uint8_t count, uint16_t start = 
     return p;
 }
 
+// A transaction of the fixture's object driven through its steps, as the
+// tick and the device would, up to the given state (0: one whole transaction
+// done and its values shown).
+void drive(object_fixture<modbus>& f, int state, uint8_t repeat = 0)
+{
+    f.object.build_master_request(params(3, 1, 16, 1, repeat));
+    if (state == 1)
+        return;
+    f.poll();
+    if (state == 2)
+        return;
+    f.reply(63, hex("F0"));
+    f.poll();
+    if (state == 4)
+        return;
+    f.reply(62, hex("0B 00 00 00"));
+    f.poll();
+    if (state == 6)
+        return;
+    f.reply(64, hex("01 03 02 00 01"));
+    f.object.values_updated = 0;
+}
+
 struct page_rig : comm_rig
 {
     submodule_rs485_modbus_wnd* w = nullptr;
@@ -84,6 +107,9 @@ private slots:
 
     void transaction_on_consecutive_ticks();
     void give_up_text();
+    void lost_answers_data();
+    void lost_answers();
+    void copies_change_nothing();
     void stray_and_late_answers_from_the_line();
     void refused_request_still_polls_the_status();
     void repeated_not_ready();
@@ -293,8 +319,8 @@ void tst_rs485_modbus::replies_only_in_their_state()
     QFETCH(QByteArray, reply);
     QFETCH(int, after);
     object_fixture<modbus> f;
-    f.object.build_master_request(params(3, 1));
-    f.object.master_request_state = state;
+    drive(f, state);
+    QCOMPARE(int(f.object.master_request_state), state);
     f.object.result_code = 11;
     f.logs();
     f.reply(uint8_t(code), reply);
@@ -343,8 +369,8 @@ void tst_rs485_modbus::status_outcomes()
     QFETCH(int, state);
     QFETCH(QStringList, logs);
     object_fixture<modbus> f;
-    f.object.build_master_request(params(3, 1, 16, 1, repeat ? 1 : 0));
-    f.object.master_request_state = 4;
+    drive(f, 4, repeat ? 1 : 0);
+    QCOMPARE(int(f.object.master_request_state), 4);
     f.logs();
     f.reply(62, status);
     QCOMPARE(int(f.object.master_request_state), state);
@@ -432,6 +458,8 @@ void tst_rs485_modbus::transaction_on_consecutive_ticks()
     QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nуспех"));
 }
 
+// The slave's reply never read: asked again at every tenth tick, four times,
+// then the failure text once, and nothing more.
 void tst_rs485_modbus::give_up_text()
 {
     page_rig rig;
@@ -440,12 +468,86 @@ void tst_rs485_modbus::give_up_text()
     rig.w->build_master_request(params(3, 1));
     rig.take_logs();
     QCOMPARE(rig.master_codes(3), (QStringList{"63", "62", "64"}));
+    for (int k = 0; k < 4; ++k) {
+        QCOMPARE(rig.master_codes(10).join(QLatin1Char(',')), QStringLiteral(",,,,,,,,,64"));
+        QCOMPARE(int(rig.w->master_request_state), 6);
+    }
     rig.ticks(9);
     QCOMPARE(int(rig.w->master_request_state), 6);
     QVERIFY(!rig.take_logs().contains(QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка")));
     rig.tick();
     QCOMPARE(int(rig.w->master_request_state), 0);
     QCOMPARE(rig.take_logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+    QCOMPARE(rig.master_codes(30).join(QString()), QString());
+    QVERIFY(rig.take_logs().isEmpty());
+}
+
+// Each step's answer lost on the line: the status and the reply (reads) are
+// asked again after ten ticks; the submission (a command, it may write to
+// the slave) is never sent twice and ends with the failure text.
+void tst_rs485_modbus::lost_answers_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("always");   // else only its first answer is lost
+    QTest::addColumn<QString>("sends"); // tick:code of what the master tool sent
+    QTest::addColumn<QStringList>("logs");
+    const QString accepted = QStringLiteral("2 Modbus:  запрос одобрен");
+    const QString done = QStringLiteral("2 Modbus:  операция обмена завершилась успешно");
+    const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
+    QTest::newRow("submission") << 63 << false << "0:63" << QStringList{failed};
+    QTest::newRow("status once") << 62 << false << "0:63 1:62 11:62 12:64" << QStringList{accepted, done};
+    QTest::newRow("status always") << 62 << true << "0:63 1:62 11:62 21:62 31:62 41:62"
+                                   << QStringList{accepted, failed};
+    QTest::newRow("reply once") << 64 << false << "0:63 1:62 2:64 12:64" << QStringList{accepted, done};
+}
+
+void tst_rs485_modbus::lost_answers()
+{
+    QFETCH(int, code);
+    QFETCH(bool, always);
+    QFETCH(QString, sends);
+    QFETCH(QStringList, logs);
+    page_rig rig;
+    QVERIFY(rig.w);
+    if (always)
+        rig.sim.faults.no_reply_codes = {uint8_t(code)};
+    else
+        rig.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    rig.w->build_master_request(params(3, 2));
+    rig.take_logs();
+    const QStringList codes = rig.master_codes(80);
+    QStringList got;
+    for (int t = 0; t < codes.size(); ++t)
+        if (!codes[t].isEmpty())
+            got << QStringLiteral("%1:%2").arg(t).arg(codes[t]);
+    QCOMPARE(got.join(QLatin1Char(' ')), sends);
+    QCOMPARE(rig.take_logs(), logs);
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(rig.w->values[1]), logs.contains(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")) ? 0x1011 : 0);
+}
+
+// A copy of each answer after its step took it moves nothing and logs nothing.
+void tst_rs485_modbus::copies_change_nothing()
+{
+    page_rig rig;
+    QVERIFY(rig.w);
+    rig.w->build_master_request(params(3, 2));
+    rig.take_logs();
+    // Every answer of the transaction comes twice: once in its own packet,
+    // once more in the next.
+    QVector<SimRequest> previous;
+    rig.transport.rewrite = [&previous](QVector<SimRequest>& records) {
+        QVector<SimRequest> own;
+        for (const auto& r : records)
+            if (r.module == comm_index && r.code >= 62 && r.code <= 64)
+                own << r;
+        records += previous;
+        previous = own;
+    };
+    QCOMPARE(rig.master_codes(5), (QStringList{"63", "62", "64", "", ""}));
+    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(rig.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
+                                           "2 Modbus:  операция обмена завершилась успешно"}));
 }
 
 void tst_rs485_modbus::stray_and_late_answers_from_the_line()
