@@ -156,7 +156,6 @@ void CKTQ_module_base::apply_state(uint8_t s)
 {
     if (s == state)
         return;
-    settings_tries = 0;
     settings_fetch.stop();
     if (s == 0) {
         settings_needed = 1;

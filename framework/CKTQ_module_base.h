@@ -111,8 +111,6 @@ public:
     bounded_request settings_fetch{"не удалось получить параметры модуля", bounded_request::every_step()};
     awaited_acks acks;
     bool refresh_turn = false;
-    // Tries of the module's own steps (counts, start-up questions) that still count by hand.
-    int settings_tries = 0;
     link_context* link;
     void* user_data;
     QString name;

@@ -21,14 +21,12 @@ public:
     void activate() override
     {
         settings_needed = 1;
-        settings_tries = 0;
         settings_fetch.stop();
         acks.clear();
     }
     void deactivate() override
     {
         settings_needed = 0;
-        settings_tries = 0;
         settings_fetch.stop();
     }
     // A fetch that gave up starts again when the page is shown again.
@@ -79,8 +77,6 @@ public:
     bounded_request settings_fetch{"не удалось получить параметры подмодуля", bounded_request::every_step()};
     awaited_acks acks;
     bool refresh_turn = false;
-    // Tries of the submodule's own steps that still count by hand.
-    int settings_tries = 0;
     link_context* link;
     void* user_data;
     QString name;

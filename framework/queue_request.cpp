@@ -13,19 +13,6 @@ bool queue_quiet(link_context* link, uint8_t index, uint8_t code, const void* da
     return link && link->request(index, code, data, length, answer, kind);
 }
 
-bool next_try(int& tries, const QString& name, const char* failure, bool* first, int limit)
-{
-    if (tries >= limit)
-        return false;
-    if (++tries == limit) {
-        log_named(name, QString::fromUtf8(failure), LOG_FAILURE);
-        return false;
-    }
-    if (first)
-        *first = tries == 1;
-    return true;
-}
-
 int largest_answer(const link_context* link)
 {
     return packet_room::for_answer(link ? link->answer_capacity() : largest_answer_packet);

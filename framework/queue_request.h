@@ -42,15 +42,6 @@ constexpr int largest_answer_packet = 247;
 // takes in the MBAP answer packet beside the state and mode answers.
 constexpr int largest_block = packet_room::for_answer(largest_answer_packet);
 
-// One more try of a request that polls until answered; tries counts the
-// series' tries (0: a new series). True when this try is to be sent (first
-// tells whether it opens the series, the one to log); at settings_retry_limit
-// the failure text is logged (level 3) under the name once, and from then on
-// nothing is sent until the caller starts a new series.
-// limit: tries of a wait that may rightly take longer.
-bool next_try(int& tries, const QString& name, const char* failure, bool* first = nullptr,
-              int limit = settings_retry_limit);
-
 // True when a block of n data bytes can be requested, written or accepted in
 // one record: it and its answer fit the active link's packets. other_answers
 // makes room for further answers the module gets in the same tick.

@@ -153,11 +153,13 @@ void reset(module_rig& r)
         base->mode = 0;
         base->mode_known = 0;
         base->settings_needed = 1;
-        base->settings_tries = 0;
+        base->settings_fetch.stop();
+        base->acks.clear();
         for (auto* sub : base->submodules)
             if (auto* sb = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(sub)) {
                 sb->settings_needed = 1;
-                sb->settings_tries = 0;
+                sb->settings_fetch.stop();
+                sb->acks.clear();
             }
     }
 }

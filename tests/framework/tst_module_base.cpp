@@ -315,6 +315,59 @@ private slots:
         QCOMPARE(queued(), hex("01 03 04 07"));
     }
 
+    // "Обновить" on a loaded page: a lost answer is asked again on every
+    // second poll, quietly, without moving the shared counter; the answer
+    // ends it and a copy after it changes nothing; silence ends with the
+    // failure text once.
+    void refresh_of_a_loaded_block_data()
+    {
+        QTest::addColumn<int>("answer_at");   // poll at which the answer comes; -1 never
+        QTest::newRow("answered at once") << 0;
+        QTest::newRow("first answer lost") << 3;
+        QTest::newRow("never answered") << -1;
+    }
+    void refresh_of_a_loaded_block()
+    {
+        QFETCH(int, answer_at);
+        test_module m(&link);
+        m.settings_needed = 0;
+        uint8_t block[2] = {1, 2};
+        const QByteArray fresh = hex("07 09");
+        record_descriptor d;
+        d.code = 7;
+        d.length = 2;
+        d.data = reinterpret_cast<const uint8_t*>(fresh.constData());
+
+        m.request_settings();
+        QCOMPARE(queued(), hex("01 03 04 07"));
+        QCOMPARE(drain_log().size(), 1);
+        uint32_t counter = 0;
+        int asks = 1;
+        for (int poll = 0; poll < 120; ++poll) {
+            if (poll == answer_at) {
+                QVERIFY(m.take_settings_block(d, block, 2));
+                QCOMPARE(QByteArray(reinterpret_cast<const char*>(block), 2), fresh);
+                QCOMPARE(drain_log().size(), 1);
+                // A copy of it: nothing asked for it any more.
+                QVERIFY(!m.take_settings_block(d, block, 2));
+            }
+            link.reset_tx();
+            m.fetch_settings_paced(counter);
+            asks += queued() == hex("01 03 04 07") ? 1 : 0;
+        }
+        QCOMPARE(int(counter), 0);
+        const auto log = drain_log();
+        if (answer_at < 0) {
+            QCOMPARE(asks, settings_retry_limit - 1);
+            QCOMPARE(log.size(), 1);
+            QCOMPARE(log[0].text, QStringLiteral("Тестовый:  не удалось получить параметры модуля"));
+            QVERIFY(!m.take_settings_block(d, block, 2));
+        } else {
+            QCOMPARE(asks, 1 + answer_at / 2);
+            QVERIFY(log.isEmpty());
+        }
+    }
+
     void queued_operations_data()
     {
         using op = std::function<void(test_module&)>;
