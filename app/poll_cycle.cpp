@@ -1,7 +1,7 @@
 #include "app/poll_cycle.h"
 
 #include "framework/CKTQ_module_interface.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 #include "link/request_queue.h"

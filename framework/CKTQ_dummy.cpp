@@ -1,5 +1,5 @@
 #include "framework/CKTQ_dummy.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 
 namespace __ktq_m_dummy {
 

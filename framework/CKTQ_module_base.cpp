@@ -1,6 +1,6 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_dummy.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 
 #include <cstring>

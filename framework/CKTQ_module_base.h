@@ -1,7 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_interface.h"
 #include "framework/CKTQ_submodule_interface.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "link/link_context.h"
 #include <QVector>
 

@@ -1,5 +1,5 @@
 #include "framework/CKTQ_submodule_base.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/CKTQ_submodule_interface.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "link/link_context.h"
 
 namespace __ktq_submodule {

@@ -4,7 +4,7 @@
 #include "framework/device_record.h"
 #include "framework/module_factory.h"
 #include "framework/page_area.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/system/module_system_wnd.h"

@@ -1,5 +1,4 @@
-#ifndef CKTQ_FUNC_REMAP_H
-#define CKTQ_FUNC_REMAP_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -152,5 +151,3 @@ private:
 };
 
 } // namespace __ktq_m_func_remap
-
-#endif // CKTQ_FUNC_REMAP_H

@@ -1,5 +1,4 @@
-#ifndef CKTQ_IO_H
-#define CKTQ_IO_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -41,5 +40,3 @@ public:
 };
 
 } // namespace __ktq_m_io
-
-#endif // CKTQ_IO_H

@@ -1,7 +1,7 @@
 #include "modules/io/CKTQ_virtual_io.h"
 
 #include "framework/device_record.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

@@ -1,5 +1,4 @@
-#ifndef CKTQ_VIRTUAL_IO_H
-#define CKTQ_VIRTUAL_IO_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -103,5 +102,3 @@ private:
 };
 
 } // namespace __ktq_m_virtual_io
-
-#endif // CKTQ_VIRTUAL_IO_H

@@ -1,5 +1,4 @@
-#ifndef CHECKBOX_WRAPPER_H
-#define CHECKBOX_WRAPPER_H
+#pragma once
 
 #include <QObject>
 
@@ -20,5 +19,3 @@ signals:
 public slots:
     void toggle_callback(bool _state) { emit execute_cmd(checkbox_id, _state); }
 };
-
-#endif // CHECKBOX_WRAPPER_H

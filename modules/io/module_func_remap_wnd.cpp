@@ -1,7 +1,7 @@
 #include "modules/io/module_func_remap_wnd.h"
 
 #include "framework/device_record.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "forms/ui_module_func_remap_wnd.h"
 
 #include <QSignalBlocker>

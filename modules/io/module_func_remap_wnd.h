@@ -1,5 +1,4 @@
-#ifndef MODULE_FUNC_REMAP_WND_H
-#define MODULE_FUNC_REMAP_WND_H
+#pragma once
 
 #include "framework/editor_binding.h"
 #include "modules/io/CKTQ_func_remap.h"
@@ -45,5 +44,3 @@ private:
     Ui::module_func_remap_wnd* ui;
     editor_bindings bindings;
 };
-
-#endif // MODULE_FUNC_REMAP_WND_H

@@ -1,5 +1,4 @@
-#ifndef MODULE_IO_WND_H
-#define MODULE_IO_WND_H
+#pragma once
 
 #include "modules/io/CKTQ_io.h"
 
@@ -43,5 +42,3 @@ private:
 
     Ui::module_io_wnd* ui;
 };
-
-#endif // MODULE_IO_WND_H

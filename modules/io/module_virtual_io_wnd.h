@@ -1,5 +1,4 @@
-#ifndef MODULE_VIRTUAL_IO_WND_H
-#define MODULE_VIRTUAL_IO_WND_H
+#pragma once
 
 #include "framework/editor_binding.h"
 #include "modules/io/CKTQ_virtual_io.h"
@@ -55,5 +54,3 @@ private:
     Ui::module_virtual_io_wnd* ui;
     editor_bindings bindings;
 };
-
-#endif // MODULE_VIRTUAL_IO_WND_H

@@ -1,5 +1,4 @@
-#ifndef CKTQ_GMACHINE_H
-#define CKTQ_GMACHINE_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -156,5 +155,3 @@ private:
 };
 
 } // namespace __ktq_m_gmachine
-
-#endif // CKTQ_GMACHINE_H

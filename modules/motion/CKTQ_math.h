@@ -1,5 +1,4 @@
-#ifndef CKTQ_MATH_H
-#define CKTQ_MATH_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 #include "modules/motion/formula_compiler.h"
@@ -57,5 +56,3 @@ public:
 };
 
 } // namespace __ktq_m_math
-
-#endif // CKTQ_MATH_H

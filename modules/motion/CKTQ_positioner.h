@@ -1,5 +1,4 @@
-#ifndef CKTQ_POSITIONER_H
-#define CKTQ_POSITIONER_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -65,5 +64,3 @@ public:
 };
 
 } // namespace __ktq_m_positioner
-
-#endif // CKTQ_POSITIONER_H

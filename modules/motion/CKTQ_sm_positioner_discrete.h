@@ -1,5 +1,4 @@
-#ifndef CKTQ_SM_POSITIONER_DISCRETE_H
-#define CKTQ_SM_POSITIONER_DISCRETE_H
+#pragma once
 
 #include "framework/CKTQ_submodule_base.h"
 
@@ -28,5 +27,3 @@ public:
 };
 
 } // namespace __ktq_sm_positioner_discrete
-
-#endif // CKTQ_SM_POSITIONER_DISCRETE_H

@@ -1,5 +1,4 @@
-#ifndef CKTQ_TELEMETRY_H
-#define CKTQ_TELEMETRY_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -63,5 +62,3 @@ private:
 };
 
 } // namespace __ktq_m_telemetry
-
-#endif // CKTQ_TELEMETRY_H

@@ -1,6 +1,6 @@
 #include "modules/motion/CKTQ_zone.h"
 
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 
 #include <cstring>

@@ -1,5 +1,4 @@
-#ifndef CKTQ_ZONE_H
-#define CKTQ_ZONE_H
+#pragma once
 
 #include "framework/CKTQ_module_base.h"
 
@@ -58,5 +57,3 @@ public:
 };
 
 } // namespace __ktq_m_zone
-
-#endif // CKTQ_ZONE_H

@@ -1,5 +1,4 @@
-#ifndef FORMULA_COMPILER_H
-#define FORMULA_COMPILER_H
+#pragma once
 
 #include <cstdint>
 #include <deque>
@@ -102,5 +101,3 @@ private:
     uint8_t decimals;
     std::deque<expr_node> nodes;
 };
-
-#endif // FORMULA_COMPILER_H

@@ -1,5 +1,4 @@
-#ifndef MODULE_G_CODE_WND_H
-#define MODULE_G_CODE_WND_H
+#pragma once
 
 #include "framework/editor_binding.h"
 #include "modules/motion/CKTQ_gmachine.h"
@@ -62,5 +61,3 @@ private:
     Ui::module_g_code_wnd* ui;
     editor_bindings bindings;
 };
-
-#endif // MODULE_G_CODE_WND_H

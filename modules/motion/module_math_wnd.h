@@ -1,5 +1,4 @@
-#ifndef MODULE_MATH_WND_H
-#define MODULE_MATH_WND_H
+#pragma once
 
 #include "framework/editor_binding.h"
 #include "modules/motion/CKTQ_math.h"
@@ -33,5 +32,3 @@ private:
     Ui::module_math_wnd* ui;
     editor_bindings bindings;
 };
-
-#endif // MODULE_MATH_WND_H

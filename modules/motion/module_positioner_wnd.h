@@ -1,5 +1,4 @@
-#ifndef MODULE_POSITIONER_WND_H
-#define MODULE_POSITIONER_WND_H
+#pragma once
 
 #include "framework/container_pages.h"
 #include "framework/editor_binding.h"
@@ -43,5 +42,3 @@ private:
     editor_bindings bindings;
     container_pages pages;
 };
-
-#endif // MODULE_POSITIONER_WND_H

@@ -1,5 +1,4 @@
-#ifndef MODULE_TELEMETRY_WND_H
-#define MODULE_TELEMETRY_WND_H
+#pragma once
 
 #include "modules/motion/CKTQ_telemetry.h"
 
@@ -35,5 +34,3 @@ private:
 
     Ui::module_telemetry_wnd* ui;
 };
-
-#endif // MODULE_TELEMETRY_WND_H

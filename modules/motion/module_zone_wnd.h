@@ -1,5 +1,4 @@
-#ifndef MODULE_ZONE_WND_H
-#define MODULE_ZONE_WND_H
+#pragma once
 
 #include "framework/editor_binding.h"
 #include "modules/motion/CKTQ_zone.h"
@@ -35,5 +34,3 @@ private:
     Ui::module_zone_wnd* ui;
     editor_bindings bindings;
 };
-
-#endif // MODULE_ZONE_WND_H

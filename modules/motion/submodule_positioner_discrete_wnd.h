@@ -1,5 +1,4 @@
-#ifndef SUBMODULE_POSITIONER_DISCRETE_WND_H
-#define SUBMODULE_POSITIONER_DISCRETE_WND_H
+#pragma once
 
 #include "framework/editor_binding.h"
 #include "modules/motion/CKTQ_sm_positioner_discrete.h"
@@ -31,5 +30,3 @@ private:
     Ui::submodule_positioner_discrete_wnd* ui;
     editor_bindings bindings;
 };
-
-#endif // SUBMODULE_POSITIONER_DISCRETE_WND_H

@@ -2,7 +2,7 @@
 
 #include "framework/device_record.h"
 #include "framework/device_text.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 
 #include <QtEndian>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "modules/system/CKTQ_system.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

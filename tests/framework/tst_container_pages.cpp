@@ -8,7 +8,7 @@
 
 #include "framework/CKTQ_dummy.h"
 #include "framework/container_pages.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "module_rig.h"

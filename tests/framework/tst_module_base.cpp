@@ -1,7 +1,7 @@
 #include "framework/CKTQ_dummy.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "link/request_queue.h"
 #include "StubLink.h"

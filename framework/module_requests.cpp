@@ -1,4 +1,4 @@
-#include "framework/queue_request.h"
+#include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 
