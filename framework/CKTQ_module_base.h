@@ -31,6 +31,11 @@ public:
     // write_settings that tells whether the block is on its way.
     bool queue_settings_write(const uint8_t* data, int length);
     void send_command(const record_descriptor& d) override;
+    // send_command of the record of this code and data (make_record).
+    void send_code(uint8_t code, const void* data = nullptr, int length = 0, int answer = 1)
+    {
+        send_command(make_record(code, data, length, answer));
+    }
     const QString& get_name() override { return name; }
     const QString& get_submodule_name(uint8_t i) override;
     void add_submodule(__ktq_submodule::CKTQ_submodule_interface* s) override;

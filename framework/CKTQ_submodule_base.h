@@ -17,6 +17,11 @@ public:
     uint16_t get_type() override { return type; }
     void write_settings(const uint8_t* data, uint8_t length) override;
     void send_command(const record_descriptor& d) override;
+    // send_command of the record of this code and data (make_record).
+    void send_code(uint8_t code, const void* data = nullptr, int length = 0, int answer = 1)
+    {
+        send_command(make_record(code, data, length, answer));
+    }
     const QString& get_name() override { return name; }
     void activate() override
     {

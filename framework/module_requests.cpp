@@ -41,6 +41,17 @@ bool check_ack_named(const QString& name, const record_descriptor& reply,
     return false;
 }
 
+record_descriptor make_record(uint8_t code, const void* data, int length, int answer)
+{
+    record_descriptor d;
+    d.code = code;
+    d.marker = RECORD_MARKER;
+    d.length = uint8_t(qBound(0, length, 255));
+    d.data = static_cast<const uint8_t*>(data);
+    d.answer = uint8_t(qBound(0, answer, 255));
+    return d;
+}
+
 const QString& unknown_name()
 {
     static const QString n = QStringLiteral("Неизвестный");

@@ -32,6 +32,11 @@ void log_named(const QString& name, const QString& text, uint32_t level);
 bool check_ack_named(const QString& name, const record_descriptor& reply,
                      const QString& accepted, const QString& refused);
 
+// A request record of the windows' and modules' own: code, data, and the
+// most its answer can take.
+record_descriptor make_record(uint8_t code, const void* data = nullptr, int length = 0,
+                              int answer = 1);
+
 // The name placeholders answer with.
 const QString& unknown_name();
 
