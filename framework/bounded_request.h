@@ -42,6 +42,15 @@ public:
         return r;
     }
 
+    // The rules of a command or write: never sent again unasked, it ends with
+    // its failure text when its answer is lost.
+    static rules command()
+    {
+        rules r;
+        r.read = false;
+        return r;
+    }
+
     explicit bounded_request(const char* failure, rules r = rules());
 
     // A new series, asked at the next step.
