@@ -23,11 +23,6 @@ constexpr uint8_t FILL = 0xA5;
 constexpr int MARGIN = 2 * mt::MAX_READ;
 constexpr int MAX_WIRE = 3000;
 
-int largest_answer(mt::form_t form)
-{
-    return form == mt::form_t::MBAP ? mt::MAX_READ - mt::MBAP_OVERHEAD : mt::MAX_READ - mt::RTU_OVERHEAD;
-}
-
 // A packet of one record filling n bytes (n >= 4), its data from seed.
 void make_packet(int n, uint8_t seed, uint8_t* p)
 {
@@ -74,7 +69,7 @@ int take(mt::frame_splitter& s, mt::form_t form, uint8_t address, uint8_t* out)
     std::memset(out, FILL, 255);
     const bool ready = s.frame_ready(form, address);
     const int n = s.take(form, address, out);
-    if (n < -1 || n > largest_answer(form) || (ready && n < 0) || !untouched(out, n < 0 ? 0 : n))
+    if (n < -1 || n > mt::max_answer(form) || (ready && n < 0) || !untouched(out, n < 0 ? 0 : n))
         std::abort();
     if (s.held() < 0 || s.held() > mt::frame_splitter::CAPACITY)
         std::abort();
@@ -146,7 +141,7 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
     uint8_t frame[mt::MAX_FRAME];
     uint8_t packet[255];
     uint16_t transaction = 0;
-    const int largest = largest_answer(form);
+    const int largest = mt::max_answer(form);
     auto raw = [&](int k) {
         for (int i = 0; i < k; ++i)
             wire.push_back(in.byte());

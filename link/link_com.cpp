@@ -159,6 +159,5 @@ int link_com::max_packet() const
 
 int link_com::max_answer() const
 {
-    // A frame of one read: 256 bytes less address, function, MEI and CRC.
-    return modbus_tunnel::MAX_READ - modbus_tunnel::RTU_OVERHEAD;
+    return modbus_tunnel::max_answer(modbus_tunnel::form_t::RTU);
 }

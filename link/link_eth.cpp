@@ -121,7 +121,5 @@ int link_eth::max_packet() const
 
 int link_eth::max_answer() const
 {
-    // A frame of one read: 256 bytes less the form's header (and CRC).
-    return modbus_tunnel::MAX_READ
-        - (protocol == PROTOCOL_MBAP ? modbus_tunnel::MBAP_OVERHEAD : modbus_tunnel::RTU_OVERHEAD);
+    return modbus_tunnel::max_answer(form());
 }

@@ -18,10 +18,19 @@ constexpr int MBAP_PACKET_OFFSET = 9;
 constexpr int MBAP_MAX_PACKET = 255;
 
 // One read takes at most this many bytes; more stay for the next read. It is
-// also the largest answer frame: an RTU packet of 251 bytes, an MBAP one of 247.
+// also the largest answer frame.
 constexpr int MAX_READ = 256;
 // Room a frame builder may need.
 constexpr int MAX_FRAME = MBAP_OVERHEAD + MBAP_MAX_PACKET;
+
+enum class form_t { RTU, MBAP };
+
+// Largest packet an answer frame of the form carries, the frame being one
+// read: an RTU packet of 251 bytes, an MBAP one of 247.
+constexpr int max_answer(form_t form)
+{
+    return MAX_READ - (form == form_t::MBAP ? MBAP_OVERHEAD : RTU_OVERHEAD);
+}
 
 // Write the frame into out (MAX_FRAME bytes of room); the frame length,
 // or 0 when the packet does not fit the form.
@@ -33,8 +42,6 @@ int build_mbap(uint16_t transaction, uint8_t unit, const uint8_t* packet, int le
 // and leave out untouched.
 int unpack_rtu(uint8_t address, const uint8_t* frame, int length, uint8_t* out);
 int unpack_mbap(uint8_t unit, const uint8_t* frame, int length, uint8_t* out);
-
-enum class form_t { RTU, MBAP };
 
 // What the front of a run of received bytes holds.
 struct frame_scan
