@@ -64,11 +64,11 @@ void check_unpack(uint8_t address, bool mbap, const uint8_t* read, int n)
 }
 
 // One receive's take: a rejected one writes nothing, an accepted one only its packet.
-int take(mt::frame_splitter& s, mt::form_t form, uint8_t address, uint8_t* out)
+int take(mt::frame_splitter& s, mt::form_t form, uint8_t* out)
 {
     std::memset(out, FILL, 255);
-    const bool ready = s.frame_ready(form, address);
-    const int n = s.take(form, address, out);
+    const bool ready = s.frame_ready();
+    const int n = s.take(out);
     if (n < -1 || n > mt::max_answer(form) || (ready && n < 0) || !untouched(out, n < 0 ? 0 : n))
         std::abort();
     if (s.held() < 0 || s.held() > mt::frame_splitter::CAPACITY)
@@ -77,18 +77,18 @@ int take(mt::frame_splitter& s, mt::form_t form, uint8_t address, uint8_t* out)
 }
 
 // With nothing more arriving, whatever is held is gone after a few receives.
-void drain(mt::frame_splitter& s, mt::form_t form, uint8_t address)
+void drain(mt::frame_splitter& s, mt::form_t form)
 {
     uint8_t out[255];
     for (int i = 0; i <= (mt::frame_splitter::TAIL_RECEIVES + 1) * (mt::frame_splitter::CAPACITY + 1) && s.held() > 0; ++i)
-        take(s, form, address, out);
+        take(s, form, out);
     if (s.held() != 0)
         std::abort();
 }
 
 void check_any_bytes(uint8_t address, mt::form_t form, uint8_t cut, const uint8_t* stream, int size)
 {
-    mt::frame_splitter s;
+    mt::frame_splitter s(form, address);
     uint8_t out[255];
     // Read sizes from the cut byte: 1 to 128, or varying from read to read.
     uint32_t state = cut;
@@ -106,10 +106,10 @@ void check_any_bytes(uint8_t address, mt::form_t form, uint8_t cut, const uint8_
             std::abort();
         pos += took;
         do
-            take(s, form, address, out);
-        while (s.frame_ready(form, address));
+            take(s, form, out);
+        while (s.frame_ready());
     }
-    drain(s, form, address);
+    drain(s, form);
 }
 
 struct answer_on_wire
@@ -170,7 +170,7 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
         }
     }
 
-    mt::frame_splitter s;
+    mt::frame_splitter s(form, address);
     uint8_t out[255];
     const int size = int(wire.size());
     int arrived = 0;
@@ -196,7 +196,7 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
             const int step = rate ? 10 + rate % 247 : int((state >> 16) % 300) + 1;
             arrived = arrived + step < size ? arrived + step : size;
         }
-        int n = s.receive(form, address, out, [&](uint8_t* chunk, int room) {
+        int n = s.receive(out, [&](uint8_t* chunk, int room) {
             const int k = room < arrived - read ? room : arrived - read;
             std::memcpy(chunk, wire.data() + read, size_t(k));
             read += k;
@@ -207,12 +207,12 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
                 got.insert(got.end(), out, out + n);
                 got_length.push_back(n);
             }
-            if (!s.frame_ready(form, address))
+            if (!s.frame_ready())
                 break;
-            n = take(s, form, address, out);
+            n = take(s, form, out);
         }
     }
-    drain(s, form, address);
+    drain(s, form);
 
     // The clean answers are the last ones taken, every one of them, in order.
     size_t first = 0;

@@ -229,6 +229,18 @@ whole whole_frame_at(form_t form, uint8_t address, const uint8_t* p, int n)
 
 } // namespace
 
+frame_splitter::frame_splitter(form_t form, uint8_t address) : form(form), address(address)
+{
+}
+
+void frame_splitter::configure(form_t new_form, uint8_t new_address)
+{
+    form = new_form;
+    address = new_address;
+    behind_from = 1;
+    rescan();
+}
+
 int frame_splitter::room() const
 {
     const int free = CAPACITY - count;
@@ -244,38 +256,34 @@ int frame_splitter::append(const uint8_t* from, int length)
     std::memcpy(bytes + count, from, size_t(n));
     count += n;
     fresh = true;
-    changed();
+    rescan();
     return n;
 }
 
-frame_scan frame_splitter::front(form_t form, uint8_t address) const
+void frame_splitter::rescan()
 {
-    if (!scanned || scanned_form != form || scanned_address != address) {
-        if (scanned_form != form || scanned_address != address)
-            behind_from = 1;
-        last_scan = form == form_t::MBAP ? scan_mbap(address, bytes, count) : scan_rtu(address, bytes, count);
-        last_behind = 0;
-        // A front waiting for bytes a damaged length promised, or one taken
-        // only as the whole run, yields to a whole frame behind it.
-        if (last_scan.result == frame_scan::INCOMPLETE || last_scan.length_only) {
-            bool started = false;
-            last_behind = frame_behind(form, address, started);
-            // The whole run is no frame while a frame begun behind it may yet
-            // come whole: the answers straddle reads.
-            if (last_behind == 0 && started)
-                last_scan = frame_scan();
-        }
-        scanned = true;
-        scanned_form = form;
-        scanned_address = address;
+    behind = 0;
+    if (count == 0) {
+        front = frame_scan();
+        return;
     }
-    return last_scan;
+    front = form == form_t::MBAP ? scan_mbap(address, bytes, count) : scan_rtu(address, bytes, count);
+    // A front waiting for bytes a damaged length promised, or one taken
+    // only as the whole run, yields to a whole frame behind it.
+    if (front.result == frame_scan::INCOMPLETE || front.length_only) {
+        bool started = false;
+        behind = frame_behind(started);
+        // The whole run is no frame while a frame begun behind it may yet
+        // come whole: the answers straddle reads.
+        if (behind == 0 && started)
+            front = frame_scan();
+    }
 }
 
-int frame_splitter::frame_behind(form_t form, uint8_t address, bool& started) const
+int frame_splitter::frame_behind(bool& started)
 {
     // Only the places that may still become a frame are looked at again, so
-    // the bytes of a tick are searched about once however often it is asked.
+    // the bytes of a tick are searched about once however often they change.
     int open = 0;
     for (int at = behind_from > 1 ? behind_from : 1; at < count; ++at) {
         const whole w = whole_frame_at(form, address, bytes + at, count - at);
@@ -291,58 +299,45 @@ int frame_splitter::frame_behind(form_t form, uint8_t address, bool& started) co
     return 0;
 }
 
-bool frame_splitter::frame_ready(form_t form, uint8_t address) const
-{
-    if (count == 0)
-        return false;
-    const frame_scan s = front(form, address);
-    return last_behind > 0 || s.result == frame_scan::FRAME;
-}
-
-int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
+int frame_splitter::take(uint8_t* out)
 {
     const bool arrived = fresh;
     fresh = false;
     if (count == 0)
         return -1;
-    frame_scan s = front(form, address);
-    if (last_behind > 0) {
-        // What stands behind it is a whole frame: the front was damaged.
-        drop(last_behind);
-        s = front(form, address);
-    }
-    if (s.result == frame_scan::BAD) {
+    // What stands behind the front is a whole frame: the front was damaged.
+    if (behind > 0)
+        drop(behind);
+    if (front.result == frame_scan::BAD) {
         // Every bad front goes at once: what stands behind it is taken next.
-        do
-            resync(form, address);
-        while (count > 0 && front(form, address).result == frame_scan::BAD);
+        resync();
         return -1;
     }
-    if (s.result == frame_scan::INCOMPLETE) {
+    if (front.result == frame_scan::INCOMPLETE) {
         idle_receives = arrived ? 0 : idle_receives + 1;
-        if (idle_receives >= TAIL_RECEIVES) {
-            // Only the front waited in vain; a frame may start behind it.
-            do
-                resync(form, address);
-            while (count > 0 && front(form, address).result == frame_scan::BAD);
-        }
+        // Only the front waited in vain; a frame may start behind it.
+        if (idle_receives >= TAIL_RECEIVES)
+            resync();
         return -1;
     }
-    const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, s.length, out)
-                                       : unpack_rtu(address, bytes, s.length, out);
-    drop(s.length);
+    const int length = front.length;
+    const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, length, out)
+                                       : unpack_rtu(address, bytes, length, out);
+    drop(length);
     // A bad frame behind this one goes now: a good one behind it is then pending.
-    while (count > 0 && front(form, address).result == frame_scan::BAD)
-        resync(form, address);
+    if (front.result == frame_scan::BAD)
+        resync();
     return n;
 }
 
-void frame_splitter::resync(form_t form, uint8_t address)
+void frame_splitter::resync()
 {
-    int at = 1;
-    while (at < count && !can_start(form, address, bytes + at, count - at))
-        ++at;
-    drop(at);
+    do {
+        int at = 1;
+        while (at < count && !can_start(form, address, bytes + at, count - at))
+            ++at;
+        drop(at);
+    } while (front.result == frame_scan::BAD);
 }
 
 void frame_splitter::drop(int n)
@@ -354,7 +349,7 @@ void frame_splitter::drop(int n)
         std::memmove(bytes, bytes + n, size_t(count));
     behind_from = behind_from > n + 1 ? behind_from - n : 1;
     idle_receives = 0;
-    changed();
+    rescan();
 }
 
 void frame_splitter::clear()
@@ -363,7 +358,7 @@ void frame_splitter::clear()
     idle_receives = 0;
     fresh = false;
     behind_from = 1;
-    changed();
+    rescan();
 }
 
 } // namespace modbus_tunnel

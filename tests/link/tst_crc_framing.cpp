@@ -77,7 +77,7 @@ line_case make_line(mt::form_t form, upset kind, int at, bool largest = false)
 // ticks once frame `at` has begun to arrive.
 QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, int at, int rate)
 {
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(form, 1);
     QRandomGenerator random(uint32_t(rate + 7));
     QVector<QByteArray> taken;
     int arrived = 0;
@@ -95,7 +95,7 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
             arrived = next;
         }
         uint8_t out[255];
-        int n = splitter.receive(form, 1, out, [&](uint8_t* chunk, int room) {
+        int n = splitter.receive(out, [&](uint8_t* chunk, int room) {
             const int k = qMin(room, arrived - read);
             std::memcpy(chunk, c.wire.constData() + read, size_t(k));
             read += k;
@@ -104,9 +104,9 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
         for (;;) {
             if (n >= 0)
                 taken.append(QByteArray(reinterpret_cast<const char*>(out), n));
-            if (!splitter.frame_ready(form, 1))
+            if (!splitter.frame_ready())
                 break;
-            n = splitter.take(form, 1, out);
+            n = splitter.take(out);
         }
     }
     return taken;
@@ -116,14 +116,14 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
 // tick took, then what is still held once the last has come.
 QVector<QVector<QByteArray>> take_per_tick(mt::form_t form, const QVector<QByteArray>& frames, int* held_after)
 {
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(form, 1);
     QByteArray line;
     QVector<QVector<QByteArray>> ticks;
     for (const QByteArray& frame : frames) {
         line += frame;
         QVector<QByteArray> taken;
         uint8_t out[255];
-        int n = splitter.receive(form, 1, out, [&](uint8_t* chunk, int room) {
+        int n = splitter.receive(out, [&](uint8_t* chunk, int room) {
             const int k = qMin(room, int(line.size()));
             std::memcpy(chunk, line.constData(), size_t(k));
             line.remove(0, k);
@@ -132,9 +132,9 @@ QVector<QVector<QByteArray>> take_per_tick(mt::form_t form, const QVector<QByteA
         for (;;) {
             if (n >= 0)
                 taken.append(QByteArray(reinterpret_cast<const char*>(out), n));
-            if (!splitter.frame_ready(form, 1))
+            if (!splitter.frame_ready())
                 break;
-            n = splitter.take(form, 1, out);
+            n = splitter.take(out);
         }
         ticks.append(taken);
     }
@@ -489,18 +489,18 @@ void tst_crc_framing::splitter_any_chunking()
     QFETCH(QByteArray, stream);
     QFETCH(QVector<QByteArray>, packets);
     for (int chunk : {1, 2, 3, 5, 9, 64, 200, 255, 256}) {
-        mt::frame_splitter splitter;
+        mt::frame_splitter splitter(form, 1);
         QVector<QByteArray> got;
         int pos = 0;
-        while (pos < stream.size() || splitter.frame_ready(form, 1)) {
-            if (!splitter.frame_ready(form, 1) && pos < stream.size()) {
+        while (pos < stream.size() || splitter.frame_ready()) {
+            if (!splitter.frame_ready() && pos < stream.size()) {
                 const int n = qMin(chunk, qMin(splitter.room(), stream.size() - pos));
                 QCOMPARE(splitter.append(u8(stream) + pos, n), n);
                 pos += n;
             }
             uint8_t out[255];
             std::memset(out, 0xA5, sizeof(out));
-            const int n = splitter.take(form, 1, out);
+            const int n = splitter.take(out);
             if (n < 0)
                 continue;
             const QByteArray packet(reinterpret_cast<const char*>(out), n);
@@ -520,7 +520,7 @@ void tst_crc_framing::splitter_bounded_by_its_capacity()
     QByteArray flood;
     while (flood.size() < 3000)
         flood += frame;
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(mt::form_t::RTU, 1);
     QCOMPARE(splitter.room(), mt::MAX_READ);
     int fed = 0;
     int taken = 0;
@@ -531,14 +531,14 @@ void tst_crc_framing::splitter_bounded_by_its_capacity()
         fed += splitter.append(u8(flood) + fed, qMin(flood.size() - fed, 300));
         QVERIFY(fed - taken * frame.size() <= mt::frame_splitter::CAPACITY);
         QCOMPARE(splitter.held(), fed - taken * frame.size());
-        if (round % 3 == 0 && splitter.take(mt::form_t::RTU, 1, out) == 5)
+        if (round % 3 == 0 && splitter.take(out) == 5)
             ++taken;
     }
     QCOMPARE(splitter.held(), mt::frame_splitter::CAPACITY);
     QCOMPARE(splitter.room(), 0);
     QCOMPARE(splitter.append(u8(flood), 10), 0);
-    while (splitter.frame_ready(mt::form_t::RTU, 1)) {
-        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+    while (splitter.frame_ready()) {
+        QCOMPARE(splitter.take(out), 5);
         ++taken;
     }
     QCOMPARE(taken, fed / frame.size());
@@ -548,22 +548,22 @@ void tst_crc_framing::splitter_bounded_by_its_capacity()
 void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
 {
     const QByteArray frame = sim_frame::rtu(1, hex("01 04 00 03 00"));
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(mt::form_t::RTU, 1);
     uint8_t out[255];
     // Bytes that keep arriving keep the tail: one at a time, a receive after each.
     for (int i = 0; i < frame.size() - 1; ++i) {
         splitter.append(u8(frame) + i, 1);
-        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
         QCOMPARE(splitter.held(), i + 1);
     }
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
-        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
         QCOMPARE(splitter.held(), frame.size() - 1);
     }
-    QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+    QCOMPARE(splitter.take(out), -1);
     QCOMPARE(splitter.held(), 0);
     splitter.append(u8(frame), frame.size());
-    QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+    QCOMPARE(splitter.take(out), 5);
 }
 
 void tst_crc_framing::splitter_idle_receives_count_per_front_data()
@@ -586,21 +586,21 @@ void tst_crc_framing::splitter_idle_receives_count_per_front()
     const QByteArray second = mbap ? sim_frame::mbap(1, 1, q) : sim_frame::rtu(1, q);
     const int half = first.size() / 2;
     const int head = second.size() / 2;
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(form, 1);
     uint8_t out[255];
     splitter.append(u8(first), half);
-    QCOMPARE(splitter.take(form, 1, out), -1);
+    QCOMPARE(splitter.take(out), -1);
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle)
-        QCOMPARE(splitter.take(form, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
     const QByteArray rest = first.mid(half) + second.left(head);
     splitter.append(u8(rest), rest.size());
-    QCOMPARE(splitter.take(form, 1, out), p.size());
+    QCOMPARE(splitter.take(out), p.size());
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
-        QCOMPARE(splitter.take(form, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
         QCOMPARE(splitter.held(), head);
     }
     splitter.append(u8(second) + head, second.size() - head);
-    QCOMPARE(splitter.take(form, 1, out), q.size());
+    QCOMPARE(splitter.take(out), q.size());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), q.size()), q);
     QCOMPARE(splitter.held(), 0);
 }
