@@ -23,11 +23,6 @@ constexpr uint8_t FILL = 0xA5;
 constexpr int MARGIN = 2 * mt::MAX_READ;
 constexpr int MAX_WIRE = 3000;
 
-int largest_answer(mt::form_t form)
-{
-    return form == mt::form_t::MBAP ? mt::MAX_READ - mt::MBAP_OVERHEAD : mt::MAX_READ - mt::RTU_OVERHEAD;
-}
-
 // A packet of one record filling n bytes (n >= 4), its data from seed.
 void make_packet(int n, uint8_t seed, uint8_t* p)
 {
@@ -69,12 +64,12 @@ void check_unpack(uint8_t address, bool mbap, const uint8_t* read, int n)
 }
 
 // One receive's take: a rejected one writes nothing, an accepted one only its packet.
-int take(mt::frame_splitter& s, mt::form_t form, uint8_t address, uint8_t* out)
+int take(mt::frame_splitter& s, mt::form_t form, uint8_t* out)
 {
     std::memset(out, FILL, 255);
-    const bool ready = s.frame_ready(form, address);
-    const int n = s.take(form, address, out);
-    if (n < -1 || n > largest_answer(form) || (ready && n < 0) || !untouched(out, n < 0 ? 0 : n))
+    const bool ready = s.frame_ready();
+    const int n = s.take(out);
+    if (n < -1 || n > mt::max_answer(form) || (ready && n < 0) || !untouched(out, n < 0 ? 0 : n))
         std::abort();
     if (s.held() < 0 || s.held() > mt::frame_splitter::CAPACITY)
         std::abort();
@@ -82,18 +77,18 @@ int take(mt::frame_splitter& s, mt::form_t form, uint8_t address, uint8_t* out)
 }
 
 // With nothing more arriving, whatever is held is gone after a few receives.
-void drain(mt::frame_splitter& s, mt::form_t form, uint8_t address)
+void drain(mt::frame_splitter& s, mt::form_t form)
 {
     uint8_t out[255];
     for (int i = 0; i <= (mt::frame_splitter::TAIL_RECEIVES + 1) * (mt::frame_splitter::CAPACITY + 1) && s.held() > 0; ++i)
-        take(s, form, address, out);
+        take(s, form, out);
     if (s.held() != 0)
         std::abort();
 }
 
 void check_any_bytes(uint8_t address, mt::form_t form, uint8_t cut, const uint8_t* stream, int size)
 {
-    mt::frame_splitter s;
+    mt::frame_splitter s(form, address);
     uint8_t out[255];
     // Read sizes from the cut byte: 1 to 128, or varying from read to read.
     uint32_t state = cut;
@@ -111,10 +106,10 @@ void check_any_bytes(uint8_t address, mt::form_t form, uint8_t cut, const uint8_
             std::abort();
         pos += took;
         do
-            take(s, form, address, out);
-        while (s.frame_ready(form, address));
+            take(s, form, out);
+        while (s.frame_ready());
     }
-    drain(s, form, address);
+    drain(s, form);
 }
 
 struct answer_on_wire
@@ -146,7 +141,7 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
     uint8_t frame[mt::MAX_FRAME];
     uint8_t packet[255];
     uint16_t transaction = 0;
-    const int largest = largest_answer(form);
+    const int largest = mt::max_answer(form);
     auto raw = [&](int k) {
         for (int i = 0; i < k; ++i)
             wire.push_back(in.byte());
@@ -175,7 +170,7 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
         }
     }
 
-    mt::frame_splitter s;
+    mt::frame_splitter s(form, address);
     uint8_t out[255];
     const int size = int(wire.size());
     int arrived = 0;
@@ -201,7 +196,7 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
             const int step = rate ? 10 + rate % 247 : int((state >> 16) % 300) + 1;
             arrived = arrived + step < size ? arrived + step : size;
         }
-        int n = s.receive(form, address, out, [&](uint8_t* chunk, int room) {
+        int n = s.receive(out, [&](uint8_t* chunk, int room) {
             const int k = room < arrived - read ? room : arrived - read;
             std::memcpy(chunk, wire.data() + read, size_t(k));
             read += k;
@@ -212,12 +207,12 @@ void check_line(uint8_t address, mt::form_t form, uint8_t rate, fuzz_input& in)
                 got.insert(got.end(), out, out + n);
                 got_length.push_back(n);
             }
-            if (!s.frame_ready(form, address))
+            if (!s.frame_ready())
                 break;
-            n = take(s, form, address, out);
+            n = take(s, form, out);
         }
     }
-    drain(s, form, address);
+    drain(s, form);
 
     // The clean answers are the last ones taken, every one of them, in order.
     size_t first = 0;

@@ -18,7 +18,7 @@ std::optional<QVector<link_com::port_entry>>& port_override()
 
 } // namespace
 
-link_com::link_com() : link_base(1)
+link_com::link_com() : link_base(1), frames(modbus_tunnel::form_t::RTU, address)
 {
 }
 
@@ -78,6 +78,7 @@ void link_com::configure(const void* record, uint8_t size)
     port.setDataBits(QSerialPort::Data8);
     port.setFlowControl(QSerialPort::NoFlowControl);
     address = s.address;
+    frames.configure(modbus_tunnel::form_t::RTU, address);
 }
 
 bool link_com::open(uint8_t n)
@@ -140,16 +141,15 @@ uint8_t link_com::receive(uint8_t* buffer)
 {
     if (!port.isOpen())
         return 0;
-    const int n = frames.receive(modbus_tunnel::form_t::RTU, address, buffer,
-                                 [this](uint8_t* chunk, int room) {
-                                     return port.read(reinterpret_cast<char*>(chunk), room);
-                                 });
+    const int n = frames.receive(buffer, [this](uint8_t* chunk, int room) {
+        return port.read(reinterpret_cast<char*>(chunk), room);
+    });
     return n > 0 ? uint8_t(n) : 0;
 }
 
 bool link_com::frame_pending() const
 {
-    return port.isOpen() && frames.frame_ready(modbus_tunnel::form_t::RTU, address);
+    return port.isOpen() && frames.frame_ready();
 }
 
 int link_com::max_packet() const
@@ -159,6 +159,5 @@ int link_com::max_packet() const
 
 int link_com::max_answer() const
 {
-    // A frame of one read: 256 bytes less address, function, MEI and CRC.
-    return modbus_tunnel::MAX_READ - modbus_tunnel::RTU_OVERHEAD;
+    return modbus_tunnel::max_answer(modbus_tunnel::form_t::RTU);
 }

@@ -9,7 +9,7 @@ constexpr uint32_t PROTOCOL_RTU = 0;
 constexpr uint32_t PROTOCOL_MBAP = 1;
 } // namespace
 
-link_eth::link_eth() : link_base(2)
+link_eth::link_eth() : link_base(2), frames(form(), address)
 {
 }
 
@@ -31,6 +31,7 @@ void link_eth::configure(const void* record, uint8_t size)
     port = s.port;
     protocol = s.protocol;
     address = s.address;
+    frames.configure(form(), address);
 }
 
 bool link_eth::open(uint8_t)
@@ -97,7 +98,7 @@ uint8_t link_eth::receive(uint8_t* buffer)
         frames.clear();
         return 0;
     }
-    const int n = frames.receive(form(), address, buffer, [this](uint8_t* chunk, int room) {
+    const int n = frames.receive(buffer, [this](uint8_t* chunk, int room) {
         return socket.read(reinterpret_cast<char*>(chunk), room);
     });
     return n > 0 ? uint8_t(n) : 0;
@@ -106,7 +107,7 @@ uint8_t link_eth::receive(uint8_t* buffer)
 bool link_eth::frame_pending() const
 {
     return socket.state() == QAbstractSocket::ConnectedState
-        && (protocol == PROTOCOL_RTU || protocol == PROTOCOL_MBAP) && frames.frame_ready(form(), address);
+        && (protocol == PROTOCOL_RTU || protocol == PROTOCOL_MBAP) && frames.frame_ready();
 }
 
 modbus_tunnel::form_t link_eth::form() const
@@ -121,7 +122,5 @@ int link_eth::max_packet() const
 
 int link_eth::max_answer() const
 {
-    // A frame of one read: 256 bytes less the form's header (and CRC).
-    return modbus_tunnel::MAX_READ
-        - (protocol == PROTOCOL_MBAP ? modbus_tunnel::MBAP_OVERHEAD : modbus_tunnel::RTU_OVERHEAD);
+    return modbus_tunnel::max_answer(form());
 }

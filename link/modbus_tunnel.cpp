@@ -5,6 +5,40 @@
 
 namespace modbus_tunnel {
 
+namespace {
+
+// MBAP: transaction, protocol and length, the bytes the length field does not count.
+constexpr int MBAP_LENGTH_END = 6;
+
+// The unit (in RTU the address), function and MEI bytes among the n at p
+// agree, as far as they are there.
+bool header_agrees(form_t form, uint8_t address, const uint8_t* p, int n)
+{
+    const int at = form == form_t::MBAP ? MBAP_LENGTH_END : 0;
+    const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
+    for (int i = 0; i < 3 && at + i < n; ++i)
+        if (p[at + i] != head[i])
+            return false;
+    return true;
+}
+
+// The frame length the MBAP length field at p gives, its six bytes of header
+// counted in; 0 when that leaves no room for the unit, function and MEI, or
+// is more than one read.
+int mbap_frame_length(const uint8_t* p)
+{
+    const int frame = ((int(p[4]) << 8) | int(p[5])) + MBAP_LENGTH_END;
+    return frame >= MBAP_OVERHEAD && frame <= MAX_READ ? frame : 0;
+}
+
+bool crc_matches(const uint8_t* frame, int length)
+{
+    const uint16_t got = uint16_t(frame[length - 2] | (frame[length - 1] << 8));
+    return crc16_modbus(frame, length - 2) == got;
+}
+
+} // namespace
+
 int build_rtu(uint8_t address, const uint8_t* packet, int length, uint8_t* out)
 {
     if (length < 0 || length > RTU_MAX_PACKET)
@@ -42,14 +76,10 @@ int build_mbap(uint16_t transaction, uint8_t unit, const uint8_t* packet, int le
 
 int unpack_rtu(uint8_t address, const uint8_t* frame, int length, uint8_t* out)
 {
-    // The real byte count: a full 256-byte read is a 251-byte packet.
-    if (length < RTU_OVERHEAD || length > MAX_READ)
-        return -1;
-    if (frame[0] != address || frame[1] != FUNCTION_CODE || frame[2] != MEI_TYPE)
-        return -1;
-    const uint16_t crc = crc16_modbus(frame, length - 2);
-    const uint16_t got = uint16_t(frame[length - 2] | (frame[length - 1] << 8));
-    if (crc != got)
+    // The real byte count: a full 256-byte read is a 251-byte packet. The
+    // header goes before the CRC, which costs the most.
+    if (length < RTU_OVERHEAD || length > MAX_READ || !header_agrees(form_t::RTU, address, frame, length)
+        || !crc_matches(frame, length))
         return -1;
     const int n = length - RTU_OVERHEAD;
     if (n > 0)
@@ -60,29 +90,16 @@ int unpack_rtu(uint8_t address, const uint8_t* frame, int length, uint8_t* out)
 int unpack_mbap(uint8_t unit, const uint8_t* frame, int length, uint8_t* out)
 {
     // The header must be there before its length field is read.
-    if (length < MBAP_OVERHEAD || length > MAX_READ)
+    if (length < MBAP_OVERHEAD || mbap_frame_length(frame) != length
+        || !header_agrees(form_t::MBAP, unit, frame, length))
         return -1;
-    const int follows = (int(frame[4]) << 8) | int(frame[5]);
-    if (follows + 6 != length || follows < 3)
-        return -1;
-    if (frame[6] != unit || frame[7] != FUNCTION_CODE || frame[8] != MEI_TYPE)
-        return -1;
-    const int n = follows - 3;
+    const int n = length - MBAP_OVERHEAD;
     if (n > 0)
         std::memcpy(out, frame + MBAP_PACKET_OFFSET, size_t(n));
     return n;
 }
 
 namespace {
-
-// Largest packet an answer frame carries: the frame is at most one read.
-constexpr int RTU_MAX_ANSWER = MAX_READ - RTU_OVERHEAD;
-
-bool crc_matches(const uint8_t* frame, int length)
-{
-    const uint16_t got = uint16_t(frame[length - 2] | (frame[length - 1] << 8));
-    return crc16_modbus(frame, length - 2) == got;
-}
 
 // Length of the packet at p by its own records: positive, its length; 0 when
 // the available bytes end first; -1 when it cannot be a packet of at most
@@ -119,14 +136,13 @@ frame_scan scanned(frame_scan::result_t result, int length = 0)
 
 frame_scan scan_rtu(uint8_t address, const uint8_t* bytes, int length)
 {
-    const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
-    for (int i = 0; i < 3 && i < length; ++i)
-        if (bytes[i] != head[i])
-            return scanned(frame_scan::BAD);
+    if (!header_agrees(form_t::RTU, address, bytes, length))
+        return scanned(frame_scan::BAD);
     if (length < RTU_OVERHEAD)
         return scanned(frame_scan::INCOMPLETE);
 
-    const int packet = walk_packet(bytes + RTU_PACKET_OFFSET, length - RTU_PACKET_OFFSET, RTU_MAX_ANSWER);
+    const int packet =
+        walk_packet(bytes + RTU_PACKET_OFFSET, length - RTU_PACKET_OFFSET, max_answer(form_t::RTU));
     // Records that reach past what is held: the rest is still to come. The
     // bytes held so far are no frame, even where their last two happen to
     // match a CRC.
@@ -143,21 +159,18 @@ frame_scan scan_rtu(uint8_t address, const uint8_t* bytes, int length)
 
 frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length)
 {
-    const uint8_t head[3] = {unit, FUNCTION_CODE, MEI_TYPE};
-    for (int i = 6; i < MBAP_PACKET_OFFSET && i < length; ++i)
-        if (bytes[i] != head[i - 6])
-            return scanned(frame_scan::BAD);
-    if (length < 6)
-        return scanned(frame_scan::INCOMPLETE);
-    const int follows = (int(bytes[4]) << 8) | int(bytes[5]);
-    if (follows < 3 || follows + 6 > MAX_READ)
+    if (!header_agrees(form_t::MBAP, unit, bytes, length))
         return scanned(frame_scan::BAD);
-    const int frame = follows + 6;
+    if (length < MBAP_LENGTH_END)
+        return scanned(frame_scan::INCOMPLETE);
+    const int frame = mbap_frame_length(bytes);
+    if (frame == 0)
+        return scanned(frame_scan::BAD);
     if (length < frame)
         return scanned(frame_scan::INCOMPLETE);
     // The length field decides; records that disagree with it mean a wrong
     // field, unless the frame is everything held (the rule of one read).
-    const int n = follows - 3;
+    const int n = frame - MBAP_OVERHEAD;
     if (n == 0 || walk_packet(bytes + MBAP_PACKET_OFFSET, n, n) == n)
         return scanned(frame_scan::FRAME, frame);
     if (length == frame) {
@@ -168,37 +181,16 @@ frame_scan scan_mbap(uint8_t unit, const uint8_t* bytes, int length)
     return scanned(frame_scan::BAD);
 }
 
-namespace {
-
-frame_scan scan(form_t form, uint8_t address, const uint8_t* bytes, int length)
-{
-    return form == form_t::MBAP ? scan_mbap(address, bytes, length) : scan_rtu(address, bytes, length);
-}
-
-} // namespace
-
 bool can_start(form_t form, uint8_t address, const uint8_t* p, int n)
 {
-    if (form == form_t::RTU) {
-        const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
-        for (int i = 0; i < 3 && i < n; ++i)
-            if (p[i] != head[i])
-                return false;
+    if (!header_agrees(form, address, p, n))
+        return false;
+    if (form == form_t::RTU)
         return true;
-    }
-    const uint8_t head[3] = {address, FUNCTION_CODE, MEI_TYPE};
-    for (int i = 2; i < MBAP_PACKET_OFFSET && i < n; ++i) {
-        if (i < 4 && p[i] != 0)
-            return false;
-        if (i >= 6 && p[i] != head[i - 6])
-            return false;
-    }
-    if (n >= 6) {
-        const int follows = (int(p[4]) << 8) | int(p[5]);
-        if (follows < 3 || follows + 6 > MAX_READ)
-            return false;
-    }
-    return true;
+    for (int i = 2; i < 4 && i < n; ++i)
+        if (p[i] != 0)
+            return false;   // the protocol identifier
+    return n < MBAP_LENGTH_END || mbap_frame_length(p) > 0;
 }
 
 namespace {
@@ -215,7 +207,7 @@ whole whole_frame_at(form_t form, uint8_t address, const uint8_t* p, int n)
     if (form == form_t::RTU) {
         if (n < RTU_OVERHEAD)
             return whole::not_yet;
-        const int packet = walk_packet(p + RTU_PACKET_OFFSET, n - RTU_PACKET_OFFSET, RTU_MAX_ANSWER);
+        const int packet = walk_packet(p + RTU_PACKET_OFFSET, n - RTU_PACKET_OFFSET, max_answer(form_t::RTU));
         if (packet < 0)
             return whole::no;
         if (packet == 0 || packet + RTU_OVERHEAD > n)
@@ -223,9 +215,9 @@ whole whole_frame_at(form_t form, uint8_t address, const uint8_t* p, int n)
         return crc_matches(p, packet + RTU_OVERHEAD) ? whole::yes : whole::no;
     }
     // can_start has checked the length field once it is there.
-    if (n < 6)
+    if (n < MBAP_LENGTH_END)
         return whole::not_yet;
-    const int packet = ((int(p[4]) << 8) | int(p[5])) - 3;
+    const int packet = mbap_frame_length(p) - MBAP_OVERHEAD;
     if (MBAP_PACKET_OFFSET + packet > n)
         return n >= MBAP_PACKET_OFFSET ? whole::header : whole::not_yet;
     // Without a CRC, an empty packet would vouch for nothing but a header.
@@ -236,6 +228,18 @@ whole whole_frame_at(form_t form, uint8_t address, const uint8_t* p, int n)
 }
 
 } // namespace
+
+frame_splitter::frame_splitter(form_t form, uint8_t address) : form(form), address(address)
+{
+}
+
+void frame_splitter::configure(form_t new_form, uint8_t new_address)
+{
+    form = new_form;
+    address = new_address;
+    behind_from = 1;
+    rescan();
+}
 
 int frame_splitter::room() const
 {
@@ -252,38 +256,34 @@ int frame_splitter::append(const uint8_t* from, int length)
     std::memcpy(bytes + count, from, size_t(n));
     count += n;
     fresh = true;
-    changed();
+    rescan();
     return n;
 }
 
-frame_scan frame_splitter::front(form_t form, uint8_t address) const
+void frame_splitter::rescan()
 {
-    if (!scanned || scanned_form != form || scanned_address != address) {
-        if (scanned_form != form || scanned_address != address)
-            behind_from = 1;
-        last_scan = scan(form, address, bytes, count);
-        last_behind = 0;
-        // A front waiting for bytes a damaged length promised, or one taken
-        // only as the whole run, yields to a whole frame behind it.
-        if (last_scan.result == frame_scan::INCOMPLETE || last_scan.length_only) {
-            bool started = false;
-            last_behind = frame_behind(form, address, started);
-            // The whole run is no frame while a frame begun behind it may yet
-            // come whole: the answers straddle reads.
-            if (last_behind == 0 && started)
-                last_scan = frame_scan();
-        }
-        scanned = true;
-        scanned_form = form;
-        scanned_address = address;
+    behind = 0;
+    if (count == 0) {
+        front = frame_scan();
+        return;
     }
-    return last_scan;
+    front = form == form_t::MBAP ? scan_mbap(address, bytes, count) : scan_rtu(address, bytes, count);
+    // A front waiting for bytes a damaged length promised, or one taken
+    // only as the whole run, yields to a whole frame behind it.
+    if (front.result == frame_scan::INCOMPLETE || front.length_only) {
+        bool started = false;
+        behind = frame_behind(started);
+        // The whole run is no frame while a frame begun behind it may yet
+        // come whole: the answers straddle reads.
+        if (behind == 0 && started)
+            front = frame_scan();
+    }
 }
 
-int frame_splitter::frame_behind(form_t form, uint8_t address, bool& started) const
+int frame_splitter::frame_behind(bool& started)
 {
     // Only the places that may still become a frame are looked at again, so
-    // the bytes of a tick are searched about once however often it is asked.
+    // the bytes of a tick are searched about once however often they change.
     int open = 0;
     for (int at = behind_from > 1 ? behind_from : 1; at < count; ++at) {
         const whole w = whole_frame_at(form, address, bytes + at, count - at);
@@ -299,58 +299,45 @@ int frame_splitter::frame_behind(form_t form, uint8_t address, bool& started) co
     return 0;
 }
 
-bool frame_splitter::frame_ready(form_t form, uint8_t address) const
-{
-    if (count == 0)
-        return false;
-    const frame_scan s = front(form, address);
-    return last_behind > 0 || s.result == frame_scan::FRAME;
-}
-
-int frame_splitter::take(form_t form, uint8_t address, uint8_t* out)
+int frame_splitter::take(uint8_t* out)
 {
     const bool arrived = fresh;
     fresh = false;
     if (count == 0)
         return -1;
-    frame_scan s = front(form, address);
-    if (last_behind > 0) {
-        // What stands behind it is a whole frame: the front was damaged.
-        drop(last_behind);
-        s = front(form, address);
-    }
-    if (s.result == frame_scan::BAD) {
+    // What stands behind the front is a whole frame: the front was damaged.
+    if (behind > 0)
+        drop(behind);
+    if (front.result == frame_scan::BAD) {
         // Every bad front goes at once: what stands behind it is taken next.
-        do
-            resync(form, address);
-        while (count > 0 && front(form, address).result == frame_scan::BAD);
+        resync();
         return -1;
     }
-    if (s.result == frame_scan::INCOMPLETE) {
+    if (front.result == frame_scan::INCOMPLETE) {
         idle_receives = arrived ? 0 : idle_receives + 1;
-        if (idle_receives >= TAIL_RECEIVES) {
-            // Only the front waited in vain; a frame may start behind it.
-            do
-                resync(form, address);
-            while (count > 0 && front(form, address).result == frame_scan::BAD);
-        }
+        // Only the front waited in vain; a frame may start behind it.
+        if (idle_receives >= TAIL_RECEIVES)
+            resync();
         return -1;
     }
-    const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, s.length, out)
-                                       : unpack_rtu(address, bytes, s.length, out);
-    drop(s.length);
+    const int length = front.length;
+    const int n = form == form_t::MBAP ? unpack_mbap(address, bytes, length, out)
+                                       : unpack_rtu(address, bytes, length, out);
+    drop(length);
     // A bad frame behind this one goes now: a good one behind it is then pending.
-    while (count > 0 && front(form, address).result == frame_scan::BAD)
-        resync(form, address);
+    if (front.result == frame_scan::BAD)
+        resync();
     return n;
 }
 
-void frame_splitter::resync(form_t form, uint8_t address)
+void frame_splitter::resync()
 {
-    int at = 1;
-    while (at < count && !can_start(form, address, bytes + at, count - at))
-        ++at;
-    drop(at);
+    do {
+        int at = 1;
+        while (at < count && !can_start(form, address, bytes + at, count - at))
+            ++at;
+        drop(at);
+    } while (front.result == frame_scan::BAD);
 }
 
 void frame_splitter::drop(int n)
@@ -362,7 +349,7 @@ void frame_splitter::drop(int n)
         std::memmove(bytes, bytes + n, size_t(count));
     behind_from = behind_from > n + 1 ? behind_from - n : 1;
     idle_receives = 0;
-    changed();
+    rescan();
 }
 
 void frame_splitter::clear()
@@ -371,7 +358,7 @@ void frame_splitter::clear()
     idle_receives = 0;
     fresh = false;
     behind_from = 1;
-    changed();
+    rescan();
 }
 
 } // namespace modbus_tunnel

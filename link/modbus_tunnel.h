@@ -18,10 +18,19 @@ constexpr int MBAP_PACKET_OFFSET = 9;
 constexpr int MBAP_MAX_PACKET = 255;
 
 // One read takes at most this many bytes; more stay for the next read. It is
-// also the largest answer frame: an RTU packet of 251 bytes, an MBAP one of 247.
+// also the largest answer frame.
 constexpr int MAX_READ = 256;
 // Room a frame builder may need.
 constexpr int MAX_FRAME = MBAP_OVERHEAD + MBAP_MAX_PACKET;
+
+enum class form_t { RTU, MBAP };
+
+// Largest packet an answer frame of the form carries, the frame being one
+// read: an RTU packet of 251 bytes, an MBAP one of 247.
+constexpr int max_answer(form_t form)
+{
+    return MAX_READ - (form == form_t::MBAP ? MBAP_OVERHEAD : RTU_OVERHEAD);
+}
 
 // Write the frame into out (MAX_FRAME bytes of room); the frame length,
 // or 0 when the packet does not fit the form.
@@ -33,8 +42,6 @@ int build_mbap(uint16_t transaction, uint8_t unit, const uint8_t* packet, int le
 // and leave out untouched.
 int unpack_rtu(uint8_t address, const uint8_t* frame, int length, uint8_t* out);
 int unpack_mbap(uint8_t unit, const uint8_t* frame, int length, uint8_t* out);
-
-enum class form_t { RTU, MBAP };
 
 // What the front of a run of received bytes holds.
 struct frame_scan
@@ -78,58 +85,67 @@ public:
     static constexpr int CAPACITY = 2 * MAX_READ;
     static constexpr int TAIL_RECEIVES = 3;
 
+    // The frames of a connection in this form, to or from this address (the
+    // unit in MBAP).
+    frame_splitter(form_t form, uint8_t address);
+    // The connection configured anew: what is held and what comes is checked
+    // against these from now on.
+    void configure(form_t form, uint8_t address);
+
     // Bytes the next read may take: at most MAX_READ.
     int room() const;
     // Appends up to room() bytes; returns how many were taken.
     int append(const uint8_t* bytes, int length);
     // A whole valid frame is at the front, or behind a front it gives up.
-    bool frame_ready(form_t form, uint8_t address) const;
+    bool frame_ready() const { return behind > 0 || front.result == frame_scan::FRAME; }
     // One receive: the frame at the front, its packet copied into out (255
     // bytes of room) and its length returned; -1 when there is none (nothing
     // held, an incomplete front, or bytes that were dropped: frame_ready then
     // tells whether a frame stood behind them).
-    int take(form_t form, uint8_t address, uint8_t* out);
+    int take(uint8_t* out);
     // One receive as the serial and TCP transports make it: a frame held from
     // an earlier read goes first and the line keeps its bytes meanwhile;
     // otherwise read(buffer, n) reads at most n bytes (its count, or <= 0 for
     // none) before the take.
     template <class Read>
-    int receive(form_t form, uint8_t address, uint8_t* out, Read&& read)
+    int receive(uint8_t* out, Read&& read)
     {
-        if (!frame_ready(form, address)) {
+        if (!frame_ready()) {
             uint8_t chunk[MAX_READ];
             const auto got = read(chunk, room());
             if (got > 0)
                 append(chunk, int(got));
         }
-        return take(form, address, out);
+        return take(out);
     }
     void clear();
 
     int held() const { return count; }
 
 private:
-    // Drops the front up to the next place a frame can start.
-    void resync(form_t form, uint8_t address);
+    // Drops the front up to the next place a frame can start, and so on
+    // while the front left is bad.
+    void resync();
     // Drops the first n bytes held.
     void drop(int n);
-    // What the front holds; asked several times a tick, scanned once.
-    frame_scan front(form_t form, uint8_t address) const;
+    // Looks at the front again after what is held changed: once per change,
+    // however often a tick asks.
+    void rescan();
     // Where the first whole valid frame behind the front starts; 0: none,
     // and started tells whether an MBAP header behind it waits for its rest.
-    int frame_behind(form_t form, uint8_t address, bool& started) const;
-    void changed() { scanned = false; }
+    int frame_behind(bool& started);
 
+    form_t form;
+    uint8_t address;
     uint8_t bytes[CAPACITY] = {};
-    mutable frame_scan last_scan;
-    mutable int last_behind = 0;
-    mutable bool scanned = false;
-    mutable form_t scanned_form = form_t::RTU;
-    mutable uint8_t scanned_address = 0;
+    int count = 0;
+    // What the front holds (INCOMPLETE while nothing is held).
+    frame_scan front;
+    // Where a whole valid frame behind a front it gives up starts; 0: none.
+    int behind = 0;
     // Places before this one (the front aside) can never start a whole
     // valid frame, whatever comes: a search behind the front resumes here.
-    mutable int behind_from = 1;
-    int count = 0;
+    int behind_from = 1;
     int idle_receives = 0;   // receives the front has waited without new bytes
     bool fresh = false;      // bytes arrived since the last take
 };

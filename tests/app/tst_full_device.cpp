@@ -129,8 +129,7 @@ void tst_full_device::every_page_loads_over_a_real_line()
     QFETCH(modbus_tunnel::form_t, form);
     QFETCH(int, stray_every);
     module_rig r(form == modbus_tunnel::form_t::MBAP ? 255 : 252);
-    StubLink::wire line;
-    line.form = form;
+    StubLink::wire line(form);
     int strays = 0;
     if (stray_every > 0)
         line.stray = [&](int send) {
@@ -196,8 +195,7 @@ void tst_full_device::every_page_loads_on_a_line_that_loses_answers()
     QFETCH(int, lose_one_in);
     QFETCH(int, twice_every);
     module_rig r(form == modbus_tunnel::form_t::MBAP ? 255 : 252);
-    StubLink::wire line;
-    line.form = form;
+    StubLink::wire line(form);
     lcg random{20261217};
     // Discovery is left alone: it has its own tries and is not what is tried here.
     bool upsets = false;
@@ -244,8 +242,7 @@ void tst_full_device::a_page_that_gave_up_loads_when_shown_again()
 {
     QFETCH(modbus_tunnel::form_t, form);
     module_rig r(form == modbus_tunnel::form_t::MBAP ? 255 : 252);
-    StubLink::wire line;
-    line.form = form;
+    StubLink::wire line(form);
     int quiet_from = -1;
     line.spoil = [&](int send) { return quiet_from >= 0 && send >= quiet_from && send < quiet_from + 150; };
     r.transport.line = &line;

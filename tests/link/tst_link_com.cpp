@@ -91,6 +91,7 @@ private slots:
     void configure_maps_indexes();
     void configure_wrong_size_data();
     void configure_wrong_size();
+    void address_changed_while_open();
     void stop_bits_open_data();
     void stop_bits_open();
     void close_twice();
@@ -382,6 +383,18 @@ void tst_link_com::configure_wrong_size()
     QCOMPARE(com.port.baudRate(), 9600);
     QCOMPARE(com.port.parity(), QSerialPort::EvenParity);
     QCOMPARE(com.port.stopBits(), QSerialPort::TwoStop);
+}
+
+// An address given while the port is open holds from the next read on: an
+// answer from the old address is dropped, one from the new is taken.
+void tst_link_com::address_changed_while_open()
+{
+    rig r;
+    QVERIFY(r.connect());
+    const auto rec = settings(7);
+    r.com.configure(&rec, sizeof(rec));
+    check_frames_in_one_read(r, sim_frame::rtu(1, state_answer) + sim_frame::rtu(7, state_answer),
+                             {{QByteArray(), state_answer}});
 }
 
 void tst_link_com::stop_bits_open_data()

@@ -88,6 +88,8 @@ private slots:
     void send_size_limit_data();
     void send_size_limit();
     void unknown_protocol_sends_nothing();
+    void configured_anew_while_connected_data();
+    void configured_anew_while_connected();
     void configure_data();
     void configure();
     void open_aborts_old_socket();
@@ -425,6 +427,31 @@ void tst_link_eth::unknown_protocol_sends_nothing()
     QVERIFY(r.send(marker));
     QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, WAIT_MS);
     QCOMPARE(requests.at(0).at(0).toByteArray(), marker);
+}
+
+void tst_link_eth::configured_anew_while_connected_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("address");
+    QTest::newRow("RTU, another address") << 0 << 7;
+    QTest::newRow("MBAP") << 1 << 1;
+    QTest::newRow("MBAP, another unit") << 1 << 7;
+}
+
+// Settings given while connected hold from the next read on, with no new
+// connection: an answer in the old form and address is dropped, one in the
+// new is taken.
+void tst_link_eth::configured_anew_while_connected()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, address);
+    rig r(SimFraming::RTU);
+    QVERIFY(r.connect());
+    const auto rec = settings(r.server.port(), uint32_t(protocol), uint8_t(address));
+    r.eth.configure(&rec, sizeof(rec));
+    const QByteArray answer = protocol == 1 ? sim_frame::mbap(0, uint8_t(address), state_answer)
+                                            : sim_frame::rtu(uint8_t(address), state_answer);
+    check_frames_in_one_read(r, sim_frame::rtu(1, state_answer) + answer, {{QByteArray(), state_answer}});
 }
 
 void tst_link_eth::configure_data()

@@ -117,8 +117,13 @@ public:
     // and pauses.
     struct wire
     {
-        modbus_tunnel::form_t form = modbus_tunnel::form_t::RTU;
-        uint8_t address = 1;
+        explicit wire(modbus_tunnel::form_t form = modbus_tunnel::form_t::RTU, uint8_t address = 1)
+            : form(form), address(address), splitter(form, address)
+        {
+        }
+
+        const modbus_tunnel::form_t form;
+        const uint8_t address;
         int bytes_per_tick = 115;          // 115200 baud in 10 ms
         // Bytes the line puts in front of the answer to the n-th send (from 0).
         std::function<QByteArray(int send)> stray;
@@ -170,7 +175,7 @@ public:
                 if (!silent || !silent(sends - 1))
                     arrived = qMin(int(pending.size()), arrived + bytes_per_tick);
             }
-            const int n = splitter.receive(form, address, buffer, [this](uint8_t* chunk, int room) {
+            const int n = splitter.receive(buffer, [this](uint8_t* chunk, int room) {
                 const int k = qMin(room, arrived);
                 std::memcpy(chunk, pending.constData(), size_t(k));
                 pending.remove(0, k);
@@ -180,7 +185,7 @@ public:
             frames_taken += n > 0;
             return n > 0 ? uint8_t(n) : 0;
         }
-        bool frame_pending() const { return splitter.frame_ready(form, address); }
+        bool frame_pending() const { return splitter.frame_ready(); }
     };
     wire* line = nullptr;
 };

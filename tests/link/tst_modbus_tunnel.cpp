@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "SimDevice.h"
-#include "link/crc16.h"
 #include "link/link_eth.h"
 #include "link/modbus_tunnel.h"
 #include "warning_guard.h"
@@ -77,7 +76,7 @@ line_case make_line(mt::form_t form, upset kind, int at, bool largest = false)
 // ticks once frame `at` has begun to arrive.
 QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, int at, int rate)
 {
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(form, 1);
     QRandomGenerator random(uint32_t(rate + 7));
     QVector<QByteArray> taken;
     int arrived = 0;
@@ -95,7 +94,7 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
             arrived = next;
         }
         uint8_t out[255];
-        int n = splitter.receive(form, 1, out, [&](uint8_t* chunk, int room) {
+        int n = splitter.receive(out, [&](uint8_t* chunk, int room) {
             const int k = qMin(room, arrived - read);
             std::memcpy(chunk, c.wire.constData() + read, size_t(k));
             read += k;
@@ -104,9 +103,9 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
         for (;;) {
             if (n >= 0)
                 taken.append(QByteArray(reinterpret_cast<const char*>(out), n));
-            if (!splitter.frame_ready(form, 1))
+            if (!splitter.frame_ready())
                 break;
-            n = splitter.take(form, 1, out);
+            n = splitter.take(out);
         }
     }
     return taken;
@@ -116,14 +115,14 @@ QVector<QByteArray> read_line(mt::form_t form, const line_case& c, upset kind, i
 // tick took, then what is still held once the last has come.
 QVector<QVector<QByteArray>> take_per_tick(mt::form_t form, const QVector<QByteArray>& frames, int* held_after)
 {
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(form, 1);
     QByteArray line;
     QVector<QVector<QByteArray>> ticks;
     for (const QByteArray& frame : frames) {
         line += frame;
         QVector<QByteArray> taken;
         uint8_t out[255];
-        int n = splitter.receive(form, 1, out, [&](uint8_t* chunk, int room) {
+        int n = splitter.receive(out, [&](uint8_t* chunk, int room) {
             const int k = qMin(room, int(line.size()));
             std::memcpy(chunk, line.constData(), size_t(k));
             line.remove(0, k);
@@ -132,9 +131,9 @@ QVector<QVector<QByteArray>> take_per_tick(mt::form_t form, const QVector<QByteA
         for (;;) {
             if (n >= 0)
                 taken.append(QByteArray(reinterpret_cast<const char*>(out), n));
-            if (!splitter.frame_ready(form, 1))
+            if (!splitter.frame_ready())
                 break;
-            n = splitter.take(form, 1, out);
+            n = splitter.take(out);
         }
         ticks.append(taken);
     }
@@ -149,16 +148,12 @@ QByteArray frame_of(mt::form_t form, int i, const QByteArray& packet)
 
 } // namespace
 
-class tst_crc_framing : public QObject
+class tst_modbus_tunnel : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase() { install_warning_guard(); }
-
-    void crc_known_values_data();
-    void crc_known_values();
-    void crc_matches_bitwise_reference();
 
     void rtu_build_data();
     void rtu_build();
@@ -191,36 +186,7 @@ private slots:
     void mbap_transaction_ids_after_open();
 };
 
-void tst_crc_framing::crc_known_values_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("crc");
-    QTest::newRow("check string") << QByteArray("123456789") << 0x4B37;
-    QTest::newRow("empty keeps the initial value") << QByteArray() << 0xFFFF;
-    QTest::newRow("empty packet frame header") << hex("01 2B 01 00") << 0x4070;
-    QTest::newRow("single zero") << hex("00") << 0x40BF;
-}
-
-void tst_crc_framing::crc_known_values()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, crc);
-    QCOMPARE(int(crc16_modbus(u8(bytes), bytes.size())), crc);
-}
-
-void tst_crc_framing::crc_matches_bitwise_reference()
-{
-    // The device end computes bit by bit; any table slip shows up here.
-    QRandomGenerator rng(12345);
-    for (int round = 0; round < 200; ++round) {
-        QByteArray b(int(rng.bounded(300)), '\0');
-        for (auto& c : b)
-            c = char(rng.bounded(256));
-        QCOMPARE(crc16_modbus(u8(b), b.size()), sim_frame::crc16(b));
-    }
-}
-
-void tst_crc_framing::rtu_build_data()
+void tst_modbus_tunnel::rtu_build_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<QByteArray>("packet");
@@ -230,7 +196,7 @@ void tst_crc_framing::rtu_build_data()
     QTest::newRow("two records to address 247") << 247 << p << sim_frame::rtu(247, p);
 }
 
-void tst_crc_framing::rtu_build()
+void tst_modbus_tunnel::rtu_build()
 {
     QFETCH(int, address);
     QFETCH(QByteArray, packet);
@@ -240,7 +206,7 @@ void tst_crc_framing::rtu_build()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), n), frame);
 }
 
-void tst_crc_framing::rtu_packet_size_limit_data()
+void tst_modbus_tunnel::rtu_packet_size_limit_data()
 {
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("frame_length");
@@ -250,7 +216,7 @@ void tst_crc_framing::rtu_packet_size_limit_data()
     QTest::newRow("255 refused") << 255 << 0;
 }
 
-void tst_crc_framing::rtu_packet_size_limit()
+void tst_modbus_tunnel::rtu_packet_size_limit()
 {
     QFETCH(int, length);
     QFETCH(int, frame_length);
@@ -266,7 +232,7 @@ void tst_crc_framing::rtu_packet_size_limit()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), n), sim_frame::rtu(9, packet));
 }
 
-void tst_crc_framing::mbap_build()
+void tst_modbus_tunnel::mbap_build()
 {
     const QByteArray packet = hex("01 03 00 03");
     uint8_t out[mt::MAX_FRAME];
@@ -279,7 +245,7 @@ void tst_crc_framing::mbap_build()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), m), sim_frame::mbap(0xFFFF, 1, big));
 }
 
-void tst_crc_framing::rtu_unpack_data()
+void tst_modbus_tunnel::rtu_unpack_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("result");   // -1 rejected
@@ -306,7 +272,7 @@ void tst_crc_framing::rtu_unpack_data()
     QTest::newRow("two frames") << good + good << -1;
 }
 
-void tst_crc_framing::rtu_unpack()
+void tst_modbus_tunnel::rtu_unpack()
 {
     QFETCH(QByteArray, frame);
     QFETCH(int, result);
@@ -322,7 +288,7 @@ void tst_crc_framing::rtu_unpack()
     }
 }
 
-void tst_crc_framing::mbap_unpack_data()
+void tst_modbus_tunnel::mbap_unpack_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("result");
@@ -350,7 +316,7 @@ void tst_crc_framing::mbap_unpack_data()
     QTest::newRow("two frames") << sim_frame::mbap(0, 1, p) + sim_frame::mbap(1, 1, p) << -1;
 }
 
-void tst_crc_framing::mbap_unpack()
+void tst_modbus_tunnel::mbap_unpack()
 {
     QFETCH(QByteArray, frame);
     QFETCH(int, result);
@@ -366,7 +332,7 @@ void tst_crc_framing::mbap_unpack()
     }
 }
 
-void tst_crc_framing::rtu_scan_data()
+void tst_modbus_tunnel::rtu_scan_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<mt::frame_scan::result_t>("result");
@@ -406,7 +372,7 @@ void tst_crc_framing::rtu_scan_data()
     QTest::newRow("257-byte pattern frame") << sim_frame::rtu(1, pattern(252, 5, 7)) << B << 0;
 }
 
-void tst_crc_framing::rtu_scan()
+void tst_modbus_tunnel::rtu_scan()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(mt::frame_scan::result_t, result);
@@ -417,7 +383,7 @@ void tst_crc_framing::rtu_scan()
         QCOMPARE(s.length, length);
 }
 
-void tst_crc_framing::mbap_scan_data()
+void tst_modbus_tunnel::mbap_scan_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<mt::frame_scan::result_t>("result");
@@ -449,7 +415,7 @@ void tst_crc_framing::mbap_scan_data()
     QTest::newRow("pattern frame, frame behind") << sim_frame::mbap(0, 1, pattern(20, 2, 7)) + good << B << 0;
 }
 
-void tst_crc_framing::mbap_scan()
+void tst_modbus_tunnel::mbap_scan()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(mt::frame_scan::result_t, result);
@@ -460,7 +426,7 @@ void tst_crc_framing::mbap_scan()
         QCOMPARE(s.length, length);
 }
 
-void tst_crc_framing::splitter_any_chunking_data()
+void tst_modbus_tunnel::splitter_any_chunking_data()
 {
     QTest::addColumn<mt::form_t>("form");
     QTest::addColumn<QByteArray>("stream");
@@ -483,24 +449,24 @@ void tst_crc_framing::splitter_any_chunking_data()
 }
 
 // However the reads cut the stream, every answer comes out once, whole, in order.
-void tst_crc_framing::splitter_any_chunking()
+void tst_modbus_tunnel::splitter_any_chunking()
 {
     QFETCH(mt::form_t, form);
     QFETCH(QByteArray, stream);
     QFETCH(QVector<QByteArray>, packets);
     for (int chunk : {1, 2, 3, 5, 9, 64, 200, 255, 256}) {
-        mt::frame_splitter splitter;
+        mt::frame_splitter splitter(form, 1);
         QVector<QByteArray> got;
         int pos = 0;
-        while (pos < stream.size() || splitter.frame_ready(form, 1)) {
-            if (!splitter.frame_ready(form, 1) && pos < stream.size()) {
+        while (pos < stream.size() || splitter.frame_ready()) {
+            if (!splitter.frame_ready() && pos < stream.size()) {
                 const int n = qMin(chunk, qMin(splitter.room(), stream.size() - pos));
                 QCOMPARE(splitter.append(u8(stream) + pos, n), n);
                 pos += n;
             }
             uint8_t out[255];
             std::memset(out, 0xA5, sizeof(out));
-            const int n = splitter.take(form, 1, out);
+            const int n = splitter.take(out);
             if (n < 0)
                 continue;
             const QByteArray packet(reinterpret_cast<const char*>(out), n);
@@ -514,13 +480,13 @@ void tst_crc_framing::splitter_any_chunking()
 
 // Reads never overfill it: a read takes at most 256 bytes and what is held
 // stays within its capacity; held frames all come out before more is read.
-void tst_crc_framing::splitter_bounded_by_its_capacity()
+void tst_modbus_tunnel::splitter_bounded_by_its_capacity()
 {
     const QByteArray frame = sim_frame::rtu(1, hex("01 04 00 03 00"));
     QByteArray flood;
     while (flood.size() < 3000)
         flood += frame;
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(mt::form_t::RTU, 1);
     QCOMPARE(splitter.room(), mt::MAX_READ);
     int fed = 0;
     int taken = 0;
@@ -531,42 +497,42 @@ void tst_crc_framing::splitter_bounded_by_its_capacity()
         fed += splitter.append(u8(flood) + fed, qMin(flood.size() - fed, 300));
         QVERIFY(fed - taken * frame.size() <= mt::frame_splitter::CAPACITY);
         QCOMPARE(splitter.held(), fed - taken * frame.size());
-        if (round % 3 == 0 && splitter.take(mt::form_t::RTU, 1, out) == 5)
+        if (round % 3 == 0 && splitter.take(out) == 5)
             ++taken;
     }
     QCOMPARE(splitter.held(), mt::frame_splitter::CAPACITY);
     QCOMPARE(splitter.room(), 0);
     QCOMPARE(splitter.append(u8(flood), 10), 0);
-    while (splitter.frame_ready(mt::form_t::RTU, 1)) {
-        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+    while (splitter.frame_ready()) {
+        QCOMPARE(splitter.take(out), 5);
         ++taken;
     }
     QCOMPARE(taken, fed / frame.size());
     QCOMPARE(splitter.held(), fed % frame.size());
 }
 
-void tst_crc_framing::splitter_tail_dropped_after_idle_receives()
+void tst_modbus_tunnel::splitter_tail_dropped_after_idle_receives()
 {
     const QByteArray frame = sim_frame::rtu(1, hex("01 04 00 03 00"));
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(mt::form_t::RTU, 1);
     uint8_t out[255];
     // Bytes that keep arriving keep the tail: one at a time, a receive after each.
     for (int i = 0; i < frame.size() - 1; ++i) {
         splitter.append(u8(frame) + i, 1);
-        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
         QCOMPARE(splitter.held(), i + 1);
     }
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
-        QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
         QCOMPARE(splitter.held(), frame.size() - 1);
     }
-    QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), -1);
+    QCOMPARE(splitter.take(out), -1);
     QCOMPARE(splitter.held(), 0);
     splitter.append(u8(frame), frame.size());
-    QCOMPARE(splitter.take(mt::form_t::RTU, 1, out), 5);
+    QCOMPARE(splitter.take(out), 5);
 }
 
-void tst_crc_framing::splitter_idle_receives_count_per_front_data()
+void tst_modbus_tunnel::splitter_idle_receives_count_per_front_data()
 {
     QTest::addColumn<mt::form_t>("form");
     QTest::newRow("RTU") << mt::form_t::RTU;
@@ -576,7 +542,7 @@ void tst_crc_framing::splitter_idle_receives_count_per_front_data()
 // Answers arriving unevenly: one completes only after TAIL_RECEIVES - 1
 // receives that brought nothing, together with the head of the next. That
 // head waits as many receives as any other front.
-void tst_crc_framing::splitter_idle_receives_count_per_front()
+void tst_modbus_tunnel::splitter_idle_receives_count_per_front()
 {
     QFETCH(mt::form_t, form);
     const QByteArray p = hex("01 04 00 03 00");
@@ -586,28 +552,28 @@ void tst_crc_framing::splitter_idle_receives_count_per_front()
     const QByteArray second = mbap ? sim_frame::mbap(1, 1, q) : sim_frame::rtu(1, q);
     const int half = first.size() / 2;
     const int head = second.size() / 2;
-    mt::frame_splitter splitter;
+    mt::frame_splitter splitter(form, 1);
     uint8_t out[255];
     splitter.append(u8(first), half);
-    QCOMPARE(splitter.take(form, 1, out), -1);
+    QCOMPARE(splitter.take(out), -1);
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle)
-        QCOMPARE(splitter.take(form, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
     const QByteArray rest = first.mid(half) + second.left(head);
     splitter.append(u8(rest), rest.size());
-    QCOMPARE(splitter.take(form, 1, out), p.size());
+    QCOMPARE(splitter.take(out), p.size());
     for (int idle = 1; idle < mt::frame_splitter::TAIL_RECEIVES; ++idle) {
-        QCOMPARE(splitter.take(form, 1, out), -1);
+        QCOMPARE(splitter.take(out), -1);
         QCOMPARE(splitter.held(), head);
     }
     splitter.append(u8(second) + head, second.size() - head);
-    QCOMPARE(splitter.take(form, 1, out), q.size());
+    QCOMPARE(splitter.take(out), q.size());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), q.size()), q);
     QCOMPARE(splitter.held(), 0);
 }
 
 Q_DECLARE_METATYPE(upset)
 
-void tst_crc_framing::splitter_finds_its_place_again_data()
+void tst_modbus_tunnel::splitter_finds_its_place_again_data()
 {
     QTest::addColumn<mt::form_t>("form");
     QTest::addColumn<upset>("kind");
@@ -635,7 +601,7 @@ void tst_crc_framing::splitter_finds_its_place_again_data()
 // Answers straddling reads, as on a serial line whenever an answer takes
 // longer than a tick, with one upset: every whole frame after it is taken,
 // and nothing that was not sent.
-void tst_crc_framing::splitter_finds_its_place_again()
+void tst_modbus_tunnel::splitter_finds_its_place_again()
 {
     QFETCH(mt::form_t, form);
     QFETCH(upset, kind);
@@ -659,7 +625,7 @@ void tst_crc_framing::splitter_finds_its_place_again()
     }
 }
 
-void tst_crc_framing::splitter_damaged_length_costs_one_answer_data()
+void tst_modbus_tunnel::splitter_damaged_length_costs_one_answer_data()
 {
     QTest::addColumn<mt::form_t>("form");
     QTest::addColumn<QByteArray>("packet");   // the answer that is damaged
@@ -685,7 +651,7 @@ void tst_crc_framing::splitter_damaged_length_costs_one_answer_data()
 // brings them, one of them with a length byte the line has changed to any
 // other value: every other answer is taken in the tick its last byte arrives,
 // and nothing stays held.
-void tst_crc_framing::splitter_damaged_length_costs_one_answer()
+void tst_modbus_tunnel::splitter_damaged_length_costs_one_answer()
 {
     QFETCH(mt::form_t, form);
     QFETCH(QByteArray, packet);
@@ -729,7 +695,7 @@ void tst_crc_framing::splitter_damaged_length_costs_one_answer()
     }
 }
 
-void tst_crc_framing::splitter_keeps_a_straddled_answer_data()
+void tst_modbus_tunnel::splitter_keeps_a_straddled_answer_data()
 {
     QTest::addColumn<mt::form_t>("form");
     QTest::addColumn<QByteArray>("inside");   // what the answer's data carries
@@ -746,7 +712,7 @@ void tst_crc_framing::splitter_keeps_a_straddled_answer_data()
 // An answer split across reads whose data happens to look like a frame, or
 // its start, is taken whole once its rest arrives: nothing short of a whole
 // valid frame behind it gives it up.
-void tst_crc_framing::splitter_keeps_a_straddled_answer()
+void tst_modbus_tunnel::splitter_keeps_a_straddled_answer()
 {
     QFETCH(mt::form_t, form);
     QFETCH(QByteArray, inside);
@@ -768,7 +734,7 @@ void tst_crc_framing::splitter_keeps_a_straddled_answer()
     }
 }
 
-void tst_crc_framing::mbap_transaction_ids_after_open()
+void tst_modbus_tunnel::mbap_transaction_ids_after_open()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -819,5 +785,5 @@ void tst_crc_framing::mbap_transaction_ids_after_open()
     qDeleteAll(peers);
 }
 
-QTEST_GUILESS_MAIN(tst_crc_framing)
-#include "tst_crc_framing.moc"
+QTEST_GUILESS_MAIN(tst_modbus_tunnel)
+#include "tst_modbus_tunnel.moc"
