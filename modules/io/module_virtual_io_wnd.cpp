@@ -1,5 +1,6 @@
 #include "modules/io/module_virtual_io_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_virtual_io_wnd.h"
 
@@ -143,8 +144,7 @@ void module_virtual_io_wnd::fill_records(QComboBox* box, int count)
 void module_virtual_io_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->VirtualIO_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->VirtualIO_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->VirtualIO_State_Txt, ui->VirtualIO_StateChange_Btn, on);
     ui->VirtualIO_GroupFieldName_GpBx->setEnabled(on);
     ui->VirtualIO_SettingsUpd_Btn->setEnabled(on);
     ui->VirtualIO_SettingsSet_Btn->setEnabled(on);
