@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "link/request_queue.h"
-#include "func_remap_rig.h"
+#include "func_remap_fixture.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;

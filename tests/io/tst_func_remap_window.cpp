@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "framework/CKTQ_dummy.h"
-#include "func_remap_rig.h"
+#include "func_remap_fixture.h"
 #include "modules/motion/CKTQ_positioner.h"
 #include "warning_guard.h"
 

@@ -2,7 +2,7 @@
 
 #include <QtEndian>
 
-#include "virtual_io_rig.h"
+#include "virtual_io_fixture.h"
 #include "warning_guard.h"
 
 using __ktq_m_virtual_io::CKTQ_virtual_io;

@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QtEndian>
 
-#include "virtual_io_rig.h"
+#include "virtual_io_fixture.h"
 #include "warning_guard.h"
 
 namespace {
