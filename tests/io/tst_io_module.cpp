@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "modules/io/checkbox_wrapper.h"
 #include "modules/io/module_io_wnd.h"
 #include "warning_guard.h"
@@ -416,14 +417,23 @@ void tst_io_module::count_request_that_does_not_fit()
     link_context link;
     device_record dev;
     link.device = &dev;
-    uint8_t small[4] = {};
     bare_io m(0x0C03, &link, io_index);
     m.reply(3, QByteArray(1, '\0'));
     system_log.clear();
     CKTQ_io::fetch_counter = 1;
-    link.tx_packet.init(small, 3, true);
+    // The tick's own state and mode requests, then another module's taking
+    // the rest; the next packet is full already.
+    fresh_packet(link);
+    QVERIFY(link.request(io_index, 3, nullptr, 0, 1, request_kind::read));
+    QVERIFY(link.request(io_index, 5, nullptr, 0, 1, request_kind::read));
+    static const uint8_t filler[255] = {};
+    QVERIFY(link.request(9, 99, filler, packet_room::for_record(int(link.tx_packet.get_capacity())), 0));
+    link.queue.close_carry();
+    const QByteArray before(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
+    QCOMPARE(before.size(), int(link.tx_packet.get_capacity()));
     m.poll();
-    QCOMPARE(int(link.tx_packet.get_length()), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()), before);
+    QCOMPARE(link.queue.carried_count(), 0);
     log_entry e;
     QVERIFY(!system_log.take(e));
 
