@@ -134,7 +134,7 @@ void CKTQ_func_remap::poll_blob()
     if (fetch_counter % 2 == 1) {
         if (settings_fetch.idle())
             settings_fetch.start();
-        if (settings_fetch.step(name) && !link->request(index, 7, nullptr, 0, settings_size()))
+        if (settings_fetch.step(name) && !link->request(index, CODE_SETTINGS, nullptr, 0, settings_size()))
             settings_fetch.not_sent();
     }
     ++fetch_counter;
@@ -151,10 +151,10 @@ void CKTQ_func_remap::process_reply(const record_descriptor& reply)
     if (take_state_reply(reply))
         return;
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         take_blob(reply);
         break;
-    case 8:
+    case CODE_SETTINGS_WRITE:
         check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_N_INPUTS:
@@ -394,7 +394,7 @@ void CKTQ_func_remap::update_settings()
     if (blob_travels()) {
         transfer_state = ST_LOADED;
         // A postponed request gets no answer: a blob arriving then is not ours.
-        if (queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
+        if (queue_logged(link, index, CODE_SETTINGS, nullptr, 0, name, "обновление настроек модуля...",
                          "обновление настроек отложено, т.к. буфер связи переполнен", settings_size()))
             settings_fetch.start_sent();
         else

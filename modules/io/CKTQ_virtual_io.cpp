@@ -56,7 +56,7 @@ void CKTQ_virtual_io::poll()
                 if (fetch_counter % 2 == 1) {
                     if (settings_fetch.idle())
                         settings_fetch.start();
-                    if (settings_fetch.step(name) && !link->request(index, 7, nullptr, 0, blob_size()))
+                    if (settings_fetch.step(name) && !link->request(index, CODE_SETTINGS, nullptr, 0, blob_size()))
                         settings_fetch.not_sent();
                 }
                 ++fetch_counter;
@@ -80,10 +80,10 @@ void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
     if (take_state_reply(reply))
         return;
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         take_blob(reply);
         break;
-    case 8:
+    case CODE_SETTINGS_WRITE:
         check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_COUNTS:

@@ -2,6 +2,7 @@
 
 #include "framework/device_record.h"
 #include "framework/module_requests.h"
+#include "framework/on_off_view.h"
 #include "forms/ui_module_func_remap_wnd.h"
 
 #include <QSignalBlocker>
@@ -108,8 +109,7 @@ void module_func_remap_wnd::fill_functions(QComboBox* box, const std::vector<rem
 void module_func_remap_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Remap_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Remap_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Remap_State_Txt, ui->Remap_StateChange_Btn, on);
     ui->Remap_InFunc_GrpBx->setEnabled(on);
     ui->Remap_OutFunc_GrpBx->setEnabled(on);
     ui->Remap_BypassFunc_GrpBx->setEnabled(on);

@@ -1,5 +1,6 @@
 #include "modules/io/module_io_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "modules/io/checkbox_wrapper.h"
 #include "forms/ui_module_io_wnd.h"
 
@@ -24,8 +25,7 @@ module_io_wnd::~module_io_wnd()
 void module_io_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->IO_port_StateTxt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->IO_port_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->IO_port_StateTxt, ui->IO_port_StateChange_Btn, on);
     ui->IO_port_mode_GpBx->setEnabled(on);
     if (!on || settings_needed)
         return;
@@ -89,10 +89,5 @@ void module_io_wnd::on_IO_port_StateChange_Btn_clicked()
 void module_io_wnd::output_set_by_user(int _out_n, bool _state)
 {
     const uint8_t data[2] = {uint8_t(_out_n & 0xFF), uint8_t(_state ? 1 : 0)};
-    record_descriptor d;
-    d.code = CODE_SWITCH_OUTPUT;
-    d.marker = RECORD_MARKER;
-    d.length = 2;
-    d.data = data;
-    send_command(d);
+    send_code(CODE_SWITCH_OUTPUT, data, sizeof(data));
 }

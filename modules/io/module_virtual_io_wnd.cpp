@@ -1,5 +1,6 @@
 #include "modules/io/module_virtual_io_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_virtual_io_wnd.h"
 
@@ -143,8 +144,7 @@ void module_virtual_io_wnd::fill_records(QComboBox* box, int count)
 void module_virtual_io_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->VirtualIO_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->VirtualIO_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->VirtualIO_State_Txt, ui->VirtualIO_StateChange_Btn, on);
     ui->VirtualIO_GroupFieldName_GpBx->setEnabled(on);
     ui->VirtualIO_SettingsUpd_Btn->setEnabled(on);
     ui->VirtualIO_SettingsSet_Btn->setEnabled(on);
@@ -157,13 +157,13 @@ void module_virtual_io_wnd::refresh_view()
     bindings.refresh();
 
     switch (ui->VirtualIO_GroupField_StcWdg->currentIndex()) {
-    case 0:
+    case PAGE_INPUTS:
         ui->VirtualIO_GroupFieldName_GpBx->setTitle(QStringLiteral("Входы"));
         break;
-    case 1:
+    case PAGE_OUTPUTS:
         ui->VirtualIO_GroupFieldName_GpBx->setTitle(QStringLiteral("Выходы"));
         break;
-    default:
+    default:   // PAGE_STATUS
         ui->VirtualIO_GroupFieldName_GpBx->setTitle(QStringLiteral("Состояние"));
         ui->VirtualIO_Status_SelfInputs_Txt->setText(QStringLiteral("Входы: \t\t\t%1").arg(bits_text(live_inputs[0])));
         ui->VirtualIO_Status_ExtInputs_Txt->setText(QStringLiteral("Входы ДАВ462: \t\t%1").arg(bits_text(live_inputs[1])));
@@ -205,8 +205,8 @@ void module_virtual_io_wnd::clamp_input_address()
 {
     QComboBox* address = ui->VirtualIO_inputs_addr_CmbBx;
     switch (ui->VirtualIO_inputs_type_CmbBx->currentIndex()) {
-    case 2: clamp_row(address, address->currentIndex(), n_logic_inputs); break;
-    case 3: clamp_row(address, address->currentIndex(), n_timers); break;
+    case GROUP_LOGIC: clamp_row(address, address->currentIndex(), n_logic_inputs); break;
+    case GROUP_TIMERS: clamp_row(address, address->currentIndex(), n_timers); break;
     default: break;
     }
 }
@@ -214,7 +214,7 @@ void module_virtual_io_wnd::clamp_input_address()
 void module_virtual_io_wnd::clamp_output_address()
 {
     QComboBox* address = ui->VirtualIO_outputs_addr_CmbBx;
-    if (ui->VirtualIO_outputs_type_CmbBx->currentIndex() == 2)
+    if (ui->VirtualIO_outputs_type_CmbBx->currentIndex() == GROUP_LOGIC)
         clamp_row(address, address->currentIndex(), n_logic_outputs);
 }
 

@@ -42,6 +42,11 @@ private slots:
     void on_VirtualIO_SettingsSet_Btn_clicked();
 
 private:
+    // The stack's pages, in the order the switch button cycles them.
+    enum page { PAGE_INPUTS = 0, PAGE_OUTPUTS = 1, PAGE_STATUS = 2 };
+    // Rows of the mask group selectors whose addresses have a count of records.
+    enum group_row { GROUP_LOGIC = 2, GROUP_TIMERS = 3 };
+
     // Rows at or beyond count select the last record (none for a count of 0).
     static void clamp_row(QComboBox* box, int row, int count);
     void clamp_input_address();

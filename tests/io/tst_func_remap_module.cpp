@@ -1,7 +1,8 @@
 #include <QtTest>
 
 #include "link/request_queue.h"
-#include "func_remap_rig.h"
+#include "func_remap_fixture.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -95,28 +96,28 @@ private slots:
 void tst_func_remap_module::structure_fetch_order()
 {
     QFETCH(int, limit);
-    remap_rig r(QByteArray("\x03\x02\x01", 3), limit);
-    r.dev().blobs[QStringLiteral("inputs")] = hex("01 00 01 01 02 05");
-    r.dev().blobs[QStringLiteral("outputs")] = hex("01 07 02 09");
-    QVERIFY(r.run_until_loaded());
+    func_remap_fixture f(QByteArray("\x03\x02\x01", 3), limit);
+    f.dev().blobs[QStringLiteral("inputs")] = hex("01 00 01 01 02 05");
+    f.dev().blobs[QStringLiteral("outputs")] = hex("01 07 02 09");
+    QVERIFY(f.run_until_loaded());
 
-    QCOMPARE(r.codes().mid(0, 6), (QVector<int>{20, 23, 21, 24, 22, 7}));
-    QCOMPARE(r.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
+    QCOMPARE(f.codes().mid(0, 6), (QVector<int>{20, 23, 21, 24, 22, 7}));
+    QCOMPARE(f.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
                                      "2 получено количество выходных функций", "2 получен список выходных функций",
                                      "2 получено количество функций байпаса", kLoaded}));
-    QCOMPARE(int(r.remap->n_input_functions), 3);
-    QCOMPARE(int(r.remap->n_output_functions), 2);
-    QCOMPARE(int(r.remap->n_bypasses), 1);
-    QCOMPARE(int(r.remap->input_functions[2].module), 2);
-    QCOMPARE(int(r.remap->input_functions[2].function), 5);
-    QCOMPARE(int(r.remap->output_functions[1].function), 9);
+    QCOMPARE(int(f.w->n_input_functions), 3);
+    QCOMPARE(int(f.w->n_output_functions), 2);
+    QCOMPARE(int(f.w->n_bypasses), 1);
+    QCOMPARE(int(f.w->input_functions[2].module), 2);
+    QCOMPARE(int(f.w->input_functions[2].function), 5);
+    QCOMPARE(int(f.w->output_functions[1].function), 9);
     // The device answers each request by the next tick, which asks the next
     // one; the blob at the first odd count after the bypass count; nothing
     // once loaded.
-    QCOMPARE(r.sim.codes_per_packet(remap_index), (QVector<QVector<int>>{{}, {}, {20}, {23}, {21}, {24}, {22}, {}, {7}, {}}));
-    const int sent = r.codes().size();
-    r.ticks(10);
-    QCOMPARE(r.codes().size(), sent);
+    QCOMPARE(f.r.sim.codes_per_packet(remap_index), (QVector<QVector<int>>{{}, {}, {20}, {23}, {21}, {24}, {22}, {}, {7}, {}}));
+    const int sent = f.codes().size();
+    f.r.ticks(10);
+    QCOMPARE(f.codes().size(), sent);
 }
 
 void tst_func_remap_module::structure_reply_of_wrong_length_asked_again_data()
@@ -135,24 +136,24 @@ void tst_func_remap_module::structure_reply_of_wrong_length_asked_again()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, wrong);
-    remap_rig r;
-    r.set_tables();
+    func_remap_fixture f;
+    f.set_tables();
     bool spoilt = false;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.module == remap_index && rec.code == code && !spoilt) {
                 rec.data = wrong;
                 spoilt = true;
             }
     };
-    QVERIFY(r.run_until_loaded());
+    QVERIFY(f.run_until_loaded());
     QVERIFY(spoilt);
     QVector<int> expected{20, 23, 21, 24, 22, 7};
     expected.insert(expected.indexOf(code), code);
-    QCOMPARE(r.codes(), expected);
-    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(f.codes(), expected);
+    QCOMPARE(f.tables(), f.dev().settings);
     // The drop itself says nothing.
-    QCOMPARE(r.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
+    QCOMPARE(f.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
                                      "2 получено количество выходных функций", "2 получен список выходных функций",
                                      "2 получено количество функций байпаса", kLoaded}));
 }
@@ -184,20 +185,20 @@ void tst_func_remap_module::step_never_taken_ends()
     QFETCH(int, code);
     QFETCH(QByteArray, counts);
     QFETCH(QStringList, before);
-    remap_rig r(counts);
-    r.set_tables();
+    func_remap_fixture f(counts);
+    f.set_tables();
     const bool write = code == 28;
     if (write) {
-        QVERIFY(r.run_until_loaded(800));
-        r.texts();
-        r.sim.faults.refuse_codes = {uint8_t(code)};
-        r.remap->send_settings();
+        QVERIFY(f.run_until_loaded(800));
+        f.texts();
+        f.r.sim.faults.refuse_codes = {uint8_t(code)};
+        f.w->send_settings();
     } else {
-        r.sim.faults.wrong_length_codes = {uint8_t(code)};
+        f.r.sim.faults.wrong_length_codes = {uint8_t(code)};
     }
-    r.ticks(200);
+    f.r.ticks(200);
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
-    QStringList texts = r.texts();
+    QStringList texts = f.texts();
     if (write)
         QCOMPARE(texts.count(QStringLiteral("3 ошибка записи настроек входного сигнала 0")),
                  settings_retry_limit - 1);
@@ -205,77 +206,77 @@ void tst_func_remap_module::step_never_taken_ends()
     QCOMPARE(texts, before + QStringList{failed});
     if (write) {
         // The write ended: the operator may write or read again.
-        QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-        QVERIFY(!r.remap->settings_needed);
+        QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+        QVERIFY(!f.w->settings_needed);
     } else {
-        QVERIFY(r.remap->transfer_given_up());
+        QVERIFY(f.w->transfer_given_up());
     }
-    QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), settings_retry_limit - 1);
-    const int sent = r.codes().size();
-    r.ticks(200);
-    QCOMPARE(r.codes().size(), sent);
-    QCOMPARE(r.texts(), QStringList());
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), settings_retry_limit - 1);
+    const int sent = f.codes().size();
+    f.r.ticks(200);
+    QCOMPARE(f.codes().size(), sent);
+    QCOMPARE(f.texts(), QStringList());
 }
 
 void tst_func_remap_module::state_reply_of_one_byte_only()
 {
-    remap_rig r;
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    func_remap_fixture f;
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.module == remap_index && rec.code == 3)
                 rec.data.append('\0');
     };
-    r.ticks(8);
-    QCOMPARE(int(r.remap->get_state()), 1);
-    QCOMPARE(r.codes(), QVector<int>());
-    r.transport.rewrite = nullptr;
-    QVERIFY(r.run_until_loaded());
+    f.r.ticks(8);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.codes(), QVector<int>());
+    f.r.transport.rewrite = nullptr;
+    QVERIFY(f.run_until_loaded());
     // Switched on: a two-byte "off" does not switch it off.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.module == remap_index && rec.code == 3)
                 rec.data = hex("01 00");
     };
-    r.ticks(4);
-    QCOMPARE(int(r.remap->get_state()), 0);
-    QVERIFY(!r.remap->settings_needed);
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->get_state()), 0);
+    QVERIFY(!f.w->settings_needed);
 }
 
 void tst_func_remap_module::blob_path()
 {
     QFETCH(int, limit);
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3), limit);
-    r.set_tables();
-    QCOMPARE(r.tables_size(), 170);
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.remap->settings_size(), 170);
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(r.sim.count_requests(remap_index, 7), 1);
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3), limit);
+    f.set_tables();
+    QCOMPARE(f.tables_size(), 170);
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.w->settings_size(), 170);
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), 1);
     for (int code : {25, 26, 27})
-        QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), 0);
-    QCOMPARE(r.texts().last(), kLoaded);
+        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 0);
+    QCOMPARE(f.texts().last(), kLoaded);
 }
 
 void tst_func_remap_module::short_blob_dropped()
 {
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
     int cut = 3;
-    r.transport.rewrite = [&cut](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&cut](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == 7 && cut > 0) {
                 rec.data.chop(1);
                 --cut;
             }
     };
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(remap_index, 7), 4);
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(r.texts().count(kLoaded), 1);
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), 4);
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.texts().count(kLoaded), 1);
     // Asked at every second poll: the requests are two ticks apart.
     QVector<int> at;
-    for (int i = 0; i < r.sim.packets.size(); ++i)
-        for (const auto& rec : parse_packet(r.sim.packets[i]))
+    for (int i = 0; i < f.r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(f.r.sim.packets[i]))
             if (rec.code == 7)
                 at << i;
     for (int i = 1; i < at.size(); ++i)
@@ -286,50 +287,50 @@ void tst_func_remap_module::short_blob_dropped()
 // times, then given up with the failure text; a switch-on asks again.
 void tst_func_remap_module::unanswered_blob_ends()
 {
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
-    r.sim.faults.no_reply_codes = {7};
-    r.ticks(300);
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    f.r.sim.faults.no_reply_codes = {7};
+    f.r.ticks(300);
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
-    const QStringList texts = r.texts();
+    const QStringList texts = f.texts();
     QCOMPARE(texts.count(failed), 1);
     QCOMPARE(texts.last(), failed);
-    const int tries = r.sim.count_requests(remap_index, 7);
+    const int tries = f.r.sim.count_requests(remap_index, 7);
     QVERIFY(tries >= 20);
-    r.ticks(100);
-    QCOMPARE(r.sim.count_requests(remap_index, 7), tries);
-    QCOMPARE(r.texts(), QStringList());
+    f.r.ticks(100);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), tries);
+    QCOMPARE(f.texts(), QStringList());
 
-    r.sim.faults.no_reply_codes.clear();
-    r.dev().state = 1;
-    r.ticks(3);
-    r.dev().state = 0;
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(r.texts(), QStringList{kLoaded});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.dev().state = 1;
+    f.r.ticks(3);
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.texts(), QStringList{kLoaded});
 }
 
 void tst_func_remap_module::record_path()
 {
     QFETCH(int, limit);
-    remap_rig r(QByteArray("\x2e\x16\x00", 3), limit);
-    r.set_tables();
-    QCOMPARE(r.tables_size(), 250);
-    QVERIFY(r.run_until_loaded(800));
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3), limit);
+    f.set_tables();
+    QCOMPARE(f.tables_size(), 250);
+    QVERIFY(f.run_until_loaded(800));
 
-    QCOMPARE(indexes(r.sent(remap_index, 25)), range(46));
-    QCOMPARE(indexes(r.sent(remap_index, 26)), range(22));
-    QCOMPARE(r.sim.count_requests(remap_index, 27), 0);
-    QCOMPARE(r.sim.count_requests(remap_index, 7), 0);
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QCOMPARE(indexes(f.r.sent(remap_index, 25)), range(46));
+    QCOMPARE(indexes(f.r.sent(remap_index, 26)), range(22));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 27), 0);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), 0);
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
 
     QStringList expected{"2 получено количество входных функций", "2 получен список входных функций",
                          "2 получено количество выходных функций", "2 получен список выходных функций",
                          "2 получено количество функций байпаса", kByRecordRead};
     expected << numbered("2 получены настройки входного сигнала %1", 46)
              << numbered("2 получены настройки выходного сигнала %1", 22) << kLoaded;
-    QCOMPARE(r.texts(), expected);
+    QCOMPARE(f.texts(), expected);
 }
 
 void tst_func_remap_module::blob_or_records_data()
@@ -346,16 +347,16 @@ void tst_func_remap_module::blob_or_records()
 {
     QFETCH(QByteArray, counts);
     QFETCH(bool, blob);
-    remap_rig r(counts);
-    r.set_tables(3);
-    QVERIFY(r.run_until_loaded(800));
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(r.sim.count_requests(remap_index, 7) > 0, blob);
+    func_remap_fixture f(counts);
+    f.set_tables(3);
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7) > 0, blob);
     const int n_in = uint8_t(counts[0]), n_out = uint8_t(counts[1]), n_bypass = uint8_t(counts[2]);
-    const QStringList read = r.texts();
+    const QStringList read = f.texts();
     QCOMPARE(read.contains(kByRecordRead), !blob);
     if (!blob) {
-        QCOMPARE(indexes(r.sent(remap_index, 27)), range(n_bypass));
+        QCOMPARE(indexes(f.r.sent(remap_index, 27)), range(n_bypass));
         QStringList expected{"2 получено количество входных функций", "2 получен список входных функций",
                              "2 получено количество выходных функций", "2 получен список выходных функций",
                              "2 получено количество функций байпаса", kByRecordRead};
@@ -366,64 +367,64 @@ void tst_func_remap_module::blob_or_records()
     }
 
     // Writing goes the same way.
-    r.sim.clear_log();
-    r.remap->send_settings();
-    QVERIFY(r.run_until_loaded(800));
-    QCOMPARE(r.sim.count_requests(remap_index, 8), blob ? 1 : 0);
-    QCOMPARE(r.dev().settings, pattern(r.tables_size(), 3));
+    f.r.sim.clear_log();
+    f.w->send_settings();
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 8), blob ? 1 : 0);
+    QCOMPARE(f.dev().settings, pattern(f.tables_size(), 3));
     if (blob) {
-        QCOMPARE(r.sent(remap_index, 8).first().size(), r.tables_size());
+        QCOMPARE(f.r.sent(remap_index, 8).first().size(), f.tables_size());
     } else {
         QStringList expected{kByRecordWrite};
         expected << numbered("2 настройки входного сигнала %1 записаны", n_in)
                  << numbered("2 настройки выходного сигнала %1 записаны", n_out)
                  << numbered("2 настройки сигнала байпаса %1 записаны", n_bypass)
                  << QStringLiteral("2 настройки модуля изменены");
-        QCOMPARE(r.texts(), expected);
+        QCOMPARE(f.texts(), expected);
     }
 }
 
 void tst_func_remap_module::empty_tables()
 {
-    remap_rig r(QByteArray("\x00\x00\x00", 3));
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sent(remap_index, 7).size(), 1);
-    QCOMPARE(r.texts().last(), kLoaded);
-    r.remap->send_settings();
-    r.ticks(2);
-    QCOMPARE(r.sent(remap_index, 8), (QVector<QByteArray>{QByteArray()}));
-    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
+    func_remap_fixture f(QByteArray("\x00\x00\x00", 3));
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sent(remap_index, 7).size(), 1);
+    QCOMPARE(f.texts().last(), kLoaded);
+    f.w->send_settings();
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(remap_index, 8), (QVector<QByteArray>{QByteArray()}));
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
 }
 
 void tst_func_remap_module::blob_round_trip()
 {
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables(11);
-    const QByteArray device_tables = r.dev().settings;
-    QVERIFY(r.run_until_loaded());
-    r.texts();
-    auto* set = module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn");
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables(11);
+    const QByteArray device_tables = f.dev().settings;
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    auto* set = f.child<QPushButton>("Remap_Settings_set_Btn");
     QTest::mouseClick(set, Qt::LeftButton);
-    r.ticks(2);
-    const QVector<QByteArray> written = r.sent(remap_index, 8);
+    f.r.ticks(2);
+    const QVector<QByteArray> written = f.r.sent(remap_index, 8);
     QCOMPARE(written.size(), 1);
     QCOMPARE(written[0], device_tables);
-    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
 }
 
 void tst_func_remap_module::blob_write_refused()
 {
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded());
-    r.texts();
-    r.sim.faults.refuse_codes.insert(8);
-    r.remap->input_records[0].state = 1;
-    r.remap->send_settings();
-    r.ticks(4);
-    QCOMPARE(r.sent(remap_index, 8).size(), 1);
-    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
-    QCOMPARE(int(r.remap->input_records[0].state), 1);
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    f.r.sim.faults.refuse_codes.insert(8);
+    f.w->input_records[0].state = 1;
+    f.w->send_settings();
+    f.r.ticks(4);
+    QCOMPARE(f.r.sent(remap_index, 8).size(), 1);
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+    QCOMPARE(int(f.w->input_records[0].state), 1);
 }
 
 void tst_func_remap_module::record_write_with_refusal_data()
@@ -441,34 +442,34 @@ void tst_func_remap_module::record_write_with_refusal()
     const int n[] = {uint8_t(counts[0]), uint8_t(counts[1]), uint8_t(counts[2])};
     const int sizes[] = {4, 3, 6};
     const uint8_t code = uint8_t(28 + group);
-    remap_rig r(counts);
-    r.set_tables();
-    QVERIFY(r.run_until_loaded(800));
-    r.texts();
-    r.sim.clear_log();
+    func_remap_fixture f(counts);
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.texts();
+    f.r.sim.clear_log();
     // The source address is byte 3 of an input record and of a bypass record.
     if (group == 0)
-        r.remap->input_records[2].source_address = 31;
+        f.w->input_records[2].source_address = 31;
     else
-        r.remap->bypass_records[2].source_address = 31;
+        f.w->bypass_records[2].source_address = 31;
     int acks = 0;
-    r.transport.rewrite = [&acks, code](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&acks, code](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == code && ++acks == 3)
                 rec.data = hex("00");
     };
-    r.remap->send_settings();
-    QCOMPARE(r.texts(), QStringList{kByRecordWrite});
-    QVERIFY(r.remap->settings_needed);
-    QVERIFY(r.run_until_loaded(800));
+    f.w->send_settings();
+    QCOMPARE(f.texts(), QStringList{kByRecordWrite});
+    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.run_until_loaded(800));
 
     for (int g = 0; g < 3; ++g) {
         QVector<int> expected = range(n[g]);
         if (g == group)
             expected.insert(3, 2);   // record 2 once more after its refusal
-        QCOMPARE(indexes(r.sent(remap_index, uint8_t(28 + g))), expected);
+        QCOMPARE(indexes(f.r.sent(remap_index, uint8_t(28 + g))), expected);
     }
-    const QVector<QByteArray> writes = r.sent(remap_index, code);
+    const QVector<QByteArray> writes = f.r.sent(remap_index, code);
     QCOMPARE(writes[2], writes[3]);
     QCOMPARE(uint8_t(writes[3][4]), uint8_t(31));
 
@@ -489,129 +490,129 @@ void tst_func_remap_module::record_write_with_refusal()
             offset += n[g] * sizes[g];
     }
     log << QStringLiteral("2 настройки модуля изменены");
-    QCOMPARE(r.texts(), log);
-    QCOMPARE(uint8_t(r.dev().settings[offset + 2 * sizes[group] + 3]), uint8_t(31));
+    QCOMPARE(f.texts(), log);
+    QCOMPARE(uint8_t(f.dev().settings[offset + 2 * sizes[group] + 3]), uint8_t(31));
 }
 
 void tst_func_remap_module::record_reply_for_another_index()
 {
-    remap_rig r(QByteArray("\x2e\x16\x00", 3));
-    r.set_tables();
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
     int n = 0;
-    r.transport.rewrite = [&n](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&n](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == 25 && ++n == 3)
                 rec.data[0] = 3;   // the answer for record 2 names record 3
     };
-    QVERIFY(r.run_until_loaded(800));
+    QVERIFY(f.run_until_loaded(800));
     QVector<int> expected = range(46);
     expected.insert(3, 2);
-    QCOMPARE(indexes(r.sent(remap_index, 25)), expected);
-    QCOMPARE(r.tables(), r.dev().settings);
+    QCOMPARE(indexes(f.r.sent(remap_index, 25)), expected);
+    QCOMPARE(f.tables(), f.dev().settings);
 }
 
 // A step the device never answers is asked again at the tenth poll of each
 // wait, four times, then given up with the failure text once.
 void tst_func_remap_module::gives_up_without_answer()
 {
-    remap_rig r;
-    r.sim.faults.no_reply_codes.insert(21);
+    func_remap_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(21);
     int ticks = 0;
-    while (r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
-        r.tick();
-    r.texts();
+    while (f.r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
+        f.r.tick();
+    f.texts();
     for (int asks = 2; asks <= 5; ++asks) {
-        r.ticks(9);
-        QCOMPARE(r.sim.count_requests(remap_index, 21), asks - 1);
-        r.tick();
-        QCOMPARE(r.sim.count_requests(remap_index, 21), asks);
+        f.r.ticks(9);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks - 1);
+        f.r.tick();
+        QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks);
     }
     // Nine more polls in the waiting state say nothing; the tenth gives up.
-    r.ticks(9);
-    QCOMPARE(r.texts(), QStringList());
-    r.tick();
-    QCOMPARE(r.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
-    QVERIFY(r.remap->transfer_given_up());
-    r.ticks(10);
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 21, 21, 21, 21}));
+    f.r.ticks(9);
+    QCOMPARE(f.texts(), QStringList());
+    f.r.tick();
+    QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    QVERIFY(f.w->transfer_given_up());
+    f.r.ticks(10);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.codes(), (QVector<int>{20, 23, 21, 21, 21, 21, 21}));
 
-    r.remap->send_settings();
-    r.remap->update_settings();
-    r.ticks(3);
-    QCOMPARE(r.texts(), QStringList{kWait});
-    QCOMPARE(r.codes(), (QVector<int>{20, 23, 21, 21, 21, 21, 21}));
+    f.w->send_settings();
+    f.w->update_settings();
+    f.r.ticks(3);
+    QCOMPARE(f.texts(), QStringList{kWait});
+    QCOMPARE(f.codes(), (QVector<int>{20, 23, 21, 21, 21, 21, 21}));
 }
 
 void tst_func_remap_module::busy_buttons()
 {
-    remap_rig r(QByteArray("\x2e\x16\x00", 3));
-    r.set_tables();
-    r.ticks(12);
-    QVERIFY(r.remap->settings_needed);
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_WAIT_READ_INPUT));
-    r.texts();
-    const int index = r.remap->transfer_index;
-    r.remap->update_settings();
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(int(r.remap->transfer_index), index);
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
-    QCOMPARE(r.texts(), (QStringList{kWait, kWait}));
-    QVERIFY(r.run_until_loaded(800));
-    QCOMPARE(r.sim.count_requests(remap_index, 28), 0);
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
+    f.r.ticks(12);
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_WAIT_READ_INPUT));
+    f.texts();
+    const int index = f.w->transfer_index;
+    f.w->update_settings();
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(int(f.w->transfer_index), index);
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
+    QCOMPARE(f.texts(), (QStringList{kWait, kWait}));
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 0);
 
     // "Обновить" when loaded reads record by record again.
-    r.sim.clear_log();
-    r.texts();
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
-    QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", kByRecordRead}));
-    QVERIFY(r.run_until_loaded(800));
-    QCOMPARE(indexes(r.sent(remap_index, 25)), range(46));
+    f.r.sim.clear_log();
+    f.texts();
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kByRecordRead}));
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(indexes(f.r.sent(remap_index, 25)), range(46));
 }
 
 void tst_func_remap_module::reread_by_records_after_switch_on()
 {
-    remap_rig r(QByteArray("\x2e\x16\x00", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded(800));
-    r.dev().state = 1;
-    r.ticks(3);
-    QVERIFY(r.remap->get_state() != 0);
-    r.dev().settings = pattern(r.tables_size(), 99);
-    r.sim.clear_log();
-    r.texts();
-    r.dev().state = 0;
-    r.ticks(3);
-    QVERIFY(r.remap->settings_needed);
-    QCOMPARE(r.texts(), QStringList{kByRecordRead});
-    r.remap->send_settings();
-    QCOMPARE(r.texts(), QStringList{kWait});
-    QVERIFY(r.run_until_loaded(800));
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(f.w->get_state() != 0);
+    f.dev().settings = pattern(f.tables_size(), 99);
+    f.r.sim.clear_log();
+    f.texts();
+    f.dev().state = 0;
+    f.r.ticks(3);
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.texts(), QStringList{kByRecordRead});
+    f.w->send_settings();
+    QCOMPARE(f.texts(), QStringList{kWait});
+    QVERIFY(f.run_until_loaded(800));
 
     // Never a blob that could not arrive; the tables are the device's new ones.
-    QCOMPARE(r.sim.count_requests(remap_index, 7), 0);
-    QCOMPARE(r.sim.count_requests(remap_index, 20), 0);
-    QCOMPARE(indexes(r.sent(remap_index, 25)), range(46));
-    QCOMPARE(r.sim.count_requests(remap_index, 28), 0);
-    QCOMPARE(r.tables(), r.dev().settings);
-    QCOMPARE(r.texts().last(), kLoaded);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), 0);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 20), 0);
+    QCOMPARE(indexes(f.r.sent(remap_index, 25)), range(46));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 0);
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.texts().last(), kLoaded);
 }
 
 void tst_func_remap_module::reread_blob_after_switch_on()
 {
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded());
-    r.dev().state = 1;
-    r.ticks(3);
-    r.dev().settings = pattern(170, 42);
-    r.sim.clear_log();
-    r.dev().state = 0;
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(remap_index, 7), 1);
-    QCOMPARE(r.sim.count_requests(remap_index, 20), 0);
-    QCOMPARE(r.tables(), pattern(170, 42));
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.dev().state = 1;
+    f.r.ticks(3);
+    f.dev().settings = pattern(170, 42);
+    f.r.sim.clear_log();
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), 1);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 20), 0);
+    QCOMPARE(f.tables(), pattern(170, 42));
 }
 
 void tst_func_remap_module::stray_replies_change_nothing_data()
@@ -643,86 +644,90 @@ void tst_func_remap_module::stray_replies_change_nothing()
     QFETCH(QByteArray, counts);
     QFETCH(int, code);
     QFETCH(QByteArray, data);
-    remap_rig r(counts);
-    r.set_tables();
-    QVERIFY(r.run_until_loaded(800));
-    r.tick();
+    func_remap_fixture f(counts);
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.r.tick();
     // An edit not yet sent, which must survive the stray reply.
-    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
-    r.pick("Remap_InFunc_state_CmbBx", row);
-    const QByteArray before = r.tables();
-    QVERIFY(before != r.dev().settings);
-    r.texts();
-    const auto functions = r.remap->input_functions;
-    r.remap->process_reply(reply_of(uint8_t(code), data));
-    QCOMPARE(r.tables(), before);
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-    QVERIFY(!r.remap->settings_needed);
-    QVERIFY(r.remap->input_functions.size() == functions.size());
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.remap->input_functions.data()), int(functions.size()) * 2),
+    const int row = f.child("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    f.pick("Remap_InFunc_state_CmbBx", row);
+    const QByteArray before = f.tables();
+    QVERIFY(before != f.dev().settings);
+    f.texts();
+    const auto functions = f.w->input_functions;
+    f.w->process_reply(reply_of(uint8_t(code), data));
+    QCOMPARE(f.tables(), before);
+    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(!f.w->settings_needed);
+    QVERIFY(f.w->input_functions.size() == functions.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->input_functions.data()), int(functions.size()) * 2),
              QByteArray(reinterpret_cast<const char*>(functions.data()), int(functions.size()) * 2));
-    QCOMPARE(r.texts(), QStringList());
-    r.sim.clear_log();
-    r.ticks(4);
-    QCOMPARE(r.codes(), QVector<int>());
-    QCOMPARE(r.tables(), before);
-    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
+    QCOMPARE(f.texts(), QStringList());
+    f.r.sim.clear_log();
+    f.r.ticks(4);
+    QCOMPARE(f.codes(), QVector<int>());
+    QCOMPARE(f.tables(), before);
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
 void tst_func_remap_module::switched_off_before_load_refuses()
 {
-    remap_rig r;
-    r.ticks(5);
-    QVERIFY(r.remap->settings_needed);
-    r.dev().state = 1;
-    r.ticks(3);
-    QVERIFY(r.remap->get_state() != 0);
-    QVERIFY(!r.remap->settings_needed);
-    r.texts();
-    r.sim.clear_log();
+    func_remap_fixture f;
+    f.r.ticks(5);
+    QVERIFY(f.w->settings_needed);
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(f.w->get_state() != 0);
+    QVERIFY(!f.w->settings_needed);
+    f.texts();
+    f.r.sim.clear_log();
     // Tables never read: neither written nor asked for from the middle of the structure.
-    r.remap->send_settings();
-    r.remap->update_settings();
-    r.ticks(2);
-    QCOMPARE(r.texts(), QStringList{kWait});
-    QCOMPARE(r.codes(), QVector<int>());
+    f.w->send_settings();
+    f.w->update_settings();
+    f.r.ticks(2);
+    QCOMPARE(f.texts(), QStringList{kWait});
+    QCOMPARE(f.codes(), QVector<int>());
 }
 
 void tst_func_remap_module::postponed_update_takes_no_blob()
 {
-    remap_rig r(QByteArray("\x14\x0a\x0a", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded());
-    r.tick();
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
     // An edit not yet sent.
-    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
-    r.pick("Remap_InFunc_state_CmbBx", row);
-    const QByteArray edited = r.tables();
-    QVERIFY(edited != r.dev().settings);
-    r.texts();
+    const int row = f.child("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    f.pick("Remap_InFunc_state_CmbBx", row);
+    const QByteArray edited = f.tables();
+    QVERIFY(edited != f.dev().settings);
+    f.texts();
 
-    // "Обновить" with the outgoing packet full.
-    const QByteArray filler(40, '\0');
-    while (r.link.tx_packet.push_record(0, 99, filler.constData(), filler.size())) {
-    }
-    while (r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
-    }
-    r.link.queue.close_carry();
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
-    QCOMPARE(r.texts(), QStringList{"3 обновление настроек отложено, т.к. буфер связи переполнен"});
-    r.link.reset_tx();
+    // "Обновить" with the outgoing packet full: the tick's own state and mode
+    // requests, then another module's taking the rest; the next packet is
+    // full already.
+    link_context& link = f.r.link;
+    fresh_packet(link);
+    QVERIFY(link.request(remap_index, 3, nullptr, 0, 1, request_kind::read));
+    QVERIFY(link.request(remap_index, 5, nullptr, 0, 1, request_kind::read));
+    static const uint8_t filler[255] = {};
+    QVERIFY(link.request(9, 99, filler, packet_room::for_record(int(link.tx_packet.get_capacity())), 0));
+    QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()));
+    link.queue.close_carry();
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
+    QCOMPARE(f.texts(), QStringList{"3 обновление настроек отложено, т.к. буфер связи переполнен"});
+    link.reset_tx();
 
     // A blob nobody asked for.
     bool once = true;
-    r.transport.rewrite = [&r, &once](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&f, &once](QVector<SimRequest>& records) {
         if (once)
-            records.append(SimRequest{remap_index, 7, r.dev().settings});
+            records.append(SimRequest{remap_index, 7, f.dev().settings});
         once = false;
     };
-    r.ticks(3);
-    QCOMPARE(r.tables(), edited);
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
+    f.r.ticks(3);
+    QCOMPARE(f.tables(), edited);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
 namespace {
@@ -732,11 +737,11 @@ const QByteArray by_blob("\x02\x02\x01", 3);
 const QByteArray by_records("\x2e\x16\x02", 3);
 
 // The packets (by number) that carried a request of this code.
-QVector<int> asked_in(const remap_rig& r, int code)
+QVector<int> asked_in(const func_remap_fixture& f, int code)
 {
     QVector<int> at;
-    for (int i = 0; i < r.sim.packets.size(); ++i)
-        for (const auto& rec : parse_packet(r.sim.packets[i]))
+    for (int i = 0; i < f.r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(f.r.sim.packets[i]))
             if (rec.module == remap_index && rec.code == code)
                 at << i;
     return at;
@@ -766,22 +771,22 @@ void tst_func_remap_module::answer_lost_once()
     QFETCH(int, code);
     QFETCH(QByteArray, counts);
     QFETCH(int, gap);
-    remap_rig r(counts);
-    r.set_tables();
+    func_remap_fixture f(counts);
+    f.set_tables();
     const bool records = counts == by_records;
     const int n = code >= 25 ? uint8_t(counts[code - 25]) : 1;
-    r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
-    QVERIFY(r.run_until_loaded(800));
-    const QVector<int> at = asked_in(r, code);
+    f.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    QVERIFY(f.run_until_loaded(800));
+    const QVector<int> at = asked_in(f, code);
     QCOMPARE(at.size(), n + 1);
     QCOMPARE(at[1] - at[0], gap);
     if (code >= 25) {
         QVector<int> expected = range(n);
         expected.prepend(0);
-        QCOMPARE(indexes(r.sent(remap_index, uint8_t(code))), expected);
+        QCOMPARE(indexes(f.r.sent(remap_index, uint8_t(code))), expected);
     }
-    QCOMPARE(r.tables(), r.dev().settings);
-    const QStringList texts = r.texts();
+    QCOMPARE(f.tables(), f.dev().settings);
+    const QStringList texts = f.texts();
     QCOMPARE(texts.count(kLoaded), 1);
     QVERIFY(!texts.contains(QStringLiteral("3 не удалось получить всех параметров модуля")));
     QCOMPARE(texts.count(QStringLiteral("2 получено количество функций байпаса")), 1);
@@ -811,39 +816,39 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     QFETCH(QByteArray, counts);
     QFETCH(int, asks);
     QFETCH(QByteArray, late);
-    remap_rig r(counts);
-    r.set_tables();
-    r.sim.faults.no_reply_codes = {uint8_t(code)};
+    func_remap_fixture f(counts);
+    f.set_tables();
+    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
     QStringList texts;
     for (int i = 0; i < 600 && !texts.contains(failed); ++i) {
-        r.tick();
-        texts << r.texts();
+        f.r.tick();
+        texts << f.texts();
     }
     QCOMPARE(texts.count(failed), 1);
-    QVERIFY(r.remap->transfer_given_up());
-    QCOMPARE(r.sim.count_requests(remap_index, uint8_t(code)), asks);
-    const uint32_t step = r.remap->transfer_state;
-    const QByteArray before = r.tables();
+    QVERIFY(f.w->transfer_given_up());
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), asks);
+    const uint32_t step = f.w->transfer_state;
+    const QByteArray before = f.tables();
 
-    r.remap->process_reply(reply_of(uint8_t(code), late));
-    QCOMPARE(r.remap->transfer_state, step);
-    QCOMPARE(r.tables(), before);
-    QVERIFY(r.remap->settings_needed);
-    const int sent = r.codes().size();
-    r.ticks(50);
-    QCOMPARE(r.codes().size(), sent);
-    QCOMPARE(r.texts(), QStringList());
+    f.w->process_reply(reply_of(uint8_t(code), late));
+    QCOMPARE(f.w->transfer_state, step);
+    QCOMPARE(f.tables(), before);
+    QVERIFY(f.w->settings_needed);
+    const int sent = f.codes().size();
+    f.r.ticks(50);
+    QCOMPARE(f.codes().size(), sent);
+    QCOMPARE(f.texts(), QStringList());
 
-    r.sim.faults.no_reply_codes.clear();
-    r.show(0);
-    r.tick();
-    QCOMPARE(r.codes().size(), sent);
-    r.show(remap_index);
-    QVERIFY(r.run_until_loaded(800));
-    QCOMPARE(r.codes()[sent], code);
-    QCOMPARE(r.tables(), r.dev().settings);
-    texts = r.texts();
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.show(0);
+    f.r.tick();
+    QCOMPARE(f.codes().size(), sent);
+    f.r.show(remap_index);
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(f.codes()[sent], code);
+    QCOMPARE(f.tables(), f.dev().settings);
+    texts = f.texts();
     QCOMPARE(texts.last(), kLoaded);
     QVERIFY(!texts.contains(failed));
 }
@@ -869,41 +874,41 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, counts);
-    remap_rig r(counts);
-    r.set_tables();
+    func_remap_fixture f(counts);
+    f.set_tables();
     QByteArray first;
     bool captured = false;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         for (const auto& rec : records)
             if (rec.module == remap_index && rec.code == code && !captured) {
                 first = rec.data;
                 captured = true;
             }
     };
-    QVERIFY(r.run_until_loaded(800));
+    QVERIFY(f.run_until_loaded(800));
     QVERIFY(captured);
-    r.tick();
-    const int row = r.combo("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
-    r.pick("Remap_InFunc_state_CmbBx", row);
-    const QByteArray edited = r.tables();
-    QVERIFY(edited != r.dev().settings);
-    r.texts();
-    r.sim.clear_log();
+    f.r.tick();
+    const int row = f.child("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    f.pick("Remap_InFunc_state_CmbBx", row);
+    const QByteArray edited = f.tables();
+    QVERIFY(edited != f.dev().settings);
+    f.texts();
+    f.r.sim.clear_log();
     bool once = true;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         if (once)
             records.append(SimRequest{remap_index, uint8_t(code), first});
         once = false;
     };
-    r.ticks(4);
+    f.r.ticks(4);
     QVERIFY(!once);
-    QCOMPARE(r.tables(), edited);
-    QCOMPARE(r.remap->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-    QVERIFY(!r.remap->settings_needed);
-    QVERIFY(r.remap->tables_loaded());
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.codes(), QVector<int>());
-    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), row);
+    QCOMPARE(f.tables(), edited);
+    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(!f.w->settings_needed);
+    QVERIFY(f.w->tables_loaded());
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.codes(), QVector<int>());
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
 // A record write is a command: its lost acknowledgement ends the write with
@@ -911,33 +916,33 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
 // shown again, and the next "Установить" writes again.
 void tst_func_remap_module::record_write_without_answer_ends()
 {
-    remap_rig r(QByteArray("\x2e\x16\x00", 3));
-    r.set_tables();
-    QVERIFY(r.run_until_loaded(800));
-    r.texts();
-    r.sim.clear_log();
-    r.sim.faults.no_reply_codes = {28};
-    r.remap->send_settings();
-    QCOMPARE(r.texts(), QStringList{kByRecordWrite});
-    r.ticks(10);
-    QCOMPARE(r.sim.count_requests(remap_index, 28), 1);
-    QCOMPARE(r.texts(), QStringList());
-    r.tick();
-    QCOMPARE(r.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
-    QVERIFY(!r.remap->settings_needed);
-    r.show(0);
-    r.tick();
-    r.show(remap_index);
-    r.ticks(50);
-    QCOMPARE(r.sim.count_requests(remap_index, 28), 1);
-    QCOMPARE(r.codes(), QVector<int>{28});
-    QCOMPARE(r.texts(), QStringList());
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.texts();
+    f.r.sim.clear_log();
+    f.r.sim.faults.no_reply_codes = {28};
+    f.w->send_settings();
+    QCOMPARE(f.texts(), QStringList{kByRecordWrite});
+    f.r.ticks(10);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
+    QCOMPARE(f.texts(), QStringList());
+    f.r.tick();
+    QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    QVERIFY(!f.w->settings_needed);
+    f.r.show(0);
+    f.r.tick();
+    f.r.show(remap_index);
+    f.r.ticks(50);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
+    QCOMPARE(f.codes(), QVector<int>{28});
+    QCOMPARE(f.texts(), QStringList());
 
-    r.sim.faults.no_reply_codes.clear();
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
-    QVERIFY(r.run_until_loaded(800));
-    QCOMPARE(indexes(r.sent(remap_index, 28)), QVector<int>{0} + range(46));
-    QCOMPARE(r.texts().last(), QStringLiteral("2 настройки модуля изменены"));
+    f.r.sim.faults.no_reply_codes.clear();
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(indexes(f.r.sent(remap_index, 28)), QVector<int>{0} + range(46));
+    QCOMPARE(f.texts().last(), QStringLiteral("2 настройки модуля изменены"));
 }
 
 QTEST_MAIN(tst_func_remap_module)

@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "framework/CKTQ_dummy.h"
-#include "func_remap_rig.h"
+#include "func_remap_fixture.h"
 #include "modules/motion/CKTQ_positioner.h"
 #include "warning_guard.h"
 
@@ -29,13 +29,14 @@ struct positioner_module : __ktq_m_positioner::CKTQ_positioner
 
 // Module 2 is a positioner, module 3 has no table, module 4 is the last
 // entry, where discovery sits.
-struct named_rig : remap_rig
+struct named_func_remap_fixture : func_remap_fixture
 {
-    explicit named_rig(const QByteArray& counts = QByteArray("\x06\x02\x03", 3)) : remap_rig(counts)
+    explicit named_func_remap_fixture(const QByteArray& counts = QByteArray("\x06\x02\x03", 3))
+        : func_remap_fixture(counts)
     {
-        add(new positioner_module(&link));
-        add(new __ktq_m_dummy::CKTQ_dummy(0x0120, &link, 3, nullptr));
-        add(new named_module(4, QStringLiteral("Не модуль"), QStringLiteral("Не модуль")));
+        r.add(new positioner_module(&r.link));
+        r.add(new __ktq_m_dummy::CKTQ_dummy(0x0120, &r.link, 3, nullptr));
+        r.add(new named_module(4, QStringLiteral("Не модуль"), QStringLiteral("Не модуль")));
     }
 };
 
@@ -61,62 +62,62 @@ private slots:
 
 void tst_func_remap_window::form()
 {
-    remap_rig r;
-    QWidget* w = r.remap;
+    func_remap_fixture f;
+    QWidget* w = f.w;
     QCOMPARE(w->objectName(), QStringLiteral("module_func_remap_wnd"));
-    QCOMPARE(r.remap->get_name(), QStringLiteral("Функциональные сигналы"));
+    QCOMPARE(f.w->get_name(), QStringLiteral("Функциональные сигналы"));
     QCOMPARE(module_rig::child<QLabel>(w, "Remap_State_Txt")->text(), QStringLiteral("Состояние:"));
     QCOMPARE(module_rig::child<QGroupBox>(w, "Remap_InFunc_GrpBx")->title(), QStringLiteral("Входные функции"));
     QCOMPARE(module_rig::child<QGroupBox>(w, "Remap_OutFunc_GrpBx")->title(), QStringLiteral("Выходные функции"));
     QCOMPARE(module_rig::child<QGroupBox>(w, "Remap_BypassFunc_GrpBx")->geometry(), QRect(20, 239, 661, 121));
-    QCOMPARE(rows(r.combo("Remap_InFunc_trg_CmbBx")),
+    QCOMPARE(rows(f.child("Remap_InFunc_trg_CmbBx")),
              (QStringList{"\"1\"", "\"0\"", "Фронты", "Нарастающий", "Убывающий"}));
-    QCOMPARE(rows(r.combo("Remap_Bypass_src_type_CmbBx")),
+    QCOMPARE(rows(f.child("Remap_Bypass_src_type_CmbBx")),
              (QStringList{"Входы1", "Входы2", "Логические входы", "Таймеры"}));
-    QCOMPARE(rows(r.combo("Remap_OutFunc_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2", "Логические выходы"}));
-    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->count(), 32);
-    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->itemText(31), QStringLiteral("31"));
-    QCOMPARE(rows(r.combo("Remap_OutFunc_state_CmbBx")), (QStringList{"Выкл", "Вкл"}));
-    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->count(), 0);
-    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->minimumWidth(), 200);
-    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->maximumWidth(), 60);
+    QCOMPARE(rows(f.child("Remap_OutFunc_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2", "Логические выходы"}));
+    QCOMPARE(f.child("Remap_Bypass_dst_addr_CmbBx")->count(), 32);
+    QCOMPARE(f.child("Remap_Bypass_dst_addr_CmbBx")->itemText(31), QStringLiteral("31"));
+    QCOMPARE(rows(f.child("Remap_OutFunc_state_CmbBx")), (QStringList{"Выкл", "Вкл"}));
+    QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->count(), 0);
+    QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->minimumWidth(), 200);
+    QCOMPARE(f.child("Remap_Bypass_dst_addr_CmbBx")->maximumWidth(), 60);
 }
 
 void tst_func_remap_window::names_from_the_modules()
 {
-    named_rig r;
+    named_func_remap_fixture f;
     // Entries: a named function, one past the module's names, a module
     // without a table, the discovery slot, beyond the list, the empty slot 0.
-    r.dev().blobs[QStringLiteral("inputs")] = hex("02 03 02 07 03 03 04 03 09 03 00 03");
-    r.dev().blobs[QStringLiteral("outputs")] = hex("02 09 04 09");
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    QCOMPARE(rows(r.combo("Remap_InFunc_func_CmbBx")),
+    f.dev().blobs[QStringLiteral("inputs")] = hex("02 03 02 07 03 03 04 03 09 03 00 03");
+    f.dev().blobs[QStringLiteral("outputs")] = hex("02 09 04 09");
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    QCOMPARE(rows(f.child("Remap_InFunc_func_CmbBx")),
              (QStringList{"Выбор оси", "Неизвестный", "Неизвестный", "Неизвестный", "Неизвестный", "Неизвестный"}));
-    QCOMPARE(rows(r.combo("Remap_OutFunc_func_CmbBx")), (QStringList{"Выбор оси", "Неизвестный"}));
-    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->currentIndex(), 0);
+    QCOMPARE(rows(f.child("Remap_OutFunc_func_CmbBx")), (QStringList{"Выбор оси", "Неизвестный"}));
+    QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->currentIndex(), 0);
 }
 
 void tst_func_remap_window::bypass_rows()
 {
-    named_rig r;
+    named_func_remap_fixture f;
     // Six input records (4 bytes), two output records (3), then the bypasses.
-    QByteArray tables(r.tables_size(), '\0');
+    QByteArray tables(f.tables_size(), '\0');
     tables.replace(30, 6, hex("00 01 04 07 00 11"));
     tables.replace(36, 6, hex("01 02 03 1e 01 05"));
-    r.dev().settings = tables;
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    QCOMPARE(rows(r.combo("Remap_Bypass_func_CmbBx")), (QStringList{"1", "2", "3"}));
-    r.pick("Remap_Bypass_func_CmbBx", 1);
-    r.tick();
-    QCOMPARE(r.combo("Remap_Bypass_state_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r.combo("Remap_Bypass_src_type_CmbBx")->currentIndex(), 2);
-    QCOMPARE(r.combo("Remap_Bypass_src_trg_CmbBx")->currentIndex(), 3);
-    QCOMPARE(r.combo("Remap_Bypass_src_addr_CmbBx")->currentIndex(), 30);
-    QCOMPARE(r.combo("Remap_Bypass_dst_type_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), 5);
-    QCOMPARE(r.tables(), tables);
+    f.dev().settings = tables;
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    QCOMPARE(rows(f.child("Remap_Bypass_func_CmbBx")), (QStringList{"1", "2", "3"}));
+    f.pick("Remap_Bypass_func_CmbBx", 1);
+    f.r.tick();
+    QCOMPARE(f.child("Remap_Bypass_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child("Remap_Bypass_src_type_CmbBx")->currentIndex(), 2);
+    QCOMPARE(f.child("Remap_Bypass_src_trg_CmbBx")->currentIndex(), 3);
+    QCOMPARE(f.child("Remap_Bypass_src_addr_CmbBx")->currentIndex(), 30);
+    QCOMPARE(f.child("Remap_Bypass_dst_type_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), 5);
+    QCOMPARE(f.tables(), tables);
 }
 
 void tst_func_remap_window::field_slots_data()
@@ -154,145 +155,145 @@ void tst_func_remap_window::field_slots()
     QFETCH(int, offset);
     QFETCH(int, stored);
 
-    named_rig r;
-    QVERIFY(r.run_until_loaded());   // all records zero
-    r.tick();
-    r.pick(selector.constData(), entry);
-    r.tick();
-    r.sim.clear_log();
-    r.pick(editor.constData(), row);
-    r.ticks(3);
-    QCOMPARE(r.combo(editor.constData())->currentIndex(), row);
+    named_func_remap_fixture f;
+    QVERIFY(f.run_until_loaded());   // all records zero
+    f.r.tick();
+    f.pick(selector.constData(), entry);
+    f.r.tick();
+    f.r.sim.clear_log();
+    f.pick(editor.constData(), row);
+    f.r.ticks(3);
+    QCOMPARE(f.child(editor.constData())->currentIndex(), row);
 
-    QByteArray expected(r.tables_size(), '\0');
+    QByteArray expected(f.tables_size(), '\0');
     expected[offset] = char(stored);
-    QCOMPARE(r.tables(), expected);
+    QCOMPARE(f.tables(), expected);
     // Nothing goes to the device before "Установить".
-    QCOMPARE(r.codes(), QVector<int>());
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_set_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(remap_index, 8), QVector<QByteArray>{expected});
+    QCOMPARE(f.codes(), QVector<int>());
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(remap_index, 8), QVector<QByteArray>{expected});
 }
 
 void tst_func_remap_window::shown_values_stay_as_the_device_sent_them()
 {
-    named_rig r;
-    QByteArray tables(r.tables_size(), '\0');
+    named_func_remap_fixture f;
+    QByteArray tables(f.tables_size(), '\0');
     // Input 0: state 5, source 9, trigger 7, address 40; bypass 0: state 2, destination address 200.
     tables.replace(0, 4, hex("05 09 07 28"));
     tables.replace(30, 6, hex("02 01 01 01 01 c8"));
-    r.dev().settings = tables;
-    QVERIFY(r.run_until_loaded());
-    r.ticks(3);
-    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentText(), QStringLiteral("Вкл"));
-    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.combo("Remap_InFunc_trg_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.combo("Remap_InFunc_addr_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.combo("Remap_Bypass_state_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r.combo("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.tables(), tables);
+    f.dev().settings = tables;
+    QVERIFY(f.run_until_loaded());
+    f.r.ticks(3);
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentText(), QStringLiteral("Вкл"));
+    QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child("Remap_InFunc_trg_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child("Remap_InFunc_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child("Remap_Bypass_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child("Remap_Bypass_dst_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.tables(), tables);
 
     // Another entry and back: still nothing changed.
-    r.pick("Remap_InFunc_func_CmbBx", 1);
-    r.tick();
-    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), 0);
-    r.pick("Remap_InFunc_func_CmbBx", 0);
-    r.tick();
-    QCOMPARE(r.tables(), tables);
-    r.remap->send_settings();
-    r.ticks(2);
-    QCOMPARE(r.sent(remap_index, 8), QVector<QByteArray>{tables});
+    f.pick("Remap_InFunc_func_CmbBx", 1);
+    f.r.tick();
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), 0);
+    f.pick("Remap_InFunc_func_CmbBx", 0);
+    f.r.tick();
+    QCOMPARE(f.tables(), tables);
+    f.w->send_settings();
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(remap_index, 8), QVector<QByteArray>{tables});
 
     // An operator's edit of one field stores only that field.
-    r.pick("Remap_InFunc_trg_CmbBx", 2);
-    QCOMPARE(r.tables().mid(0, 4), hex("05 09 02 28"));
+    f.pick("Remap_InFunc_trg_CmbBx", 2);
+    QCOMPARE(f.tables().mid(0, 4), hex("05 09 02 28"));
 }
 
 void tst_func_remap_window::picking_an_entry_shows_its_record()
 {
-    named_rig r;
-    QByteArray tables(r.tables_size(), '\0');
+    named_func_remap_fixture f;
+    QByteArray tables(f.tables_size(), '\0');
     tables.replace(8, 4, hex("01 02 03 04"));
-    r.dev().settings = tables;
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 0);
-    r.pick("Remap_InFunc_func_CmbBx", 2);
-    r.tick();
-    QCOMPARE(r.combo("Remap_InFunc_state_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 2);
-    QCOMPARE(r.combo("Remap_InFunc_trg_CmbBx")->currentIndex(), 3);
-    QCOMPARE(r.combo("Remap_InFunc_addr_CmbBx")->currentIndex(), 4);
+    f.dev().settings = tables;
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), 0);
+    f.pick("Remap_InFunc_func_CmbBx", 2);
+    f.r.tick();
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), 2);
+    QCOMPARE(f.child("Remap_InFunc_trg_CmbBx")->currentIndex(), 3);
+    QCOMPARE(f.child("Remap_InFunc_addr_CmbBx")->currentIndex(), 4);
 }
 
 void tst_func_remap_window::switched_off_and_busy()
 {
-    remap_rig r(QByteArray("\x2e\x16\x00", 3));
-    auto* in = module_rig::child<QGroupBox>(r.remap, "Remap_InFunc_GrpBx");
-    auto* byp = module_rig::child<QGroupBox>(r.remap, "Remap_BypassFunc_GrpBx");
-    r.tick();
-    QCOMPARE(module_rig::child<QLabel>(r.remap, "Remap_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
-    QCOMPARE(module_rig::child<QPushButton>(r.remap, "Remap_StateChange_Btn")->text(), QStringLiteral("Включить"));
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    auto* in = f.child<QGroupBox>("Remap_InFunc_GrpBx");
+    auto* byp = f.child<QGroupBox>("Remap_BypassFunc_GrpBx");
+    f.r.tick();
+    QCOMPARE(f.child<QLabel>("Remap_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(f.child<QPushButton>("Remap_StateChange_Btn")->text(), QStringLiteral("Включить"));
     QVERIFY(!in->isEnabled() && !byp->isEnabled());
 
     QByteArray tables(250, '\0');
     tables[1] = 1;
-    r.dev().settings = tables;
-    QVERIFY(r.run_until_loaded(800));
-    r.tick();
+    f.dev().settings = tables;
+    QVERIFY(f.run_until_loaded(800));
+    f.r.tick();
     QVERIFY(in->isEnabled());
-    QCOMPARE(module_rig::child<QLabel>(r.remap, "Remap_State_Txt")->text(), QStringLiteral("Состояние: включен"));
-    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child<QLabel>("Remap_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
 
     // During a record-by-record read the page keeps what it shows.
-    r.remap->update_settings();
-    r.dev().settings[1] = 3;
-    r.ticks(6);
-    QVERIFY(r.remap->settings_needed);
-    QCOMPARE(int(r.remap->input_records[0].source_type), 3);
-    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
-    QVERIFY(r.run_until_loaded(800));
-    r.tick();
-    QCOMPARE(r.combo("Remap_InFunc_src_CmbBx")->currentIndex(), 3);
+    f.w->update_settings();
+    f.dev().settings[1] = 3;
+    f.r.ticks(6);
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(int(f.w->input_records[0].source_type), 3);
+    QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
+    QVERIFY(f.run_until_loaded(800));
+    f.r.tick();
+    QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), 3);
 
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_StateChange_Btn"), Qt::LeftButton);
-    r.ticks(3);
-    QCOMPARE(r.sent(remap_index, 4), QVector<QByteArray>{hex("01")});
+    QTest::mouseClick(f.child<QPushButton>("Remap_StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(remap_index, 4), QVector<QByteArray>{hex("01")});
     QVERIFY(!in->isEnabled());
 }
 
 void tst_func_remap_window::counts_unchanged_keep_rows()
 {
-    named_rig r;
-    r.set_tables();
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    r.pick("Remap_InFunc_func_CmbBx", 3);
-    r.pick("Remap_Bypass_func_CmbBx", 2);
-    r.dev().state = 1;
-    r.ticks(3);
-    r.dev().state = 0;
-    QVERIFY(r.run_until_loaded());
-    r.ticks(2);
-    QCOMPARE(r.combo("Remap_InFunc_func_CmbBx")->currentIndex(), 3);
-    QCOMPARE(r.combo("Remap_Bypass_func_CmbBx")->currentIndex(), 2);
+    named_func_remap_fixture f;
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    f.pick("Remap_InFunc_func_CmbBx", 3);
+    f.pick("Remap_Bypass_func_CmbBx", 2);
+    f.dev().state = 1;
+    f.r.ticks(3);
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded());
+    f.r.ticks(2);
+    QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->currentIndex(), 3);
+    QCOMPARE(f.child("Remap_Bypass_func_CmbBx")->currentIndex(), 2);
 }
 
 void tst_func_remap_window::refresh_after_update()
 {
-    named_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    r.pick("Remap_InFunc_addr_CmbBx", 9);
-    QCOMPARE(int(r.remap->input_records[0].source_address), 9);
-    QByteArray tables(r.tables_size(), '\0');
+    named_func_remap_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    f.pick("Remap_InFunc_addr_CmbBx", 9);
+    QCOMPARE(int(f.w->input_records[0].source_address), 9);
+    QByteArray tables(f.tables_size(), '\0');
     tables[3] = 12;
-    r.dev().settings = tables;
-    QTest::mouseClick(module_rig::child<QPushButton>(r.remap, "Remap_Settings_upd_Btn"), Qt::LeftButton);
-    r.ticks(3);
+    f.dev().settings = tables;
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
     // The edit is gone; the device's value is shown.
-    QCOMPARE(r.combo("Remap_InFunc_addr_CmbBx")->currentIndex(), 12);
-    QCOMPARE(r.tables(), tables);
+    QCOMPARE(f.child("Remap_InFunc_addr_CmbBx")->currentIndex(), 12);
+    QCOMPARE(f.tables(), tables);
 }
 
 QTEST_MAIN(tst_func_remap_window)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "modules/io/checkbox_wrapper.h"
 #include "modules/io/module_io_wnd.h"
 #include "warning_guard.h"
@@ -20,56 +21,54 @@ constexpr uint8_t io_index = 1;
 
 record_descriptor reply_of(uint8_t code, const QByteArray& data)
 {
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = uint8_t(data.size());
-    d.data = reinterpret_cast<const uint8_t*>(data.constData());
-    return d;
+    return make_record(code, data.constData(), data.size());
 }
 
 // The system module's slot is left empty; the I/O page is module 1.
-struct io_rig : module_rig
+struct io_fixture
 {
-    module_io_wnd* io = nullptr;
+    module_rig r;
+    module_io_wnd* w = nullptr;
 
-    explicit io_rig(uint16_t type = 0x0C03, const QByteArray& counts = QByteArray("\x04\x04", 2),
-                    int max_packet = 249)
-        : module_rig(max_packet)
+    explicit io_fixture(uint16_t type = 0x0C03, const QByteArray& counts = QByteArray("\x04\x04", 2),
+                        int max_packet = 249)
+        : r(max_packet)
     {
-        sim.add_system_module();
-        sim.add_module(type);
-        sim.modules[io_index].blobs[QStringLiteral("counts")] = counts;
-        add(static_cast<CKTQ_module_interface*>(nullptr));
-        io = add(new module_io_wnd(nullptr, type, &link, io_index, device.user_data));
-        show(io_index);
-        tabs.show();
+        r.sim.add_system_module();
+        r.sim.add_module(type);
+        r.sim.modules[io_index].blobs[QStringLiteral("counts")] = counts;
+        r.add(static_cast<CKTQ_module_interface*>(nullptr));
+        w = r.add(new module_io_wnd(nullptr, type, &r.link, io_index, r.device.user_data));
+        r.show(io_index);
+        r.tabs.show();
     }
 
-    SimModule& device_io() { return sim.modules[io_index]; }
-    void set_inputs(const QByteArray& b) { device_io().blobs[QStringLiteral("inputs")] = b; }
-    void set_outputs(const QByteArray& b) { device_io().blobs[QStringLiteral("outputs")] = b; }
+    SimModule& dev() { return r.sim.modules[io_index]; }
+    void set_inputs(const QByteArray& b) { dev().blobs[QStringLiteral("inputs")] = b; }
+    void set_outputs(const QByteArray& b) { dev().blobs[QStringLiteral("outputs")] = b; }
 
     // Switched on, counts known, bitmaps read and shown.
     bool bring_up()
     {
-        for (int i = 0; i < 10 && (io->get_state() != 0 || io->settings_needed); ++i)
-            tick();
-        ticks(2);
-        return io->get_state() == 0 && !io->settings_needed;
+        for (int i = 0; i < 10 && (w->get_state() != 0 || w->settings_needed); ++i)
+            r.tick();
+        r.ticks(2);
+        return w->get_state() == 0 && !w->settings_needed;
     }
 
     // The event loop runs between ticks: new boxes get shown and laid out.
-    void click(QWidget* w)
+    void click(QWidget* target)
     {
         QCoreApplication::processEvents();
         // A check box takes clicks on its indicator and label only.
-        const QPoint at = qobject_cast<QCheckBox*>(w) ? QPoint(6, w->height() / 2) : w->rect().center();
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        const QPoint at = qobject_cast<QCheckBox*>(target) ? QPoint(6, target->height() / 2) : target->rect().center();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
     }
 
-    QCheckBox* input(int i) const { return io->input_boxes.value(i); }
-    QCheckBox* output(int i) const { return io->output_boxes.value(i); }
+    template <class T>
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
+    QCheckBox* input(int i) const { return w->input_boxes.value(i); }
+    QCheckBox* output(int i) const { return w->output_boxes.value(i); }
 
     QStringList texts(const QVector<QCheckBox*>& boxes) const
     {
@@ -79,7 +78,7 @@ struct io_rig : module_rig
         return out;
     }
 
-    int code_count(uint8_t code) const { return sim.count_requests(io_index, code); }
+    int code_count(uint8_t code) const { return r.sim.count_requests(io_index, code); }
 };
 
 // A module object without a page, fed record by record.
@@ -126,10 +125,10 @@ private slots:
 
 void tst_io_module::form()
 {
-    io_rig r;
-    QWidget* w = r.io;
+    io_fixture f;
+    QWidget* w = f.w;
     QCOMPARE(w->objectName(), QStringLiteral("module_io_wnd"));
-    QCOMPARE(r.io->get_name(), QStringLiteral("Входы/Выходы"));
+    QCOMPARE(f.w->get_name(), QStringLiteral("Входы/Выходы"));
     QCOMPARE(module_rig::child<QLabel>(w, "IO_port_StateTxt")->text(), QStringLiteral("Состояние: выключен"));
     QCOMPARE(module_rig::child<QPushButton>(w, "IO_port_StateChange_Btn")->text(), QStringLiteral("Включить"));
     auto* group = module_rig::child<QGroupBox>(w, "IO_port_mode_GpBx");
@@ -207,21 +206,21 @@ void tst_io_module::count_reply_of_wrong_length_data()
 void tst_io_module::count_reply_of_wrong_length()
 {
     QFETCH(QByteArray, data);
-    io_rig r;
-    r.device_io().blobs[QStringLiteral("counts")] = data;
-    r.ticks(12);
-    QVERIFY(r.io->settings_needed);
-    QVERIFY(!r.io->bitmaps_made);
-    QCOMPARE(r.code_count(22), 0);
+    io_fixture f;
+    f.dev().blobs[QStringLiteral("counts")] = data;
+    f.r.ticks(12);
+    QVERIFY(f.w->settings_needed);
+    QVERIFY(!f.w->bitmaps_made);
+    QCOMPARE(f.code_count(22), 0);
     // Asked again at every odd counter value, without a log line for the drop.
-    QVERIFY(r.code_count(24) >= 4);
-    QVERIFY(!r.log_lines().contains(QStringLiteral("2 Входы/Выходы:  число входов/выходов установлено")));
-    QCOMPARE(r.take_logs(), QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства"});
+    QVERIFY(f.code_count(24) >= 4);
+    QVERIFY(!f.r.log_lines().contains(QStringLiteral("2 Входы/Выходы:  число входов/выходов установлено")));
+    QCOMPARE(f.r.take_logs(), QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства"});
 
     // Two bytes are taken, with their text.
-    r.device_io().blobs[QStringLiteral("counts")] = hex("04 04");
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.take_logs(), QStringList{"2 Входы/Выходы:  число входов/выходов установлено"});
+    f.dev().blobs[QStringLiteral("counts")] = hex("04 04");
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.take_logs(), QStringList{"2 Входы/Выходы:  число входов/выходов установлено"});
 }
 
 void tst_io_module::bitmap_lengths_data()
@@ -270,147 +269,147 @@ void tst_io_module::bitmap_lengths()
 
 void tst_io_module::boxes_beyond_a_short_bitmap()
 {
-    io_rig r(0x0B03, hex("14 03"));
-    r.set_inputs(hex("ff ff"));
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.io->input_boxes.size(), 20);
+    io_fixture f(0x0B03, hex("14 03"));
+    f.set_inputs(hex("ff ff"));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.w->input_boxes.size(), 20);
     for (int i = 0; i < 20; ++i) {
-        QCOMPARE(r.input(i)->isChecked(), i < 16);
-        QCOMPARE(r.input(i)->isEnabled(), i < 16);
+        QCOMPARE(f.input(i)->isChecked(), i < 16);
+        QCOMPARE(f.input(i)->isEnabled(), i < 16);
     }
     for (int i = 0; i < 3; ++i)
-        QVERIFY(r.output(i)->isEnabled());
+        QVERIFY(f.output(i)->isEnabled());
 }
 
 void tst_io_module::only_input_ten_checked()
 {
-    io_rig r(0x0C03, hex("10 04"));
-    r.set_inputs(hex("00 04"));
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.texts(r.io->input_boxes),
+    io_fixture f(0x0C03, hex("10 04"));
+    f.set_inputs(hex("00 04"));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.texts(f.w->input_boxes),
              QString("0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15").split(' '));
     for (int i = 0; i < 16; ++i)
-        QCOMPARE(r.input(i)->isChecked(), i == 10);
+        QCOMPARE(f.input(i)->isChecked(), i == 10);
 }
 
 void tst_io_module::clicking_an_output_switches_it()
 {
-    io_rig r(0x0C03, hex("02 08"));
-    QVERIFY(r.bring_up());
-    QCheckBox* box = r.output(5);
+    io_fixture f(0x0C03, hex("02 08"));
+    QVERIFY(f.bring_up());
+    QCheckBox* box = f.output(5);
     QVERIFY(box && !box->isChecked());
-    r.take_logs();
-    r.sim.clear_log();
+    f.r.take_logs();
+    f.r.sim.clear_log();
 
-    r.click(box);
+    f.click(box);
     QVERIFY(box->isChecked());
-    r.tick();
-    QVERIFY(r.sim.packets.last().contains(hex("05 01 17 05 01")));
-    r.tick();
-    QVERIFY(r.output(5)->isChecked());
-    QCOMPARE(r.device_io().blobs[QStringLiteral("outputs")], hex("20"));
-    QCOMPARE(r.take_logs(), (QStringList{"0 Входы/Выходы:  запрос выполнения команды...",
-                                         "2 Входы/Выходы:  выходной сигнал установлен"}));
+    f.r.tick();
+    QVERIFY(f.r.sim.packets.last().contains(hex("05 01 17 05 01")));
+    f.r.tick();
+    QVERIFY(f.output(5)->isChecked());
+    QCOMPARE(f.dev().blobs[QStringLiteral("outputs")], hex("20"));
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Входы/Выходы:  запрос выполнения команды...",
+                                           "2 Входы/Выходы:  выходной сигнал установлен"}));
 
-    r.click(r.output(5));
-    r.tick();
-    QVERIFY(r.sim.packets.last().contains(hex("05 01 17 05 00")));
-    r.tick();
-    QVERIFY(!r.output(5)->isChecked());
-    QCOMPARE(r.sim.requests_with_code(23).size(), 2);
+    f.click(f.output(5));
+    f.r.tick();
+    QVERIFY(f.r.sim.packets.last().contains(hex("05 01 17 05 00")));
+    f.r.tick();
+    QVERIFY(!f.output(5)->isChecked());
+    QCOMPARE(f.r.sim.requests_with_code(23).size(), 2);
 }
 
 void tst_io_module::refused_switch_falls_back()
 {
-    io_rig r(0x0C03, hex("02 08"));
-    QVERIFY(r.bring_up());
-    r.sim.faults.refuse_codes.insert(23);
-    r.take_logs();
-    r.click(r.output(2));
-    QVERIFY(r.output(2)->isChecked());
-    r.ticks(2);
-    QVERIFY(!r.output(2)->isChecked());
-    QVERIFY(r.take_logs().contains(QStringLiteral("3 Входы/Выходы:  в установке выходного сигнала отказано")));
+    io_fixture f(0x0C03, hex("02 08"));
+    QVERIFY(f.bring_up());
+    f.r.sim.faults.refuse_codes.insert(23);
+    f.r.take_logs();
+    f.click(f.output(2));
+    QVERIFY(f.output(2)->isChecked());
+    f.r.ticks(2);
+    QVERIFY(!f.output(2)->isChecked());
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("3 Входы/Выходы:  в установке выходного сигнала отказано")));
 }
 
 void tst_io_module::refresh_sends_nothing()
 {
-    io_rig r(0x0C03, hex("08 08"));
-    QVERIFY(r.bring_up());
-    r.set_outputs(hex("a5"));
-    r.set_inputs(hex("3c"));
-    r.ticks(3);
-    QCOMPARE(r.output(0)->isChecked(), true);
-    QCOMPARE(r.output(1)->isChecked(), false);
-    QCOMPARE(r.input(2)->isChecked(), true);
-    r.set_outputs(hex("00"));
-    r.ticks(3);
-    QCOMPARE(r.output(0)->isChecked(), false);
-    QCOMPARE(r.code_count(23), 0);
+    io_fixture f(0x0C03, hex("08 08"));
+    QVERIFY(f.bring_up());
+    f.set_outputs(hex("a5"));
+    f.set_inputs(hex("3c"));
+    f.r.ticks(3);
+    QCOMPARE(f.output(0)->isChecked(), true);
+    QCOMPARE(f.output(1)->isChecked(), false);
+    QCOMPARE(f.input(2)->isChecked(), true);
+    f.set_outputs(hex("00"));
+    f.r.ticks(3);
+    QCOMPARE(f.output(0)->isChecked(), false);
+    QCOMPARE(f.code_count(23), 0);
 }
 
 void tst_io_module::clicking_an_input_sends_nothing()
 {
-    io_rig r(0x0C03, hex("04 04"));
-    QVERIFY(r.bring_up());
-    r.take_logs();
-    r.click(r.input(3));
-    QVERIFY(r.input(3)->isChecked());
-    r.ticks(2);
-    QVERIFY(!r.input(3)->isChecked());
-    QCOMPARE(r.code_count(23), 0);
-    QCOMPARE(r.take_logs(), QStringList());
+    io_fixture f(0x0C03, hex("04 04"));
+    QVERIFY(f.bring_up());
+    f.r.take_logs();
+    f.click(f.input(3));
+    QVERIFY(f.input(3)->isChecked());
+    f.r.ticks(2);
+    QVERIFY(!f.input(3)->isChecked());
+    QCOMPARE(f.code_count(23), 0);
+    QCOMPARE(f.r.take_logs(), QStringList());
 }
 
 void tst_io_module::not_shown_asks_nothing()
 {
-    io_rig r;
-    QVERIFY(r.bring_up());
-    r.device.current_module = 0;
-    r.sim.clear_log();
-    r.ticks(5);
-    QCOMPARE(r.code_count(21), 0);
-    QCOMPARE(r.code_count(22), 0);
-    r.device.current_module = io_index;
-    r.ticks(1);
-    QCOMPARE(r.code_count(22), 1);
-    QCOMPARE(r.code_count(21), 1);
+    io_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.device.current_module = 0;
+    f.r.sim.clear_log();
+    f.r.ticks(5);
+    QCOMPARE(f.code_count(21), 0);
+    QCOMPARE(f.code_count(22), 0);
+    f.r.device.current_module = io_index;
+    f.r.ticks(1);
+    QCOMPARE(f.code_count(22), 1);
+    QCOMPARE(f.code_count(21), 1);
     // Inputs first, then outputs.
-    const QVector<SimRequest> last = parse_packet(r.sim.packets.last());
+    const QVector<SimRequest> last = parse_packet(f.r.sim.packets.last());
     QCOMPARE(int(last[last.size() - 2].code), 22);
     QCOMPARE(int(last.last().code), 21);
 }
 
 void tst_io_module::rebuild_after_count_change()
 {
-    io_rig r(0x0C03, hex("04 04"));
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.io->input_boxes.size(), 4);
-    QPointer<QCheckBox> old_input = r.input(0);
-    QPointer<checkbox_wrapper> old_wrapper = r.io->output_wrappers.value(0);
+    io_fixture f(0x0C03, hex("04 04"));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.w->input_boxes.size(), 4);
+    QPointer<QCheckBox> old_input = f.input(0);
+    QPointer<checkbox_wrapper> old_wrapper = f.w->output_wrappers.value(0);
 
-    r.device_io().state = 1;
-    r.ticks(3);
-    QVERIFY(!module_rig::child<QGroupBox>(r.io, "IO_port_mode_GpBx")->isEnabled());
-    r.device_io().blobs[QStringLiteral("counts")] = hex("06 02");
-    r.device_io().blobs.remove(QStringLiteral("inputs"));
-    r.device_io().blobs.remove(QStringLiteral("outputs"));
-    r.device_io().state = 0;
-    QVERIFY(r.bring_up());
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(!f.child<QGroupBox>("IO_port_mode_GpBx")->isEnabled());
+    f.dev().blobs[QStringLiteral("counts")] = hex("06 02");
+    f.dev().blobs.remove(QStringLiteral("inputs"));
+    f.dev().blobs.remove(QStringLiteral("outputs"));
+    f.dev().state = 0;
+    QVERIFY(f.bring_up());
 
-    QCOMPARE(r.texts(r.io->input_boxes), QString("0 1 2 3 4 5").split(' '));
-    QCOMPARE(r.texts(r.io->output_boxes), QString("0 1").split(' '));
-    QCOMPARE(r.io->output_wrappers.size(), 2);
-    QCOMPARE(r.io->output_wrappers[1]->checkbox_id, 1);
+    QCOMPARE(f.texts(f.w->input_boxes), QString("0 1 2 3 4 5").split(' '));
+    QCOMPARE(f.texts(f.w->output_boxes), QString("0 1").split(' '));
+    QCOMPARE(f.w->output_wrappers.size(), 2);
+    QCOMPARE(f.w->output_wrappers[1]->checkbox_id, 1);
     QVERIFY(old_input.isNull());
     QVERIFY(old_wrapper.isNull());
-    auto* layout = module_rig::child<QHBoxLayout>(r.io, "IO_port_inputs_LO");
+    auto* layout = f.child<QHBoxLayout>("IO_port_inputs_LO");
     QCOMPARE(layout->count(), 6);
 
     // The new boxes are wired: output 1 switches output 1.
-    r.click(r.output(1));
-    r.tick();
-    QVERIFY(r.sim.packets.last().contains(hex("05 01 17 01 01")));
+    f.click(f.output(1));
+    f.r.tick();
+    QVERIFY(f.r.sim.packets.last().contains(hex("05 01 17 01 01")));
 }
 
 void tst_io_module::count_request_that_does_not_fit()
@@ -418,14 +417,23 @@ void tst_io_module::count_request_that_does_not_fit()
     link_context link;
     device_record dev;
     link.device = &dev;
-    uint8_t small[4] = {};
     bare_io m(0x0C03, &link, io_index);
     m.reply(3, QByteArray(1, '\0'));
     system_log.clear();
     CKTQ_io::fetch_counter = 1;
-    link.tx_packet.init(small, 3, true);
+    // The tick's own state and mode requests, then another module's taking
+    // the rest; the next packet is full already.
+    fresh_packet(link);
+    QVERIFY(link.request(io_index, 3, nullptr, 0, 1, request_kind::read));
+    QVERIFY(link.request(io_index, 5, nullptr, 0, 1, request_kind::read));
+    static const uint8_t filler[255] = {};
+    QVERIFY(link.request(9, 99, filler, packet_room::for_record(int(link.tx_packet.get_capacity())), 0));
+    link.queue.close_carry();
+    const QByteArray before(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
+    QCOMPARE(before.size(), int(link.tx_packet.get_capacity()));
     m.poll();
-    QCOMPARE(int(link.tx_packet.get_length()), 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()), before);
+    QCOMPARE(link.queue.carried_count(), 0);
     log_entry e;
     QVERIFY(!system_log.take(e));
 
@@ -441,44 +449,44 @@ void tst_io_module::count_request_that_does_not_fit()
 // failure text; the state button (off, then on) starts a new series.
 void tst_io_module::unanswered_counts_end()
 {
-    io_rig r;
-    r.sim.faults.no_reply_codes = {24};
-    r.ticks(300);
+    io_fixture f;
+    f.r.sim.faults.no_reply_codes = {24};
+    f.r.ticks(300);
     const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
     const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
-    QCOMPARE(r.take_logs(), (QStringList{asked, failed}));
-    const int tries = r.code_count(24);
+    QCOMPARE(f.r.take_logs(), (QStringList{asked, failed}));
+    const int tries = f.code_count(24);
     QVERIFY(tries >= 20);
-    r.ticks(100);
-    QCOMPARE(r.code_count(24), tries);
-    QVERIFY(r.take_logs().isEmpty());
+    f.r.ticks(100);
+    QCOMPARE(f.code_count(24), tries);
+    QVERIFY(f.r.take_logs().isEmpty());
 
-    auto* button = module_rig::child<QPushButton>(r.io, "IO_port_StateChange_Btn");
-    r.sim.faults.no_reply_codes.clear();
-    r.click(button);
-    r.ticks(3);
-    r.click(button);
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.take_logs().count(asked), 1);
-    QVERIFY(r.code_count(24) > tries);
-    QVERIFY(r.io->bitmaps_made);
+    auto* button = f.child<QPushButton>("IO_port_StateChange_Btn");
+    f.r.sim.faults.no_reply_codes.clear();
+    f.click(button);
+    f.r.ticks(3);
+    f.click(button);
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.take_logs().count(asked), 1);
+    QVERIFY(f.code_count(24) > tries);
+    QVERIFY(f.w->bitmaps_made);
 }
 
 // A lost answer is asked again at the next paced turn, without a second text.
 void tst_io_module::counts_answer_lost_once()
 {
-    io_rig r;
-    r.sim.faults.reply_on_attempt[24] = 2;
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.code_count(24), 2);
+    io_fixture f;
+    f.r.sim.faults.reply_on_attempt[24] = 2;
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.code_count(24), 2);
     QVector<int> at;
-    for (int i = 0; i < r.sim.packets.size(); ++i)
-        for (const auto& rec : parse_packet(r.sim.packets[i]))
+    for (int i = 0; i < f.r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(f.r.sim.packets[i]))
             if (rec.code == 24)
                 at << i;
     QCOMPARE(at[1] - at[0], 2);
-    QCOMPARE(r.take_logs(), (QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства",
-                                         "2 Входы/Выходы:  число входов/выходов установлено"}));
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства",
+                                           "2 Входы/Выходы:  число входов/выходов установлено"}));
 }
 
 void tst_io_module::counts_copy_changes_nothing_data()
@@ -493,102 +501,102 @@ void tst_io_module::counts_copy_changes_nothing_data()
 void tst_io_module::counts_copy_changes_nothing()
 {
     QFETCH(QByteArray, copy);
-    io_rig r;
-    r.set_inputs(hex("05"));
-    QVERIFY(r.bring_up());
-    QPointer<QCheckBox> first = r.input(0);
-    r.take_logs();
+    io_fixture f;
+    f.set_inputs(hex("05"));
+    QVERIFY(f.bring_up());
+    QPointer<QCheckBox> first = f.input(0);
+    f.r.take_logs();
     bool once = true;
-    r.transport.rewrite = [&once, copy](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&once, copy](QVector<SimRequest>& records) {
         if (once)
             records.prepend(SimRequest{io_index, 24, copy});
         once = false;
     };
-    r.sim.clear_log();
-    r.ticks(3);
+    f.r.sim.clear_log();
+    f.r.ticks(3);
     QVERIFY(!once);
-    QCOMPARE(int(r.io->n_inputs), 4);
-    QCOMPARE(int(r.io->n_outputs), 4);
-    QCOMPARE(r.io->input_states, hex("05"));
-    QCOMPARE(r.io->input_boxes.size(), 4);
-    QCOMPARE(r.input(0), first.data());
-    QVERIFY(r.input(0)->isChecked());
-    QCOMPARE(r.code_count(24), 0);
-    QCOMPARE(r.take_logs(), QStringList());
+    QCOMPARE(int(f.w->n_inputs), 4);
+    QCOMPARE(int(f.w->n_outputs), 4);
+    QCOMPARE(f.w->input_states, hex("05"));
+    QCOMPARE(f.w->input_boxes.size(), 4);
+    QCOMPARE(f.input(0), first.data());
+    QVERIFY(f.input(0)->isChecked());
+    QCOMPARE(f.code_count(24), 0);
+    QCOMPARE(f.r.take_logs(), QStringList());
 }
 
 // Counts that gave up are asked again, a new series with its one text, when
 // the page is shown after another page.
 void tst_io_module::counts_asked_again_when_shown_again()
 {
-    io_rig r;
-    r.sim.faults.no_reply_codes = {24};
+    io_fixture f;
+    f.r.sim.faults.no_reply_codes = {24};
     const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
     const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
-    for (int i = 0; i < 300 && !r.log_lines().contains(failed); ++i)
-        r.tick();
-    QCOMPARE(r.take_logs(), (QStringList{asked, failed}));
-    const int tries = r.code_count(24);
+    for (int i = 0; i < 300 && !f.r.log_lines().contains(failed); ++i)
+        f.r.tick();
+    QCOMPARE(f.r.take_logs(), (QStringList{asked, failed}));
+    const int tries = f.code_count(24);
     QCOMPARE(tries, settings_retry_limit - 1);
-    r.sim.faults.no_reply_codes.clear();
-    r.ticks(20);
-    QCOMPARE(r.code_count(24), tries);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(20);
+    QCOMPARE(f.code_count(24), tries);
 
-    r.show(0);
-    r.tick();
-    r.show(io_index);
-    QVERIFY(r.bring_up());
-    QCOMPARE(r.code_count(24), tries + 1);
-    QCOMPARE(r.take_logs(), (QStringList{asked, "2 Входы/Выходы:  число входов/выходов установлено"}));
-    QCOMPARE(r.io->input_boxes.size(), 4);
+    f.r.show(0);
+    f.r.tick();
+    f.r.show(io_index);
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.code_count(24), tries + 1);
+    QCOMPARE(f.r.take_logs(), (QStringList{asked, "2 Входы/Выходы:  число входов/выходов установлено"}));
+    QCOMPARE(f.w->input_boxes.size(), 4);
 }
 
 void tst_io_module::state_button_and_texts()
 {
-    io_rig r;
-    auto* text = module_rig::child<QLabel>(r.io, "IO_port_StateTxt");
-    auto* button = module_rig::child<QPushButton>(r.io, "IO_port_StateChange_Btn");
-    QVERIFY(r.bring_up());
+    io_fixture f;
+    auto* text = f.child<QLabel>("IO_port_StateTxt");
+    auto* button = f.child<QPushButton>("IO_port_StateChange_Btn");
+    QVERIFY(f.bring_up());
     QCOMPARE(text->text(), QStringLiteral("Состояние: включен"));
     QCOMPARE(button->text(), QStringLiteral("Выключить"));
-    r.sim.clear_log();
-    r.click(button);
-    r.ticks(3);
-    QCOMPARE(r.sent(io_index, 4), (QVector<QByteArray>{hex("01")}));
+    f.r.sim.clear_log();
+    f.click(button);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(io_index, 4), (QVector<QByteArray>{hex("01")}));
     QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
     QCOMPARE(button->text(), QStringLiteral("Включить"));
-    QVERIFY(!module_rig::child<QGroupBox>(r.io, "IO_port_mode_GpBx")->isEnabled());
+    QVERIFY(!f.child<QGroupBox>("IO_port_mode_GpBx")->isEnabled());
     // Switched off: no requests of its own.
-    r.sim.clear_log();
-    r.ticks(4);
-    QCOMPARE(r.code_count(24) + r.code_count(22) + r.code_count(21), 0);
-    r.click(button);
-    r.ticks(1);
-    QCOMPARE(r.sent(io_index, 4), (QVector<QByteArray>{hex("00")}));
+    f.r.sim.clear_log();
+    f.r.ticks(4);
+    QCOMPARE(f.code_count(24) + f.code_count(22) + f.code_count(21), 0);
+    f.click(button);
+    f.r.ticks(1);
+    QCOMPARE(f.r.sent(io_index, 4), (QVector<QByteArray>{hex("00")}));
 }
 
 void tst_io_module::state_reply_of_one_byte_only()
 {
-    io_rig r;
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    io_fixture f;
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.module == io_index && rec.code == 3)
                 rec.data.append('\0');
     };
-    r.ticks(8);
-    QCOMPARE(int(r.io->get_state()), 1);
-    QCOMPARE(r.code_count(24), 0);
-    r.transport.rewrite = nullptr;
-    QVERIFY(r.bring_up());
+    f.r.ticks(8);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.code_count(24), 0);
+    f.r.transport.rewrite = nullptr;
+    QVERIFY(f.bring_up());
     // Switched on: a two-byte "off" does not switch it off.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.module == io_index && rec.code == 3)
                 rec.data = hex("01 00");
     };
-    r.ticks(4);
-    QCOMPARE(int(r.io->get_state()), 0);
-    QVERIFY(module_rig::child<QGroupBox>(r.io, "IO_port_mode_GpBx")->isEnabled());
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->get_state()), 0);
+    QVERIFY(f.child<QGroupBox>("IO_port_mode_GpBx")->isEnabled());
 }
 
 QTEST_MAIN(tst_io_module)

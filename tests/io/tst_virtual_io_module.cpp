@@ -2,7 +2,7 @@
 
 #include <QtEndian>
 
-#include "virtual_io_rig.h"
+#include "virtual_io_fixture.h"
 #include "warning_guard.h"
 
 using __ktq_m_virtual_io::CKTQ_virtual_io;
@@ -23,12 +23,7 @@ QByteArray u32(uint32_t v)
 
 record_descriptor reply_of(uint8_t code, const QByteArray& data)
 {
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = uint8_t(data.size());
-    d.data = reinterpret_cast<const uint8_t*>(data.constData());
-    return d;
+    return make_record(code, data.constData(), data.size());
 }
 
 } // namespace
@@ -81,20 +76,20 @@ void tst_virtual_io_module::blob_layout()
 {
     QFETCH(QByteArray, counts);
     QFETCH(int, size);
-    vio_rig r(counts);
-    QCOMPARE(r.blob_size(), size);
-    r.dev().settings = pattern(size, 21);
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.vio->blob_size(), size);
+    virtual_io_fixture f(counts);
+    QCOMPARE(f.blob_size(), size);
+    f.dev().settings = pattern(size, 21);
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.w->blob_size(), size);
     // Read and written back byte for byte.
-    QCOMPARE(r.model_blob(), r.dev().settings);
-    QCOMPARE(r.written(), pattern(size, 21));
-    QCOMPARE(r.sent(vio_index, 7).size(), 1);
+    QCOMPARE(f.model_blob(), f.dev().settings);
+    QCOMPARE(f.written(), pattern(size, 21));
+    QCOMPARE(f.r.sent(vio_index, 7).size(), 1);
 }
 
 void tst_virtual_io_module::layout_three_two_one()
 {
-    vio_rig r;
+    virtual_io_fixture f;
     QByteArray blob(88, '\0');
     for (int i = 0; i < 8; ++i)
         blob.replace(4 * i, 4, u32(0x01010101u * uint32_t(i + 1)));
@@ -103,10 +98,10 @@ void tst_virtual_io_module::layout_three_two_one()
     blob.replace(64, 8, hex("ff ff ff ff 00 00 00 00"));            // timer 1
     blob.replace(72, 12, u32(0xA0000001u) + u32(2) + u32(3));       // output masks
     blob.replace(84, 4, hex("01 03 01 1e"));                        // logic output 0
-    r.dev().settings = blob;
-    QVERIFY(r.run_until_loaded());
+    f.dev().settings = blob;
+    QVERIFY(f.run_until_loaded());
 
-    CKTQ_virtual_io* m = r.vio;
+    CKTQ_virtual_io* m = f.w;
     QCOMPARE(m->input_masks[0], 0x01010101u);
     QCOMPARE(m->input_masks[7], 0x08080808u);
     QCOMPARE(int(m->logic_inputs[2].source1_type), 2);
@@ -120,7 +115,7 @@ void tst_virtual_io_module::layout_three_two_one()
     QCOMPARE(m->output_masks[2], 3u);
     QCOMPARE(int(m->logic_outputs[0].operation), 3);
     QCOMPARE(int(m->logic_outputs[0].destination_address), 30);
-    QCOMPARE(r.model_blob(), blob);
+    QCOMPARE(f.model_blob(), blob);
 }
 
 void tst_virtual_io_module::blob_limit_data()
@@ -140,74 +135,74 @@ void tst_virtual_io_module::blob_limit()
     QFETCH(int, limit);
     QFETCH(QByteArray, counts);
     QFETCH(bool, travels);
-    vio_rig r(counts, limit);
-    r.dev().settings = pattern(r.blob_size(), 5);
-    const bool loaded = r.run_until_loaded(40);
+    virtual_io_fixture f(counts, limit);
+    f.dev().settings = pattern(f.blob_size(), 5);
+    const bool loaded = f.run_until_loaded(40);
     QCOMPARE(loaded, travels);
-    QCOMPARE(r.vio->blob_travels(), travels);
-    const QStringList t = r.texts();
+    QCOMPARE(f.w->blob_travels(), travels);
+    const QStringList t = f.texts();
     if (travels) {
-        QCOMPARE(r.model_blob(), r.dev().settings);
-        QCOMPARE(r.written(), r.dev().settings);
+        QCOMPARE(f.model_blob(), f.dev().settings);
+        QCOMPARE(f.written(), f.dev().settings);
         QVERIFY(!t.contains(kTooBig));
         return;
     }
     // Never asked for; said once; the live words still come.
-    QCOMPARE(r.sent(vio_index, 7).size(), 0);
+    QCOMPARE(f.r.sent(vio_index, 7).size(), 0);
     QCOMPARE(t.count(kTooBig), 1);
-    QVERIFY(r.sim.count_requests(vio_index, 21) > 5);
-    QCOMPARE(r.written(), QByteArray("nothing written"));
-    QCOMPARE(r.texts(), QStringList{kWait});
+    QVERIFY(f.r.sim.count_requests(vio_index, 21) > 5);
+    QCOMPARE(f.written(), QByteArray("nothing written"));
+    QCOMPARE(f.texts(), QStringList{kWait});
     // Switched off, still nothing to write.
-    r.dev().state = 1;
-    r.ticks(3);
-    QCOMPARE(r.written(), QByteArray("nothing written"));
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QCOMPARE(f.written(), QByteArray("nothing written"));
 }
 
 void tst_virtual_io_module::pace_of_the_fetch()
 {
-    vio_rig r;
-    r.ticks(6);
+    virtual_io_fixture f;
+    f.r.ticks(6);
     // Tick 2 switches on; counts at its second poll, the blob two polls after the answer.
-    QCOMPARE(r.sim.codes_per_packet(vio_index), (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
-    QCOMPARE(r.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.r.sim.codes_per_packet(vio_index), (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
 }
 
 // Counts the device never gives: asked again at the tenth poll of each wait,
 // four times, then the failure text once and nothing more, not even live words.
 void tst_virtual_io_module::gives_up_without_counts()
 {
-    vio_rig r;
-    r.sim.faults.no_reply_codes.insert(20);
-    r.ticks(3);
-    QCOMPARE(r.sim.count_requests(vio_index, 20), 1);
+    virtual_io_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(20);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
     for (int asks = 2; asks <= 5; ++asks) {
-        const int sent = r.codes().size();
-        r.ticks(9);
-        QCOMPARE(r.codes().size(), sent);   // not even live words while waiting
-        r.tick();
-        QCOMPARE(r.sim.count_requests(vio_index, 20), asks);
+        const int sent = f.codes().size();
+        f.r.ticks(9);
+        QCOMPARE(f.codes().size(), sent);   // not even live words while waiting
+        f.r.tick();
+        QCOMPARE(f.r.sim.count_requests(vio_index, 20), asks);
     }
-    const int sent = r.codes().size();
-    r.ticks(9);
-    QCOMPARE(r.texts(), QStringList());
-    r.tick();
-    QCOMPARE(r.texts(), QStringList{"3 не удалось получить параметры модуля"});
-    r.ticks(10);
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.codes().size(), sent);
-    QVERIFY(r.vio->counts_fetch.given_up());
+    const int sent = f.codes().size();
+    f.r.ticks(9);
+    QCOMPARE(f.texts(), QStringList());
+    f.r.tick();
+    QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
+    f.r.ticks(10);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.codes().size(), sent);
+    QVERIFY(f.w->counts_fetch.given_up());
 }
 
 void tst_virtual_io_module::counts_of_wrong_length()
 {
-    vio_rig r(hex("03 02"));
-    r.ticks(9);
+    virtual_io_fixture f(hex("03 02"));
+    f.r.ticks(9);
     // Asked again at the poll right after each short answer: every tick from the third.
-    QCOMPARE(r.sim.count_requests(vio_index, 20), 7);
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
-    QVERIFY(r.vio->counts_fetch.expecting());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 7);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
+    QVERIFY(f.w->counts_fetch.expecting());
 }
 
 void tst_virtual_io_module::counts_never_of_their_length_end_data()
@@ -222,144 +217,144 @@ void tst_virtual_io_module::counts_never_of_their_length_end_data()
 void tst_virtual_io_module::counts_never_of_their_length_end()
 {
     QFETCH(QByteArray, counts);
-    vio_rig r(counts);
-    r.ticks(100);
-    QCOMPARE(r.texts(), QStringList{"3 не удалось получить параметры модуля"});
-    QVERIFY(r.vio->counts_fetch.given_up());
-    QCOMPARE(r.sim.count_requests(vio_index, 20), settings_retry_limit - 1);
-    const int sent = r.codes().size();
-    r.ticks(200);
-    QCOMPARE(r.codes().size(), sent);
-    QCOMPARE(r.texts(), QStringList());
+    virtual_io_fixture f(counts);
+    f.r.ticks(100);
+    QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
+    QVERIFY(f.w->counts_fetch.given_up());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), settings_retry_limit - 1);
+    const int sent = f.codes().size();
+    f.r.ticks(200);
+    QCOMPARE(f.codes().size(), sent);
+    QCOMPARE(f.texts(), QStringList());
 }
 
 void tst_virtual_io_module::blob_of_wrong_length()
 {
-    vio_rig r;
-    r.dev().settings = pattern(87, 1);
-    r.ticks(20);
-    QVERIFY(r.vio->settings_needed);
-    QCOMPARE(r.sent(vio_index, 7).size(), 8);
-    QCOMPARE(r.texts(), QStringList{kCounts});
-    r.dev().settings = pattern(88, 1);
-    QVERIFY(r.run_until_loaded());
+    virtual_io_fixture f;
+    f.dev().settings = pattern(87, 1);
+    f.r.ticks(20);
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.r.sent(vio_index, 7).size(), 8);
+    QCOMPARE(f.texts(), QStringList{kCounts});
+    f.dev().settings = pattern(88, 1);
+    QVERIFY(f.run_until_loaded());
 }
 
 // A blob the device never sends is asked for a bounded number of times, then
 // given up with the failure text; a switch-on asks again.
 void tst_virtual_io_module::unanswered_blob_ends()
 {
-    vio_rig r;
-    r.sim.faults.no_reply_codes = {7};
-    r.ticks(300);
-    QCOMPARE(r.texts(), (QStringList{kCounts, "3 не удалось получить параметры модуля"}));
-    const int tries = r.sent(vio_index, 7).size();
+    virtual_io_fixture f;
+    f.r.sim.faults.no_reply_codes = {7};
+    f.r.ticks(300);
+    QCOMPARE(f.texts(), (QStringList{kCounts, "3 не удалось получить параметры модуля"}));
+    const int tries = f.r.sent(vio_index, 7).size();
     QVERIFY(tries >= 20);
-    r.ticks(100);
-    QCOMPARE(r.sent(vio_index, 7).size(), tries);
-    QCOMPARE(r.texts(), QStringList());
+    f.r.ticks(100);
+    QCOMPARE(f.r.sent(vio_index, 7).size(), tries);
+    QCOMPARE(f.texts(), QStringList());
 
-    r.sim.faults.no_reply_codes.clear();
-    r.dev().state = 1;
-    r.ticks(3);
-    r.dev().state = 0;
-    QVERIFY(r.run_until_loaded());
-    QVERIFY(r.sent(vio_index, 7).size() > tries);
-    QCOMPARE(r.texts(), QStringList{kLoaded});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.dev().state = 1;
+    f.r.ticks(3);
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded());
+    QVERIFY(f.r.sent(vio_index, 7).size() > tries);
+    QCOMPARE(f.texts(), QStringList{kLoaded});
 }
 
 void tst_virtual_io_module::blob_taken_only_after_the_counts()
 {
     // The counts never come; every answer packet carries a blob of the size
     // no records give.
-    vio_rig r;
-    r.sim.faults.no_reply_codes.insert(20);
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    virtual_io_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(20);
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({vio_index, 7, pattern(44, 4)});
     };
-    r.ticks(6);
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
-    QVERIFY(r.vio->counts_fetch.expecting());
-    QVERIFY(!r.vio->blob_loaded());
-    QVERIFY(r.vio->settings_needed);
-    QCOMPARE(r.vio->input_masks[0], 0u);
-    r.ticks(60);
-    QVERIFY(r.vio->counts_fetch.given_up());
-    QVERIFY(!r.vio->blob_loaded());
-    QCOMPARE(r.vio->input_masks[0], 0u);
-    QVERIFY(!r.texts().contains(kLoaded));
-    r.vio->send_settings();
-    QCOMPARE(r.texts(), QStringList{kWait});
+    f.r.ticks(6);
+    QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
+    QVERIFY(f.w->counts_fetch.expecting());
+    QVERIFY(!f.w->blob_loaded());
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.w->input_masks[0], 0u);
+    f.r.ticks(60);
+    QVERIFY(f.w->counts_fetch.given_up());
+    QVERIFY(!f.w->blob_loaded());
+    QCOMPARE(f.w->input_masks[0], 0u);
+    QVERIFY(!f.texts().contains(kLoaded));
+    f.w->send_settings();
+    QCOMPARE(f.texts(), QStringList{kWait});
 }
 
 void tst_virtual_io_module::live_words_alternate()
 {
-    vio_rig r;
-    r.dev().blobs[QStringLiteral("live_inputs")] = u32(5) + u32(6) + u32(7) + u32(8);
-    r.dev().blobs[QStringLiteral("live_outputs")] = u32(0x80000000u) + u32(1) + u32(2);
-    QVERIFY(r.run_until_loaded());
-    r.sim.clear_log();
-    r.ticks(4);
-    const QVector<int> c = r.codes();
+    virtual_io_fixture f;
+    f.dev().blobs[QStringLiteral("live_inputs")] = u32(5) + u32(6) + u32(7) + u32(8);
+    f.dev().blobs[QStringLiteral("live_outputs")] = u32(0x80000000u) + u32(1) + u32(2);
+    QVERIFY(f.run_until_loaded());
+    f.r.sim.clear_log();
+    f.r.ticks(4);
+    const QVector<int> c = f.codes();
     QCOMPARE(c.size(), 4);
     for (int i = 1; i < c.size(); ++i)
         QCOMPARE(c[i] + c[i - 1], 43);   // 21 and 22 in turn
-    QCOMPARE(r.vio->live_inputs[0], 5u);
-    QCOMPARE(r.vio->live_inputs[3], 8u);
-    QCOMPARE(r.vio->live_outputs[0], 0x80000000u);
-    QCOMPARE(r.vio->live_outputs[2], 2u);
+    QCOMPARE(f.w->live_inputs[0], 5u);
+    QCOMPARE(f.w->live_inputs[3], 8u);
+    QCOMPARE(f.w->live_outputs[0], 0x80000000u);
+    QCOMPARE(f.w->live_outputs[2], 2u);
 
     // Another page shown: no live requests.
-    r.device.current_module = 0;
-    r.sim.clear_log();
-    r.ticks(4);
-    QCOMPARE(r.codes(), QVector<int>());
+    f.r.device.current_module = 0;
+    f.r.sim.clear_log();
+    f.r.ticks(4);
+    QCOMPARE(f.codes(), QVector<int>());
     // Switched off: nothing at all.
-    r.device.current_module = vio_index;
-    r.dev().state = 1;
-    r.ticks(2);
-    r.sim.clear_log();
-    r.ticks(4);
-    QCOMPARE(r.codes(), QVector<int>());
+    f.r.device.current_module = vio_index;
+    f.dev().state = 1;
+    f.r.ticks(2);
+    f.r.sim.clear_log();
+    f.r.ticks(4);
+    QCOMPARE(f.codes(), QVector<int>());
 }
 
 void tst_virtual_io_module::live_replies_of_wrong_length()
 {
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.vio->process_reply(reply_of(21, u32(1) + u32(2) + u32(3) + u32(4)));
-    r.vio->process_reply(reply_of(21, QByteArray(15, '\x7f')));
-    r.vio->process_reply(reply_of(22, QByteArray(13, '\x7f')));
-    QCOMPARE(r.vio->live_inputs[1], 2u);
-    QCOMPARE(r.vio->live_outputs[0], 0u);
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.w->process_reply(reply_of(21, u32(1) + u32(2) + u32(3) + u32(4)));
+    f.w->process_reply(reply_of(21, QByteArray(15, '\x7f')));
+    f.w->process_reply(reply_of(22, QByteArray(13, '\x7f')));
+    QCOMPARE(f.w->live_inputs[1], 2u);
+    QCOMPARE(f.w->live_outputs[0], 0u);
 }
 
 void tst_virtual_io_module::switch_on_again_reads_the_blob()
 {
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.dev().state = 1;
-    r.ticks(3);
-    QVERIFY(!r.vio->settings_needed);
-    r.dev().settings = pattern(88, 77);
-    r.sim.clear_log();
-    r.texts();
-    r.dev().state = 0;
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(vio_index, 20), 0);
-    QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
-    QCOMPARE(r.texts(), QStringList{kLoaded});
-    QCOMPARE(r.model_blob(), pattern(88, 77));
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(!f.w->settings_needed);
+    f.dev().settings = pattern(88, 77);
+    f.r.sim.clear_log();
+    f.texts();
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 0);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(f.texts(), QStringList{kLoaded});
+    QCOMPARE(f.model_blob(), pattern(88, 77));
 }
 
 void tst_virtual_io_module::default_records()
 {
-    vio_rig r(hex("02 01 02"));
-    r.dev().settings.clear();
-    r.sim.faults.no_reply_codes.insert(7);
-    r.ticks(6);
-    QCOMPARE(r.vio->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_KNOWN));
-    QCOMPARE(r.model_blob().mid(32), hex("00 00 00 00 01 00 00 00  00 00 00 00 01 00 00 00"
+    virtual_io_fixture f(hex("02 01 02"));
+    f.dev().settings.clear();
+    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.ticks(6);
+    QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_KNOWN));
+    QCOMPARE(f.model_blob().mid(32), hex("00 00 00 00 01 00 00 00  00 00 00 00 01 00 00 00"
                                          "00 00 00 00 00 00 00 00"
                                          "00 00 00 00 00 00 00 00 00 00 00 00"
                                          "00 01 00 00 00 01 00 00"));
@@ -367,31 +362,31 @@ void tst_virtual_io_module::default_records()
 
 void tst_virtual_io_module::switched_off_before_load_refuses()
 {
-    vio_rig r;
-    r.sim.faults.no_reply_codes.insert(7);
-    r.ticks(6);
-    r.dev().state = 1;
-    r.ticks(3);
-    QVERIFY(!r.vio->settings_needed);
-    r.texts();
-    r.vio->send_settings();
-    r.tick();
-    QCOMPARE(r.texts(), QStringList{kWait});
-    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+    virtual_io_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.ticks(6);
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(!f.w->settings_needed);
+    f.texts();
+    f.w->send_settings();
+    f.r.tick();
+    QCOMPARE(f.texts(), QStringList{kWait});
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
 }
 
 void tst_virtual_io_module::write_acknowledged_and_refused()
 {
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.texts();
-    r.written();
-    r.tick();
-    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
-    r.sim.faults.refuse_codes.insert(8);
-    r.written();
-    r.tick();
-    QCOMPARE(r.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    f.written();
+    f.r.tick();
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
+    f.r.sim.faults.refuse_codes.insert(8);
+    f.written();
+    f.r.tick();
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
 }
 
 void tst_virtual_io_module::counts_while_loaded_change_nothing_data()
@@ -409,38 +404,38 @@ void tst_virtual_io_module::counts_while_loaded_change_nothing_data()
 void tst_virtual_io_module::counts_while_loaded_change_nothing()
 {
     QFETCH(QByteArray, counts);
-    vio_rig r;
-    r.dev().settings = pattern(88, 9);
-    QVERIFY(r.run_until_loaded());
-    r.sim.clear_log();
-    r.texts();
+    virtual_io_fixture f;
+    f.dev().settings = pattern(88, 9);
+    QVERIFY(f.run_until_loaded());
+    f.r.sim.clear_log();
+    f.texts();
     bool once = true;
-    r.transport.rewrite = [&once, counts](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&once, counts](QVector<SimRequest>& records) {
         if (once)
             records.append(SimRequest{vio_index, 20, counts});
         once = false;
     };
-    r.ticks(2);
+    f.r.ticks(2);
     QVERIFY(!once);
-    QVERIFY(!r.vio->settings_needed);
-    QVERIFY(r.vio->blob_loaded());
-    QCOMPARE(int(r.vio->n_logic_inputs), 3);
-    QCOMPARE(r.model_blob(), pattern(88, 9));
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.sim.count_requests(vio_index, 20), 0);
-    QCOMPARE(r.sim.count_requests(vio_index, 7), 0);
+    QVERIFY(!f.w->settings_needed);
+    QVERIFY(f.w->blob_loaded());
+    QCOMPARE(int(f.w->n_logic_inputs), 3);
+    QCOMPARE(f.model_blob(), pattern(88, 9));
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 0);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 0);
 
     // "Установить" sends what is shown; "Обновить" reads the blob again.
-    QCOMPARE(r.written(), pattern(88, 9));
-    r.tick();
-    r.dev().settings = pattern(88, 21);
-    r.sim.clear_log();
-    r.texts();
-    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sim.count_requests(vio_index, 7), 1);
-    QCOMPARE(r.model_blob(), pattern(88, 21));
-    QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+    QCOMPARE(f.written(), pattern(88, 9));
+    f.r.tick();
+    f.dev().settings = pattern(88, 21);
+    f.r.sim.clear_log();
+    f.texts();
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(f.model_blob(), pattern(88, 21));
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
 }
 
 void tst_virtual_io_module::answer_lost_once_data()
@@ -456,44 +451,44 @@ void tst_virtual_io_module::answer_lost_once()
 {
     QFETCH(int, code);
     QFETCH(int, gap);
-    vio_rig r;
-    r.dev().settings = pattern(88, 3);
-    r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), 2);
+    virtual_io_fixture f;
+    f.dev().settings = pattern(88, 3);
+    f.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), 2);
     QVector<int> at;
-    for (int i = 0; i < r.sim.packets.size(); ++i)
-        for (const auto& rec : parse_packet(r.sim.packets[i]))
+    for (int i = 0; i < f.r.sim.packets.size(); ++i)
+        for (const auto& rec : parse_packet(f.r.sim.packets[i]))
             if (rec.code == code)
                 at << i;
     QCOMPARE(at[1] - at[0], gap);
-    QCOMPARE(r.model_blob(), pattern(88, 3));
-    QCOMPARE(r.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.model_blob(), pattern(88, 3));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
 }
 
 // A second copy of the blob already taken: nothing asked for it, so an edit
 // not yet sent stays, and nothing is logged.
 void tst_virtual_io_module::blob_copy_keeps_an_edit()
 {
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    r.pick("VirtualIO_inputs_inv_CmbBx", 1);
-    const QByteArray edited = r.model_blob();
-    QVERIFY(edited != r.dev().settings);
-    r.texts();
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    f.pick("VirtualIO_inputs_inv_CmbBx", 1);
+    const QByteArray edited = f.model_blob();
+    QVERIFY(edited != f.dev().settings);
+    f.texts();
     bool once = true;
-    r.transport.rewrite = [&r, &once](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&f, &once](QVector<SimRequest>& records) {
         if (once)
-            records.append(SimRequest{vio_index, 7, r.dev().settings});
+            records.append(SimRequest{vio_index, 7, f.dev().settings});
         once = false;
     };
-    r.ticks(2);
+    f.r.ticks(2);
     QVERIFY(!once);
-    QCOMPARE(r.model_blob(), edited);
-    QCOMPARE(r.w("VirtualIO_inputs_inv_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r.texts(), QStringList());
-    QCOMPARE(r.written(), edited);
+    QCOMPARE(f.model_blob(), edited);
+    QCOMPARE(f.child("VirtualIO_inputs_inv_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.written(), edited);
 }
 
 void tst_virtual_io_module::shown_again_after_a_give_up_data()
@@ -513,34 +508,34 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QFETCH(int, code);
     QFETCH(int, asks);
     QFETCH(QStringList, after);
-    vio_rig r;
-    r.dev().settings = pattern(88, 6);
-    r.sim.faults.no_reply_codes.insert(uint8_t(code));
+    virtual_io_fixture f;
+    f.dev().settings = pattern(88, 6);
+    f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
     const QString failed = QStringLiteral("3 не удалось получить параметры модуля");
     QStringList texts;
     for (int i = 0; i < 300 && !texts.contains(failed); ++i) {
-        r.tick();
-        texts << r.texts();
+        f.r.tick();
+        texts << f.texts();
     }
     QCOMPARE(texts.count(failed), 1);
-    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), asks);
+    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks);
 
-    const QByteArray late = code == 20 ? hex("03 02 01") : r.dev().settings;
-    r.vio->process_reply(reply_of(uint8_t(code), late));
-    r.ticks(50);
-    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), asks);
-    QVERIFY(r.vio->settings_needed);
-    QVERIFY(!r.vio->blob_loaded());
-    QCOMPARE(r.texts(), QStringList());
+    const QByteArray late = code == 20 ? hex("03 02 01") : f.dev().settings;
+    f.w->process_reply(reply_of(uint8_t(code), late));
+    f.r.ticks(50);
+    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks);
+    QVERIFY(f.w->settings_needed);
+    QVERIFY(!f.w->blob_loaded());
+    QCOMPARE(f.texts(), QStringList());
 
-    r.sim.faults.no_reply_codes.clear();
-    r.show(0);
-    r.tick();
-    r.show(vio_index);
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sim.count_requests(vio_index, uint8_t(code)), asks + 1);
-    QCOMPARE(r.model_blob(), pattern(88, 6));
-    QCOMPARE(r.texts(), after);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.show(0);
+    f.r.tick();
+    f.r.show(vio_index);
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks + 1);
+    QCOMPARE(f.model_blob(), pattern(88, 6));
+    QCOMPARE(f.texts(), after);
 }
 
 QTEST_MAIN(tst_virtual_io_module)

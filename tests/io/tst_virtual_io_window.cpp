@@ -6,7 +6,7 @@
 #include <QStackedWidget>
 #include <QtEndian>
 
-#include "virtual_io_rig.h"
+#include "virtual_io_fixture.h"
 #include "warning_guard.h"
 
 namespace {
@@ -60,29 +60,29 @@ private slots:
 
 void tst_virtual_io_window::form()
 {
-    vio_rig r;
-    QWidget* w = r.vio;
+    virtual_io_fixture f;
+    QWidget* w = f.w;
     QCOMPARE(w->objectName(), QStringLiteral("module_virtual_io_wnd"));
-    QCOMPARE(r.vio->get_name(), QStringLiteral("Виртуальные входы/выходы"));
-    QCOMPARE(r.w<QLabel>("label_9")->text(), QStringLiteral("Настройки:"));
-    QCOMPARE(r.w<QGroupBox>("VirtualIO_GroupFieldName_GpBx")->geometry(), QRect(20, 60, 701, 321));
-    QCOMPARE(r.w<QPushButton>("VirtualIO_GroupField_Switch_Btn")->text(), QStringLiteral(">"));
-    auto* stack = r.w<QStackedWidget>("VirtualIO_GroupField_StcWdg");
+    QCOMPARE(f.w->get_name(), QStringLiteral("Виртуальные входы/выходы"));
+    QCOMPARE(f.child<QLabel>("label_9")->text(), QStringLiteral("Настройки:"));
+    QCOMPARE(f.child<QGroupBox>("VirtualIO_GroupFieldName_GpBx")->geometry(), QRect(20, 60, 701, 321));
+    QCOMPARE(f.child<QPushButton>("VirtualIO_GroupField_Switch_Btn")->text(), QStringLiteral(">"));
+    auto* stack = f.child<QStackedWidget>("VirtualIO_GroupField_StcWdg");
     QCOMPARE(stack->count(), 3);
     QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("VirtualIO_GroupField_Inputs_page"));
     QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("VirtualIO_GroupField_Status_page"));
-    QCOMPARE(rows(r.w("VirtualIO_inputs_type_CmbBx")), (QStringList{"Входы1", "Входы2", "Логические", "Таймеры"}));
-    QCOMPARE(rows(r.w("VirtualIO_log_inputs_src2_type_CmbBx")),
+    QCOMPARE(rows(f.child("VirtualIO_inputs_type_CmbBx")), (QStringList{"Входы1", "Входы2", "Логические", "Таймеры"}));
+    QCOMPARE(rows(f.child("VirtualIO_log_inputs_src2_type_CmbBx")),
              (QStringList{"Входы1", "Входы2", "Таймер", "Логические входы"}));
-    QCOMPARE(rows(r.w("VirtualIO_log_inputs_src1_trigger_CmbBx")),
+    QCOMPARE(rows(f.child("VirtualIO_log_inputs_src1_trigger_CmbBx")),
              (QStringList{"\"1\"", "\"0\"", "Фронты", "Нарастающий", "Убывающий"}));
-    QCOMPARE(rows(r.w("VirtualIO_log_outputs_op_CmbBx")), (QStringList{"&", "|", "^", "="}));
-    QCOMPARE(rows(r.w("VirtualIO_outputs_Inv_CmbBx")), (QStringList{"Нет", "Есть"}));
-    QCOMPARE(rows(r.w("VirtualIO_timers_pulse_SpnBx")), (QStringList{"Меандр", "Импульсы"}));
-    QCOMPARE(rows(r.w("VirtualIO_log_outputs_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2"}));
-    QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->itemText(31), QStringLiteral("32"));
-    QCOMPARE(r.w<QSpinBox>("VirtualIO_timers_time_SpnBx")->maximum(), 10000);
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(), QStringLiteral("Логические выходы:"));
+    QCOMPARE(rows(f.child("VirtualIO_log_outputs_op_CmbBx")), (QStringList{"&", "|", "^", "="}));
+    QCOMPARE(rows(f.child("VirtualIO_outputs_Inv_CmbBx")), (QStringList{"Нет", "Есть"}));
+    QCOMPARE(rows(f.child("VirtualIO_timers_pulse_SpnBx")), (QStringList{"Меандр", "Импульсы"}));
+    QCOMPARE(rows(f.child("VirtualIO_log_outputs_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2"}));
+    QCOMPARE(f.child("VirtualIO_outputs_addr_CmbBx")->itemText(31), QStringLiteral("32"));
+    QCOMPARE(f.child<QSpinBox>("VirtualIO_timers_time_SpnBx")->maximum(), 10000);
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(), QStringLiteral("Логические выходы:"));
 }
 
 void tst_virtual_io_window::captions_over_editors_data()
@@ -116,8 +116,8 @@ void tst_virtual_io_window::captions_over_editors()
     QFETCH(QString, box);
     QFETCH(QString, title);
     QFETCH(QStringList, pairs);
-    vio_rig r;
-    auto* group = r.w<QGroupBox>(box.toLatin1().constData());
+    virtual_io_fixture f;
+    auto* group = f.child<QGroupBox>(box.toLatin1().constData());
     QCOMPARE(group->title(), title);
     auto* grid = group->findChild<QGridLayout*>();
     QVERIFY(grid);
@@ -127,7 +127,7 @@ void tst_virtual_io_window::captions_over_editors()
     QCOMPARE(labels, pairs.size());
     for (const QString& pair : pairs) {
         const QString caption = pair.section('|', 0, 0);
-        QWidget* editor = r.w<QWidget>(pair.section('|', 1).toLatin1().constData());
+        QWidget* editor = f.child<QWidget>(pair.section('|', 1).toLatin1().constData());
         const int at = grid->indexOf(editor);
         QVERIFY2(at >= 0, qPrintable(pair));
         int row = 0, column = 0, rows = 0, columns = 0;
@@ -141,40 +141,40 @@ void tst_virtual_io_window::captions_over_editors()
 
 void tst_virtual_io_window::status_labels()
 {
-    vio_rig r;
-    r.dev().blobs[QStringLiteral("live_inputs")] = u32(5) + u32(0x80000000u) + u32(0xFFFFFFFFu) + u32(1);
-    r.dev().blobs[QStringLiteral("live_outputs")] = u32(0) + u32(2) + u32(0x00010000u);
-    QVERIFY(r.run_until_loaded());
-    r.next_page();
-    r.next_page();
-    r.ticks(3);
+    virtual_io_fixture f;
+    f.dev().blobs[QStringLiteral("live_inputs")] = u32(5) + u32(0x80000000u) + u32(0xFFFFFFFFu) + u32(1);
+    f.dev().blobs[QStringLiteral("live_outputs")] = u32(0) + u32(2) + u32(0x00010000u);
+    QVERIFY(f.run_until_loaded());
+    f.next_page();
+    f.next_page();
+    f.r.ticks(3);
     const QString zeros(32, '0');
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_SelfInputs_Txt")->text(),
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_SelfInputs_Txt")->text(),
              QStringLiteral("Входы: \t\t\t") + QString(29, '0') + "101");
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_ExtInputs_Txt")->text(),
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_ExtInputs_Txt")->text(),
              QStringLiteral("Входы ДАВ462: \t\t1") + QString(31, '0'));
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogInputs_Txt")->text(),
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_LogInputs_Txt")->text(),
              QStringLiteral("Логические входы: \t") + QString(32, '1'));
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_SelfOutputs_Txt")->text(), QStringLiteral("Выходы: \t\t") + zeros);
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_ExtOutputs_Txt")->text(),
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_SelfOutputs_Txt")->text(), QStringLiteral("Выходы: \t\t") + zeros);
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_ExtOutputs_Txt")->text(),
              QStringLiteral("Выходы ДАВ462: \t\t") + QString(30, '0') + "10");
-    QCOMPARE(r.w<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(),
+    QCOMPARE(f.child<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(),
              QStringLiteral("Логические выходы: \t") + QString(15, '0') + "1" + QString(16, '0'));
 }
 
 void tst_virtual_io_window::forcing_mask_element()
 {
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.pick("VirtualIO_inputs_type_CmbBx", 1);
-    r.pick("VirtualIO_inputs_addr_CmbBx", 4);
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("5"));
-    r.pick("VirtualIO_inputs_trigger_CmbBx", 1);
-    r.tick();
-    QCOMPARE(r.w("VirtualIO_inputs_trigger_CmbBx")->currentText(), QStringLiteral("Вкл"));
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.pick("VirtualIO_inputs_type_CmbBx", 1);
+    f.pick("VirtualIO_inputs_addr_CmbBx", 4);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("5"));
+    f.pick("VirtualIO_inputs_trigger_CmbBx", 1);
+    f.r.tick();
+    QCOMPARE(f.child("VirtualIO_inputs_trigger_CmbBx")->currentText(), QStringLiteral("Вкл"));
     QByteArray expected(88, '\0');
     expected.replace(12, 4, hex("10 00 00 00"));
-    QCOMPARE(r.written(), expected);
+    QCOMPARE(f.written(), expected);
 }
 
 void tst_virtual_io_window::mask_bits_data()
@@ -208,71 +208,71 @@ void tst_virtual_io_window::mask_bits()
     QFETCH(int, offset);
     QFETCH(QByteArray, bytes);
 
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
     if (group == 1 || group == 2)   // the outputs page
         if (type_editor.startsWith("VirtualIO_outputs"))
-            r.next_page();
-    r.pick(type_editor.constData(), group);
-    r.pick(address_editor.constData(), address);
-    r.pick(editor.constData(), 1);
-    r.tick();
-    QCOMPARE(r.w(editor.constData())->currentIndex(), 1);
+            f.next_page();
+    f.pick(type_editor.constData(), group);
+    f.pick(address_editor.constData(), address);
+    f.pick(editor.constData(), 1);
+    f.r.tick();
+    QCOMPARE(f.child(editor.constData())->currentIndex(), 1);
     QByteArray expected(88, '\0');
     expected.replace(offset, 4, bytes);
-    QCOMPARE(r.model_blob(), expected);
+    QCOMPARE(f.model_blob(), expected);
     // And off again.
-    r.pick(editor.constData(), 0);
-    QCOMPARE(r.model_blob(), QByteArray(88, '\0'));
+    f.pick(editor.constData(), 0);
+    QCOMPARE(f.model_blob(), QByteArray(88, '\0'));
 }
 
 void tst_virtual_io_window::address_clamp_by_group()
 {
-    vio_rig r;   // 3 logic inputs, 2 timers, 1 logic output
-    QVERIFY(r.run_until_loaded());
-    r.pick("VirtualIO_inputs_addr_CmbBx", 7);
-    r.pick("VirtualIO_inputs_type_CmbBx", 2);
+    virtual_io_fixture f;   // 3 logic inputs, 2 timers, 1 logic output
+    QVERIFY(f.run_until_loaded());
+    f.pick("VirtualIO_inputs_addr_CmbBx", 7);
+    f.pick("VirtualIO_inputs_type_CmbBx", 2);
     // Changing the group selects address "1".
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("1"));
-    r.pick("VirtualIO_inputs_addr_CmbBx", 4);
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("3"));
-    r.pick("VirtualIO_inputs_type_CmbBx", 3);
-    r.pick("VirtualIO_inputs_addr_CmbBx", 9);
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("2"));
-    r.pick("VirtualIO_inputs_type_CmbBx", 1);
-    r.pick("VirtualIO_inputs_addr_CmbBx", 31);
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("32"));
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("1"));
+    f.pick("VirtualIO_inputs_addr_CmbBx", 4);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("3"));
+    f.pick("VirtualIO_inputs_type_CmbBx", 3);
+    f.pick("VirtualIO_inputs_addr_CmbBx", 9);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("2"));
+    f.pick("VirtualIO_inputs_type_CmbBx", 1);
+    f.pick("VirtualIO_inputs_addr_CmbBx", 31);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentText(), QStringLiteral("32"));
 
-    r.next_page();
-    r.pick("VirtualIO_outputs_type_CmbBx", 2);
-    r.pick("VirtualIO_outputs_addr_CmbBx", 5);
-    QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->currentText(), QStringLiteral("1"));
+    f.next_page();
+    f.pick("VirtualIO_outputs_type_CmbBx", 2);
+    f.pick("VirtualIO_outputs_addr_CmbBx", 5);
+    QCOMPARE(f.child("VirtualIO_outputs_addr_CmbBx")->currentText(), QStringLiteral("1"));
 }
 
 void tst_virtual_io_window::address_clamp_without_records()
 {
-    vio_rig r(hex("00 00 00"));
-    QVERIFY(r.run_until_loaded());
-    r.tick();
+    virtual_io_fixture f(hex("00 00 00"));
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
     // Address row "1" is already selected; the logic inputs still have none.
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentIndex(), 0);
-    r.pick("VirtualIO_inputs_type_CmbBx", 2);
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentIndex(), -1);
-    r.pick("VirtualIO_inputs_inv_CmbBx", 1);
-    r.pick("VirtualIO_inputs_trigger_CmbBx", 1);
-    r.tick();
-    QCOMPARE(r.model_blob(), QByteArray(44, '\0'));
-    r.pick("VirtualIO_inputs_type_CmbBx", 3);
-    QCOMPARE(r.w("VirtualIO_inputs_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentIndex(), 0);
+    f.pick("VirtualIO_inputs_type_CmbBx", 2);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentIndex(), -1);
+    f.pick("VirtualIO_inputs_inv_CmbBx", 1);
+    f.pick("VirtualIO_inputs_trigger_CmbBx", 1);
+    f.r.tick();
+    QCOMPARE(f.model_blob(), QByteArray(44, '\0'));
+    f.pick("VirtualIO_inputs_type_CmbBx", 3);
+    QCOMPARE(f.child("VirtualIO_inputs_addr_CmbBx")->currentIndex(), -1);
 
-    r.next_page();
-    r.tick();
-    r.pick("VirtualIO_outputs_type_CmbBx", 2);
-    QCOMPARE(r.w("VirtualIO_outputs_addr_CmbBx")->currentIndex(), -1);
-    r.pick("VirtualIO_outputs_Inv_CmbBx", 1);
-    r.tick();
-    QCOMPARE(r.model_blob(), QByteArray(44, '\0'));
-    QCOMPARE(r.w("VirtualIO_log_outputs_addr_CmbBx")->count(), 0);
+    f.next_page();
+    f.r.tick();
+    f.pick("VirtualIO_outputs_type_CmbBx", 2);
+    QCOMPARE(f.child("VirtualIO_outputs_addr_CmbBx")->currentIndex(), -1);
+    f.pick("VirtualIO_outputs_Inv_CmbBx", 1);
+    f.r.tick();
+    QCOMPARE(f.model_blob(), QByteArray(44, '\0'));
+    QCOMPARE(f.child("VirtualIO_log_outputs_addr_CmbBx")->count(), 0);
 }
 
 void tst_virtual_io_window::timer_time_beyond_the_box_data()
@@ -286,25 +286,25 @@ void tst_virtual_io_window::timer_time_beyond_the_box_data()
 void tst_virtual_io_window::timer_time_beyond_the_box()
 {
     QFETCH(uint32_t, time);
-    vio_rig r;
+    virtual_io_fixture f;
     QByteArray blob(88, '\0');
     blob.replace(56, 4, u32(time));
     blob.replace(64, 4, u32(1234));
-    r.dev().settings = blob;
-    QVERIFY(r.run_until_loaded());
-    r.ticks(2);
-    auto* spin = r.w<QSpinBox>("VirtualIO_timers_time_SpnBx");
+    f.dev().settings = blob;
+    QVERIFY(f.run_until_loaded());
+    f.r.ticks(2);
+    auto* spin = f.child<QSpinBox>("VirtualIO_timers_time_SpnBx");
     QCOMPARE(spin->value(), 10000);
-    QCOMPARE(r.written(), blob);
+    QCOMPARE(f.written(), blob);
 
     // The operator's own value is stored; the other timer shows its own.
     spin->setFocus();
     spin->selectAll();
     QTest::keyClicks(spin, "77");
-    r.tick();
-    QCOMPARE(qFromLittleEndian<quint32>(r.vio->timers[0].time), 77u);
-    r.pick("VirtualIO_timers_addr_CmbBx", 1);
-    r.tick();
+    f.r.tick();
+    QCOMPARE(qFromLittleEndian<quint32>(f.w->timers[0].time), 77u);
+    f.pick("VirtualIO_timers_addr_CmbBx", 1);
+    f.r.tick();
     QCOMPARE(spin->value(), 1234);
 }
 
@@ -343,89 +343,89 @@ void tst_virtual_io_window::record_fields()
     QFETCH(int, offset);
     QFETCH(int, stored);
 
-    vio_rig r(hex("02 02 02"));
-    QVERIFY(r.run_until_loaded());
-    r.tick();
+    virtual_io_fixture f(hex("02 02 02"));
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
     if (selector.startsWith("VirtualIO_log_outputs"))
-        r.next_page();
-    QCOMPARE(rows(r.w(selector.constData())), (QStringList{"1", "2"}));
-    const QByteArray before = r.model_blob();
-    r.pick(selector.constData(), record);
-    r.tick();
-    r.sim.clear_log();
-    r.pick(editor.constData(), row);
-    r.ticks(2);
-    QCOMPARE(r.w(editor.constData())->currentIndex(), row);
+        f.next_page();
+    QCOMPARE(rows(f.child(selector.constData())), (QStringList{"1", "2"}));
+    const QByteArray before = f.model_blob();
+    f.pick(selector.constData(), record);
+    f.r.tick();
+    f.r.sim.clear_log();
+    f.pick(editor.constData(), row);
+    f.r.ticks(2);
+    QCOMPARE(f.child(editor.constData())->currentIndex(), row);
     QByteArray expected = before;
     expected[offset] = char(stored);
-    QCOMPARE(r.model_blob(), expected);
-    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
-    QCOMPARE(r.written(), expected);
+    QCOMPARE(f.model_blob(), expected);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
+    QCOMPARE(f.written(), expected);
 }
 
 void tst_virtual_io_window::bytes_without_rows_stay()
 {
-    vio_rig r;
+    virtual_io_fixture f;
     QByteArray blob(88, '\0');
     blob.replace(32, 8, hex("05 07 09 40 04 ff 05 20"));   // logic input 0, every field beyond its rows
     blob.replace(60, 1, hex("03"));                         // timer 0 mode 3
     blob.replace(84, 4, hex("02 04 02 21"));                // logic output 0
-    r.dev().settings = blob;
-    QVERIFY(r.run_until_loaded());
-    r.ticks(2);
-    QCOMPARE(r.w("VirtualIO_log_inputs_state_CmbBx")->currentText(), QStringLiteral("Вкл"));
+    f.dev().settings = blob;
+    QVERIFY(f.run_until_loaded());
+    f.r.ticks(2);
+    QCOMPARE(f.child("VirtualIO_log_inputs_state_CmbBx")->currentText(), QStringLiteral("Вкл"));
     for (const char* name : {"VirtualIO_log_inputs_src_type_CmbBx", "VirtualIO_log_inputs_src1_trigger_CmbBx",
                              "VirtualIO_log_inputs_src1_addr_CmbBx", "VirtualIO_log_inputs_operation_CmbBx",
                              "VirtualIO_log_inputs_src2_type_CmbBx", "VirtualIO_log_inputs_src2_trigger_CmbBx",
                              "VirtualIO_log_inputs_src2_addr_CmbBx"})
-        QCOMPARE(r.w(name)->currentIndex(), -1);
-    QCOMPARE(r.w("VirtualIO_timers_pulse_SpnBx")->currentText(), QStringLiteral("Импульсы"));
-    r.next_page();
-    r.ticks(2);
-    QCOMPARE(r.w("VirtualIO_log_outputs_state_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r.w("VirtualIO_log_outputs_op_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.w("VirtualIO_log_outputs_dst_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.w("VirtualIO_log_outputs_dst_addr_CmbBx")->currentIndex(), -1);
-    QCOMPARE(r.model_blob(), blob);
-    QCOMPARE(r.written(), blob);
+        QCOMPARE(f.child(name)->currentIndex(), -1);
+    QCOMPARE(f.child("VirtualIO_timers_pulse_SpnBx")->currentText(), QStringLiteral("Импульсы"));
+    f.next_page();
+    f.r.ticks(2);
+    QCOMPARE(f.child("VirtualIO_log_outputs_state_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child("VirtualIO_log_outputs_op_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child("VirtualIO_log_outputs_dst_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child("VirtualIO_log_outputs_dst_addr_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.model_blob(), blob);
+    QCOMPARE(f.written(), blob);
 }
 
 void tst_virtual_io_window::no_timers()
 {
-    vio_rig r(hex("01 00 01"));
-    QByteArray blob(r.blob_size(), '\0');
-    r.dev().settings = blob;
-    QVERIFY(r.run_until_loaded());
-    r.tick();
-    auto* spin = r.w<QSpinBox>("VirtualIO_timers_time_SpnBx");
-    QCOMPARE(r.w("VirtualIO_timers_addr_CmbBx")->count(), 0);
+    virtual_io_fixture f(hex("01 00 01"));
+    QByteArray blob(f.blob_size(), '\0');
+    f.dev().settings = blob;
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    auto* spin = f.child<QSpinBox>("VirtualIO_timers_time_SpnBx");
+    QCOMPARE(f.child("VirtualIO_timers_addr_CmbBx")->count(), 0);
     spin->setFocus();
     spin->selectAll();
     QTest::keyClicks(spin, "500");
-    r.pick("VirtualIO_timers_pulse_SpnBx", 1);
-    r.tick();
-    QCOMPARE(r.model_blob(), blob);
+    f.pick("VirtualIO_timers_pulse_SpnBx", 1);
+    f.r.tick();
+    QCOMPARE(f.model_blob(), blob);
 }
 
 void tst_virtual_io_window::page_cycle_and_titles()
 {
-    vio_rig r;
-    auto* group = r.w<QGroupBox>("VirtualIO_GroupFieldName_GpBx");
-    auto* stack = r.w<QStackedWidget>("VirtualIO_GroupField_StcWdg");
-    r.sim.faults.no_reply_codes.insert(7);
-    r.ticks(5);
+    virtual_io_fixture f;
+    auto* group = f.child<QGroupBox>("VirtualIO_GroupFieldName_GpBx");
+    auto* stack = f.child<QStackedWidget>("VirtualIO_GroupField_StcWdg");
+    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.ticks(5);
     // Before the load the title stays whatever page is shown.
-    r.next_page();
-    r.tick();
+    f.next_page();
+    f.r.tick();
     QCOMPARE(stack->currentIndex(), 1);
     QCOMPARE(group->title(), QStringLiteral("Входы"));
-    r.sim.faults.no_reply_codes.clear();
-    QVERIFY(r.run_until_loaded());
+    f.r.sim.faults.no_reply_codes.clear();
+    QVERIFY(f.run_until_loaded());
     QCOMPARE(group->title(), QStringLiteral("Выходы"));
     const QStringList titles{"Состояние", "Входы", "Выходы", "Состояние"};
     for (int i = 0; i < titles.size(); ++i) {
-        r.next_page();
-        r.tick();
+        f.next_page();
+        f.r.tick();
         QCOMPARE(stack->currentIndex(), (i + 2) % 3);
         QCOMPARE(group->title(), titles[i]);
     }
@@ -433,49 +433,49 @@ void tst_virtual_io_window::page_cycle_and_titles()
 
 void tst_virtual_io_window::refusals_before_the_load()
 {
-    vio_rig r;
-    r.sim.faults.no_reply_codes.insert(7);
-    r.ticks(6);
-    r.texts();
-    r.sim.clear_log();
-    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
-    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-    r.tick();
-    QCOMPARE(r.texts(), (QStringList{kFirst, kWait}));
-    QCOMPARE(r.sim.count_requests(vio_index, 8), 0);
+    virtual_io_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.ticks(6);
+    f.texts();
+    f.r.sim.clear_log();
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.texts(), (QStringList{kFirst, kWait}));
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
 }
 
 void tst_virtual_io_window::update_reads_the_blob()
 {
-    vio_rig r;
-    QVERIFY(r.run_until_loaded());
-    r.pick("VirtualIO_log_inputs_state_CmbBx", 1);
-    QCOMPARE(int(r.vio->logic_inputs[0].state), 1);
-    r.texts();
-    QTest::mouseClick(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.texts(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
-    QCOMPARE(int(r.vio->logic_inputs[0].state), 0);
-    QCOMPARE(r.w("VirtualIO_log_inputs_state_CmbBx")->currentIndex(), 0);
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.pick("VirtualIO_log_inputs_state_CmbBx", 1);
+    QCOMPARE(int(f.w->logic_inputs[0].state), 1);
+    f.texts();
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
+    QCOMPARE(int(f.w->logic_inputs[0].state), 0);
+    QCOMPARE(f.child("VirtualIO_log_inputs_state_CmbBx")->currentIndex(), 0);
 }
 
 void tst_virtual_io_window::state_button()
 {
-    vio_rig r;
-    auto* text = r.w<QLabel>("VirtualIO_State_Txt");
-    auto* button = r.w<QPushButton>("VirtualIO_StateChange_Btn");
-    r.dev().state = 1;
-    r.ticks(2);
+    virtual_io_fixture f;
+    auto* text = f.child<QLabel>("VirtualIO_State_Txt");
+    auto* button = f.child<QPushButton>("VirtualIO_StateChange_Btn");
+    f.dev().state = 1;
+    f.r.ticks(2);
     QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
     QCOMPARE(button->text(), QStringLiteral("Включить"));
-    QVERIFY(!r.w<QGroupBox>("VirtualIO_GroupFieldName_GpBx")->isEnabled());
-    QVERIFY(!r.w<QPushButton>("VirtualIO_SettingsSet_Btn")->isEnabled());
+    QVERIFY(!f.child<QGroupBox>("VirtualIO_GroupFieldName_GpBx")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("VirtualIO_SettingsSet_Btn")->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(r.run_until_loaded());
-    QCOMPARE(r.sent(vio_index, 4), QVector<QByteArray>{hex("00")});
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sent(vio_index, 4), QVector<QByteArray>{hex("00")});
     QCOMPARE(text->text(), QStringLiteral("Состояние: включен"));
     QCOMPARE(button->text(), QStringLiteral("Выключить"));
-    QVERIFY(r.w<QPushButton>("VirtualIO_SettingsUpd_Btn")->isEnabled());
+    QVERIFY(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn")->isEnabled());
 }
 
 QTEST_MAIN(tst_virtual_io_window)

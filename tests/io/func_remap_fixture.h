@@ -14,12 +14,7 @@ constexpr uint8_t remap_index = 1;
 
 inline record_descriptor reply_of(uint8_t code, const QByteArray& data)
 {
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = uint8_t(data.size());
-    d.data = reinterpret_cast<const uint8_t*>(data.constData());
-    return d;
+    return make_record(code, data.constData(), data.size());
 }
 
 // A module with name tables of its own.
@@ -41,31 +36,32 @@ private:
     QString in, out;
 };
 
-struct remap_rig : module_rig
+struct func_remap_fixture
 {
-    module_func_remap_wnd* remap = nullptr;
+    module_rig r;
+    module_func_remap_wnd* w = nullptr;
 
     // counts: inputs, outputs, bypasses as the device reports them.
-    explicit remap_rig(const QByteArray& counts = QByteArray("\x02\x02\x01", 3), int max_packet = 249,
-                       bool page = true)
-        : module_rig(max_packet)
+    explicit func_remap_fixture(const QByteArray& counts = QByteArray("\x02\x02\x01", 3), int max_packet = 249,
+                                bool page = true)
+        : r(max_packet)
     {
         __ktq_m_func_remap::CKTQ_func_remap::fetch_counter = 0;
-        sim.add_system_module();
-        sim.add_module(0x0A05);
-        sim.modules[remap_index].blobs[QStringLiteral("counts")] = counts;
-        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        remap = add(new module_func_remap_wnd(nullptr, 0x0A05, &link, remap_index, device.user_data));
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A05);
+        r.sim.modules[remap_index].blobs[QStringLiteral("counts")] = counts;
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        w = r.add(new module_func_remap_wnd(nullptr, 0x0A05, &r.link, remap_index, r.device.user_data));
         if (page) {
-            show(remap_index);
-            tabs.show();
+            r.show(remap_index);
+            r.tabs.show();
         }
     }
 
-    SimModule& dev() { return sim.modules[remap_index]; }
+    SimModule& dev() { return r.sim.modules[remap_index]; }
     int tables_size() const
     {
-        const QByteArray c = sim.modules[remap_index].blobs.value(QStringLiteral("counts"));
+        const QByteArray c = r.sim.modules[remap_index].blobs.value(QStringLiteral("counts"));
         return 4 * uint8_t(c[0]) + 3 * uint8_t(c[1]) + 6 * uint8_t(c[2]);
     }
     // The device's tables: a pattern, so every byte is told apart.
@@ -74,8 +70,8 @@ struct remap_rig : module_rig
     bool run_until_loaded(int max_ticks = 400)
     {
         for (int i = 0; i < max_ticks; ++i) {
-            tick();
-            if (remap->get_state() == 0 && !remap->settings_needed && remap->tables_loaded())
+            r.tick();
+            if (w->get_state() == 0 && !w->settings_needed && w->tables_loaded())
                 return true;
         }
         return false;
@@ -85,21 +81,21 @@ struct remap_rig : module_rig
     QVector<int> codes() const
     {
         QVector<int> out;
-        for (const auto& r : sim.requests)
-            if (r.module == remap_index && r.code != 3 && r.code != 5)
-                out << r.code;
+        for (const auto& q : r.sim.requests)
+            if (q.module == remap_index && q.code != 3 && q.code != 5)
+                out << q.code;
         return out;
     }
 
     QByteArray tables() const
     {
         QByteArray b;
-        for (const auto& r : remap->input_records)
-            b.append(reinterpret_cast<const char*>(&r), sizeof r);
-        for (const auto& r : remap->output_records)
-            b.append(reinterpret_cast<const char*>(&r), sizeof r);
-        for (const auto& r : remap->bypass_records)
-            b.append(reinterpret_cast<const char*>(&r), sizeof r);
+        for (const auto& rec : w->input_records)
+            b.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+        for (const auto& rec : w->output_records)
+            b.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+        for (const auto& rec : w->bypass_records)
+            b.append(reinterpret_cast<const char*>(&rec), sizeof rec);
         return b;
     }
 
@@ -108,7 +104,7 @@ struct remap_rig : module_rig
     {
         QStringList out;
         const QString prefix = QStringLiteral("Функциональные сигналы:  ");
-        for (const QString& l : take_logs()) {
+        for (const QString& l : r.take_logs()) {
             const int at = l.indexOf(prefix);
             if (at > 0)
                 out << l.left(at) + l.mid(at + prefix.size());
@@ -116,12 +112,13 @@ struct remap_rig : module_rig
         return out;
     }
 
-    QComboBox* combo(const char* name) const { return child<QComboBox>(remap, name); }
+    template <class T = QComboBox>
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // The operator picks a row with the keyboard.
     void pick(const char* name, int row)
     {
-        QComboBox* box = combo(name);
+        QComboBox* box = child(name);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Home);
         for (int i = 0; i < row; ++i)

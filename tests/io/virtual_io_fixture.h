@@ -10,37 +10,38 @@
 
 constexpr uint8_t vio_index = 1;
 
-struct vio_rig : module_rig
+struct virtual_io_fixture
 {
-    module_virtual_io_wnd* vio = nullptr;
+    module_rig r;
+    module_virtual_io_wnd* w = nullptr;
 
     // counts: logic inputs, timers, logic outputs as the device reports them.
-    explicit vio_rig(const QByteArray& counts = QByteArray("\x03\x02\x01", 3), int max_packet = 249)
-        : module_rig(max_packet)
+    explicit virtual_io_fixture(const QByteArray& counts = QByteArray("\x03\x02\x01", 3), int max_packet = 249)
+        : r(max_packet)
     {
         __ktq_m_virtual_io::CKTQ_virtual_io::fetch_counter = 0;
         __ktq_m_virtual_io::CKTQ_virtual_io::live_counter = 0;
-        sim.add_system_module();
-        sim.add_module(0x0A04);
-        sim.modules[vio_index].blobs[QStringLiteral("counts")] = counts;
-        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        vio = add(new module_virtual_io_wnd(nullptr, 0x0A04, &link, vio_index, device.user_data));
-        show(vio_index);
-        tabs.show();
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A04);
+        r.sim.modules[vio_index].blobs[QStringLiteral("counts")] = counts;
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        w = r.add(new module_virtual_io_wnd(nullptr, 0x0A04, &r.link, vio_index, r.device.user_data));
+        r.show(vio_index);
+        r.tabs.show();
     }
 
-    SimModule& dev() { return sim.modules[vio_index]; }
+    SimModule& dev() { return r.sim.modules[vio_index]; }
     int blob_size() const
     {
-        const QByteArray c = sim.modules[vio_index].blobs.value(QStringLiteral("counts"));
+        const QByteArray c = r.sim.modules[vio_index].blobs.value(QStringLiteral("counts"));
         return 44 + 8 * uint8_t(c[0]) + 8 * uint8_t(c[1]) + 4 * uint8_t(c[2]);
     }
 
     bool run_until_loaded(int max_ticks = 100)
     {
         for (int i = 0; i < max_ticks; ++i) {
-            tick();
-            if (vio->get_state() == 0 && !vio->settings_needed && vio->blob_loaded())
+            r.tick();
+            if (w->get_state() == 0 && !w->settings_needed && w->blob_loaded())
                 return true;
         }
         return false;
@@ -49,9 +50,9 @@ struct vio_rig : module_rig
     QVector<int> codes() const
     {
         QVector<int> out;
-        for (const auto& r : sim.requests)
-            if (r.module == vio_index && r.code != 3 && r.code != 5)
-                out << r.code;
+        for (const auto& q : r.sim.requests)
+            if (q.module == vio_index && q.code != 3 && q.code != 5)
+                out << q.code;
         return out;
     }
 
@@ -60,7 +61,7 @@ struct vio_rig : module_rig
     {
         QStringList out;
         const QString prefix = QStringLiteral("Виртуальные входы/выходы:  ");
-        for (const QString& l : take_logs()) {
+        for (const QString& l : r.take_logs()) {
             const int at = l.indexOf(prefix);
             if (at > 0)
                 out << l.left(at) + l.mid(at + prefix.size());
@@ -70,32 +71,32 @@ struct vio_rig : module_rig
 
     QByteArray model_blob() const
     {
-        const std::vector<uint8_t> b = vio->build_blob();
+        const std::vector<uint8_t> b = w->build_blob();
         return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
     }
 
     // What "Установить" sends now.
     QByteArray written()
     {
-        const int before = sent(vio_index, 8).size();
-        QTest::mouseClick(child<QPushButton>(vio, "VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-        tick();
-        const QVector<QByteArray> w = sent(vio_index, 8);
-        return w.size() == before + 1 ? w.last() : QByteArray("nothing written");
+        const int before = r.sent(vio_index, 8).size();
+        QTest::mouseClick(child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
+        r.tick();
+        const QVector<QByteArray> writes = r.sent(vio_index, 8);
+        return writes.size() == before + 1 ? writes.last() : QByteArray("nothing written");
     }
 
     template <class T = QComboBox>
-    T* w(const char* name) const { return child<T>(vio, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // The operator picks a row with the keyboard.
     void pick(const char* name, int row)
     {
-        QComboBox* box = w(name);
+        QComboBox* box = child(name);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Home);
         for (int i = 0; i < row; ++i)
             QTest::keyClick(box, Qt::Key_Down);
     }
 
-    void next_page() { QTest::mouseClick(w<QPushButton>("VirtualIO_GroupField_Switch_Btn"), Qt::LeftButton); }
+    void next_page() { QTest::mouseClick(child<QPushButton>("VirtualIO_GroupField_Switch_Btn"), Qt::LeftButton); }
 };
