@@ -26,13 +26,13 @@ void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
     if (take_settings_reply(r, settings, settings_size))
         return;
     switch (r.code) {
-    case 60:
+    case CODE_ERROR_COUNTER:
         if (r.length == 4) {
             ErrCntr = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
         break;
-    case 61:
+    case CODE_RESET_ERRORS:
         check_ack(r, QStringLiteral("счетчик ошибок сброшен"),
                   QStringLiteral("в сбросе счетчика ошибок отказано"));
         break;
@@ -68,7 +68,7 @@ CKTQ_sm_ethernet_modbus_tcp::CKTQ_sm_ethernet_modbus_tcp(uint16_t t, link_contex
 
 void CKTQ_sm_ethernet_modbus_tcp::process_reply(const record_descriptor& r)
 {
-    if (r.code != 63) {
+    if (r.code != CODE_GLOBAL_ERRORS) {
         CKTQ_sm_ethernet_modbus::process_reply(r);
         return;
     }

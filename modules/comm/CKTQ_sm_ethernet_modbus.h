@@ -11,6 +11,11 @@ namespace __ktq_sm_ethernet_modbus {
 class CKTQ_sm_ethernet_modbus : public __ktq_submodule::CKTQ_submodule_base
 {
 public:
+    static constexpr uint8_t CODE_ERROR_COUNTER = 60;
+    static constexpr uint8_t CODE_RESET_ERRORS = 61;
+    // The answer room of the page's commands: the largest, an error counter.
+    static constexpr int command_answer = 4;
+
     static constexpr int settings_size = 22;
     static constexpr int OFF_MODBUS_ADDRESS = 0, OFF_GATEWAY_IP = 1, OFF_SUBNET_MASK = 5,
                          OFF_MAC = 9, OFF_DEVICE_IP = 15, OFF_PORT = 19, OFF_RETRANSMIT = 21;
@@ -48,6 +53,8 @@ namespace __ktq_sm_ethernet_modbus_tcp {
 class CKTQ_sm_ethernet_modbus_tcp : public __ktq_sm_ethernet_modbus::CKTQ_sm_ethernet_modbus
 {
 public:
+    static constexpr uint8_t CODE_GLOBAL_ERRORS = 63;
+
     CKTQ_sm_ethernet_modbus_tcp(uint16_t type, link_context* link, uint8_t index, void* user_data);
     void process_reply(const record_descriptor& reply) override;
 

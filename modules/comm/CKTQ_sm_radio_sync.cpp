@@ -66,7 +66,7 @@ int CKTQ_sm_radio_sync::device_count() const
 
 void CKTQ_sm_radio_sync::clear_error_counters()
 {
-    queue_logged(link, index, 62, nullptr, 0, name, "запрос обнуления счетчиков ошибок",
+    queue_logged(link, index, CODE_RESET_ERRORS, nullptr, 0, name, "запрос обнуления счетчиков ошибок",
                  "запрос выполнения команды отложен, т.к. буфер связи переполнен");
 }
 
@@ -94,7 +94,7 @@ void CKTQ_sm_radio_sync::poll()
                 return;
             break;
         }
-        link->request(index, 65, nullptr, 0, 1);
+        link->request(index, CODE_AXIS_LIMIT, nullptr, 0, 1);
         fetch_state = FETCH_WAIT;
         break;
     case FETCH_KNOWN:
@@ -117,21 +117,22 @@ void CKTQ_sm_radio_sync::poll_statistics()
         return;
     // A word per device for the counters, two more for a measurement.
     const int devices = device_count() < 0 ? max_devices : device_count();
-    switch (stats_phase % 3) {
-    case 1:
-        link->request(index, 60, nullptr, 0, 2 * devices, request_kind::read);
+    switch (stats_phase % STATS_TURNS) {
+    case STATS_TOTAL_ERRORS:
+        link->request(index, CODE_TOTAL_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
         ++stats_phase;
         break;
-    case 2:
-        link->request(index, 61, nullptr, 0, 2 * devices, request_kind::read);
+    case STATS_SERIES_ERRORS:
+        link->request(index, CODE_SERIES_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
         ++stats_phase;
         break;
+    case STATS_MEASURE:
     default:
         switch (measure_state) {
         case MEASURE_IDLE:
             measure_selector = uint8_t(1 - measure_selector);
             measure_state = MEASURE_AWAIT_ACK;
-            link->request(index, 63, &measure_selector, 1, 1);
+            link->request(index, CODE_MEASURE, &measure_selector, 1, 1);
             measure_request.start_sent();
             ++stats_phase;
             break;
@@ -140,9 +141,11 @@ void CKTQ_sm_radio_sync::poll_statistics()
             if (measure_request.given_up())
                 measure_state = MEASURE_IDLE;
             break;
+        case MEASURE_ACKED:
         default:
             if (result_request.step(name)) {
-                link->request(index, 64, nullptr, 0, 2 * devices + 4, request_kind::read);
+                link->request(index, CODE_MEASURE_RESULT, nullptr, 0, 2 * devices + 4,
+                              request_kind::read);
                 ++stats_phase;
             } else if (result_request.given_up()) {
                 measure_state = MEASURE_IDLE;
@@ -159,19 +162,19 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
         return;
     const int n = device_count();
     switch (r.code) {
-    case 60:
-    case 61:
+    case CODE_TOTAL_ERRORS:
+    case CODE_SERIES_ERRORS:
         if (n >= 0 && r.length == 2 * n) {
-            uint16_t* to = r.code == 60 ? total_errors : series_errors;
+            uint16_t* to = r.code == CODE_TOTAL_ERRORS ? total_errors : series_errors;
             for (int k = 0; k < n; ++k)
                 to[k] = qFromLittleEndian<quint16>(r.data + 2 * k);
         }
         break;
-    case 62:
+    case CODE_RESET_ERRORS:
         check_ack(r, QStringLiteral("счетчики ошибок сброшены"),
                   QStringLiteral("в сбросе счетчиков ошибок отказано"));
         break;
-    case 63:
+    case CODE_MEASURE:
         if (!measure_request.expecting())
             break;
         measure_request.answered();
@@ -182,7 +185,7 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
             measure_state = MEASURE_IDLE;
         }
         break;
-    case 64:
+    case CODE_MEASURE_RESULT:
         if (!result_request.expecting())
             break;
         if (n < 0 || r.length != 2 * n + 4) {
@@ -198,7 +201,7 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
             std::memset(answered_mask, 0, sizeof answered_mask);
         measure_state = MEASURE_IDLE;
         break;
-    case 65:
+    case CODE_AXIS_LIMIT:
         if (!axis_request.expecting())
             break;
         if (r.length != 1) {

@@ -21,6 +21,20 @@ public:
         MEASURE_AWAIT_ACK = 1,
         MEASURE_ACKED = 2,
     };
+    // The statistics cycle's turns, one a poll.
+    enum stats_turn : uint32_t {
+        STATS_MEASURE = 0,
+        STATS_TOTAL_ERRORS = 1,
+        STATS_SERIES_ERRORS = 2,
+        STATS_TURNS = 3,
+    };
+
+    static constexpr uint8_t CODE_TOTAL_ERRORS = 60;
+    static constexpr uint8_t CODE_SERIES_ERRORS = 61;
+    static constexpr uint8_t CODE_RESET_ERRORS = 62;
+    static constexpr uint8_t CODE_MEASURE = 63;
+    static constexpr uint8_t CODE_MEASURE_RESULT = 64;
+    static constexpr uint8_t CODE_AXIS_LIMIT = 65;
 
     static constexpr int settings_size = 52;
     static constexpr int max_devices = 20;
@@ -46,7 +60,7 @@ public:
 
     uint32_t fetch_state = FETCH_START;
     uint32_t measure_state = MEASURE_IDLE;
-    // The start-up question for the axis limit (code 65), before the block.
+    // The start-up question for the axis limit, before the block.
     bounded_request axis_request;
     // A measurement's acknowledgement: a lost one ends the measurement quietly,
     // the next one goes with the other selector.

@@ -10,7 +10,14 @@ namespace __ktq_sm_radio_vke_link {
 uint32_t CKTQ_sm_radio_vke_link::poll_phase = 0;
 
 namespace {
-const uint8_t poll_codes[9] = {63, 64, 65, 66, 67, 60, 61, 69, 68};
+using link_sm = CKTQ_sm_radio_vke_link;
+// The live values, one kind a poll.
+const uint8_t poll_codes[] = {
+    link_sm::CODE_POSITIONS,     link_sm::CODE_VOLTAGES,   link_sm::CODE_TEMPERATURES,
+    link_sm::CODE_RSSI,          link_sm::CODE_LQI,        link_sm::CODE_TOTAL_ERRORS,
+    link_sm::CODE_SERIES_ERRORS, link_sm::CODE_LINK_STATE, link_sm::CODE_SENSOR_STATUS,
+};
+constexpr uint32_t poll_kinds = sizeof poll_codes;
 const char* const postponed = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
 } // namespace
 
@@ -53,9 +60,10 @@ void CKTQ_sm_radio_vke_link::poll()
     // Words per sensor (the device's own one included), a status byte per
     // sensor, or the one link-state byte. The device answers for the sensors
     // of its own block, which the page may not show yet: room for the most.
-    const uint8_t code = poll_codes[poll_phase % 9];
+    const uint8_t code = poll_codes[poll_phase % poll_kinds];
     const int n = int(max_sensors);
-    link->request(index, code, nullptr, 0, code == 69 ? 1 : code == 68 ? n + 1 : 2 * n + 2,
+    link->request(index, code, nullptr, 0,
+                  code == CODE_LINK_STATE ? 1 : code == CODE_SENSOR_STATUS ? n + 1 : 2 * n + 2,
                   request_kind::read);
     ++poll_phase;
 }
@@ -70,54 +78,54 @@ void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
             static_cast<uint16_t*>(to)[k] = qFromLittleEndian<quint16>(r.data + 2 * k);
     };
     switch (r.code) {
-    case 9:
+    case CODE_SETTINGS:
         if (take_settings_block(r, settings, settings_size))
             apply_sensor_count();
         break;
-    case 10:
+    case CODE_SETTINGS_WRITE:
         // Only while a settings write waits for it; the submodule base's check
         // gives no result, and the count follows an accepted write only.
-        if (acks.take(link, 10) &&
+        if (acks.take(link, CODE_SETTINGS_WRITE) &&
             check_ack_named(name, r, QStringLiteral("настройки установлены"),
                             QStringLiteral("в изменении настроек отказано")))
             apply_sensor_count();
         break;
-    case 63: take_words(positions); break;
-    case 64: take_words(voltages); break;
-    case 65: take_words(temperatures); break;
-    case 66: take_words(rssi); break;
-    case 67: take_words(lqi); break;
-    case 60: take_words(total_errors); break;
-    case 61: take_words(series_errors); break;
-    case 68:
+    case CODE_POSITIONS: take_words(positions); break;
+    case CODE_VOLTAGES: take_words(voltages); break;
+    case CODE_TEMPERATURES: take_words(temperatures); break;
+    case CODE_RSSI: take_words(rssi); break;
+    case CODE_LQI: take_words(lqi); break;
+    case CODE_TOTAL_ERRORS: take_words(total_errors); break;
+    case CODE_SERIES_ERRORS: take_words(series_errors); break;
+    case CODE_SENSOR_STATUS:
         if (s >= 0 && r.length == s + 1)
             std::memcpy(sensor_status, r.data, size_t(s + 1));
         break;
-    case 69:
+    case CODE_LINK_STATE:
         if (r.length == 1)
             link_state = r.data[0];
         break;
-    case 62:
+    case CODE_RESET_ERRORS:
         check_ack(r, QStringLiteral("счетчики ошибок сброшены"),
                   QStringLiteral("в сбросе счетчиков ошибок отказано"));
         break;
-    case 70:
+    case CODE_SENSORS_OFF:
         check_ack(r, QStringLiteral("команда на выключение преобразователей принята"),
                   QStringLiteral("в выключении преобразователей отказано"));
         break;
-    case 71:
+    case CODE_RELATIVE_ZERO:
         check_ack(r, QStringLiteral("команда на переключение в относительную СО принята"),
                   QStringLiteral("в переключении в относительную СО отказано"));
         break;
-    case 72:
+    case CODE_SET_TASK:
         check_ack(r, QStringLiteral("команда на установку задания принята"),
                   QStringLiteral("в установке задания отказано"));
         break;
-    case 73:
+    case CODE_ABSOLUTE:
         check_ack(r, QStringLiteral("команда на переключения на абсолютную СО принята"),
                   QStringLiteral("в переключении на абсолютную СО отказано"));
         break;
-    case 74:
+    case CODE_SET_OFFSET:
         check_ack(r, QStringLiteral("команда на установку смещения принята"),
                   QStringLiteral("в установке смещения отказано"));
         break;
@@ -139,32 +147,33 @@ void CKTQ_sm_radio_vke_link::command(uint8_t code, const uint16_t* argument, con
 
 void CKTQ_sm_radio_vke_link::sensors_off()
 {
-    command(70, nullptr, "запрос выключения преобразователей");
+    command(CODE_SENSORS_OFF, nullptr, "запрос выключения преобразователей");
 }
 
 void CKTQ_sm_radio_vke_link::switch_relative_zero()
 {
-    command(71, nullptr, "запрос переключения на относительную СО с обнулением");
+    command(CODE_RELATIVE_ZERO, nullptr, "запрос переключения на относительную СО с обнулением");
 }
 
 void CKTQ_sm_radio_vke_link::set_task(uint16_t argument)
 {
-    command(72, &argument, "запрос установки задания");
+    command(CODE_SET_TASK, &argument, "запрос установки задания");
 }
 
 void CKTQ_sm_radio_vke_link::switch_absolute()
 {
-    command(73, nullptr, "запрос переключения на абсолютную СО");
+    command(CODE_ABSOLUTE, nullptr, "запрос переключения на абсолютную СО");
 }
 
 void CKTQ_sm_radio_vke_link::set_sensor_offset(uint16_t argument)
 {
-    command(74, &argument, "запрос установки смещения");
+    command(CODE_SET_OFFSET, &argument, "запрос установки смещения");
 }
 
 void CKTQ_sm_radio_vke_link::clear_error_counters()
 {
-    queue_logged(link, index, 62, nullptr, 0, name, "запрос обнуления счетчиков ошибок", postponed);
+    queue_logged(link, index, CODE_RESET_ERRORS, nullptr, 0, name, "запрос обнуления счетчиков ошибок",
+                 postponed);
 }
 
 } // namespace __ktq_sm_radio_vke_link

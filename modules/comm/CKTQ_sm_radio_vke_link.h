@@ -11,6 +11,24 @@ namespace __ktq_sm_radio_vke_link {
 class CKTQ_sm_radio_vke_link : public __ktq_submodule::CKTQ_submodule_base
 {
 public:
+    static constexpr uint8_t CODE_SETTINGS = 9;
+    static constexpr uint8_t CODE_SETTINGS_WRITE = 10;
+    static constexpr uint8_t CODE_TOTAL_ERRORS = 60;
+    static constexpr uint8_t CODE_SERIES_ERRORS = 61;
+    static constexpr uint8_t CODE_RESET_ERRORS = 62;
+    static constexpr uint8_t CODE_POSITIONS = 63;
+    static constexpr uint8_t CODE_VOLTAGES = 64;
+    static constexpr uint8_t CODE_TEMPERATURES = 65;
+    static constexpr uint8_t CODE_RSSI = 66;
+    static constexpr uint8_t CODE_LQI = 67;
+    static constexpr uint8_t CODE_SENSOR_STATUS = 68;
+    static constexpr uint8_t CODE_LINK_STATE = 69;
+    static constexpr uint8_t CODE_SENSORS_OFF = 70;
+    static constexpr uint8_t CODE_RELATIVE_ZERO = 71;
+    static constexpr uint8_t CODE_SET_TASK = 72;
+    static constexpr uint8_t CODE_ABSOLUTE = 73;
+    static constexpr uint8_t CODE_SET_OFFSET = 74;
+
     static constexpr int settings_size = 8;
     static constexpr int max_sensors = 30;
     static constexpr int units = max_sensors + 1;

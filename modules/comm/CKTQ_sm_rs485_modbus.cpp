@@ -54,11 +54,11 @@ int CKTQ_sm_rs485_modbus::max_count(uint32_t function)
 {
     // One record each way: a request or a reply of n data bytes travels while n <= 235.
     switch (function) {
-    case 3: case 4:
+    case FN_READ_HOLDING_REGISTERS: case FN_READ_INPUT_REGISTERS:
         return 116;   // reply: slave, function, byte count, 2 per register
-    case 16:
+    case FN_WRITE_REGISTERS:
         return 112;   // request: 10 header bytes, 2 per register
-    case 5: case 6:
+    case FN_WRITE_COIL: case FN_WRITE_REGISTER:
         return 1;
     default:
         return 255;   // the count is one byte; coils pack 8 to a byte
@@ -67,25 +67,26 @@ int CKTQ_sm_rs485_modbus::max_count(uint32_t function)
 
 bool CKTQ_sm_rs485_modbus::writes(uint32_t function)
 {
-    return function == 5 || function == 6 || function == 15 || function == 16;
+    return function == FN_WRITE_COIL || function == FN_WRITE_REGISTER || function == FN_WRITE_COILS
+        || function == FN_WRITE_REGISTERS;
 }
 
 QString CKTQ_sm_rs485_modbus::result_text(int32_t code)
 {
     switch (code) {
-    case 1: return QStringLiteral("Результат:\nневерная функция");
-    case 2: return QStringLiteral("Результат:\nневерный адрес");
-    case 3: return QStringLiteral("Результат:\nневерный регистр");
-    case 4: return QStringLiteral("Результат:\nвнутренняя ошибка устройства");
-    case 5: return QStringLiteral("Результат:\nмедленное устройство");
-    case 6: return QStringLiteral("Результат:\nустройство занято");
-    case 7: return QStringLiteral("Результат:\nневерная программная\nфункция");
-    case 8: return QStringLiteral("Результат:\nустройство сломалось");
-    case 9: return QStringLiteral("Результат:\nпревышен таймаут\nожидания");
-    case 10: return QStringLiteral("Результат:\nошибка CRC");
-    case 11: return QStringLiteral("Результат:\nуспех");
-    case 12: return QStringLiteral("Результат:\nошибка линии");
-    case 13: return QStringLiteral("Результат:\nневерное устройство");
+    case RESULT_BAD_FUNCTION: return QStringLiteral("Результат:\nневерная функция");
+    case RESULT_BAD_ADDRESS: return QStringLiteral("Результат:\nневерный адрес");
+    case RESULT_BAD_REGISTER: return QStringLiteral("Результат:\nневерный регистр");
+    case RESULT_DEVICE_FAILURE: return QStringLiteral("Результат:\nвнутренняя ошибка устройства");
+    case RESULT_SLOW_DEVICE: return QStringLiteral("Результат:\nмедленное устройство");
+    case RESULT_DEVICE_BUSY: return QStringLiteral("Результат:\nустройство занято");
+    case RESULT_BAD_PROGRAM_FUNCTION: return QStringLiteral("Результат:\nневерная программная\nфункция");
+    case RESULT_DEVICE_BROKEN: return QStringLiteral("Результат:\nустройство сломалось");
+    case RESULT_TIMEOUT: return QStringLiteral("Результат:\nпревышен таймаут\nожидания");
+    case RESULT_CRC_ERROR: return QStringLiteral("Результат:\nошибка CRC");
+    case RESULT_SUCCESS: return QStringLiteral("Результат:\nуспех");
+    case RESULT_LINE_ERROR: return QStringLiteral("Результат:\nошибка линии");
+    case RESULT_OTHER_SLAVE: return QStringLiteral("Результат:\nневерное устройство");
     default: return QStringLiteral("Результат: неизвестен");
     }
 }
@@ -123,7 +124,7 @@ void CKTQ_sm_rs485_modbus::build_master_request(const master_request_params& p)
     auto_repeat = p.auto_repeat;
     // The area holds 122 registers; a larger count is carried as the largest
     // that fits, and request_count says so.
-    if (request_function == 16 && request_count > (request_area - 10) / 2)
+    if (request_function == FN_WRITE_REGISTERS && request_count > (request_area - 10) / 2)
         request_count = (request_area - 10) / 2;
 
     request_cursor c{request_bytes, 0};
@@ -132,19 +133,20 @@ void CKTQ_sm_rs485_modbus::build_master_request(const master_request_params& p)
         request_bytes[c.position++] = uint8_t(request_function >> shift);
     put_be16(c, request_start);
     switch (request_function) {
-    case 1: case 2: case 3: case 4:
+    case FN_READ_COILS: case FN_READ_DISCRETE_INPUTS:
+    case FN_READ_HOLDING_REGISTERS: case FN_READ_INPUT_REGISTERS:
         request_bytes[c.position++] = request_count;
         break;
-    case 5:
+    case FN_WRITE_COIL:
         put_be16(c, values[0] != 0 ? 0xFF00 : 0x0000);
         break;
-    case 6:
+    case FN_WRITE_REGISTER:
         put_be16(c, values[0]);
         break;
-    case 15:
+    case FN_WRITE_COILS:
         pack_coils(0, request_count, c);
         break;
-    case 16:
+    case FN_WRITE_REGISTERS:
         pack_registers(0, request_count, c);
         break;
     default:
@@ -173,14 +175,15 @@ bool CKTQ_sm_rs485_modbus::parse_master_reply(const uint8_t* reply, int length)
                 return wrong_count();
             const uint8_t exception = reply[2];
             // Only the eight standard exceptions have a text; another code is no success.
-            result_code = exception >= 1 && exception <= 8 ? int32_t(exception) : int32_t(RESULT_UNKNOWN);
+            result_code = exception >= RESULT_BAD_FUNCTION && exception <= RESULT_DEVICE_BROKEN
+                ? int32_t(exception) : int32_t(RESULT_UNKNOWN);
         } else {
             result_code = RESULT_BAD_FUNCTION;
         }
         return false;
     }
     switch (function) {
-    case 1: case 2: {
+    case FN_READ_COILS: case FN_READ_DISCRETE_INPUTS: {
         if (length < 3)
             return wrong_count();
         const int bytes = reply[2];
@@ -191,14 +194,14 @@ bool CKTQ_sm_rs485_modbus::parse_master_reply(const uint8_t* reply, int length)
         values_updated = 1;
         return true;
     }
-    case 3: case 4:
+    case FN_READ_HOLDING_REGISTERS: case FN_READ_INPUT_REGISTERS:
         if (length < 3 || reply[2] / 2 != request_count || length < 3 + 2 * request_count)
             return wrong_count();
         for (int k = 0; k < request_count; ++k)
             values[k] = be16(reply + 3 + 2 * k);
         values_updated = 1;
         return true;
-    case 5: case 6:
+    case FN_WRITE_COIL: case FN_WRITE_REGISTER:
         if (length < 4)
             return wrong_count();
         if (be16(reply + 2) != request_start) {
@@ -206,7 +209,7 @@ bool CKTQ_sm_rs485_modbus::parse_master_reply(const uint8_t* reply, int length)
             return false;
         }
         return true;
-    case 15: case 16:
+    case FN_WRITE_COILS: case FN_WRITE_REGISTERS:
         if (length < 6)
             return wrong_count();
         if (be16(reply + 2) != request_start) {
@@ -246,7 +249,7 @@ void CKTQ_sm_rs485_modbus::poll()
         [[fallthrough]];
     case MASTER_AWAIT_ACCEPT:
         if (step_request(submit_request)) {
-            link->request(index, 63, request_bytes, request_length, 1);
+            link->request(index, CODE_MASTER_SUBMIT, request_bytes, request_length, 1);
             master_request_state = MASTER_AWAIT_ACCEPT;
         }
         break;
@@ -254,7 +257,7 @@ void CKTQ_sm_rs485_modbus::poll()
     case MASTER_AWAIT_STATUS:
         // A result not ready yet is asked again, not for ever.
         if (step_request(status_request)) {
-            link->request(index, 62, nullptr, 0, 4);
+            link->request(index, CODE_MASTER_STATUS, nullptr, 0, 4);
             master_request_state = MASTER_AWAIT_STATUS;
         }
         break;
@@ -262,7 +265,7 @@ void CKTQ_sm_rs485_modbus::poll()
     case MASTER_AWAIT_REPLY:
         // The slave's reply, as long as the request made it: room for the largest.
         if (step_request(reply_request)) {
-            link->request(index, 64, nullptr, 0, largest_answer(link));
+            link->request(index, CODE_MASTER_REPLY, nullptr, 0, largest_answer(link));
             master_request_state = MASTER_AWAIT_REPLY;
         }
         break;
@@ -276,13 +279,13 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
     if (take_settings_reply(r, settings, settings_size))
         return;
     switch (r.code) {
-    case 60:
+    case CODE_ERROR_COUNTER:
         if (r.length == 4) {
             error_counter = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
         break;
-    case 61:
+    case CODE_RESET_ERRORS:
         if (r.length == 1) {
             if (r.data[0] == ACK_ACCEPTED) {
                 log_message(QStringLiteral("значение счетчика ошибок сброшено"), LOG_SUCCESS);
@@ -295,7 +298,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
     // Master replies count only while their step waits for them: a late
     // answer of a transaction the operator replaced must not end the new one,
     // nor a copy move a step twice.
-    case 63:
+    case CODE_MASTER_SUBMIT:
         if (!submit_request.expecting() || r.length != 1)
             break;
         submit_request.answered();
@@ -308,7 +311,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
         }
         master_request_state = MASTER_POLL_STATUS;
         break;
-    case 62:
+    case CODE_MASTER_STATUS:
         if (!status_request.expecting())
             break;
         if (r.length != 4) {
@@ -328,7 +331,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
             end_transaction_failed();
         }
         break;
-    case 64: {
+    case CODE_MASTER_REPLY: {
         if (!reply_request.expecting())
             break;
         reply_request.answered();

@@ -36,14 +36,40 @@ public:
         MASTER_FETCH_REPLY = 5,
         MASTER_AWAIT_REPLY = 6,
     };
+    // 1 to 8: the slave's exception codes; the rest the device's own.
     enum result : int32_t {
         RESULT_UNKNOWN = 0,
         RESULT_BAD_FUNCTION = 1,
         RESULT_BAD_ADDRESS = 2,
         RESULT_BAD_REGISTER = 3,
+        RESULT_DEVICE_FAILURE = 4,
+        RESULT_SLOW_DEVICE = 5,
+        RESULT_DEVICE_BUSY = 6,
+        RESULT_BAD_PROGRAM_FUNCTION = 7,
+        RESULT_DEVICE_BROKEN = 8,
+        RESULT_TIMEOUT = 9,
+        RESULT_CRC_ERROR = 10,
         RESULT_SUCCESS = 11,
+        RESULT_LINE_ERROR = 12,
         RESULT_OTHER_SLAVE = 13,
     };
+    // The Modbus functions the master tool knows.
+    static constexpr uint32_t FN_READ_COILS = 1;
+    static constexpr uint32_t FN_READ_DISCRETE_INPUTS = 2;
+    static constexpr uint32_t FN_READ_HOLDING_REGISTERS = 3;
+    static constexpr uint32_t FN_READ_INPUT_REGISTERS = 4;
+    static constexpr uint32_t FN_WRITE_COIL = 5;
+    static constexpr uint32_t FN_WRITE_REGISTER = 6;
+    static constexpr uint32_t FN_WRITE_COILS = 15;
+    static constexpr uint32_t FN_WRITE_REGISTERS = 16;
+
+    static constexpr uint8_t CODE_ERROR_COUNTER = 60;
+    static constexpr uint8_t CODE_RESET_ERRORS = 61;
+    static constexpr uint8_t CODE_MASTER_STATUS = 62;
+    static constexpr uint8_t CODE_MASTER_SUBMIT = 63;
+    static constexpr uint8_t CODE_MASTER_REPLY = 64;
+    // The answer room of the page's commands: the largest, an error counter.
+    static constexpr int command_answer = 4;
 
     static constexpr int settings_size = 10;
     static constexpr int request_area = 254;

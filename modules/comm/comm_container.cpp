@@ -11,22 +11,22 @@ CKTQ_comm_container::CKTQ_comm_container(const QString& n, uint16_t t, link_cont
 void CKTQ_comm_container::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
-    case 3:
+    case CODE_STATE:
         if (ethernet_rules ? reply.length >= 1 : reply.length == 1)
             apply_state(reply.data[0]);
         return;
-    case 4:
+    case CODE_STATE_CHANGE:
         check_ack(reply, QStringLiteral("состояние изменено"),
                   QStringLiteral("в изменении состояния отказано"));
         return;
-    case 5:
+    case CODE_MODE:
         if (reply.length == 1)
             apply_mode(reply.data[0]);
         return;
-    case 6:
+    case CODE_MODE_CHANGE:
         check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
         return;
-    case 8:
+    case CODE_SETTINGS_WRITE:
         if (!ethernet_rules) {
             check_ack(reply, QStringLiteral("настройки изменены"),
                       QStringLiteral("в изменении настроек отказано"));

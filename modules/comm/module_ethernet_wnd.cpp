@@ -1,5 +1,6 @@
 #include "modules/comm/module_ethernet_wnd.h"
 #include "forms/ui_module_ethernet_wnd.h"
+#include "framework/on_off_view.h"
 
 module_ethernet_wnd::module_ethernet_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_ethernet(t, l, i, ud), ui(new Ui::module_ethernet_wnd), pages(this)
@@ -21,8 +22,7 @@ void module_ethernet_wnd::add_submodule(__ktq_submodule::CKTQ_submodule_interfac
 void module_ethernet_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Ethernet_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Ethernet_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Ethernet_State_Txt, ui->Ethernet_StateChange_Btn, on);
     ui->Ethernet_SubmoduleSettingsField_StcWdg->setEnabled(on);
     if (!on)
         return;

@@ -1,5 +1,6 @@
 #include "modules/comm/module_radio_wnd.h"
 #include "forms/ui_module_radio_wnd.h"
+#include "framework/on_off_view.h"
 
 module_radio_wnd::module_radio_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_radio(t, l, i, ud), ui(new Ui::module_radio_wnd), pages(this)
@@ -23,8 +24,7 @@ void module_radio_wnd::add_submodule(__ktq_submodule::CKTQ_submodule_interface* 
 void module_radio_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->ModuleState_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->ModuleStateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->ModuleState_Txt, ui->ModuleStateChange_Btn, on);
     ui->ModuleMode_StkWdg->setEnabled(on);
     ui->ModuleModeChange_Btn->setEnabled(on);
     ui->ModuleModeSel_CmbBx->setEnabled(on);

@@ -1,5 +1,6 @@
 #include "modules/comm/module_rs485_wnd.h"
 #include "forms/ui_module_rs485_wnd.h"
+#include "framework/on_off_view.h"
 
 module_rs485_wnd::module_rs485_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_rs485(t, l, i, ud), ui(new Ui::module_rs485_wnd), pages(this)
@@ -21,8 +22,7 @@ void module_rs485_wnd::add_submodule(__ktq_submodule::CKTQ_submodule_interface* 
 void module_rs485_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Modbus_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Modbus_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Modbus_State_Txt, ui->Modbus_StateChange_Btn, on);
     ui->rs485_Mode_StkWdg->setEnabled(on);
     ui->Modbus_ModeChange_Btn->setEnabled(on);
     ui->Modbus_ModeSel_CmbBx->setEnabled(on);

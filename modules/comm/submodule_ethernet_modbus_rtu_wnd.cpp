@@ -23,15 +23,6 @@ void submodule_ethernet_modbus_rtu_wnd::refresh_view()
     ui->Ethernet_ErrCntr_Txt->setText(QStringLiteral("Количество ошибок: %1").arg(ErrCntr));
 }
 
-void submodule_ethernet_modbus_rtu_wnd::command(uint8_t code)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.answer = 4;   // the largest: an error counter
-    send_command(d);
-}
-
 void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_Settings_Upd_Btn_clicked()
 {
     request_settings();
@@ -44,10 +35,10 @@ void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_Settings_Set_Btn_clicked()
 
 void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_UpdErrCntr_Btn_clicked()
 {
-    command(60);
+    send_code(CODE_ERROR_COUNTER, nullptr, 0, command_answer);
 }
 
 void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_ResetErrCntr_Btn_clicked()
 {
-    command(61);
+    send_code(CODE_RESET_ERRORS, nullptr, 0, command_answer);
 }

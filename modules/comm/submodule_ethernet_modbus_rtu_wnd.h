@@ -23,10 +23,7 @@ public slots:
     void on_Ethernet_UpdErrCntr_Btn_clicked();
     void on_Ethernet_ResetErrCntr_Btn_clicked();
 
-
 private:
-    void command(uint8_t code);
-
     Ui::submodule_ethernet_modbus_rtu_wnd* ui;
     editor_bindings bindings;
 };

@@ -25,8 +25,6 @@ public slots:
     void on_pushButton_clicked();
 
 private:
-    void command(uint8_t code);
-
     Ui::submodule_ethernet_modbus_tcp_wnd* ui;
     editor_bindings bindings;
 };

@@ -5,6 +5,8 @@
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
 
+#include <iterator>
+
 using namespace __ktq_sm_rs485_modbus;
 
 submodule_rs485_modbus_wnd::submodule_rs485_modbus_wnd(QWidget* parent, uint16_t t,
@@ -33,11 +35,10 @@ uint32_t submodule_rs485_modbus_wnd::function_of_row(int row)
 
 int submodule_rs485_modbus_wnd::display_base() const
 {
-    switch (ui->Modbus_MasterElListFormat_CmbBx->currentIndex()) {
-    case 1: return 16;
-    case 2: return 2;
-    default: return 10;
-    }
+    // The format box's rows: decimal, hexadecimal, binary.
+    static const int bases[] = {10, 16, 2};
+    const int row = ui->Modbus_MasterElListFormat_CmbBx->currentIndex();
+    return row >= 0 && row < int(std::size(bases)) ? bases[row] : 10;
 }
 
 void submodule_rs485_modbus_wnd::refresh_view()
@@ -79,15 +80,6 @@ void submodule_rs485_modbus_wnd::submit_change()
         run_request();
 }
 
-void submodule_rs485_modbus_wnd::command(uint8_t code)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.answer = 4;   // the largest: an error counter
-    send_command(d);
-}
-
 void submodule_rs485_modbus_wnd::on_Modbus_SettingsRefresh_Btn_clicked()
 {
     request_settings();
@@ -100,12 +92,12 @@ void submodule_rs485_modbus_wnd::on_Modbus_SetSet_Btn_clicked()
 
 void submodule_rs485_modbus_wnd::on_Modbus_UpdErrCntr_Btn_clicked()
 {
-    command(60);
+    send_code(CODE_ERROR_COUNTER, nullptr, 0, command_answer);
 }
 
 void submodule_rs485_modbus_wnd::on_Modbus_ResetErrCntr_Btn_clicked()
 {
-    command(61);
+    send_code(CODE_RESET_ERRORS, nullptr, 0, command_answer);
 }
 
 void submodule_rs485_modbus_wnd::on_Modbus_MasterFunc_CmbBx_currentIndexChanged(int row)
@@ -116,7 +108,7 @@ void submodule_rs485_modbus_wnd::on_Modbus_MasterFunc_CmbBx_currentIndexChanged(
     QSpinBox* count = ui->Modbus_MasterElNum_SpnBx;
     // Lowering the maximum or setting the count runs the count slot as well.
     count->setMaximum(max_count(function));
-    if (function == 5 || function == 6) {
+    if (function == FN_WRITE_COIL || function == FN_WRITE_REGISTER) {
         count->setValue(1);
         count->setEnabled(false);
     } else {

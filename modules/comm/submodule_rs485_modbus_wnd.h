@@ -39,7 +39,6 @@ private:
     // A changed field submits a read at once; a write waits for "Выполнить".
     void submit_change();
     int display_base() const;
-    void command(uint8_t code);
 
     Ui::submodule_rs485_modbus_wnd* ui;
     editor_bindings bindings;

@@ -1,4 +1,4 @@
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
@@ -39,25 +39,20 @@ struct recording_sub : CKTQ_submodule_base
     int refreshes = 0;
 };
 
-struct bare
+// A link of its own for a container made by the test, without a device.
+struct container_fixture
 {
-    uint8_t tx[255] = {};
     link_context link;
-    device_record record;
-    bare()
+    device_record device;
+    container_fixture()
     {
-        link.device = &record;
-        link.tx_packet.init(tx, 255, true);
+        link.device = &device;
+        fresh_packet(link);
         system_log.clear();
     }
     void reply(CKTQ_module_base& m, uint8_t code, const QByteArray& data)
     {
-        record_descriptor d;
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(data.constData());
-        m.process_reply(d);
+        m.process_reply(make_record(code, data.constData(), data.size()));
     }
     QStringList logs()
     {
@@ -69,7 +64,7 @@ struct bare
     }
     QVector<SimRequest> queued() const
     {
-        return parse_packet(QByteArray(reinterpret_cast<const char*>(tx), link.tx_packet.get_length()));
+        return parse_packet(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()));
     }
 };
 
@@ -116,41 +111,41 @@ private slots:
 void tst_comm_containers::rs485_pages_by_mode()
 {
     // Modbus, a kind the tool does not know, Kvro.
-    comm_rig rig(0x0102, {0x0100, 0x0107, 0x0101},
-                 {QByteArray(10, '\0'), QByteArray(), QByteArray(6, '\0')});
-    QVERIFY(rig.bring_up());
-    auto* w = rig.module_as<module_rs485_wnd>(comm_index);
+    comm_fixture f(0x0102, {0x0100, 0x0107, 0x0101},
+                   {QByteArray(10, '\0'), QByteArray(), QByteArray(6, '\0')});
+    QVERIFY(f.bring_up());
+    auto* w = f.r.module_as<module_rs485_wnd>(comm_index);
     QVERIFY(w);
     auto* selector = child<QComboBox>(w, "Modbus_ModeSel_CmbBx");
     auto* stack = child<QStackedWidget>(w, "rs485_Mode_StkWdg");
     QCOMPARE(selector->count(), 3);
     QCOMPARE(selector->itemText(1), QStringLiteral("Неизвестный"));
     QCOMPARE(stack->count(), 2);
-    QVERIFY(stack->currentWidget() == dynamic_cast<QWidget*>(rig.sub<submodule_rs485_modbus_wnd>(0)));
+    QVERIFY(stack->currentWidget() == dynamic_cast<QWidget*>(f.sub<submodule_rs485_modbus_wnd>(0)));
     QCOMPARE(child<QLabel>(w, "Modbus_Mode_Txt")->text(), QStringLiteral("Текущий режим: Modbus"));
 
-    rig.device_module().mode = 2;
-    rig.ticks(6);
-    auto* kvro = rig.sub<submodule_rs485_kvro_wnd>(2);
+    f.device_module().mode = 2;
+    f.r.ticks(6);
+    auto* kvro = f.sub<submodule_rs485_kvro_wnd>(2);
     QVERIFY(kvro);
     QVERIFY(stack->currentWidget() == kvro);
     QCOMPARE(child<QLabel>(w, "Modbus_Mode_Txt")->text(), QStringLiteral("Текущий режим: Квро"));
     // The Kvro page is refreshed: its block reached the boxes.
-    rig.device_module().submodule_settings[2] = hex("01 03 01 10 05 01");
+    f.device_module().submodule_settings[2] = hex("01 03 01 10 05 01");
     kvro->request_settings();
-    rig.ticks(3);
+    f.r.ticks(3);
     QCOMPARE(child<QSpinBox>(kvro, "Kvro_AxisN_SpnBx")->value(), 3);
 
     // A mode without a page: the Kvro page is neither shown nor enabled.
-    rig.device_module().mode = 1;
-    rig.ticks(4);
+    f.device_module().mode = 1;
+    f.r.ticks(4);
     QCOMPARE(int(w->mode), 1);
     QCOMPARE(child<QLabel>(w, "Modbus_Mode_Txt")->text(), QStringLiteral("Текущий режим: Неизвестный"));
     QVERIFY(!kvro->isVisible() && !kvro->isEnabled());
-    QVERIFY(!rig.sub<QWidget>(0)->isVisible() && !rig.sub<QWidget>(0)->isEnabled());
+    QVERIFY(!f.sub<QWidget>(0)->isVisible() && !f.sub<QWidget>(0)->isEnabled());
     // Kvro again: its page is back.
-    rig.device_module().mode = 2;
-    rig.ticks(4);
+    f.device_module().mode = 2;
+    f.r.ticks(4);
     QVERIFY(stack->currentWidget() == kvro);
     QVERIFY(kvro->isVisible() && kvro->isEnabled());
 }
@@ -168,22 +163,22 @@ void tst_comm_containers::before_the_mode_is_known()
 {
     QFETCH(int, kind);
     QFETCH(bool, follows);
-    bare b;
+    container_fixture f;
     std::unique_ptr<QWidget> page;
     CKTQ_module_base* m = nullptr;
     const char* label = nullptr;
     if (kind == 2) {
-        auto* w = new module_rs485_wnd(nullptr, 0x0102, &b.link, comm_index, nullptr);
+        auto* w = new module_rs485_wnd(nullptr, 0x0102, &f.link, comm_index, nullptr);
         page.reset(w), m = w, label = "Modbus_Mode_Txt";
     } else if (kind == 14) {
-        auto* w = new module_radio_wnd(nullptr, 0x010E, &b.link, comm_index, nullptr);
+        auto* w = new module_radio_wnd(nullptr, 0x010E, &f.link, comm_index, nullptr);
         page.reset(w), m = w, label = "ModuleMode_Txt";
     } else {
-        auto* w = new module_ethernet_wnd(nullptr, 0x010A, &b.link, comm_index, nullptr);
+        auto* w = new module_ethernet_wnd(nullptr, 0x010A, &f.link, comm_index, nullptr);
         page.reset(w), m = w, label = "Ethernet_Mode_Txt";
     }
-    auto* first = new recording_sub(&b.link);
-    auto* second = new recording_sub(&b.link);
+    auto* first = new recording_sub(&f.link);
+    auto* second = new recording_sub(&f.link);
     m->add_submodule(first);
     m->add_submodule(second);
     m->apply_state(0);
@@ -223,15 +218,15 @@ void tst_comm_containers::code3_length()
     QFETCH(int, kind);
     QFETCH(QByteArray, reply);
     QFETCH(int, state);
-    bare b;
+    container_fixture f;
     std::unique_ptr<CKTQ_module_base> m;
     if (kind == 2)
-        m.reset(new module_rs485_wnd(nullptr, 0x0102, &b.link, comm_index, nullptr));
+        m.reset(new module_rs485_wnd(nullptr, 0x0102, &f.link, comm_index, nullptr));
     else if (kind == 14)
-        m.reset(new module_radio_wnd(nullptr, 0x010E, &b.link, comm_index, nullptr));
+        m.reset(new module_radio_wnd(nullptr, 0x010E, &f.link, comm_index, nullptr));
     else
-        m.reset(new module_ethernet_wnd(nullptr, 0x010A, &b.link, comm_index, nullptr));
-    b.reply(*m, 3, reply);
+        m.reset(new module_ethernet_wnd(nullptr, 0x010A, &f.link, comm_index, nullptr));
+    f.reply(*m, 3, reply);
     QCOMPARE(int(m->state), state);
 }
 
@@ -264,15 +259,15 @@ void tst_comm_containers::acknowledgements()
     QFETCH(bool, asked);
     QFETCH(QByteArray, reply);
     QFETCH(QString, log);
-    bare b;
+    container_fixture f;
     std::unique_ptr<CKTQ_module_base> m;
     if (kind == 2)
-        m.reset(new module_rs485_wnd(nullptr, 0x0102, &b.link, comm_index, nullptr));
+        m.reset(new module_rs485_wnd(nullptr, 0x0102, &f.link, comm_index, nullptr));
     else if (kind == 14)
-        m.reset(new module_radio_wnd(nullptr, 0x010E, &b.link, comm_index, nullptr));
+        m.reset(new module_radio_wnd(nullptr, 0x010E, &f.link, comm_index, nullptr));
     else
-        m.reset(new module_ethernet_wnd(nullptr, 0x010A, &b.link, comm_index, nullptr));
-    recording_sub sub(&b.link);
+        m.reset(new module_ethernet_wnd(nullptr, 0x010A, &f.link, comm_index, nullptr));
+    recording_sub sub(&f.link);
     m->add_submodule(&sub);
     // The radio page asks to be switched on when it is made: that write is asked already.
     if (asked && !(kind == 14 && code == 4)) {
@@ -284,12 +279,12 @@ void tst_comm_containers::acknowledgements()
         else
             m->write_settings(&byte, 1);
     }
-    b.logs();
-    b.reply(*m, uint8_t(code), reply);
-    QCOMPARE(b.logs(), log.isEmpty() ? QStringList() : QStringList{log});
+    f.logs();
+    f.reply(*m, uint8_t(code), reply);
+    QCOMPARE(f.logs(), log.isEmpty() ? QStringList() : QStringList{log});
     // A copy of the acknowledgement logs nothing more.
-    b.reply(*m, uint8_t(code), reply);
-    QVERIFY(b.logs().isEmpty());
+    f.reply(*m, uint8_t(code), reply);
+    QVERIFY(f.logs().isEmpty());
     QCOMPARE(sub.codes.contains(code), kind == 10 && code == 8);
     m->submodules.clear();
 }
@@ -305,39 +300,39 @@ void tst_comm_containers::forwarding_data()
 void tst_comm_containers::forwarding()
 {
     QFETCH(int, kind);
-    bare b;
+    container_fixture f;
     std::unique_ptr<CKTQ_module_base> m;
     if (kind == 2)
-        m.reset(new module_rs485_wnd(nullptr, 0x0102, &b.link, comm_index, nullptr));
+        m.reset(new module_rs485_wnd(nullptr, 0x0102, &f.link, comm_index, nullptr));
     else if (kind == 14)
-        m.reset(new module_radio_wnd(nullptr, 0x010E, &b.link, comm_index, nullptr));
+        m.reset(new module_radio_wnd(nullptr, 0x010E, &f.link, comm_index, nullptr));
     else
-        m.reset(new module_ethernet_wnd(nullptr, 0x010A, &b.link, comm_index, nullptr));
-    recording_sub first(&b.link), second(&b.link);
+        m.reset(new module_ethernet_wnd(nullptr, 0x010A, &f.link, comm_index, nullptr));
+    recording_sub first(&f.link), second(&f.link);
     m->add_submodule(&first);
     m->add_submodule(&second);
     // Switched off and the mode unknown: forwarded all the same, to submodule mode (0).
     for (int code : {0, 1, 2, 7, 9, 10, 60, 64, 255})
-        b.reply(*m, uint8_t(code), hex("01"));
+        f.reply(*m, uint8_t(code), hex("01"));
     QCOMPARE(first.codes, (QVector<int>{0, 1, 2, 7, 9, 10, 60, 64, 255}));
     QVERIFY(second.codes.isEmpty());
     // State and mode replies are the container's own.
-    b.reply(*m, 3, hex("00"));
-    b.reply(*m, 5, hex("01"));
-    b.reply(*m, 61, hex("02"));
+    f.reply(*m, 3, hex("00"));
+    f.reply(*m, 5, hex("01"));
+    f.reply(*m, 61, hex("02"));
     QCOMPARE(second.codes, QVector<int>{61});
     // A mode without a submodule: dropped.
-    b.reply(*m, 5, hex("05"));
-    b.reply(*m, 62, hex("02"));
+    f.reply(*m, 5, hex("05"));
+    f.reply(*m, 62, hex("02"));
     QCOMPARE(first.codes.size() + second.codes.size(), 10);
     m->submodules.clear();
 }
 
 void tst_comm_containers::polls_only_the_active_submodule()
 {
-    bare b;
-    module_rs485_wnd m(nullptr, 0x0102, &b.link, comm_index, nullptr);
-    recording_sub first(&b.link), second(&b.link);
+    container_fixture f;
+    module_rs485_wnd m(nullptr, 0x0102, &f.link, comm_index, nullptr);
+    recording_sub first(&f.link), second(&f.link);
     m.add_submodule(&first);
     m.add_submodule(&second);
     m.apply_mode(1);
@@ -366,22 +361,22 @@ void tst_comm_containers::switched_off_controls_data()
 void tst_comm_containers::switched_off_controls()
 {
     QFETCH(int, kind);
-    bare b;
+    container_fixture f;
     std::unique_ptr<QWidget> page;
     CKTQ_module_base* m;
     QStringList names;
     if (kind == 2) {
-        auto* w = new module_rs485_wnd(nullptr, 0x0102, &b.link, comm_index, nullptr);
+        auto* w = new module_rs485_wnd(nullptr, 0x0102, &f.link, comm_index, nullptr);
         page.reset(w), m = w;
         names = QStringList{"Modbus_State_Txt", "Modbus_StateChange_Btn", "rs485_Mode_StkWdg",
                             "Modbus_ModeChange_Btn", "Modbus_ModeSel_CmbBx"};
     } else if (kind == 14) {
-        auto* w = new module_radio_wnd(nullptr, 0x010E, &b.link, comm_index, nullptr);
+        auto* w = new module_radio_wnd(nullptr, 0x010E, &f.link, comm_index, nullptr);
         page.reset(w), m = w;
         names = QStringList{"ModuleState_Txt", "ModuleStateChange_Btn", "ModuleMode_StkWdg",
                             "ModuleModeChange_Btn", "ModuleModeSel_CmbBx"};
     } else {
-        auto* w = new module_ethernet_wnd(nullptr, 0x010A, &b.link, comm_index, nullptr);
+        auto* w = new module_ethernet_wnd(nullptr, 0x010A, &f.link, comm_index, nullptr);
         page.reset(w), m = w;
         names = QStringList{"Ethernet_State_Txt", "Ethernet_StateChange_Btn",
                             "Ethernet_SubmoduleSettingsField_StcWdg", "Ethernet_ModeChange_Btn",
@@ -412,42 +407,42 @@ void tst_comm_containers::switched_off_controls()
 
 void tst_comm_containers::empty_selector_sends_no_mode()
 {
-    bare b;
-    module_rs485_wnd w(nullptr, 0x0102, &b.link, comm_index, nullptr);
+    container_fixture f;
+    module_rs485_wnd w(nullptr, 0x0102, &f.link, comm_index, nullptr);
     w.apply_state(0);
     w.refresh_view();
     QCOMPARE(child<QStackedWidget>(&w, "rs485_Mode_StkWdg")->count(), 0);
     QTest::mouseClick(child<QPushButton>(&w, "Modbus_ModeChange_Btn"), Qt::LeftButton);
-    QVERIFY(b.queued().isEmpty());
-    QVERIFY(b.logs().isEmpty());
+    QVERIFY(f.queued().isEmpty());
+    QVERIFY(f.logs().isEmpty());
 }
 
 void tst_comm_containers::mode_and_state_buttons()
 {
-    bare b;
-    module_ethernet_wnd w(nullptr, 0x010A, &b.link, comm_index, nullptr);
-    w.add_submodule(new submodule_ethernet_modbus_rtu_wnd(nullptr, 0x0100, &b.link, comm_index, nullptr));
-    w.add_submodule(new submodule_ethernet_modbus_tcp_wnd(nullptr, 0x0101, &b.link, comm_index, nullptr));
+    container_fixture f;
+    module_ethernet_wnd w(nullptr, 0x010A, &f.link, comm_index, nullptr);
+    w.add_submodule(new submodule_ethernet_modbus_rtu_wnd(nullptr, 0x0100, &f.link, comm_index, nullptr));
+    w.add_submodule(new submodule_ethernet_modbus_tcp_wnd(nullptr, 0x0101, &f.link, comm_index, nullptr));
     auto* selector = child<QComboBox>(&w, "Ethernet_ModeSel_CmbBx");
     QCOMPARE(selector->itemText(0), QStringLiteral("Modbus RTU over TCP/IP"));
     QCOMPARE(selector->itemText(1), QStringLiteral("Modbus TCP/IP"));
     selector->setCurrentIndex(1);
     QTest::mouseClick(child<QPushButton>(&w, "Ethernet_ModeChange_Btn"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(&w, "Ethernet_StateChange_Btn"), Qt::LeftButton);
-    const auto q = b.queued();
+    const auto q = f.queued();
     QCOMPARE(q.size(), 2);
     QCOMPARE(int(q[0].code), 6);
     QCOMPARE(q[0].data, hex("01"));
     QCOMPARE(int(q[1].code), 4);
     QCOMPARE(q[1].data, hex("00"));   // switched off: switch on
-    QCOMPARE(b.logs(), (QStringList{"0 Ethernet:  изменение режима модуля...",
+    QCOMPARE(f.logs(), (QStringList{"0 Ethernet:  изменение режима модуля...",
                                     "0 Ethernet:  изменение состояния модуля..."}));
 }
 
 void tst_comm_containers::output_function_names()
 {
-    bare b;
-    module_radio_wnd w(nullptr, 0x010E, &b.link, comm_index, nullptr);
+    container_fixture f;
+    module_radio_wnd w(nullptr, 0x010E, &f.link, comm_index, nullptr);
     QCOMPARE(w.get_output_function_name(0), QStringLiteral("Ошибка связи"));
     QCOMPARE(w.get_output_function_name(1), QStringLiteral("Неизвестный"));
     QCOMPARE(w.get_input_function_name(0), QStringLiteral("Неизвестный"));
@@ -455,22 +450,22 @@ void tst_comm_containers::output_function_names()
 
 void tst_comm_containers::radio_page_is_current_and_switched_on()
 {
-    module_rig rig;
-    rig.sim.add_system_module();
-    rig.sim.add_module(0x0102, {0x0100});
-    const int radio = rig.sim.add_module(0x010E, {0x0100, 0x0101});
-    rig.sim.modules[radio].state = 1;
-    QVERIFY(rig.discover());
-    QCOMPARE(int(rig.device.current_module), radio);
-    QVERIFY(page_area::page_in(rig.tabs.currentWidget()) == rig.module_as<module_radio_wnd>(radio));
+    module_rig r;
+    r.sim.add_system_module();
+    r.sim.add_module(0x0102, {0x0100});
+    const int radio = r.sim.add_module(0x010E, {0x0100, 0x0101});
+    r.sim.modules[radio].state = 1;
+    QVERIFY(r.discover());
+    QCOMPARE(int(r.device.current_module), radio);
+    QVERIFY(page_area::page_in(r.tabs.currentWidget()) == r.module_as<module_radio_wnd>(radio));
     // Its constructor asked for the module to be switched on, in the packet of that tick.
     bool seen = false;
-    for (const auto& p : rig.transport.sent)
+    for (const auto& p : r.transport.sent)
         if (p.contains(hex("04 02 04 00")))
             seen = true;
     QVERIFY(seen);
-    QCOMPARE(rig.sent(uint8_t(radio), 4).size(), 1);
-    QCOMPARE(rig.sim.modules[radio].state, uint8_t(0));
+    QCOMPARE(r.sent(uint8_t(radio), 4).size(), 1);
+    QCOMPARE(r.sim.modules[radio].state, uint8_t(0));
 }
 
 void tst_comm_containers::factory_gives_every_submodule_its_window_data()
@@ -487,11 +482,11 @@ void tst_comm_containers::factory_gives_every_submodule_its_window()
 {
     QFETCH(uint16_t, type);
     QFETCH(QStringList, names);
-    module_rig rig;
-    rig.sim.add_system_module();
-    rig.sim.add_module(type, {0x0100, 0x0101, 0x0102, 0x0103});
-    QVERIFY(rig.discover());
-    auto* m = dynamic_cast<CKTQ_module_base*>(rig.module(1));
+    module_rig r;
+    r.sim.add_system_module();
+    r.sim.add_module(type, {0x0100, 0x0101, 0x0102, 0x0103});
+    QVERIFY(r.discover());
+    auto* m = dynamic_cast<CKTQ_module_base*>(r.module(1));
     QVERIFY(m && dynamic_cast<QWidget*>(m));
     QStringList got;
     for (auto* s : m->submodules)

@@ -1,4 +1,4 @@
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/comm/CKTQ_sm_ethernet_modbus.h"
@@ -33,10 +33,10 @@ QByteArray data_of(CKTQ_submodule_base* s)
     return QByteArray();
 }
 
-struct waits_rig : comm_rig
+struct waits_fixture : comm_fixture
 {
-    waits_rig(uint16_t type, const QVector<uint16_t>& subs, int mode, const QByteArray& block)
-        : comm_rig(type, subs, blocks(subs.size(), mode, block), uint8_t(mode))
+    waits_fixture(uint16_t type, const QVector<uint16_t>& subs, int mode, const QByteArray& block)
+        : comm_fixture(type, subs, blocks(subs.size(), mode, block), uint8_t(mode))
     {
     }
     static QVector<QByteArray> blocks(int n, int mode, const QByteArray& block)
@@ -59,19 +59,19 @@ struct waits_rig : comm_rig
     // Discovery, then the container's page shown; no tick of its own yet.
     bool start()
     {
-        if (!discover())
+        if (!r.discover())
             return false;
-        tabs.show();
-        show(comm_index);
+        r.tabs.show();
+        r.show(comm_index);
         return true;
     }
     bool run_until_loaded(int max_ticks)
     {
         for (int t = 0; t < max_ticks && !loaded(); ++t)
-            tick();
+            r.tick();
         return loaded();
     }
-    int count(const QString& line) const { return log_lines().count(line); }
+    int count(const QString& line) const { return r.log_lines().count(line); }
 };
 
 } // namespace
@@ -133,18 +133,18 @@ void tst_comm_waits::one_lost_answer()
     QFETCH(QByteArray, block);
     QFETCH(QString, name);
     QFETCH(int, code);
-    waits_rig rig(type, subs, mode, block);
-    rig.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
-    QVERIFY(rig.start());
-    for (int t = 0; t < 100 && rig.sent(uint8_t(code)).isEmpty(); ++t)
-        rig.tick();
-    QCOMPARE(rig.sent(uint8_t(code)).size(), 1);
-    rig.sim.faults.no_reply_records.clear();
-    QVERIFY(rig.run_until_loaded(100));
-    QCOMPARE(rig.sent(uint8_t(code)).size(), 2);
-    QVERIFY(data_of(rig.active()).startsWith(block));
-    QCOMPARE(rig.count(QStringLiteral("2 %1:  настройки подмодуля обновлены").arg(name)), 1);
-    QCOMPARE(rig.count(QStringLiteral("3 %1:  не удалось получить параметры подмодуля").arg(name)), 0);
+    waits_fixture f(type, subs, mode, block);
+    f.r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
+    QVERIFY(f.start());
+    for (int t = 0; t < 100 && f.sent(uint8_t(code)).isEmpty(); ++t)
+        f.r.tick();
+    QCOMPARE(f.sent(uint8_t(code)).size(), 1);
+    f.r.sim.faults.no_reply_records.clear();
+    QVERIFY(f.run_until_loaded(100));
+    QCOMPARE(f.sent(uint8_t(code)).size(), 2);
+    QVERIFY(data_of(f.active()).startsWith(block));
+    QCOMPARE(f.count(QStringLiteral("2 %1:  настройки подмодуля обновлены").arg(name)), 1);
+    QCOMPARE(f.count(QStringLiteral("3 %1:  не удалось получить параметры подмодуля").arg(name)), 0);
 }
 
 // No answer at all: the failure text once, after the series' sends, then
@@ -158,26 +158,26 @@ void tst_comm_waits::silence_then_shown_again()
     QFETCH(QString, name);
     QFETCH(int, code);
     QFETCH(int, sends);
-    waits_rig rig(type, subs, mode, block);
-    rig.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
-    QVERIFY(rig.start());
-    QVERIFY(!rig.run_until_loaded(400));
+    waits_fixture f(type, subs, mode, block);
+    f.r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
+    QVERIFY(f.start());
+    QVERIFY(!f.run_until_loaded(400));
     const QString failed = QStringLiteral("3 %1:  не удалось получить параметры подмодуля").arg(name);
-    QCOMPARE(rig.count(failed), 1);
-    QCOMPARE(rig.sent(uint8_t(code)).size(), sends);
-    rig.ticks(100);
-    QCOMPARE(rig.sent(uint8_t(code)).size(), sends);
-    QCOMPARE(rig.count(failed), 1);
+    QCOMPARE(f.count(failed), 1);
+    QCOMPARE(f.sent(uint8_t(code)).size(), sends);
+    f.r.ticks(100);
+    QCOMPARE(f.sent(uint8_t(code)).size(), sends);
+    QCOMPARE(f.count(failed), 1);
 
-    rig.sim.faults.no_reply_records.clear();
-    rig.show(0);
-    rig.ticks(2);
-    QVERIFY(!rig.loaded());
-    rig.show(comm_index);
-    QVERIFY(rig.run_until_loaded(100));
-    QVERIFY(rig.sent(uint8_t(code)).size() > sends);
-    QVERIFY(data_of(rig.active()).startsWith(block));
-    QCOMPARE(rig.count(failed), 1);
+    f.r.sim.faults.no_reply_records.clear();
+    f.r.show(0);
+    f.r.ticks(2);
+    QVERIFY(!f.loaded());
+    f.r.show(comm_index);
+    QVERIFY(f.run_until_loaded(100));
+    QVERIFY(f.sent(uint8_t(code)).size() > sends);
+    QVERIFY(data_of(f.active()).startsWith(block));
+    QCOMPARE(f.count(failed), 1);
 }
 
 // A copy of the answer after it was taken: nothing changes, nothing logged.
@@ -188,22 +188,22 @@ void tst_comm_waits::copy_changes_nothing()
     QFETCH(int, mode);
     QFETCH(QByteArray, block);
     QFETCH(int, code);
-    waits_rig rig(type, subs, mode, block);
-    QVERIFY(rig.start());
-    QVERIFY(rig.run_until_loaded(100));
-    rig.ticks(2);
-    const QByteArray before = data_of(rig.active());
-    rig.take_logs();
+    waits_fixture f(type, subs, mode, block);
+    QVERIFY(f.start());
+    QVERIFY(f.run_until_loaded(100));
+    f.r.ticks(2);
+    const QByteArray before = data_of(f.active());
+    f.r.take_logs();
     const QByteArray copy = code == 9 ? QByteArray(block.size(), '\x09') : hex("09");
     int sent = 0;
-    rig.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         if (sent++ == 0)
             records.append({comm_index, uint8_t(code), copy});
     };
-    rig.ticks(3);
+    f.r.ticks(3);
     QCOMPARE(sent, 3);
-    QCOMPARE(data_of(rig.active()), before);
-    for (const QString& line : rig.take_logs())
+    QCOMPARE(data_of(f.active()), before);
+    for (const QString& line : f.r.take_logs())
         QVERIFY2(!line.contains(QStringLiteral("подмодул")), qPrintable(line));
 }
 

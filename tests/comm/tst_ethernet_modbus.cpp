@@ -1,4 +1,4 @@
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/comm/module_ethernet_wnd.h"
@@ -20,26 +20,24 @@ const QByteArray defaults = hex("F7 00000000 00000000 000000000000 00000000 5A00
 // address 5, gateway 192.168.0.1, mask 255.255.255.0, MAC 02:AB:CD:00:00:10, IP 192.168.0.10, port 502, relay 2
 const QByteArray sample = hex("05 C0A80001 FFFFFF00 02ABCD000010 C0A8000A F601 02");
 
-struct eth_rig : comm_rig
+// The Ethernet container with the RTU (kind 0) or the TCP (kind 1) page active.
+struct ethernet_fixture : comm_fixture
 {
-    CKTQ_sm_ethernet_modbus* m = nullptr;
-    QWidget* w = nullptr;
-    explicit eth_rig(int kind, const QByteArray& block = sample)
-        : comm_rig(0x010A, {0x0100, 0x0101}, {block, block}, uint8_t(kind))
+    CKTQ_sm_ethernet_modbus* w = nullptr;
+    explicit ethernet_fixture(int kind, const QByteArray& block = sample)
+        : comm_fixture(0x010A, {0x0100, 0x0101}, {block, block}, uint8_t(kind))
     {
-        if (bring_up()) {
-            m = sub<CKTQ_sm_ethernet_modbus>(kind);
-            w = dynamic_cast<QWidget*>(m);
-        }
-        tick();
+        if (bring_up())
+            w = sub<CKTQ_sm_ethernet_modbus>(kind);
+        r.tick();
     }
     template <class T>
-    T* c(const char* name) const { return child<T>(w, name); }
+    T* c(const char* name) const { return module_rig::child<T>(dynamic_cast<QWidget*>(w), name); }
     QSpinBox* box(const char* name, int i = -1) const
     {
         const QString n = i < 0 ? QStringLiteral("Ethernet_Settings_%1_SpnBx").arg(QLatin1String(name))
                                 : QStringLiteral("Ethernet_Settings_%1%2_SpnBx").arg(QLatin1String(name)).arg(i);
-        return child<QSpinBox>(w, qPrintable(n));
+        return c<QSpinBox>(qPrintable(n));
     }
 };
 
@@ -75,9 +73,8 @@ void tst_ethernet_modbus::fresh_page_data()
 void tst_ethernet_modbus::fresh_page()
 {
     QFETCH(int, kind);
-    uint8_t tx[255] = {};
     link_context link;
-    link.tx_packet.init(tx, 255, true);
+    fresh_packet(link);
     std::unique_ptr<QWidget> page;
     CKTQ_sm_ethernet_modbus* m;
     if (kind == 0) {
@@ -113,16 +110,16 @@ void tst_ethernet_modbus::settings_requested_every_second_poll()
 {
     QFETCH(int, length);
     CKTQ_sm_ethernet_modbus_tcp::settings_poll_counter = 0;
-    object_fixture<CKTQ_sm_ethernet_modbus_tcp> f;
+    submodule_fixture<CKTQ_sm_ethernet_modbus_tcp> f;
     QStringList polls;
     for (int t = 0; t < 4; ++t)
         polls << f.poll().join(QLatin1Char(' '));
     QCOMPARE(polls, (QStringList{"", "9:", "", "9:"}));
     f.reply(9, QByteArray(length, '\x11'));
-    QCOMPARE(bytes_of(f.object.settings, 22), defaults);
+    QCOMPARE(bytes_of(f.w.settings, 22), defaults);
     QCOMPARE(f.poll().join(QString()) + f.poll().join(QString()), QStringLiteral("9:"));
     f.reply(9, sample);
-    QCOMPARE(bytes_of(f.object.settings, 22), sample);
+    QCOMPARE(bytes_of(f.w.settings, 22), sample);
     for (int t = 0; t < 4; ++t)
         QVERIFY(f.poll().isEmpty());
     // The RTU class keeps a counter of its own.
@@ -139,72 +136,72 @@ void tst_ethernet_modbus::reply_shown_data()
 void tst_ethernet_modbus::reply_shown()
 {
     QFETCH(int, kind);
-    eth_rig rig(kind);
-    QVERIFY(rig.m);
-    QCOMPARE(rig.box("Port")->value(), 502);
-    QCOMPARE(rig.box("ModbusAddress")->value(), 5);
-    QCOMPARE(rig.box("DeviceIP", 0)->value(), 192);
-    QCOMPARE(rig.box("DeviceIP", 3)->value(), 10);
-    QCOMPARE(rig.box("SubnetMask", 2)->value(), 255);
-    QCOMPARE(rig.box("GatewayIP", 3)->value(), 1);
-    QCOMPARE(rig.box("MAC", 1)->text(), QStringLiteral("ab"));
-    QCOMPARE(rig.box("MAC", 5)->text(), QStringLiteral("10"));
-    QCOMPARE(rig.box("MAC", 5)->value(), 16);
-    QVERIFY(rig.c<QCheckBox>("Ethernet_Settings_Retransmit_SpnBx")->isChecked());
-    QCOMPARE(bytes_of(rig.m->settings, 22), sample);   // showing changes nothing
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 ") + rig.m->get_name()
+    ethernet_fixture f(kind);
+    QVERIFY(f.w);
+    QCOMPARE(f.box("Port")->value(), 502);
+    QCOMPARE(f.box("ModbusAddress")->value(), 5);
+    QCOMPARE(f.box("DeviceIP", 0)->value(), 192);
+    QCOMPARE(f.box("DeviceIP", 3)->value(), 10);
+    QCOMPARE(f.box("SubnetMask", 2)->value(), 255);
+    QCOMPARE(f.box("GatewayIP", 3)->value(), 1);
+    QCOMPARE(f.box("MAC", 1)->text(), QStringLiteral("ab"));
+    QCOMPARE(f.box("MAC", 5)->text(), QStringLiteral("10"));
+    QCOMPARE(f.box("MAC", 5)->value(), 16);
+    QVERIFY(f.c<QCheckBox>("Ethernet_Settings_Retransmit_SpnBx")->isChecked());
+    QCOMPARE(bytes_of(f.w->settings, 22), sample);   // showing changes nothing
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 ") + f.w->get_name()
                                      + QStringLiteral(":  настройки подмодуля обновлены")));
 }
 
 void tst_ethernet_modbus::apply_sends_the_block_in_block_order()
 {
     // Never read (the device does not answer code 9): the defaults go out.
-    comm_rig rig(0x010A, {0x0100}, {defaults});
-    rig.sim.faults.no_reply_codes = {9};
-    QVERIFY(rig.discover());
-    rig.show(comm_index);
-    rig.ticks(4);
-    auto* m = rig.sub<submodule_ethernet_modbus_rtu_wnd>(0);
+    comm_fixture f(0x010A, {0x0100}, {defaults});
+    f.r.sim.faults.no_reply_codes = {9};
+    QVERIFY(f.r.discover());
+    f.r.show(comm_index);
+    f.r.ticks(4);
+    auto* m = f.sub<submodule_ethernet_modbus_rtu_wnd>(0);
     QVERIFY(m);
     QCOMPARE(int(m->settings_needed), 1);
     QTest::mouseClick(module_rig::child<QPushButton>(m, "Ethernet_Settings_Set_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last(), defaults);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last(), defaults);
 }
 
 void tst_ethernet_modbus::typed_edits()
 {
-    eth_rig rig(0);
-    QVERIFY(rig.m);
-    QSpinBox* mac = rig.box("MAC", 0);
+    ethernet_fixture f(0);
+    QVERIFY(f.w);
+    QSpinBox* mac = f.box("MAC", 0);
     mac->setFocus();
     mac->selectAll();
     QTest::keyClicks(mac, "fe");
-    QSpinBox* port = rig.box("Port");
+    QSpinBox* port = f.box("Port");
     port->setFocus();
     port->selectAll();
     QTest::keyClicks(port, "8080");
-    QSpinBox* ip = rig.box("DeviceIP", 3);
+    QSpinBox* ip = f.box("DeviceIP", 3);
     ip->setFocus();
     ip->selectAll();
     QTest::keyClicks(ip, "77");
-    click_box(rig.c<QCheckBox>("Ethernet_Settings_Retransmit_SpnBx"));
-    rig.tick();   // the edits survive the tick
-    QTest::mouseClick(rig.c<QPushButton>("Ethernet_Settings_Set_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last(), hex("05 C0A80001 FFFFFF00 FEABCD000010 C0A8004D 901F 00"));
-    rig.tick();
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Modbus RTU over TCP/IP:  настройки установлены")));
+    click_box(f.c<QCheckBox>("Ethernet_Settings_Retransmit_SpnBx"));
+    f.r.tick();   // the edits survive the tick
+    QTest::mouseClick(f.c<QPushButton>("Ethernet_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last(), hex("05 C0A80001 FFFFFF00 FEABCD000010 C0A8004D 901F 00"));
+    f.r.tick();
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Modbus RTU over TCP/IP:  настройки установлены")));
 }
 
 void tst_ethernet_modbus::address_zero_comes_back_as_one()
 {
     QByteArray block = sample;
     block[0] = 0;
-    eth_rig rig(1, block);
-    QVERIFY(rig.m);
-    QCOMPARE(rig.box("ModbusAddress")->value(), 1);
-    QCOMPARE(int(rig.m->settings[0]), 1);
+    ethernet_fixture f(1, block);
+    QVERIFY(f.w);
+    QCOMPARE(f.box("ModbusAddress")->value(), 1);
+    QCOMPARE(int(f.w->settings[0]), 1);
 }
 
 void tst_ethernet_modbus::error_counter_data()
@@ -223,50 +220,50 @@ void tst_ethernet_modbus::error_counter()
     QFETCH(int, kind);
     QFETCH(QByteArray, counter);
     QFETCH(uint, shown);
-    eth_rig rig(kind);
-    QVERIFY(rig.m);
-    const QString name = rig.m->get_name();
+    ethernet_fixture f(kind);
+    QVERIFY(f.w);
+    const QString name = f.w->get_name();
     const QString text = QStringLiteral("Количество ошибок: %1").arg(shown);
-    rig.device_module().blobs[QStringLiteral("error_counter")] = counter;
-    rig.take_logs();
-    QTest::mouseClick(rig.c<QPushButton>("Ethernet_UpdErrCntr_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), text);
-    QTest::mouseClick(rig.c<QPushButton>("Ethernet_ResetErrCntr_Btn"), Qt::LeftButton);
-    rig.ticks(2);
+    f.device_module().blobs[QStringLiteral("error_counter")] = counter;
+    f.r.take_logs();
+    QTest::mouseClick(f.c<QPushButton>("Ethernet_UpdErrCntr_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), text);
+    QTest::mouseClick(f.c<QPushButton>("Ethernet_ResetErrCntr_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
     // Reset acknowledged; the shown count stays until it is read again.
-    QCOMPARE(rig.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), text);
-    QCOMPARE(rig.take_logs(), (QStringList{"0 " + name + ":  запрос выполнения команды...",
+    QCOMPARE(f.c<QLabel>("Ethernet_ErrCntr_Txt")->text(), text);
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 " + name + ":  запрос выполнения команды...",
                                            "2 " + name + ":  значение счетчика ошибок обновлено",
                                            "0 " + name + ":  запрос выполнения команды...",
                                            "2 " + name + ":  счетчик ошибок сброшен"}));
-    rig.sim.faults.refuse_codes = {61};
-    QTest::mouseClick(rig.c<QPushButton>("Ethernet_ResetErrCntr_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QVERIFY(rig.take_logs().contains("3 " + name + ":  в сбросе счетчика ошибок отказано"));
-    rig.sim.faults.wrong_length_codes = {60};
-    rig.device_module().blobs[QStringLiteral("error_counter")] = hex("09 00 00 00");
-    QTest::mouseClick(rig.c<QPushButton>("Ethernet_UpdErrCntr_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.m->ErrCntr, shown);
+    f.r.sim.faults.refuse_codes = {61};
+    QTest::mouseClick(f.c<QPushButton>("Ethernet_ResetErrCntr_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QVERIFY(f.r.take_logs().contains("3 " + name + ":  в сбросе счетчика ошибок отказано"));
+    f.r.sim.faults.wrong_length_codes = {60};
+    f.device_module().blobs[QStringLiteral("error_counter")] = hex("09 00 00 00");
+    QTest::mouseClick(f.c<QPushButton>("Ethernet_UpdErrCntr_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.w->ErrCntr, shown);
 }
 
 void tst_ethernet_modbus::global_errors_only_over_modbus_tcp()
 {
-    eth_rig rig(1);
-    QVERIFY(rig.m);
-    rig.device_module().blobs[QStringLiteral("fail_counter")] = hex("34 12");
-    QTest::mouseClick(rig.c<QPushButton>("pushButton"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.c<QLabel>("Ethernet_FailCntr_Txt")->text(), QStringLiteral("Глобальных ошибок: 4660"));
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Modbus TCP/IP:  счетчик глобальных проблем обновлен")));
+    ethernet_fixture f(1);
+    QVERIFY(f.w);
+    f.device_module().blobs[QStringLiteral("fail_counter")] = hex("34 12");
+    QTest::mouseClick(f.c<QPushButton>("pushButton"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.c<QLabel>("Ethernet_FailCntr_Txt")->text(), QStringLiteral("Глобальных ошибок: 4660"));
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Modbus TCP/IP:  счетчик глобальных проблем обновлен")));
 
-    object_fixture<CKTQ_sm_ethernet_modbus_rtu> rtu;
+    submodule_fixture<CKTQ_sm_ethernet_modbus_rtu> rtu;
     rtu.reply(63, hex("34 12"));
     QVERIFY(rtu.logs().isEmpty());
-    object_fixture<CKTQ_sm_ethernet_modbus_tcp> tcp;
+    submodule_fixture<CKTQ_sm_ethernet_modbus_tcp> tcp;
     tcp.reply(63, hex("34 12 00"));
-    QCOMPARE(int(tcp.object.FailCntr), 0);
+    QCOMPARE(int(tcp.w.FailCntr), 0);
 }
 
 QTEST_MAIN(tst_ethernet_modbus)

@@ -1,4 +1,4 @@
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_radio_vke_link_wnd.h"
@@ -26,19 +26,19 @@ QByteArray link_block(int sensors)
     return b;
 }
 
-struct link_rig : comm_rig
+struct radio_link_fixture : comm_fixture
 {
     submodule_radio_vke_link_wnd* w = nullptr;
-    explicit link_rig(int sensors = 2)
-        : comm_rig(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), link_block(sensors)}, 1)
+    explicit radio_link_fixture(int sensors = 2)
+        : comm_fixture(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), link_block(sensors)}, 1)
     {
         device_module().blobs[QStringLiteral("link_state")] = hex("00");
         if (bring_up())
             w = sub<submodule_radio_vke_link_wnd>(1);
-        ticks(9);   // every value polled once
+        r.ticks(9);   // every value polled once
     }
     template <class T>
-    T* c(const char* name) const { return child<T>(w, name); }
+    T* c(const char* name) const { return module_rig::child<T>(w, name); }
     QTableWidget* table() const { return c<QTableWidget>("Status_Tbl"); }
 };
 
@@ -72,11 +72,11 @@ private slots:
 
 void tst_radio_link::defaults_and_form()
 {
-    object_fixture<link_sm> f;
-    QCOMPARE(bytes_of(f.object.settings, 8), hex("00 00 00 01 14 00 00 00"));
-    QCOMPARE(int(f.object.applied_sensor_count), 1);
-    QCOMPARE(int(f.object.link_state), 3);
-    QCOMPARE(f.object.get_name(), QStringLiteral("ВКЭ Линк"));
+    submodule_fixture<link_sm> f;
+    QCOMPARE(bytes_of(f.w.settings, 8), hex("00 00 00 01 14 00 00 00"));
+    QCOMPARE(int(f.w.applied_sensor_count), 1);
+    QCOMPARE(int(f.w.link_state), 3);
+    QCOMPARE(f.w.get_name(), QStringLiteral("ВКЭ Линк"));
 
     submodule_radio_vke_link_wnd w(nullptr, 0x0101, &f.link, comm_index, nullptr);
     auto* table = module_rig::child<QTableWidget>(&w, "Status_Tbl");
@@ -98,7 +98,7 @@ void tst_radio_link::defaults_and_form()
 void tst_radio_link::poll_rotation()
 {
     link_sm::poll_phase = 0;
-    object_fixture<link_sm> f;
+    submodule_fixture<link_sm> f;
     QCOMPARE(f.poll(), (QStringList{"9:", "63:"}));
     f.reply(9, link_block(2));
     QStringList codes;
@@ -112,7 +112,7 @@ void tst_radio_link::poll_rotation()
 // until the page is shown again.
 void tst_radio_link::fetch_gives_up()
 {
-    object_fixture<link_sm> f;
+    submodule_fixture<link_sm> f;
     QVector<int> asked;
     int polled = 0;
     for (int t = 0; t < 80; ++t) {
@@ -126,7 +126,7 @@ void tst_radio_link::fetch_gives_up()
     QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
                                     "3 ВКЭ Линк:  не удалось получить параметры подмодуля"}));
     // The page shown again: a new series, logged once, and the block brings the polling back.
-    f.object.page_shown();
+    f.w.page_shown();
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     QVERIFY(f.poll().isEmpty());
     f.reply(9, link_block(1));
@@ -138,19 +138,19 @@ void tst_radio_link::fetch_gives_up()
 // One lost block is asked again and taken; a copy of it changes nothing.
 void tst_radio_link::lost_block_asked_again()
 {
-    object_fixture<link_sm> f;
+    submodule_fixture<link_sm> f;
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     for (int t = 1; t < 10; ++t)
         QVERIFY(f.poll().isEmpty());
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     f.reply(9, link_block(2));
-    QCOMPARE(int(f.object.settings_needed), 0);
-    QCOMPARE(int(f.object.applied_sensor_count), 2);
+    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(int(f.w.applied_sensor_count), 2);
     QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
                                     "2 ВКЭ Линк:  настройки подмодуля обновлены"}));
     f.reply(9, link_block(5));
-    QCOMPARE(bytes_of(f.object.settings, 8), link_block(2));
-    QCOMPARE(int(f.object.applied_sensor_count), 2);
+    QCOMPARE(bytes_of(f.w.settings, 8), link_block(2));
+    QCOMPARE(int(f.w.applied_sensor_count), 2);
     QVERIFY(f.logs().isEmpty());
     for (int t = 0; t < 12; ++t)
         QVERIFY(!f.poll().contains(QStringLiteral("9:")));
@@ -184,25 +184,25 @@ void tst_radio_link::reply_lengths()
     QFETCH(int, code);
     QFETCH(QByteArray, reply);
     QFETCH(bool, taken);
-    object_fixture<link_sm> f;
+    submodule_fixture<link_sm> f;
     f.reply(9, link_block(2));
     // Values already shown, so a refused reply that wrote anything shows.
-    uint16_t* words[] = {f.object.total_errors, f.object.series_errors, nullptr,
-                         f.object.positions, f.object.voltages, f.object.temperatures,
-                         reinterpret_cast<uint16_t*>(f.object.rssi), f.object.lqi};
+    uint16_t* words[] = {f.w.total_errors, f.w.series_errors, nullptr,
+                         f.w.positions, f.w.voltages, f.w.temperatures,
+                         reinterpret_cast<uint16_t*>(f.w.rssi), f.w.lqi};
     for (uint16_t* w : words)
         if (w)
             std::fill(w, w + link_sm::units, uint16_t(0x7777));
-    std::fill(f.object.sensor_status, f.object.sensor_status + link_sm::units, uint8_t(0x77));
-    f.object.link_state = 0;
+    std::fill(f.w.sensor_status, f.w.sensor_status + link_sm::units, uint8_t(0x77));
+    f.w.link_state = 0;
     f.reply(uint8_t(code), reply);
     if (code == 69) {
-        QCOMPARE(int(f.object.link_state), taken ? 3 : 0);
+        QCOMPARE(int(f.w.link_state), taken ? 3 : 0);
         return;
     }
     // The device's own unit and both sensors, first to last; nothing beyond.
     for (int k = 0; k < int(link_sm::units); ++k) {
-        const int got = code == 68 ? f.object.sensor_status[k] : words[code - 60][k];
+        const int got = code == 68 ? f.w.sensor_status[k] : words[code - 60][k];
         const int expected = taken && k < 3 ? k + 1 : code == 68 ? 0x77 : 0x7777;
         QVERIFY2(got == expected, qPrintable(QStringLiteral("unit %1: %2").arg(k).arg(got, 0, 16)));
     }
@@ -210,36 +210,26 @@ void tst_radio_link::reply_lengths()
 
 void tst_radio_link::oversized_sensor_count()
 {
-    object_fixture<link_sm> f;
+    submodule_fixture<link_sm> f;
     f.reply(9, link_block(40));
-    QCOMPARE(int(f.object.applied_sensor_count), 30);
+    QCOMPARE(int(f.w.applied_sensor_count), 30);
     f.reply(63, QByteArray(82, '\x01'));   // sized for 40 sensors
     f.reply(68, QByteArray(41, '\x02'));
-    QCOMPARE(int(f.object.positions[30]), 0);
-    QCOMPARE(int(f.object.sensor_status[30]), 0);
-    QCOMPARE(f.object.sensor_count(), -1);
+    QCOMPARE(int(f.w.positions[30]), 0);
+    QCOMPARE(int(f.w.sensor_status[30]), 0);
+    QCOMPARE(f.w.sensor_count(), -1);
 
     // On the settings page the count box holds at most 30, which goes into the block.
     submodule_radio_vke_link_wnd w(nullptr, 0x0101, &f.link, comm_index, nullptr);
-    w.process_reply([] {
-        static const QByteArray b = link_block(40);
-        record_descriptor d;
-        d.code = 9;
-        d.length = 8;
-        d.data = reinterpret_cast<const uint8_t*>(b.constData());
-        return d;
-    }());
+    const QByteArray forty = link_block(40);
+    w.process_reply(make_record(9, forty.constData(), forty.size()));
     w.refresh_view();
     QCOMPARE(module_rig::child<QTableWidget>(&w, "Status_Tbl")->rowCount(), 31);
     module_rig::child<QPushButton>(&w, "OptionFieldSelect_Btn")->click();
     w.refresh_view();
     QCOMPARE(int(w.settings[3]), 30);
-    record_descriptor d;
     const QByteArray full(62, '\x01');
-    d.code = 63;
-    d.length = 62;
-    d.data = reinterpret_cast<const uint8_t*>(full.constData());
-    w.process_reply(d);
+    w.process_reply(make_record(63, full.constData(), full.size()));
     QCOMPARE(int(w.positions[30]), 0x0101);
 }
 
@@ -262,11 +252,11 @@ void tst_radio_link::acknowledgements()
     QFETCH(int, code);
     QFETCH(QString, accepted);
     QFETCH(QString, refused);
-    object_fixture<link_sm> f;
+    submodule_fixture<link_sm> f;
     // A settings acknowledgement answers a write: two of them sent.
     if (code == 10) {
-        f.object.write_settings(f.object.settings, 8);
-        f.object.write_settings(f.object.settings, 8);
+        f.w.write_settings(f.w.settings, 8);
+        f.w.write_settings(f.w.settings, 8);
         f.logs();
     }
     f.reply(uint8_t(code), hex("F0"));
@@ -275,44 +265,45 @@ void tst_radio_link::acknowledgements()
     QCOMPARE(f.logs(), (QStringList{"2 ВКЭ Линк:  " + accepted, "3 ВКЭ Линк:  " + refused}));
     if (code == 10) {
         // A third copy: no write waits for it, nothing logged, the count kept.
-        f.object.settings[3] = 4;
+        f.w.settings[3] = 4;
         f.reply(10, hex("F0"));
         QVERIFY(f.logs().isEmpty());
-        QCOMPARE(int(f.object.applied_sensor_count), 1);
+        QCOMPARE(int(f.w.applied_sensor_count), 1);
     }
 }
 
 void tst_radio_link::commands_wait_for_the_link()
 {
-    object_fixture<link_sm> f;
-    f.object.sensors_off();
-    f.object.switch_relative_zero();
-    f.object.set_task(1500);
-    f.object.switch_absolute();
-    f.object.set_sensor_offset(1500);
+    submodule_fixture<link_sm> f;
+    f.w.sensors_off();
+    f.w.switch_relative_zero();
+    f.w.set_task(1500);
+    f.w.switch_absolute();
+    f.w.set_sensor_offset(1500);
     QVERIFY(f.queued().isEmpty());
     QVERIFY(f.logs().isEmpty());
-    f.object.clear_error_counters();
+    f.w.clear_error_counters();
     QCOMPARE(f.queued(), QStringList{"62:"});
     f.reply(69, hex("02"));
     f.start_tick();
     f.logs();
-    f.object.sensors_off();
-    f.object.switch_relative_zero();
-    f.object.set_task(1500);
-    f.object.switch_absolute();
-    f.object.set_sensor_offset(1500);
+    f.w.sensors_off();
+    f.w.switch_relative_zero();
+    f.w.set_task(1500);
+    f.w.switch_absolute();
+    f.w.set_sensor_offset(1500);
     QCOMPARE(f.queued(), (QStringList{"70:", "71:", "72:dc 05", "73:", "74:dc 05"}));
     QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  запрос выключения преобразователей",
                                     "0 ВКЭ Линк:  запрос переключения на относительную СО с обнулением",
                                     "0 ВКЭ Линк:  запрос установки задания",
                                     "0 ВКЭ Линк:  запрос переключения на абсолютную СО",
                                     "0 ВКЭ Линк:  запрос установки смещения"}));
-    // A full packet: the postponement text, nothing queued.
-    uint8_t small[3] = {};
-    f.link.tx_packet.init(small, 3, true);
-    f.object.set_task(1);
+    // A full packet, and the next one full too: the postponement text, nothing queued.
+    f.fill_up();
+    f.w.set_task(1);
     QCOMPARE(f.logs(), QStringList{"3 ВКЭ Линк:  запрос выполнения команды отложен, т.к. буфер связи переполнен"});
+    QVERIFY(!f.queued().join(' ').contains(QStringLiteral("72:")));
+    QCOMPARE(f.link.queue.carried_count(), 0);
 }
 
 void tst_radio_link::arguments_data()
@@ -335,9 +326,9 @@ void tst_radio_link::arguments()
 
 void tst_radio_link::status_table()
 {
-    link_rig rig;
-    QVERIFY(rig.w);
-    QTableWidget* t = rig.table();
+    radio_link_fixture f;
+    QVERIFY(f.w);
+    QTableWidget* t = f.table();
     QCOMPARE(t->rowCount(), 3);
     QCOMPARE(t->item(2, 0)->text(), QStringLiteral("2"));
     QCOMPARE(t->item(0, 0)->text(), QStringLiteral("Модем"));
@@ -347,13 +338,13 @@ void tst_radio_link::status_table()
     QCOMPARE(t->item(1, 6)->text(), QStringLiteral("6001"));
     QCOMPARE(t->item(2, 0)->background().color(), QColor(Qt::green));
     // Values as the device gives them.
-    rig.w->positions[1] = 10001;
-    rig.w->positions[2] = 0;
-    rig.w->rssi[1] = int16_t(65461);
-    rig.w->sensor_status[1] = 1;
-    rig.w->positions[0] = 12345;
-    rig.sim.faults.no_reply_codes = {60, 61, 63, 64, 65, 66, 67, 68};
-    rig.tick();
+    f.w->positions[1] = 10001;
+    f.w->positions[2] = 0;
+    f.w->rssi[1] = int16_t(65461);
+    f.w->sensor_status[1] = 1;
+    f.w->positions[0] = 12345;
+    f.r.sim.faults.no_reply_codes = {60, 61, 63, 64, 65, 66, 67, 68};
+    f.r.tick();
     QCOMPARE(t->item(1, 1)->text(), QStringLiteral("-.---"));
     QCOMPARE(t->item(2, 1)->text(), QStringLiteral("0.000"));
     QCOMPARE(t->item(0, 1)->text(), QStringLiteral("12.345"));
@@ -363,86 +354,86 @@ void tst_radio_link::status_table()
 
 void tst_radio_link::applied_count_sizes_the_table()
 {
-    link_rig rig(2);
-    QVERIFY(rig.w);
-    rig.w->settings[3] = 5;
-    rig.sim.faults.refuse_codes = {10};
-    QTest::mouseClick(rig.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.table()->rowCount(), 3);
+    radio_link_fixture f(2);
+    QVERIFY(f.w);
+    f.w->settings[3] = 5;
+    f.r.sim.faults.refuse_codes = {10};
+    QTest::mouseClick(f.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.table()->rowCount(), 3);
     // Replies are sized for the applied count: ignored while the edit is not applied.
-    QCOMPARE(int(rig.w->positions[2]), 2345);
-    rig.sim.faults.refuse_codes.clear();
-    rig.w->write_settings(rig.w->settings, 8);
-    rig.ticks(12);
-    QCOMPARE(rig.table()->rowCount(), 6);
-    QCOMPARE(rig.table()->item(5, 1)->text(), QStringLiteral("5.345"));
-    rig.w->settings[3] = 2;
-    rig.w->write_settings(rig.w->settings, 8);
-    rig.ticks(2);
-    QCOMPARE(rig.table()->rowCount(), 3);
+    QCOMPARE(int(f.w->positions[2]), 2345);
+    f.r.sim.faults.refuse_codes.clear();
+    f.w->write_settings(f.w->settings, 8);
+    f.r.ticks(12);
+    QCOMPARE(f.table()->rowCount(), 6);
+    QCOMPARE(f.table()->item(5, 1)->text(), QStringLiteral("5.345"));
+    f.w->settings[3] = 2;
+    f.w->write_settings(f.w->settings, 8);
+    f.r.ticks(2);
+    QCOMPARE(f.table()->rowCount(), 3);
 }
 
 void tst_radio_link::command_buttons()
 {
-    link_rig rig;
-    QVERIFY(rig.w);
-    auto* off = rig.c<QPushButton>("ExecPwrOff_Btn");
-    auto* arg = rig.c<QDoubleSpinBox>("ExecArg_SpnBx");
+    radio_link_fixture f;
+    QVERIFY(f.w);
+    auto* off = f.c<QPushButton>("ExecPwrOff_Btn");
+    auto* arg = f.c<QDoubleSpinBox>("ExecArg_SpnBx");
     QVERIFY(off->isEnabled() && arg->isEnabled());
     arg->setValue(2.01);
-    QTest::mouseClick(rig.c<QPushButton>("ExecTaskSet_Btn"), Qt::LeftButton);
-    QTest::mouseClick(rig.c<QPushButton>("ExecOffsetSet_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(72).last(), hex("DA 07"));
-    QCOMPARE(rig.sent(74).last(), hex("DA 07"));
+    QTest::mouseClick(f.c<QPushButton>("ExecTaskSet_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.c<QPushButton>("ExecOffsetSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(72).last(), hex("DA 07"));
+    QCOMPARE(f.sent(74).last(), hex("DA 07"));
     // The device reports the link not ready: the buttons go grey.
-    rig.device_module().blobs[QStringLiteral("link_state")] = hex("03");
-    rig.ticks(9);
+    f.device_module().blobs[QStringLiteral("link_state")] = hex("03");
+    f.r.ticks(9);
     QVERIFY(!off->isEnabled());
     QVERIFY(!arg->isEnabled());
-    QVERIFY(rig.c<QPushButton>("ErrorCntrsClear_Btn")->isEnabled());
-    rig.take_logs();
-    QTest::mouseClick(rig.c<QPushButton>("ErrorCntrsClear_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.take_logs(), (QStringList{"0 ВКЭ Линк:  запрос обнуления счетчиков ошибок",
+    QVERIFY(f.c<QPushButton>("ErrorCntrsClear_Btn")->isEnabled());
+    f.r.take_logs();
+    QTest::mouseClick(f.c<QPushButton>("ErrorCntrsClear_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 ВКЭ Линк:  запрос обнуления счетчиков ошибок",
                                            "2 ВКЭ Линк:  счетчики ошибок сброшены"}));
 }
 
 void tst_radio_link::settings_page()
 {
-    link_rig rig;
-    QVERIFY(rig.w);
-    rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
-    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Настройки"));
-    rig.tick();
-    QCOMPARE(rig.c<QSpinBox>("RadioChannel_SpnBx")->value(), 1);
-    QCOMPARE(rig.c<QSpinBox>("EncNum_SpnBx")->value(), 2);
-    QCOMPARE(rig.c<QSpinBox>("CritErrRate_SpnBx")->value(), 20);
-    QVERIFY(rig.c<QCheckBox>("StrictCmd_ChkBx")->isChecked());
-    auto* crit = rig.c<QSpinBox>("CritErrRate_SpnBx");
+    radio_link_fixture f;
+    QVERIFY(f.w);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    QCOMPARE(f.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Настройки"));
+    f.r.tick();
+    QCOMPARE(f.c<QSpinBox>("RadioChannel_SpnBx")->value(), 1);
+    QCOMPARE(f.c<QSpinBox>("EncNum_SpnBx")->value(), 2);
+    QCOMPARE(f.c<QSpinBox>("CritErrRate_SpnBx")->value(), 20);
+    QVERIFY(f.c<QCheckBox>("StrictCmd_ChkBx")->isChecked());
+    auto* crit = f.c<QSpinBox>("CritErrRate_SpnBx");
     crit->selectAll();
     QTest::keyClicks(crit, "60000");
-    QTest::mouseClick(rig.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
-    rig.tick();
+    QTest::mouseClick(f.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
+    f.r.tick();
     // Reserved bytes go back as they came.
-    QCOMPARE(rig.sent(10).last(), hex("01 AA BB 02 60 EA 01 CC"));
-    QVERIFY(rig.sent(25).isEmpty());   // no save of all settings here
-    rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
-    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Отладка"));
+    QCOMPARE(f.sent(10).last(), hex("01 AA BB 02 60 EA 01 CC"));
+    QVERIFY(f.sent(25).isEmpty());   // no save of all settings here
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    QCOMPARE(f.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Отладка"));
 }
 
 void tst_radio_link::reactivation_fetches_again()
 {
-    link_rig rig;
-    QVERIFY(rig.w);
-    const int before = rig.sent(9).size();
-    rig.device_module().mode = 0;
-    rig.ticks(4);
-    rig.device_module().mode = 1;
-    rig.ticks(4);
-    QVERIFY(rig.sent(9).size() > before);
-    QCOMPARE(int(rig.w->settings_needed), 0);
+    radio_link_fixture f;
+    QVERIFY(f.w);
+    const int before = f.sent(9).size();
+    f.device_module().mode = 0;
+    f.r.ticks(4);
+    f.device_module().mode = 1;
+    f.r.ticks(4);
+    QVERIFY(f.sent(9).size() > before);
+    QCOMPARE(int(f.w->settings_needed), 0);
 }
 
 QTEST_MAIN(tst_radio_link)

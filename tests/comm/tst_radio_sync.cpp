@@ -1,4 +1,4 @@
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_radio_sync_wnd.h"
@@ -50,17 +50,17 @@ QByteArray default_cells(int a)
     return c;
 }
 
-struct sync_rig : comm_rig
+struct radio_sync_fixture : comm_fixture
 {
     submodule_radio_sync_wnd* w = nullptr;
-    explicit sync_rig(const QByteArray& block = sync_block(1, 1, 2, default_cells(1)))
-        : comm_rig(0x010E, {0x0100, 0x0101}, {block, QByteArray(8, '\0')})
+    explicit radio_sync_fixture(const QByteArray& block = sync_block(1, 1, 2, default_cells(1)))
+        : comm_fixture(0x010E, {0x0100, 0x0101}, {block, QByteArray(8, '\0')})
     {
         if (bring_up())
             w = sub<submodule_radio_sync_wnd>(0);
     }
     template <class T>
-    T* c(const char* name) const { return child<T>(w, name); }
+    T* c(const char* name) const { return module_rig::child<T>(w, name); }
 
     void statistics_page()
     {
@@ -71,7 +71,7 @@ struct sync_rig : comm_rig
     {
         QStringList out;
         for (int t = 0; t < ticks; ++t) {
-            tick();
+            r.tick();
             QStringList codes;
             for (int code : last_codes())
                 codes << QString::number(code);
@@ -116,11 +116,11 @@ private slots:
 
 void tst_radio_sync::defaults()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     QByteArray expected = sync_block(1, 1, 1);
     expected[0] = 0, expected[1] = 0, expected[7] = 0, expected[10] = 0, expected[51] = 0;
-    QCOMPARE(bytes_of(f.object.settings, 52), expected);
-    QCOMPARE(f.object.get_name(), QStringLiteral("Синхро"));
+    QCOMPARE(bytes_of(f.w.settings, 52), expected);
+    QCOMPARE(f.w.get_name(), QStringLiteral("Синхро"));
 
     submodule_radio_sync_wnd w(nullptr, 0x0100, &f.link, comm_index, nullptr);
     QCOMPARE(module_rig::child<QStackedWidget>(&w, "OptionsFields_StcWdg")->currentIndex(), 0);
@@ -137,28 +137,28 @@ void tst_radio_sync::defaults()
 // then the failure text once and nothing more until the page is shown again.
 void tst_radio_sync::fetch_gives_up()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     QVector<int> asked;
     for (int t = 0; t < 80; ++t)
         if (f.poll() == QStringList{"65:"})
             asked << t;
     QCOMPARE(asked, (QVector<int>{1, 11, 21, 31, 41}));
     QCOMPARE(f.logs(), QStringList{"3 Синхро:  не удалось получить параметры подмодуля"});
-    QVERIFY(f.object.axis_request.given_up());
+    QVERIFY(f.w.axis_request.given_up());
     // A late answer does not restart it; the operator's "Обновить" brings the block.
     f.reply(65, hex("04"));
-    QVERIFY(f.object.axis_request.given_up());
-    QCOMPARE(int(f.object.axis_limit), 0);
-    f.object.request_settings();
+    QVERIFY(f.w.axis_request.given_up());
+    QCOMPARE(int(f.w.axis_limit), 0);
+    f.w.request_settings();
     f.reply(9, sync_block(1, 1, 2));
-    QCOMPARE(int(f.object.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_needed), 0);
     f.logs();
     // The page shown again asks the question again, and takes its answer.
-    f.object.page_shown();
+    f.w.page_shown();
     QCOMPARE(f.poll(), QStringList{"65:"});
     f.reply(65, hex("04"));
-    QCOMPARE(int(f.object.axis_limit), 4);
-    QCOMPARE(int(f.object.fetch_state), 3);
+    QCOMPARE(int(f.w.axis_limit), 4);
+    QCOMPARE(int(f.w.fetch_state), 3);
     for (int t = 0; t < 20; ++t)
         QVERIFY(f.poll().isEmpty());
     QVERIFY(f.logs().isEmpty());
@@ -166,22 +166,22 @@ void tst_radio_sync::fetch_gives_up()
 
 void tst_radio_sync::parameters_reply()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     f.poll();
     f.poll();
     f.reply(65, hex("04 00"));
-    QCOMPARE(int(f.object.fetch_state), 2);
+    QCOMPARE(int(f.w.fetch_state), 2);
     f.reply(65, hex("04"));
-    QCOMPARE(int(f.object.fetch_state), 3);
-    QCOMPARE(int(f.object.axis_limit), 4);
+    QCOMPARE(int(f.w.fetch_state), 3);
+    QCOMPARE(int(f.w.axis_limit), 4);
     int asked = 0;
     for (int t = 0; t < 8; ++t)
         asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
     QCOMPARE(asked, 2);   // every fourth tick
     f.reply(9, sync_block(0, 0, 3).left(51));
-    QCOMPARE(int(f.object.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_needed), 1);
     f.reply(9, sync_block(0, 0, 3));
-    QCOMPARE(int(f.object.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_needed), 0);
     QVERIFY(f.poll().isEmpty());
 }
 
@@ -196,43 +196,43 @@ void tst_radio_sync::default_cell_table_data()
 void tst_radio_sync::default_cell_table()
 {
     QFETCH(int, address);
-    object_fixture<sync_sm> f;
-    f.object.settings[51] = 0x5A;
-    f.object.set_default_cells(address);
-    QCOMPARE(bytes_of(f.object.settings + 11, 40), default_cells(address));
-    QCOMPARE(int(f.object.settings[51]), 0x5A);
+    submodule_fixture<sync_sm> f;
+    f.w.settings[51] = 0x5A;
+    f.w.set_default_cells(address);
+    QCOMPARE(bytes_of(f.w.settings + 11, 40), default_cells(address));
+    QCOMPARE(int(f.w.settings[51]), 0x5A);
     if (address == 3)
-        QCOMPARE(bytes_of(f.object.settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
+        QCOMPARE(bytes_of(f.w.settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
     // An address beyond the table only moves pair 0.
-    f.object.set_default_cells(25);
-    QCOMPARE(int(f.object.settings[11]), 25);
-    QCOMPARE(int(f.object.settings[51]), 0x5A);
+    f.w.set_default_cells(25);
+    QCOMPARE(int(f.w.settings[11]), 25);
+    QCOMPARE(int(f.w.settings[51]), 0x5A);
 }
 
 void tst_radio_sync::replies_bounded_by_the_arrays()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     f.reply(9, sync_block(1, 1, 20));
     QByteArray forty(40, '\x01');
     f.reply(60, forty);
-    QCOMPARE(int(f.object.total_errors[19]), 0x0101);
+    QCOMPARE(int(f.w.total_errors[19]), 0x0101);
     // The operator's "Обновить" brings a block of 25 devices.
-    f.object.request_settings();
+    f.w.request_settings();
     f.reply(9, sync_block(1, 1, 25));
-    f.object.total_errors[19] = 0;
+    f.w.total_errors[19] = 0;
     f.reply(60, QByteArray(50, '\x02'));   // sized for 25 devices
     f.reply(61, QByteArray(50, '\x02'));
     f.reply(60, forty);                    // not 2N for N = 25 either
-    QCOMPARE(int(f.object.total_errors[19]), 0);
-    QCOMPARE(int(f.object.series_errors[0]), 0);
-    QCOMPARE(f.object.device_count(), -1);
+    QCOMPARE(int(f.w.total_errors[19]), 0);
+    QCOMPARE(int(f.w.series_errors[0]), 0);
+    QCOMPARE(f.w.device_count(), -1);
 }
 
 void tst_radio_sync::measurement_replies_by_state()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     f.reply(9, sync_block(1, 1, 2));
-    f.object.debug_enabled = 1;
+    f.w.debug_enabled = 1;
     // The measurement turn of the statistics cycle: what it asks.
     auto turn = [&f] {
         sync_sm::stats_phase = 0;
@@ -240,40 +240,40 @@ void tst_radio_sync::measurement_replies_by_state()
     };
     const QByteArray result = hex("01 03 00 00 D8 FF 05 00");
     f.reply(64, result);                    // nothing asked for
-    QCOMPARE(int(f.object.measure_kind), 0);
+    QCOMPARE(int(f.w.measure_kind), 0);
     f.reply(63, hex("F0"));
-    QCOMPARE(int(f.object.measure_state), 0);
+    QCOMPARE(int(f.w.measure_state), 0);
     QCOMPARE(turn(), QStringList{"63:01"});
-    QCOMPARE(int(f.object.measure_state), 1);
+    QCOMPARE(int(f.w.measure_state), 1);
     f.reply(64, result);
-    QCOMPARE(int(f.object.measure_state), 1);
+    QCOMPARE(int(f.w.measure_state), 1);
     f.reply(63, hex("00"));
-    QCOMPARE(int(f.object.measure_state), 0);
+    QCOMPARE(int(f.w.measure_state), 0);
     QCOMPARE(turn(), QStringList{"63:00"});
     f.reply(63, hex("F0"));
-    QCOMPARE(int(f.object.measure_state), 2);
+    QCOMPARE(int(f.w.measure_state), 2);
     f.reply(64, result);                    // acknowledged, but not asked yet
-    QCOMPARE(int(f.object.measure_state), 2);
+    QCOMPARE(int(f.w.measure_state), 2);
     QCOMPARE(turn(), QStringList{"64:"});
     f.reply(64, result.left(7));
-    QCOMPARE(int(f.object.measure_state), 2);
+    QCOMPARE(int(f.w.measure_state), 2);
     f.reply(63, hex("00"));                 // a repeated acknowledgement
-    QCOMPARE(int(f.object.measure_state), 2);
+    QCOMPARE(int(f.w.measure_state), 2);
     f.reply(64, result);
-    QCOMPARE(int(f.object.measure_state), 0);
-    QCOMPARE(int(f.object.measure_kind), 1);
-    QCOMPARE(int(f.object.measure_values[0]), -40);
-    QCOMPARE(int(f.object.answered_mask[0]), 3);
+    QCOMPARE(int(f.w.measure_state), 0);
+    QCOMPARE(int(f.w.measure_kind), 1);
+    QCOMPARE(int(f.w.measure_values[0]), -40);
+    QCOMPARE(int(f.w.answered_mask[0]), 3);
     QCOMPARE(turn(), QStringList{"63:01"});
     f.reply(63, hex("F0"));
     QCOMPARE(turn(), QStringList{"64:"});
     f.reply(64, hex("02 03 00 00 01 00 01 00"));
-    QCOMPARE(int(f.object.answered_mask[0]), 0);
+    QCOMPARE(int(f.w.answered_mask[0]), 0);
     // A copy of the result already taken changes nothing.
     f.reply(64, result);
-    QCOMPARE(int(f.object.measure_kind), 2);
-    QCOMPARE(int(f.object.measure_values[0]), 1);
-    QCOMPARE(int(f.object.answered_mask[0]), 0);
+    QCOMPARE(int(f.w.measure_kind), 2);
+    QCOMPARE(int(f.w.measure_values[0]), 1);
+    QCOMPARE(int(f.w.answered_mask[0]), 0);
 }
 
 // A lost result is asked again at the next measurement turns, four times;
@@ -290,10 +290,10 @@ void tst_radio_sync::unanswered_result_is_asked_again()
 {
     QFETCH(int, lost);
     QFETCH(QString, turns);
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     f.reply(9, sync_block(1, 1, 2));
     f.logs();
-    f.object.debug_enabled = 1;
+    f.w.debug_enabled = 1;
     sync_sm::stats_phase = 0;
     QCOMPARE(f.poll(), QStringList{"63:01"});
     f.reply(63, hex("F0"));
@@ -314,15 +314,15 @@ void tst_radio_sync::unanswered_result_is_asked_again()
             f.reply(64, hex("01 03 00 00 D8 FF 05 00"));
     }
     QCOMPARE(got.join(' '), turns);
-    QCOMPARE(int(f.object.measure_kind), lost < 99 ? 1 : 0);
+    QCOMPARE(int(f.w.measure_kind), lost < 99 ? 1 : 0);
     QVERIFY(f.logs().isEmpty());
 }
 
 void tst_radio_sync::unanswered_measurement_is_asked_again()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     f.reply(9, sync_block(1, 1, 2));
-    f.object.debug_enabled = 1;
+    f.w.debug_enabled = 1;
     sync_sm::stats_phase = 0;
     QCOMPARE(f.poll(), QStringList{"63:01"});
     QCOMPARE(f.poll(), QStringList{"60:"});
@@ -331,20 +331,19 @@ void tst_radio_sync::unanswered_measurement_is_asked_again()
     for (int t = 1; t <= 10; ++t)
         QVERIFY2(f.poll().isEmpty(), qPrintable(QString::number(t)));
     QCOMPARE(f.poll(), QStringList{"63:00"});
-    QCOMPARE(int(f.object.measure_state), 1);
+    QCOMPARE(int(f.w.measure_state), 1);
 }
 
 void tst_radio_sync::counter_reset_texts()
 {
-    object_fixture<sync_sm> f;
-    f.object.clear_error_counters();
+    submodule_fixture<sync_sm> f;
+    f.w.clear_error_counters();
     QCOMPARE(f.queued(), QStringList{"62:"});
     f.reply(62, hex("F0"));
     f.reply(62, hex("01"));
-    // A full packet: the postponement text.
-    uint8_t small[4] = {};
-    f.link.tx_packet.init(small, 3, true);
-    f.object.clear_error_counters();
+    // A full packet, and the next one full too: the postponement text.
+    f.fill_up();
+    f.w.clear_error_counters();
     QCOMPARE(f.logs(), (QStringList{"0 Синхро:  запрос обнуления счетчиков ошибок",
                                     "2 Синхро:  счетчики ошибок сброшены",
                                     "3 Синхро:  в сбросе счетчиков ошибок отказано",
@@ -353,152 +352,152 @@ void tst_radio_sync::counter_reset_texts()
 
 void tst_radio_sync::fetch_then_settings()
 {
-    sync_rig rig;
-    QVERIFY(rig.w);
-    QCOMPARE(rig.sent(65).size(), 1);
-    QVERIFY(rig.sent(9).size() >= 1);
-    QCOMPARE(int(rig.w->axis_limit), 4);
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Синхро:  настройки подмодуля обновлены")));
-    rig.tick();
-    QCOMPARE(rig.c<QComboBox>("RadioSpeed_CmbBx")->currentIndex(), 3);
-    QCOMPARE(rig.c<QSpinBox>("RadioChannel_SpnBx")->value(), 2);
-    QCOMPARE(rig.c<QSpinBox>("SyncTimeout_SpnBx")->value(), 200);
-    QVERIFY(rig.c<QCheckBox>("SyncSimultaneousLatch_ChBx")->isChecked());
-    QCOMPARE(rig.c<QComboBox>("SyncLvl_CmbBx")->currentIndex(), 1);
+    radio_sync_fixture f;
+    QVERIFY(f.w);
+    QCOMPARE(f.sent(65).size(), 1);
+    QVERIFY(f.sent(9).size() >= 1);
+    QCOMPARE(int(f.w->axis_limit), 4);
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Синхро:  настройки подмодуля обновлены")));
+    f.r.tick();
+    QCOMPARE(f.c<QComboBox>("RadioSpeed_CmbBx")->currentIndex(), 3);
+    QCOMPARE(f.c<QSpinBox>("RadioChannel_SpnBx")->value(), 2);
+    QCOMPARE(f.c<QSpinBox>("SyncTimeout_SpnBx")->value(), 200);
+    QVERIFY(f.c<QCheckBox>("SyncSimultaneousLatch_ChBx")->isChecked());
+    QCOMPARE(f.c<QComboBox>("SyncLvl_CmbBx")->currentIndex(), 1);
 }
 
 void tst_radio_sync::address_typed_replaces_the_cells()
 {
-    sync_rig rig(sync_block(1, 5, 8, QByteArray(40, '\x07')));
-    QVERIFY(rig.w);
-    rig.tick();
+    radio_sync_fixture f(sync_block(1, 5, 8, QByteArray(40, '\x07')));
+    QVERIFY(f.w);
+    f.r.tick();
     // Showing a received block keeps its cells.
-    QCOMPARE(bytes_of(rig.w->settings + 11, 40), QByteArray(40, '\x07'));
-    auto* address = rig.c<QSpinBox>("SyncAddress_SpnBx");
+    QCOMPARE(bytes_of(f.w->settings + 11, 40), QByteArray(40, '\x07'));
+    auto* address = f.c<QSpinBox>("SyncAddress_SpnBx");
     QCOMPARE(address->value(), 5);
     address->selectAll();
     QTest::keyClicks(address, "3");
-    QCOMPARE(int(rig.w->settings[3]), 3);
-    QCOMPARE(bytes_of(rig.w->settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
-    QCOMPARE(bytes_of(rig.w->settings + 11, 40), default_cells(3));
-    QCOMPARE(int(rig.w->settings[51]), 0x5A);
+    QCOMPARE(int(f.w->settings[3]), 3);
+    QCOMPARE(bytes_of(f.w->settings + 11, 10), hex("03 01 01 01 02 01 00 01 04 01"));
+    QCOMPARE(bytes_of(f.w->settings + 11, 40), default_cells(3));
+    QCOMPARE(int(f.w->settings[51]), 0x5A);
 }
 
 void tst_radio_sync::showing_a_block_keeps_its_pairs()
 {
     QByteArray cells = default_cells(1);
     cells[0] = 0, cells[1] = 10;
-    sync_rig rig(sync_block(1, 1, 2, cells));
-    QVERIFY(rig.w);
-    rig.tick();
-    QCOMPARE(rig.c<QSpinBox>("CellSettings_CPD_SpnBx")->value(), 10);
+    radio_sync_fixture f(sync_block(1, 1, 2, cells));
+    QVERIFY(f.w);
+    f.r.tick();
+    QCOMPARE(f.c<QSpinBox>("CellSettings_CPD_SpnBx")->value(), 10);
     // The device's next block has pair 0 {15, 1}.
     cells[0] = 15, cells[1] = 1;
     const QByteArray next = sync_block(1, 1, 2, cells);
-    rig.device_module().submodule_settings[0] = next;
-    QTest::mouseClick(rig.c<QPushButton>("SettingsUpd_Btn"), Qt::LeftButton);
-    rig.ticks(3);
-    QCOMPARE(bytes_of(rig.w->settings, 52).toHex(' '), next.toHex(' '));
-    QCOMPARE(rig.c<QSpinBox>("CellSettings_StartCell_SpnBx")->value(), 15);
-    QCOMPARE(rig.c<QSpinBox>("CellSettings_CPD_SpnBx")->value(), 1);
-    QTest::mouseClick(rig.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last().toHex(' '), next.toHex(' '));
+    f.device_module().submodule_settings[0] = next;
+    QTest::mouseClick(f.c<QPushButton>("SettingsUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(bytes_of(f.w->settings, 52).toHex(' '), next.toHex(' '));
+    QCOMPARE(f.c<QSpinBox>("CellSettings_StartCell_SpnBx")->value(), 15);
+    QCOMPARE(f.c<QSpinBox>("CellSettings_CPD_SpnBx")->value(), 1);
+    QTest::mouseClick(f.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last().toHex(' '), next.toHex(' '));
 }
 
 void tst_radio_sync::master_and_slave_ranges()
 {
-    sync_rig rig(sync_block(0, 7, 1, QByteArray(40, '\x07')));
-    QVERIFY(rig.w);
-    rig.tick();
-    auto* address = rig.c<QSpinBox>("SyncAddress_SpnBx");
-    auto* count = rig.c<QSpinBox>("SyncAxisNum_SpnBx");
+    radio_sync_fixture f(sync_block(0, 7, 1, QByteArray(40, '\x07')));
+    QVERIFY(f.w);
+    f.r.tick();
+    auto* address = f.c<QSpinBox>("SyncAddress_SpnBx");
+    auto* count = f.c<QSpinBox>("SyncAxisNum_SpnBx");
     QCOMPARE(address->value(), 0);
     QVERIFY(!address->isEnabled());
     QCOMPARE(count->minimum(), 1);
     QCOMPARE(count->maximum(), 20);
-    QCOMPARE(int(rig.w->settings[3]), 0);
-    QCOMPARE(bytes_of(rig.w->settings + 11, 40), default_cells(0));
+    QCOMPARE(int(f.w->settings[3]), 0);
+    QCOMPARE(bytes_of(f.w->settings + 11, 40), default_cells(0));
     // Slave, address 5.
-    rig.c<QComboBox>("SyncMode_CmbBx")->setCurrentIndex(1);
-    rig.tick();
+    f.c<QComboBox>("SyncMode_CmbBx")->setCurrentIndex(1);
+    f.r.tick();
     QVERIFY(address->isEnabled());
     QCOMPARE(address->minimum(), 1);
     QCOMPARE(address->maximum(), 19);
-    QCOMPARE(int(rig.w->settings[3]), 1);   // 0 is no slave address: shown and kept as 1
+    QCOMPARE(int(f.w->settings[3]), 1);   // 0 is no slave address: shown and kept as 1
     address->setValue(5);
-    rig.tick();
+    f.r.tick();
     QCOMPARE(count->minimum(), 6);
     QCOMPARE(count->value(), 6);
-    QCOMPARE(int(rig.w->settings[4]), 6);
+    QCOMPARE(int(f.w->settings[4]), 6);
 }
 
 void tst_radio_sync::ranges_follow_the_new_block()
 {
-    sync_rig rig(sync_block(0, 0, 1, default_cells(0)));
-    QVERIFY(rig.w);
-    rig.tick();
+    radio_sync_fixture f(sync_block(0, 0, 1, default_cells(0)));
+    QVERIFY(f.w);
+    f.r.tick();
     // The device now reports a slave with address 5 and 7 devices.
-    rig.device_module().submodule_settings[0] = sync_block(1, 5, 7, QByteArray(40, '\x02'));
-    rig.w->request_settings();
-    rig.ticks(2);
-    QCOMPARE(int(rig.w->settings[3]), 5);
-    QCOMPARE(int(rig.w->settings[4]), 7);
-    QCOMPARE(bytes_of(rig.w->settings + 11, 40), QByteArray(40, '\x02'));
-    QCOMPARE(rig.c<QSpinBox>("SyncAddress_SpnBx")->value(), 5);
-    QCOMPARE(rig.c<QSpinBox>("SyncAxisNum_SpnBx")->value(), 7);
+    f.device_module().submodule_settings[0] = sync_block(1, 5, 7, QByteArray(40, '\x02'));
+    f.w->request_settings();
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->settings[3]), 5);
+    QCOMPARE(int(f.w->settings[4]), 7);
+    QCOMPARE(bytes_of(f.w->settings + 11, 40), QByteArray(40, '\x02'));
+    QCOMPARE(f.c<QSpinBox>("SyncAddress_SpnBx")->value(), 5);
+    QCOMPARE(f.c<QSpinBox>("SyncAxisNum_SpnBx")->value(), 7);
     // A count below what the address needs is raised and kept.
-    rig.device_module().submodule_settings[0] = sync_block(1, 9, 3, QByteArray(40, '\x02'));
-    rig.w->request_settings();
-    rig.ticks(2);
-    QCOMPARE(int(rig.w->settings[4]), 10);
-    QCOMPARE(int(rig.w->settings[3]), 9);
+    f.device_module().submodule_settings[0] = sync_block(1, 9, 3, QByteArray(40, '\x02'));
+    f.w->request_settings();
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->settings[4]), 10);
+    QCOMPARE(int(f.w->settings[3]), 9);
 }
 
 void tst_radio_sync::oversized_device_count()
 {
-    sync_rig rig(sync_block(1, 1, 25));
-    QVERIFY(rig.w);
-    rig.statistics_page();
-    rig.ticks(6);
+    radio_sync_fixture f(sync_block(1, 1, 25));
+    QVERIFY(f.w);
+    f.statistics_page();
+    f.r.ticks(6);
     // Replies sized for 25 devices are not taken; the table stops at 20 rows.
-    QCOMPARE(rig.c<QTableWidget>("Status_Tbl")->rowCount(), 20);
-    QCOMPARE(int(rig.w->total_errors[0]), 0);
-    QCOMPARE(int(rig.w->measure_kind), 0);
+    QCOMPARE(f.c<QTableWidget>("Status_Tbl")->rowCount(), 20);
+    QCOMPARE(int(f.w->total_errors[0]), 0);
+    QCOMPARE(int(f.w->measure_kind), 0);
 }
 
 void tst_radio_sync::statistics_cycle()
 {
-    sync_rig rig(sync_block(1, 1, 3));
-    QVERIFY(rig.w);
-    QVERIFY(rig.codes(4).join(QString()).isEmpty());   // nothing while the settings page is shown
-    rig.statistics_page();
-    QCOMPARE(int(rig.w->debug_enabled), 1);
-    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Отладка"));
-    const QStringList codes = rig.codes(9);
+    radio_sync_fixture f(sync_block(1, 1, 3));
+    QVERIFY(f.w);
+    QVERIFY(f.codes(4).join(QString()).isEmpty());   // nothing while the settings page is shown
+    f.statistics_page();
+    QCOMPARE(int(f.w->debug_enabled), 1);
+    QCOMPARE(f.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Отладка"));
+    const QStringList codes = f.codes(9);
     // Three phases; the measurement step waits for its acknowledgement.
     QCOMPARE(codes.count(QStringLiteral("60")), 3);
     QCOMPARE(codes.count(QStringLiteral("61")), 3);
     QCOMPARE(codes.count(QStringLiteral("63")) + codes.count(QStringLiteral("64")), 3);
     // The selector takes turns: RSSI first, then LQI.
-    QCOMPARE(rig.sent(63), (QVector<QByteArray>{hex("01"), hex("00")}));
-    QCOMPARE(int(rig.w->total_errors[2]), 102);
-    QCOMPARE(int(rig.w->series_errors[2]), 2);
-    rig.c<QPushButton>("OptionFieldSelect_Btn")->click();
-    QCOMPARE(int(rig.w->debug_enabled), 0);
-    QCOMPARE(rig.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Настройки"));
-    QVERIFY(rig.codes(4).join(QString()).isEmpty());
+    QCOMPARE(f.sent(63), (QVector<QByteArray>{hex("01"), hex("00")}));
+    QCOMPARE(int(f.w->total_errors[2]), 102);
+    QCOMPARE(int(f.w->series_errors[2]), 2);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    QCOMPARE(int(f.w->debug_enabled), 0);
+    QCOMPARE(f.c<QGroupBox>("Options_GpBx")->title(), QStringLiteral("Настройки"));
+    QVERIFY(f.codes(4).join(QString()).isEmpty());
 }
 
 void tst_radio_sync::statistics_table()
 {
     // The phase is shared by the class: the timeline below counts from its start.
     sync_sm::stats_phase = 0;
-    sync_rig rig(sync_block(1, 1, 5));
-    QVERIFY(rig.w);
-    rig.statistics_page();
-    rig.ticks(12);
-    auto* table = rig.c<QTableWidget>("Status_Tbl");
+    radio_sync_fixture f(sync_block(1, 1, 5));
+    QVERIFY(f.w);
+    f.statistics_page();
+    f.r.ticks(12);
+    auto* table = f.c<QTableWidget>("Status_Tbl");
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(table->verticalHeaderItem(4)->text(), QStringLiteral("4"));
     QCOMPARE(table->item(4, 2)->text(), QStringLiteral("104"));
@@ -507,40 +506,40 @@ void tst_radio_sync::statistics_table()
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("-41"));
     QCOMPARE(table->item(1, 0)->background().color(), QColor(Qt::white));
     // Device 2 does not answer: red 0 in the column of the next result.
-    const int kind = 1 - rig.w->measure_selector;
-    rig.device_module().blobs[QStringLiteral("measure")] =
+    const int kind = 1 - f.w->measure_selector;
+    f.device_module().blobs[QStringLiteral("measure")] =
         QByteArray(1, char(kind)) + hex("03 00 00") + hex("01 00 02 00 03 00 04 00 05 00");
-    rig.ticks(6);
+    f.r.ticks(6);
     QCOMPARE(table->item(2, kind)->text(), QStringLiteral("0"));
     QCOMPARE(table->item(2, kind)->background().color(), QColor(Qt::red));
     QCOMPARE(table->item(1, kind)->text(), QStringLiteral("2"));
     // A kind above 1 leaves both columns as they were.
     const QString rssi = table->item(1, 0)->text(), lqi = table->item(1, 1)->text();
-    rig.device_module().blobs[QStringLiteral("measure")] = hex("02 FF 00 00") + QByteArray(10, '\x09');
-    rig.ticks(6);
+    f.device_module().blobs[QStringLiteral("measure")] = hex("02 FF 00 00") + QByteArray(10, '\x09');
+    f.r.ticks(6);
     QCOMPARE(table->item(1, 0)->text(), rssi);
     QCOMPARE(table->item(1, 1)->text(), lqi);
     // Fewer devices: fewer rows.
-    rig.w->settings[4] = 3;
-    rig.tick();
+    f.w->settings[4] = 3;
+    f.r.tick();
     QCOMPARE(table->rowCount(), 3);
 }
 
 void tst_radio_sync::apply_saves_in_the_same_packet()
 {
-    sync_rig rig;
-    QVERIFY(rig.w);
+    radio_sync_fixture f;
+    QVERIFY(f.w);
     QVERIFY(system_wnd_instance);
-    rig.take_logs();
-    QTest::mouseClick(rig.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
-    rig.tick();
-    const QByteArray packet = rig.transport.sent.last();
-    const QByteArray write = hex("37 01 0A") + bytes_of(rig.w->settings, 52);
+    f.r.take_logs();
+    QTest::mouseClick(f.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    const QByteArray packet = f.r.transport.sent.last();
+    const QByteArray write = hex("37 01 0A") + bytes_of(f.w->settings, 52);
     const int at = packet.indexOf(write);
     QVERIFY(at > 0);
     QVERIFY(packet.indexOf(hex("03 00 19"), at + write.size()) > at);
-    QCOMPARE(rig.sim.modules[1].submodule_settings[0], bytes_of(rig.w->settings, 52));
-    const QStringList logs = rig.take_logs();
+    QCOMPARE(f.r.sim.modules[1].submodule_settings[0], bytes_of(f.w->settings, 52));
+    const QStringList logs = f.r.take_logs();
     QVERIFY(logs.contains(QStringLiteral("0 Синхро:  изменение настроек подмодуля...")));
     QVERIFY(logs.indexOf(QStringLiteral("0 Синхро:  изменение настроек подмодуля...")) <
             logs.indexOf(QStringLiteral("0 Системный:  запрос выполнения команды...")));
@@ -548,7 +547,7 @@ void tst_radio_sync::apply_saves_in_the_same_packet()
 
 void tst_radio_sync::apply_without_system_window()
 {
-    object_fixture<sync_sm> f;
+    submodule_fixture<sync_sm> f;
     QVERIFY(!system_wnd_instance);
     submodule_radio_sync_wnd w(nullptr, 0x0100, &f.link, comm_index, nullptr);
     QTest::mouseClick(module_rig::child<QPushButton>(&w, "SettingsSet_Btn"), Qt::LeftButton);
@@ -559,11 +558,11 @@ void tst_radio_sync::apply_without_system_window()
 
 void tst_radio_sync::cell_editor_bounds()
 {
-    sync_rig rig;
-    QVERIFY(rig.w);
-    auto* axis = rig.c<QSpinBox>("CellSettings_Axis_SpnBx");
-    auto* start = rig.c<QSpinBox>("CellSettings_StartCell_SpnBx");
-    auto* cpd = rig.c<QSpinBox>("CellSettings_CPD_SpnBx");
+    radio_sync_fixture f;
+    QVERIFY(f.w);
+    auto* axis = f.c<QSpinBox>("CellSettings_Axis_SpnBx");
+    auto* start = f.c<QSpinBox>("CellSettings_StartCell_SpnBx");
+    auto* cpd = f.c<QSpinBox>("CellSettings_CPD_SpnBx");
     axis->setValue(6);
     QCOMPARE(axis->value(), 3);   // axis_limit 4
     axis->setValue(4);
@@ -571,10 +570,10 @@ void tst_radio_sync::cell_editor_bounds()
     cpd->setValue(5);
     start->setValue(19);
     QCOMPARE(cpd->value(), 1);
-    QCOMPARE(bytes_of(rig.w->settings + 11 + 6, 2), hex("13 01"));
+    QCOMPARE(bytes_of(f.w->settings + 11 + 6, 2), hex("13 01"));
     cpd->setValue(20);
-    QCOMPARE(int(rig.w->settings[11 + 7]), 19);   // through the editor at most 19
-    rig.tick();
+    QCOMPARE(int(f.w->settings[11 + 7]), 19);   // through the editor at most 19
+    f.r.tick();
     QCOMPARE(start->value(), 1);
 }
 

@@ -1,4 +1,4 @@
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_rs485_modbus_wnd.h"
@@ -34,9 +34,9 @@ master_request_params params(uint32_t function, uint8_t count, uint16_t start = 
 // A transaction of the fixture's object driven through its steps, as the
 // tick and the device would, up to the given state (0: one whole transaction
 // done and its values shown).
-void drive(object_fixture<modbus>& f, int state, uint8_t repeat = 0)
+void drive(submodule_fixture<modbus>& f, int state, uint8_t repeat = 0)
 {
-    f.object.build_master_request(params(3, 1, 16, 1, repeat));
+    f.w.build_master_request(params(3, 1, 16, 1, repeat));
     if (state == 1)
         return;
     f.poll();
@@ -51,25 +51,25 @@ void drive(object_fixture<modbus>& f, int state, uint8_t repeat = 0)
     if (state == 6)
         return;
     f.reply(64, hex("01 03 02 00 01"));
-    f.object.values_updated = 0;
+    f.w.values_updated = 0;
 }
 
-struct page_rig : comm_rig
+struct rs485_modbus_fixture : comm_fixture
 {
     submodule_rs485_modbus_wnd* w = nullptr;
-    page_rig() : comm_rig(0x0102, {0x0100}, {default_block})
+    rs485_modbus_fixture() : comm_fixture(0x0102, {0x0100}, {default_block})
     {
         if (bring_up())
             w = sub<submodule_rs485_modbus_wnd>(0);
     }
     template <class T>
-    T* c(const char* name) const { return child<T>(w, name); }
+    T* c(const char* name) const { return module_rig::child<T>(w, name); }
     // What the device saw of the master tool, tick by tick, from now on.
     QStringList master_codes(int ticks)
     {
         QStringList out;
         for (int t = 0; t < ticks; ++t) {
-            tick();
+            r.tick();
             QStringList codes;
             for (int code : last_codes())
                 if (code >= 62 && code <= 64)
@@ -134,16 +134,16 @@ private slots:
 
 void tst_rs485_modbus::fresh_object()
 {
-    object_fixture<modbus> f;
-    QCOMPARE(int(f.object.result_code), 11);
-    QCOMPARE(f.object.error_counter, 0u);
-    QCOMPARE(int(f.object.master_request_state), 0);
-    QCOMPARE(bytes_of(f.object.settings, 10), default_block);
-    QCOMPARE(int(f.object.request_length), 0);
-    QCOMPARE(int(f.object.request_count), 0);
-    QCOMPARE(f.object.request_function, 0u);
-    QCOMPARE(int(f.object.values[1999]), 0);
-    QCOMPARE(f.object.get_name(), QStringLiteral("Modbus"));
+    submodule_fixture<modbus> f;
+    QCOMPARE(int(f.w.result_code), 11);
+    QCOMPARE(f.w.error_counter, 0u);
+    QCOMPARE(int(f.w.master_request_state), 0);
+    QCOMPARE(bytes_of(f.w.settings, 10), default_block);
+    QCOMPARE(int(f.w.request_length), 0);
+    QCOMPARE(int(f.w.request_count), 0);
+    QCOMPARE(f.w.request_function, 0u);
+    QCOMPARE(int(f.w.values[1999]), 0);
+    QCOMPARE(f.w.get_name(), QStringLiteral("Modbus"));
 }
 
 void tst_rs485_modbus::request_bytes_data()
@@ -172,32 +172,32 @@ void tst_rs485_modbus::request_bytes()
     QFETCH(int, count);
     QFETCH(QByteArray, values);
     QFETCH(QByteArray, expected);
-    object_fixture<modbus> f;
+    submodule_fixture<modbus> f;
     for (int k = 0; k < values.size() / 2; ++k)
-        f.object.values[k] = uint16_t(uint8_t(values[2 * k]) << 8 | uint8_t(values[2 * k + 1]));
-    f.object.build_master_request(params(function, uint8_t(count)));
-    QCOMPARE(bytes_of(f.object.request_bytes, f.object.request_length), expected);
-    QCOMPARE(int(f.object.master_request_state), 1);
+        f.w.values[k] = uint16_t(uint8_t(values[2 * k]) << 8 | uint8_t(values[2 * k + 1]));
+    f.w.build_master_request(params(function, uint8_t(count)));
+    QCOMPARE(bytes_of(f.w.request_bytes, f.w.request_length), expected);
+    QCOMPARE(int(f.w.master_request_state), 1);
     // The next poll submits exactly these bytes.
-    f.object.settings_needed = 0;
+    f.w.settings_needed = 0;
     QCOMPARE(f.poll(), QStringList{QStringLiteral("63:") + QString::fromLatin1(expected.toHex(' '))});
-    QCOMPARE(int(f.object.master_request_state), 2);
+    QCOMPARE(int(f.w.master_request_state), 2);
 }
 
 void tst_rs485_modbus::request_never_outgrows_its_area()
 {
-    object_fixture<modbus> f;
+    submodule_fixture<modbus> f;
     for (int k = 0; k < 2000; ++k)
-        f.object.values[k] = uint16_t(k);
-    std::memset(f.object.request_bytes, 0xAA, sizeof f.object.request_bytes);
-    f.object.build_master_request(params(16, 255));
-    QCOMPARE(int(f.object.request_count), 122);
-    QCOMPARE(int(f.object.request_length), 254);
-    QCOMPARE(bytes_of(f.object.request_bytes + 7, 3), hex("00 7A F4"));
-    QCOMPARE(bytes_of(f.object.request_bytes + 252, 2), hex("00 79"));   // register 121
-    f.object.build_master_request(params(15, 255));
-    QCOMPARE(int(f.object.request_length), 10 + 32);
-    QCOMPARE(bytes_of(f.object.request_bytes + 7, 3), hex("00 FF 20"));
+        f.w.values[k] = uint16_t(k);
+    std::memset(f.w.request_bytes, 0xAA, sizeof f.w.request_bytes);
+    f.w.build_master_request(params(16, 255));
+    QCOMPARE(int(f.w.request_count), 122);
+    QCOMPARE(int(f.w.request_length), 254);
+    QCOMPARE(bytes_of(f.w.request_bytes + 7, 3), hex("00 7A F4"));
+    QCOMPARE(bytes_of(f.w.request_bytes + 252, 2), hex("00 79"));   // register 121
+    f.w.build_master_request(params(15, 255));
+    QCOMPARE(int(f.w.request_length), 10 + 32);
+    QCOMPARE(bytes_of(f.w.request_bytes + 7, 3), hex("00 FF 20"));
 }
 
 void tst_rs485_modbus::count_limits_data()
@@ -221,9 +221,9 @@ void tst_rs485_modbus::count_limits()
     QFETCH(uint32_t, function);
     QFETCH(int, limit);
     QCOMPARE(modbus::max_count(function), limit);
-    object_fixture<modbus> f;
-    f.object.build_master_request(params(function, uint8_t(limit)));
-    QVERIFY(f.object.request_length + 12 <= 247);
+    submodule_fixture<modbus> f;
+    f.w.build_master_request(params(function, uint8_t(limit)));
+    QVERIFY(f.w.request_length + 12 <= 247);
     if (function <= 4) {
         const int reply = function <= 2 ? 3 + (limit + 7) / 8 : 3 + 2 * limit;
         QVERIFY(reply + 12 <= 247);
@@ -274,22 +274,22 @@ void tst_rs485_modbus::parse_reply()
     QFETCH(QByteArray, reply);
     QFETCH(bool, accepted);
     QFETCH(int, result);
-    object_fixture<modbus> f;
-    f.object.build_master_request(params(function, uint8_t(count)));
+    submodule_fixture<modbus> f;
+    f.w.build_master_request(params(function, uint8_t(count)));
     // The record lives in a buffer exactly its size: a read beyond it shows under ASan.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[size_t(reply.size())]);
     std::memcpy(exact.get(), reply.constData(), size_t(reply.size()));
-    QCOMPARE(f.object.parse_master_reply(exact.get(), reply.size()), accepted);
-    QCOMPARE(int(f.object.result_code), result);
-    QCOMPARE(int(f.object.values_updated), accepted && function <= 4 ? 1 : 0);
+    QCOMPARE(f.w.parse_master_reply(exact.get(), reply.size()), accepted);
+    QCOMPARE(int(f.w.result_code), result);
+    QCOMPARE(int(f.w.values_updated), accepted && function <= 4 ? 1 : 0);
     if (accepted && function == 3) {
-        QCOMPARE(int(f.object.values[0]), 1);
-        QCOMPARE(int(f.object.values[9]), 255);
+        QCOMPARE(int(f.w.values[0]), 1);
+        QCOMPARE(int(f.w.values[9]), 255);
     }
     if (accepted && function <= 2) {
         const int bits[] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0};
         for (int k = 0; k < count; ++k)
-            QCOMPARE(int(f.object.values[k]), bits[k]);
+            QCOMPARE(int(f.w.values[k]), bits[k]);
     }
 }
 
@@ -318,34 +318,34 @@ void tst_rs485_modbus::replies_only_in_their_state()
     QFETCH(int, code);
     QFETCH(QByteArray, reply);
     QFETCH(int, after);
-    object_fixture<modbus> f;
+    submodule_fixture<modbus> f;
     drive(f, state);
-    QCOMPARE(int(f.object.master_request_state), state);
-    f.object.result_code = 11;
+    QCOMPARE(int(f.w.master_request_state), state);
+    f.w.result_code = 11;
     f.logs();
     f.reply(uint8_t(code), reply);
-    QCOMPARE(int(f.object.master_request_state), after);
+    QCOMPARE(int(f.w.master_request_state), after);
     if (after == state)
         QVERIFY(f.logs().isEmpty());
-    QCOMPARE(int(f.object.values_updated), code == 64 && state == 6 ? 1 : 0);
+    QCOMPARE(int(f.w.values_updated), code == 64 && state == 6 ? 1 : 0);
 }
 
 void tst_rs485_modbus::late_reply_does_not_end_the_new_request()
 {
-    object_fixture<modbus> f;
-    f.object.settings_needed = 0;
-    f.object.build_master_request(params(3, 1));
+    submodule_fixture<modbus> f;
+    f.w.settings_needed = 0;
+    f.w.build_master_request(params(3, 1));
     f.poll();
     f.reply(63, hex("F0"));
     f.poll();
     f.reply(62, hex("0B 00 00 00"));
     f.poll();
-    QCOMPARE(int(f.object.master_request_state), 6);
+    QCOMPARE(int(f.w.master_request_state), 6);
     // The operator changes the request before the slave's reply is read.
-    f.object.build_master_request(params(3, 2, 20));
+    f.w.build_master_request(params(3, 2, 20));
     f.reply(64, hex("01 03 02 00 01"));
-    QCOMPARE(int(f.object.master_request_state), 1);
-    QCOMPARE(int(f.object.values_updated), 0);
+    QCOMPARE(int(f.w.master_request_state), 1);
+    QCOMPARE(int(f.w.values_updated), 0);
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 14 02"});
 }
 
@@ -368,53 +368,53 @@ void tst_rs485_modbus::status_outcomes()
     QFETCH(bool, repeat);
     QFETCH(int, state);
     QFETCH(QStringList, logs);
-    object_fixture<modbus> f;
+    submodule_fixture<modbus> f;
     drive(f, 4, repeat ? 1 : 0);
-    QCOMPARE(int(f.object.master_request_state), 4);
+    QCOMPARE(int(f.w.master_request_state), 4);
     f.logs();
     f.reply(62, status);
-    QCOMPARE(int(f.object.master_request_state), state);
-    QCOMPARE(f.object.result_code, qFromLittleEndian<qint32>(status.constData()));
+    QCOMPARE(int(f.w.master_request_state), state);
+    QCOMPARE(f.w.result_code, qFromLittleEndian<qint32>(status.constData()));
     QCOMPARE(f.logs(), logs);
 }
 
 void tst_rs485_modbus::auto_repeat_and_timeout()
 {
-    object_fixture<modbus> f;
-    f.object.settings_needed = 0;
-    f.object.build_master_request(params(3, 1, 16, 1, 1));
+    submodule_fixture<modbus> f;
+    f.w.settings_needed = 0;
+    f.w.build_master_request(params(3, 1, 16, 1, 1));
     f.poll();
     f.reply(63, hex("F0"));
     f.poll();
     f.reply(62, hex("0B 00 00 00"));
     f.poll();
     f.reply(64, hex("01 03 02 00 07"));
-    QCOMPARE(int(f.object.master_request_state), 1);
+    QCOMPARE(int(f.w.master_request_state), 1);
     QVERIFY(f.logs().isEmpty());   // repeating quietly
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
     // No acceptance: the 10th waiting poll ends it, and with it the repetition.
     for (int t = 0; t < 9; ++t)
         QVERIFY(f.poll().isEmpty());
-    QCOMPARE(int(f.object.master_request_state), 2);
+    QCOMPARE(int(f.w.master_request_state), 2);
     QVERIFY(f.poll().isEmpty());
-    QCOMPARE(int(f.object.master_request_state), 0);
+    QCOMPARE(int(f.w.master_request_state), 0);
     QCOMPARE(f.logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
     QVERIFY(f.poll().isEmpty());
 }
 
 void tst_rs485_modbus::error_counter_replies()
 {
-    object_fixture<modbus> f;
+    submodule_fixture<modbus> f;
     f.reply(60, hex("2A 00 00 80"));
-    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    QCOMPARE(f.w.error_counter, 0x8000002Au);
     f.reply(60, hex("01 00 00"));
-    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    QCOMPARE(f.w.error_counter, 0x8000002Au);
     f.reply(60, hex("01 00 00 00 00"));
-    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    QCOMPARE(f.w.error_counter, 0x8000002Au);
     f.reply(61, hex("00"));
-    QCOMPARE(f.object.error_counter, 0x8000002Au);
+    QCOMPARE(f.w.error_counter, 0x8000002Au);
     f.reply(61, hex("F0"));
-    QCOMPARE(f.object.error_counter, 0u);
+    QCOMPARE(f.w.error_counter, 0u);
     QCOMPARE(f.logs(), (QStringList{"2 Modbus:  значение счетчика ошибок обновлено",
                                     "3 Modbus:  в сбросе счетчика ошибок отказано",
                                     "2 Modbus:  значение счетчика ошибок сброшено"}));
@@ -422,64 +422,64 @@ void tst_rs485_modbus::error_counter_replies()
 
 void tst_rs485_modbus::settings_fetch_every_second_tick()
 {
-    object_fixture<modbus> f;
+    submodule_fixture<modbus> f;
     int asked = 0;
     for (int t = 0; t < 6; ++t)
         asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
     QCOMPARE(asked, 3);
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02 03"));   // 11 bytes
-    QCOMPARE(int(f.object.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_needed), 1);
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02"));
-    QCOMPARE(int(f.object.settings_needed), 0);
-    QCOMPARE(bytes_of(f.object.settings, 10), hex("01 05 E8 03 80 25 00 00 01 02"));
+    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(bytes_of(f.w.settings, 10), hex("01 05 E8 03 80 25 00 00 01 02"));
     QVERIFY(f.poll().isEmpty());
 }
 
 void tst_rs485_modbus::transaction_on_consecutive_ticks()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
-    rig.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
-    rig.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
-    rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(10);
-    rig.take_logs();
-    rig.tick();
-    QVERIFY(rig.transport.sent.last().contains(hex("0B 01 3F 01 00 00 00 03 00 10 0A")));
-    QCOMPARE(rig.master_codes(3), (QStringList{"62", "64", ""}));
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QCOMPARE(rig.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
+    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
+    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(10);
+    f.r.take_logs();
+    f.r.tick();
+    QVERIFY(f.r.transport.sent.last().contains(hex("0B 01 3F 01 00 00 00 03 00 10 0A")));
+    QCOMPARE(f.master_codes(3), (QStringList{"62", "64", ""}));
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(f.r.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
                                            "2 Modbus:  операция обмена завершилась успешно"}));
-    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     QCOMPARE(table->rowCount(), 10);
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4112"));   // 0x1010
     QCOMPARE(table->item(9, 0)->text(), QStringLiteral("4121"));
-    QCOMPARE(int(rig.w->values_updated), 0);
-    QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nуспех"));
+    QCOMPARE(int(f.w->values_updated), 0);
+    QCOMPARE(f.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nуспех"));
 }
 
 // The slave's reply never read: asked again at every tenth tick, four times,
 // then the failure text once, and nothing more.
 void tst_rs485_modbus::give_up_text()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.sim.faults.no_reply_codes = {64};
-    rig.w->build_master_request(params(3, 1));
-    rig.take_logs();
-    QCOMPARE(rig.master_codes(3), (QStringList{"63", "62", "64"}));
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.r.sim.faults.no_reply_codes = {64};
+    f.w->build_master_request(params(3, 1));
+    f.r.take_logs();
+    QCOMPARE(f.master_codes(3), (QStringList{"63", "62", "64"}));
     for (int k = 0; k < 4; ++k) {
-        QCOMPARE(rig.master_codes(10).join(QLatin1Char(',')), QStringLiteral(",,,,,,,,,64"));
-        QCOMPARE(int(rig.w->master_request_state), 6);
+        QCOMPARE(f.master_codes(10).join(QLatin1Char(',')), QStringLiteral(",,,,,,,,,64"));
+        QCOMPARE(int(f.w->master_request_state), 6);
     }
-    rig.ticks(9);
-    QCOMPARE(int(rig.w->master_request_state), 6);
-    QVERIFY(!rig.take_logs().contains(QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка")));
-    rig.tick();
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QCOMPARE(rig.take_logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
-    QCOMPARE(rig.master_codes(30).join(QString()), QString());
-    QVERIFY(rig.take_logs().isEmpty());
+    f.r.ticks(9);
+    QCOMPARE(int(f.w->master_request_state), 6);
+    QVERIFY(!f.r.take_logs().contains(QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка")));
+    f.r.tick();
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(f.r.take_logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+    QCOMPARE(f.master_codes(30).join(QString()), QString());
+    QVERIFY(f.r.take_logs().isEmpty());
 }
 
 // Each step's answer lost on the line: the status and the reply (reads) are
@@ -507,36 +507,36 @@ void tst_rs485_modbus::lost_answers()
     QFETCH(bool, always);
     QFETCH(QString, sends);
     QFETCH(QStringList, logs);
-    page_rig rig;
-    QVERIFY(rig.w);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
     if (always)
-        rig.sim.faults.no_reply_codes = {uint8_t(code)};
+        f.r.sim.faults.no_reply_codes = {uint8_t(code)};
     else
-        rig.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
-    rig.w->build_master_request(params(3, 2));
-    rig.take_logs();
-    const QStringList codes = rig.master_codes(80);
+        f.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
+    f.w->build_master_request(params(3, 2));
+    f.r.take_logs();
+    const QStringList codes = f.master_codes(80);
     QStringList got;
     for (int t = 0; t < codes.size(); ++t)
         if (!codes[t].isEmpty())
             got << QStringLiteral("%1:%2").arg(t).arg(codes[t]);
     QCOMPARE(got.join(QLatin1Char(' ')), sends);
-    QCOMPARE(rig.take_logs(), logs);
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QCOMPARE(int(rig.w->values[1]), logs.contains(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")) ? 0x1011 : 0);
+    QCOMPARE(f.r.take_logs(), logs);
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(int(f.w->values[1]), logs.contains(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")) ? 0x1011 : 0);
 }
 
 // A copy of each answer after its step took it moves nothing and logs nothing.
 void tst_rs485_modbus::copies_change_nothing()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.w->build_master_request(params(3, 2));
-    rig.take_logs();
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.w->build_master_request(params(3, 2));
+    f.r.take_logs();
     // Every answer of the transaction comes twice: once in its own packet,
     // once more in the next.
     QVector<SimRequest> previous;
-    rig.transport.rewrite = [&previous](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&previous](QVector<SimRequest>& records) {
         QVector<SimRequest> own;
         for (const auto& r : records)
             if (r.module == comm_index && r.code >= 62 && r.code <= 64)
@@ -544,65 +544,65 @@ void tst_rs485_modbus::copies_change_nothing()
         records += previous;
         previous = own;
     };
-    QCOMPARE(rig.master_codes(5), (QStringList{"63", "62", "64", "", ""}));
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QCOMPARE(rig.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
+    QCOMPARE(f.master_codes(5), (QStringList{"63", "62", "64", "", ""}));
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(f.r.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
                                            "2 Modbus:  операция обмена завершилась успешно"}));
 }
 
 void tst_rs485_modbus::stray_and_late_answers_from_the_line()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
     // A stray slave reply rides along with every answer: it never ends the transaction.
-    rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({comm_index, 64, hex("01 03 02 77 77")});
     };
-    rig.w->build_master_request(params(3, 2));
-    rig.take_logs();
-    QCOMPARE(rig.master_codes(4), (QStringList{"63", "62", "64", ""}));
-    QCOMPARE(int(rig.w->values[0]), 0x1010);
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    rig.transport.rewrite = nullptr;
-    rig.tick();
-    QCOMPARE(int(rig.w->values[0]), 0x1010);
+    f.w->build_master_request(params(3, 2));
+    f.r.take_logs();
+    QCOMPARE(f.master_codes(4), (QStringList{"63", "62", "64", ""}));
+    QCOMPARE(int(f.w->values[0]), 0x1010);
+    QCOMPARE(int(f.w->master_request_state), 0);
+    f.r.transport.rewrite = nullptr;
+    f.r.tick();
+    QCOMPARE(int(f.w->values[0]), 0x1010);
 
     // Every answer a tick late: the same transaction, twice as slow, nothing lost.
-    rig.sim.faults.late_packets = 1;
-    rig.w->build_master_request(params(3, 3, 20));
-    QCOMPARE(rig.master_codes(8), (QStringList{"63", "", "62", "", "64", "", "", ""}));
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QCOMPARE(int(rig.w->values[2]), 0x1016);
-    QCOMPARE(rig.take_logs().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 2);
+    f.r.sim.faults.late_packets = 1;
+    f.w->build_master_request(params(3, 3, 20));
+    QCOMPARE(f.master_codes(8), (QStringList{"63", "", "62", "", "64", "", "", ""}));
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(int(f.w->values[2]), 0x1016);
+    QCOMPARE(f.r.take_logs().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 2);
 }
 
 void tst_rs485_modbus::refused_request_still_polls_the_status()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.device_module().blobs[QStringLiteral("refuse_request")] = QByteArray();
-    rig.device_module().blobs[QStringLiteral("status")] = hex("0C 00 00 00");
-    rig.w->build_master_request(params(3, 1));
-    rig.take_logs();
-    QCOMPARE(rig.master_codes(3), (QStringList{"63", "62", ""}));
-    QCOMPARE(rig.take_logs(), (QStringList{"3 Modbus:  запрос отклонен",
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.device_module().blobs[QStringLiteral("refuse_request")] = QByteArray();
+    f.device_module().blobs[QStringLiteral("status")] = hex("0C 00 00 00");
+    f.w->build_master_request(params(3, 1));
+    f.r.take_logs();
+    QCOMPARE(f.master_codes(3), (QStringList{"63", "62", ""}));
+    QCOMPARE(f.r.take_logs(), (QStringList{"3 Modbus:  запрос отклонен",
                                            "3 Modbus:  во время операции обмена произошла ошибка"}));
-    QCOMPARE(int(rig.w->result_code), 12);
-    QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nошибка линии"));
+    QCOMPARE(int(f.w->result_code), 12);
+    QCOMPARE(f.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nошибка линии"));
 }
 
 void tst_rs485_modbus::repeated_not_ready()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.device_module().blobs[QStringLiteral("not_ready")] = hex("0C");   // longer than one wait
-    rig.w->build_master_request(params(4, 2));
-    const QStringList codes = rig.master_codes(17);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.device_module().blobs[QStringLiteral("not_ready")] = hex("0C");   // longer than one wait
+    f.w->build_master_request(params(4, 2));
+    const QStringList codes = f.master_codes(17);
     QCOMPARE(codes.first(), QStringLiteral("63"));
     QCOMPARE(codes.count(QStringLiteral("62")), 13);
     QCOMPARE(codes.at(14), QStringLiteral("64"));
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QVERIFY(!rig.log_lines().join('\n').contains(QStringLiteral("во время операции")));
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QVERIFY(!f.r.log_lines().join('\n').contains(QStringLiteral("во время операции")));
 }
 
 void tst_rs485_modbus::never_ready_ends_data()
@@ -621,22 +621,22 @@ void tst_rs485_modbus::never_ready_ends()
 {
     QFETCH(bool, long_status);
     QFETCH(int, repeat);
-    page_rig rig;
-    QVERIFY(rig.w);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
     if (long_status)
-        rig.sim.faults.wrong_length_codes = {62};
+        f.r.sim.faults.wrong_length_codes = {62};
     else
-        rig.device_module().blobs[QStringLiteral("not_ready")] = hex("FF");
-    rig.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
-    rig.take_logs();
-    const QStringList codes = rig.master_codes(2 * CKTQ_sm_rs485_modbus::status_retry_limit + 100);
+        f.device_module().blobs[QStringLiteral("not_ready")] = hex("FF");
+    f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
+    f.r.take_logs();
+    const QStringList codes = f.master_codes(2 * CKTQ_sm_rs485_modbus::status_retry_limit + 100);
     QCOMPARE(codes.first(), QStringLiteral("63"));
     QCOMPARE(codes.count(QStringLiteral("62")), CKTQ_sm_rs485_modbus::status_retry_limit - 1);
-    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(f.w->master_request_state), 0);
     const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
-    QCOMPARE(rig.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
-    QCOMPARE(rig.master_codes(200).join(QString()), QString());
-    QVERIFY(rig.take_logs().isEmpty());
+    QCOMPARE(f.r.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
+    QCOMPARE(f.master_codes(200).join(QString()), QString());
+    QVERIFY(f.r.take_logs().isEmpty());
 }
 
 void tst_rs485_modbus::slow_transactions_each_get_their_tries_data()
@@ -652,25 +652,25 @@ void tst_rs485_modbus::slow_transactions_each_get_their_tries_data()
 void tst_rs485_modbus::slow_transactions_each_get_their_tries()
 {
     QFETCH(int, repeat);
-    page_rig rig;
-    QVERIFY(rig.w);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
     const int not_ready = 200;
     QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_retry_limit);
-    rig.device_module().blobs[QStringLiteral("not_ready")] = QByteArray(1, char(not_ready));
-    rig.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
-    rig.take_logs();
+    f.device_module().blobs[QStringLiteral("not_ready")] = QByteArray(1, char(not_ready));
+    f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
+    f.r.take_logs();
     int replies = 0;
     for (int t = 0; t < 3 * (not_ready + 10) && replies < 3; ++t) {
-        if (rig.master_codes(1).first().contains(QStringLiteral("64")))
+        if (f.master_codes(1).first().contains(QStringLiteral("64")))
             ++replies;
-        if (!repeat && rig.w->master_request_state == CKTQ_sm_rs485_modbus::MASTER_IDLE)
-            rig.w->build_master_request(params(4, 2));
+        if (!repeat && f.w->master_request_state == CKTQ_sm_rs485_modbus::MASTER_IDLE)
+            f.w->build_master_request(params(4, 2));
     }
     QCOMPARE(replies, 3);
-    rig.tick();
-    QCOMPARE(rig.log_lines().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")),
+    f.r.tick();
+    QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")),
              repeat ? 0 : 3);
-    QVERIFY(!rig.log_lines().join('\n').contains(QStringLiteral("во время операции")));
+    QVERIFY(!f.r.log_lines().join('\n').contains(QStringLiteral("во время операции")));
 }
 
 void tst_rs485_modbus::device_faults_data()
@@ -692,35 +692,35 @@ void tst_rs485_modbus::device_faults()
     QFETCH(QByteArray, value);
     QFETCH(int, result);
     QFETCH(QString, text);
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.device_module().blobs[fault] = value;
-    rig.w->build_master_request(params(3, 4));
-    rig.take_logs();
-    rig.ticks(4);
-    QCOMPARE(int(rig.w->master_request_state), 0);
-    QCOMPARE(int(rig.w->result_code), result);
-    QCOMPARE(rig.take_logs(), QStringList{"2 Modbus:  запрос одобрен"});   // no success, no failure text
-    QCOMPARE(rig.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), text);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.device_module().blobs[fault] = value;
+    f.w->build_master_request(params(3, 4));
+    f.r.take_logs();
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(int(f.w->result_code), result);
+    QCOMPARE(f.r.take_logs(), QStringList{"2 Modbus:  запрос одобрен"});   // no success, no failure text
+    QCOMPARE(f.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), text);
 }
 
 void tst_rs485_modbus::function_rows_send_their_codes()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    auto* function = rig.c<QComboBox>("Modbus_MasterFunc_CmbBx");
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    auto* function = f.c<QComboBox>("Modbus_MasterFunc_CmbBx");
     QCOMPARE(function->count(), 8);
     QVector<int> codes;
     for (int row = function->count() - 1; row >= 0; --row) {
         function->setCurrentIndex(row);
         // A read goes out at once, a write with "Выполнить".
-        const int before = rig.sent(63).size();
-        rig.tick();
-        if (rig.sent(63).size() == before)
-            QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
-        rig.tick();
-        QVERIFY(rig.sent(63).size() > before);
-        const QByteArray request = rig.sent(63).last();
+        const int before = f.sent(63).size();
+        f.r.tick();
+        if (f.sent(63).size() == before)
+            QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+        f.r.tick();
+        QVERIFY(f.sent(63).size() > before);
+        const QByteArray request = f.sent(63).last();
         const int code = int(qFromBigEndian<quint32>(request.constData() + 1));
         // The number the row shows is the function that goes out.
         QCOMPARE(function->itemText(row).left(2).toInt(), code);
@@ -731,11 +731,11 @@ void tst_rs485_modbus::function_rows_send_their_codes()
 
 void tst_rs485_modbus::function_box_limits_the_count()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    auto* function = rig.c<QComboBox>("Modbus_MasterFunc_CmbBx");
-    auto* count = rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx");
-    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    auto* function = f.c<QComboBox>("Modbus_MasterFunc_CmbBx");
+    auto* count = f.c<QSpinBox>("Modbus_MasterElNum_SpnBx");
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     QCOMPARE(count->maximum(), 124);
     count->setValue(120);
     function->setCurrentIndex(4);
@@ -743,10 +743,10 @@ void tst_rs485_modbus::function_box_limits_the_count()
     QVERIFY(!count->isEnabled());
     QCOMPARE(table->rowCount(), 1);
     // A write function goes out only with "Выполнить".
-    QCOMPARE(int(rig.w->request_function), 1u);
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
-    QCOMPARE(int(rig.w->request_function), 5u);
-    QCOMPARE(int(rig.w->master_request_state), 1);
+    QCOMPARE(int(f.w->request_function), 1u);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    QCOMPARE(int(f.w->request_function), 5u);
+    QCOMPARE(int(f.w->master_request_state), 1);
     function->setCurrentIndex(2);
     QVERIFY(count->isEnabled());
     QCOMPARE(count->maximum(), 116);
@@ -754,32 +754,32 @@ void tst_rs485_modbus::function_box_limits_the_count()
     QCOMPARE(count->maximum(), 255);
     count->setValue(300);
     QCOMPARE(count->value(), 255);
-    QCOMPARE(int(rig.w->request_count), 255);
+    QCOMPARE(int(f.w->request_count), 255);
     function->setCurrentIndex(7);
     QCOMPARE(count->maximum(), 112);
     QCOMPARE(count->value(), 112);
     QCOMPARE(table->rowCount(), 112);
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
-    QCOMPARE(int(rig.w->request_count), 112);
-    QCOMPARE(int(rig.w->request_length), 10 + 224);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    QCOMPARE(int(f.w->request_count), 112);
+    QCOMPARE(int(f.w->request_length), 10 + 224);
     // The largest request goes out whole in one record.
-    rig.tick();
-    QCOMPARE(rig.sent(63).last().size(), 234);
+    f.r.tick();
+    QCOMPARE(f.sent(63).last().size(), 234);
 }
 
 void tst_rs485_modbus::count_and_start_address_cascade()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    auto* start = rig.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx");
-    auto* count = rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx");
-    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    auto* start = f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx");
+    auto* count = f.c<QSpinBox>("Modbus_MasterElNum_SpnBx");
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     start->setValue(10);
-    rig.w->master_request_state = 0;
+    f.w->master_request_state = 0;
     count->selectAll();
     QTest::keyClicks(count, "3");
     QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(int(rig.w->master_request_state), 1);
+    QCOMPARE(int(f.w->master_request_state), 1);
     auto labels = [table] {
         QStringList out;
         for (int r = 0; r < table->rowCount(); ++r)
@@ -790,35 +790,35 @@ void tst_rs485_modbus::count_and_start_address_cascade()
     QCOMPARE(table->item(2, 0)->text(), QStringLiteral("0"));
     QCOMPARE(int(table->item(2, 0)->textAlignment()), int(Qt::AlignCenter));
     QCOMPARE(table->columnWidth(0), table->width() - table->verticalHeader()->width());
-    rig.w->master_request_state = 0;
+    f.w->master_request_state = 0;
     start->setValue(20);
     QCOMPARE(labels(), (QStringList{"20", "21", "22"}));
-    QCOMPARE(int(rig.w->master_request_state), 1);
-    QCOMPARE(int(rig.w->request_start), 20);
+    QCOMPARE(int(f.w->master_request_state), 1);
+    QCOMPARE(int(f.w->request_start), 20);
     // The slave address alone does not submit.
-    rig.w->master_request_state = 0;
-    rig.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(9);
-    QCOMPARE(int(rig.w->master_request_state), 0);
+    f.w->master_request_state = 0;
+    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(9);
+    QCOMPARE(int(f.w->master_request_state), 0);
     // Shrinking keeps the first rows; the same count changes nothing.
     count->setValue(2);
     QCOMPARE(labels(), (QStringList{"20", "21"}));
-    rig.w->master_request_state = 0;
+    f.w->master_request_state = 0;
     count->setValue(2);
-    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(f.w->master_request_state), 0);
     // Ticking and clearing auto-update both submit.
-    QTest::mouseClick(rig.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx"), Qt::LeftButton);
-    QCOMPARE(int(rig.w->auto_repeat), 1);
-    QCOMPARE(int(rig.w->master_request_state), 1);
+    QTest::mouseClick(f.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx"), Qt::LeftButton);
+    QCOMPARE(int(f.w->auto_repeat), 1);
+    QCOMPARE(int(f.w->master_request_state), 1);
 }
 
 void tst_rs485_modbus::write_waits_for_execute()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
     // The write requests (functions 5, 6, 15, 16) the device was handed so far.
-    auto writes = [&rig] {
+    auto writes = [&f] {
         QVector<QByteArray> out;
-        for (const QByteArray& d : rig.sent(63))
+        for (const QByteArray& d : f.sent(63))
             if (d.size() > 4 && QByteArray::fromHex("05060f10").contains(d[4]))
                 out << d;
         return out;
@@ -829,81 +829,81 @@ void tst_rs485_modbus::write_waits_for_execute()
             box->selectAll();
         QTest::keyClicks(w, QString::fromLatin1(text));
     };
-    auto* function = rig.c<QComboBox>("Modbus_MasterFunc_CmbBx");
-    auto* start = rig.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx");
+    auto* function = f.c<QComboBox>("Modbus_MasterFunc_CmbBx");
+    auto* start = f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx");
     type(function, "06");
     QCOMPARE(function->currentIndex(), 5);
-    type(rig.c<QSpinBox>("Modbus_MasterAddres_SpnBx"), "5");
+    type(f.c<QSpinBox>("Modbus_MasterAddres_SpnBx"), "5");
     type(start, "40000");
-    rig.c<QTableWidget>("Modbus_MasterElList_TblWdg")->item(0, 0)->setText(QStringLiteral("7"));
-    rig.ticks(3);
+    f.c<QTableWidget>("Modbus_MasterElList_TblWdg")->item(0, 0)->setText(QStringLiteral("7"));
+    f.r.ticks(3);
     QCOMPARE(writes(), QVector<QByteArray>());
     QCOMPARE(start->value(), 40000);
 
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
-    rig.ticks(4);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    f.r.ticks(4);
     QCOMPARE(writes(), QVector<QByteArray>{hex("05 00 00 00 06 9C 40 00 07")});
-    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(f.w->master_request_state), 0);
 
     // Auto-repeat writes once ticked, and stops without one more write when cleared.
-    auto* repeat = rig.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx");
+    auto* repeat = f.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx");
     QTest::mouseClick(repeat, Qt::LeftButton);
-    rig.ticks(8);
+    f.r.ticks(8);
     const int repeated = writes().size();
     QVERIFY(repeated >= 3);
     QTest::mouseClick(repeat, Qt::LeftButton);
-    rig.ticks(4);
+    f.r.ticks(4);
     const int after = writes().size();
     QVERIFY(after <= repeated + 1);
-    rig.ticks(4);
+    f.r.ticks(4);
     QCOMPARE(writes().size(), after);
-    QCOMPARE(int(rig.w->master_request_state), 0);
+    QCOMPARE(int(f.w->master_request_state), 0);
 }
 
 void tst_rs485_modbus::cell_formats()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
-    auto* format = rig.c<QComboBox>("Modbus_MasterElListFormat_CmbBx");
-    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    auto* format = f.c<QComboBox>("Modbus_MasterElListFormat_CmbBx");
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     format->setCurrentIndex(1);
-    rig.w->values[0] = 255;
-    rig.w->values[1] = 5;
-    rig.w->values_updated = 1;
-    rig.tick();
+    f.w->values[0] = 255;
+    f.w->values[1] = 5;
+    f.w->values_updated = 1;
+    f.r.tick();
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ff"));
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("5"));
     // The format alone rewrites nothing; the next read does.
     format->setCurrentIndex(2);
-    rig.tick();
+    f.r.tick();
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("5"));
-    rig.w->values[0] = 0xFFFF;
-    rig.w->values_updated = 1;
-    rig.tick();
+    f.w->values[0] = 0xFFFF;
+    f.w->values_updated = 1;
+    f.r.tick();
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("101"));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("1111111111111111"));
-    QCOMPARE(int(rig.w->values[0]), 0xFFFF);
+    QCOMPARE(int(f.w->values[0]), 0xFFFF);
 }
 
 void tst_rs485_modbus::typed_cells()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(3);
-    auto* table = rig.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(3);
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     table->item(0, 0)->setText(QStringLiteral("abc"));
-    QCOMPARE(int(rig.w->values[0]), 0);
+    QCOMPARE(int(f.w->values[0]), 0);
     table->item(1, 0)->setText(QStringLiteral("-1"));
-    QCOMPARE(int(rig.w->values[1]), 0xFFFF);
-    rig.c<QComboBox>("Modbus_MasterElListFormat_CmbBx")->setCurrentIndex(1);
+    QCOMPARE(int(f.w->values[1]), 0xFFFF);
+    f.c<QComboBox>("Modbus_MasterElListFormat_CmbBx")->setCurrentIndex(1);
     table->item(2, 0)->setText(QStringLiteral("abc"));
-    QCOMPARE(int(rig.w->values[2]), 0xABC);
+    QCOMPARE(int(f.w->values[2]), 0xABC);
     // Editing a cell does not submit; the values go with the next request.
-    QCOMPARE(int(rig.w->master_request_state), 1);
-    rig.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(7);
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
-    QCOMPARE(bytes_of(rig.w->request_bytes + 10, 6), hex("00 00 FF FF 0A BC"));
+    QCOMPARE(int(f.w->master_request_state), 1);
+    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(7);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    QCOMPARE(bytes_of(f.w->request_bytes + 10, 6), hex("00 00 FF FF 0A BC"));
 }
 
 void tst_rs485_modbus::settings_editors_data()
@@ -935,20 +935,20 @@ void tst_rs485_modbus::settings_editors()
     QFETCH(int, stop_row);
     QFETCH(int, mode_row);
     QFETCH(int, page);
-    page_rig rig;
-    QVERIFY(rig.w);
-    rig.device_module().submodule_settings[0] = block;
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_SettingsRefresh_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(bytes_of(rig.w->settings, 10), shown);
-    QCOMPARE(rig.c<QComboBox>("Modbus_Parity_CmbBx")->currentIndex(), parity_row);
-    QCOMPARE(rig.c<QComboBox>("Modbus_StopBits_CmbBx")->currentIndex(), stop_row);
-    QCOMPARE(rig.c<QComboBox>("Modbus_Mode_CmbBx")->currentIndex(), mode_row);
-    QCOMPARE(rig.c<QStackedWidget>("Modbus_ModeField_StcWdg")->currentIndex(), page);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.device_module().submodule_settings[0] = block;
+    QTest::mouseClick(f.c<QPushButton>("Modbus_SettingsRefresh_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(bytes_of(f.w->settings, 10), shown);
+    QCOMPARE(f.c<QComboBox>("Modbus_Parity_CmbBx")->currentIndex(), parity_row);
+    QCOMPARE(f.c<QComboBox>("Modbus_StopBits_CmbBx")->currentIndex(), stop_row);
+    QCOMPARE(f.c<QComboBox>("Modbus_Mode_CmbBx")->currentIndex(), mode_row);
+    QCOMPARE(f.c<QStackedWidget>("Modbus_ModeField_StcWdg")->currentIndex(), page);
     // "Установить" sends what the page shows.
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_SetSet_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last(), shown);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_SetSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last(), shown);
 }
 
 void tst_rs485_modbus::result_texts_data()
@@ -977,23 +977,23 @@ void tst_rs485_modbus::result_texts()
 
 void tst_rs485_modbus::buttons_send_their_records()
 {
-    page_rig rig;
-    QVERIFY(rig.w);
-    QCOMPARE(rig.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 0"));
-    rig.device_module().blobs[QStringLiteral("error_counter")] = hex("39 30 00 00");
-    rig.take_logs();
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_UpdErrCntr_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 12345"));
-    QTest::mouseClick(rig.c<QPushButton>("Modbus_ResetErrCntr_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 0"));
-    QCOMPARE(rig.take_logs(), (QStringList{"0 Modbus:  запрос выполнения команды...",
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    QCOMPARE(f.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 0"));
+    f.device_module().blobs[QStringLiteral("error_counter")] = hex("39 30 00 00");
+    f.r.take_logs();
+    QTest::mouseClick(f.c<QPushButton>("Modbus_UpdErrCntr_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 12345"));
+    QTest::mouseClick(f.c<QPushButton>("Modbus_ResetErrCntr_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.c<QLabel>("Modbus_ErrCntr_Txt")->text(), QStringLiteral("Количество ошибок: 0"));
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Modbus:  запрос выполнения команды...",
                                            "2 Modbus:  значение счетчика ошибок обновлено",
                                            "0 Modbus:  запрос выполнения команды...",
                                            "2 Modbus:  значение счетчика ошибок сброшено"}));
-    QCOMPARE(rig.sent(60).size(), 1);
-    QCOMPARE(rig.sent(61).size(), 1);
+    QCOMPARE(f.sent(60).size(), 1);
+    QCOMPARE(f.sent(61).size(), 1);
 }
 
 QTEST_MAIN(tst_rs485_modbus)

@@ -1,5 +1,5 @@
 // The Kvro and 233/2 submodules: one settings block each.
-#include "comm_rig.h"
+#include "comm_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_rs485_dav233_2_wnd.h"
@@ -20,21 +20,21 @@ const QByteArray kvro_default = hex("01 00 00 01 14 00");
 const QByteArray dav_default = hex("80 25 00 00 88 13 01 F7 01 01 01 01 00");
 
 template <class W>
-struct page_rig : comm_rig
+struct rs485_page_fixture : comm_fixture
 {
     W* w = nullptr;
-    page_rig(int kind, const QByteArray& block)
-        : comm_rig(0x0102, {0x0100, 0x0101, 0x0102},
-                   {QByteArray(10, '\0'), kind == 1 ? block : kvro_default,
-                    kind == 2 ? block : dav_default},
-                   uint8_t(kind))
+    rs485_page_fixture(int kind, const QByteArray& block)
+        : comm_fixture(0x0102, {0x0100, 0x0101, 0x0102},
+                       {QByteArray(10, '\0'), kind == 1 ? block : kvro_default,
+                        kind == 2 ? block : dav_default},
+                       uint8_t(kind))
     {
         if (bring_up())
             w = sub<W>(kind);
-        tick();
+        r.tick();
     }
     template <class T>
-    T* c(const char* name) const { return child<T>(w, name); }
+    T* c(const char* name) const { return module_rig::child<T>(w, name); }
 };
 
 } // namespace
@@ -62,12 +62,12 @@ private slots:
 
 void tst_rs485_settings_pages::defaults()
 {
-    object_fixture<CKTQ_sm_rs485_kvro> k;
-    QCOMPARE(bytes_of(k.object.settings, 6), kvro_default);
-    QCOMPARE(k.object.get_name(), QStringLiteral("Квро"));
-    object_fixture<CKTQ_sm_rs485_233_2> d;
-    QCOMPARE(bytes_of(d.object.settings, 13), dav_default);
-    QCOMPARE(d.object.get_name(), QStringLiteral("233/2"));
+    submodule_fixture<CKTQ_sm_rs485_kvro> k;
+    QCOMPARE(bytes_of(k.w.settings, 6), kvro_default);
+    QCOMPARE(k.w.get_name(), QStringLiteral("Квро"));
+    submodule_fixture<CKTQ_sm_rs485_233_2> d;
+    QCOMPARE(bytes_of(d.w.settings, 13), dav_default);
+    QCOMPARE(d.w.get_name(), QStringLiteral("233/2"));
 }
 
 void tst_rs485_settings_pages::wrong_lengths_keep_asking_data()
@@ -84,17 +84,17 @@ void tst_rs485_settings_pages::wrong_lengths_keep_asking()
 {
     QFETCH(int, kind);
     QFETCH(int, length);
-    object_fixture<CKTQ_sm_rs485_kvro> k;
-    object_fixture<CKTQ_sm_rs485_233_2> d;
-    __ktq_submodule::CKTQ_submodule_base& s = kind == 1 ? static_cast<__ktq_submodule::CKTQ_submodule_base&>(k.object)
-                                                        : d.object;
-    const QByteArray before = kind == 1 ? bytes_of(k.object.settings, 6) : bytes_of(d.object.settings, 13);
+    submodule_fixture<CKTQ_sm_rs485_kvro> k;
+    submodule_fixture<CKTQ_sm_rs485_233_2> d;
+    __ktq_submodule::CKTQ_submodule_base& s = kind == 1 ? static_cast<__ktq_submodule::CKTQ_submodule_base&>(k.w)
+                                                        : d.w;
+    const QByteArray before = kind == 1 ? bytes_of(k.w.settings, 6) : bytes_of(d.w.settings, 13);
     if (kind == 1)
         k.reply(9, QByteArray(length, '\x05'));
     else
         d.reply(9, QByteArray(length, '\x05'));
     QCOMPARE(int(s.settings_needed), 1);
-    QCOMPARE(kind == 1 ? bytes_of(k.object.settings, 6) : bytes_of(d.object.settings, 13), before);
+    QCOMPARE(kind == 1 ? bytes_of(k.w.settings, 6) : bytes_of(d.w.settings, 13), before);
     int asked = 0;
     for (int t = 0; t < 6; ++t)
         asked += (kind == 1 ? k.poll() : d.poll()).contains(QStringLiteral("9:")) ? 1 : 0;
@@ -103,114 +103,114 @@ void tst_rs485_settings_pages::wrong_lengths_keep_asking()
 
 void tst_rs485_settings_pages::kvro_reply_shown()
 {
-    page_rig<submodule_rs485_kvro_wnd> rig(1, hex("01 03 01 10 05 01"));
-    QVERIFY(rig.w);
-    QCOMPARE(rig.c<QComboBox>("Kvro_Mode_CmbBx")->currentText(), QStringLiteral("Ведомый"));
-    QCOMPARE(rig.c<QSpinBox>("Kvro_AxisN_SpnBx")->value(), 3);
-    QVERIFY(rig.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx")->isChecked());
-    QCOMPARE(rig.c<QSpinBox>("Kvro_DAV462_Addr_SpnBx")->value(), 16);
-    QCOMPARE(rig.c<QSpinBox>("Kvro_MaxErrCntr_SpnBx")->value(), 5);
-    QVERIFY(rig.c<QCheckBox>("Kvro_SensUpd_ChkBx")->isChecked());
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Квро:  настройки подмодуля обновлены")));
+    rs485_page_fixture<submodule_rs485_kvro_wnd> f(1, hex("01 03 01 10 05 01"));
+    QVERIFY(f.w);
+    QCOMPARE(f.c<QComboBox>("Kvro_Mode_CmbBx")->currentText(), QStringLiteral("Ведомый"));
+    QCOMPARE(f.c<QSpinBox>("Kvro_AxisN_SpnBx")->value(), 3);
+    QVERIFY(f.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx")->isChecked());
+    QCOMPARE(f.c<QSpinBox>("Kvro_DAV462_Addr_SpnBx")->value(), 16);
+    QCOMPARE(f.c<QSpinBox>("Kvro_MaxErrCntr_SpnBx")->value(), 5);
+    QVERIFY(f.c<QCheckBox>("Kvro_SensUpd_ChkBx")->isChecked());
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Квро:  настройки подмодуля обновлены")));
 }
 
 void tst_rs485_settings_pages::kvro_edits_and_apply()
 {
-    page_rig<submodule_rs485_kvro_wnd> rig(1, kvro_default);
-    QVERIFY(rig.w);
-    click_box(rig.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx"));
-    rig.c<QComboBox>("Kvro_Mode_CmbBx")->setCurrentIndex(0);
-    auto* axis = rig.c<QSpinBox>("Kvro_AxisN_SpnBx");
+    rs485_page_fixture<submodule_rs485_kvro_wnd> f(1, kvro_default);
+    QVERIFY(f.w);
+    click_box(f.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx"));
+    f.c<QComboBox>("Kvro_Mode_CmbBx")->setCurrentIndex(0);
+    auto* axis = f.c<QSpinBox>("Kvro_AxisN_SpnBx");
     axis->selectAll();
     QTest::keyClicks(axis, "42");
-    rig.tick();   // the edits survive the tick
-    QTest::mouseClick(rig.c<QPushButton>("Kvro_Settings_Set_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last(), hex("00 2A 01 01 14 00"));
-    QCOMPARE(rig.device_module().submodule_settings[1], hex("00 2A 01 01 14 00"));
-    rig.tick();
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Квро:  настройки установлены")));
+    f.r.tick();   // the edits survive the tick
+    QTest::mouseClick(f.c<QPushButton>("Kvro_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last(), hex("00 2A 01 01 14 00"));
+    QCOMPARE(f.device_module().submodule_settings[1], hex("00 2A 01 01 14 00"));
+    f.r.tick();
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Квро:  настройки установлены")));
 }
 
 void tst_rs485_settings_pages::kvro_out_of_range_bytes()
 {
     // Mode 2 has no row: none shown and the byte kept; 150 is clamped to 99 and
     // kept so; a switch byte of 3 or 5 shows ticked and stays as it came.
-    page_rig<submodule_rs485_kvro_wnd> rig(1, hex("02 96 03 01 14 05"));
-    QVERIFY(rig.w);
-    QCOMPARE(rig.c<QComboBox>("Kvro_Mode_CmbBx")->currentIndex(), -1);
-    QCOMPARE(rig.c<QSpinBox>("Kvro_AxisN_SpnBx")->value(), 99);
-    QVERIFY(rig.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx")->isChecked());
-    QVERIFY(rig.c<QCheckBox>("Kvro_SensUpd_ChkBx")->isChecked());
-    QCOMPARE(bytes_of(rig.w->settings, 6), hex("02 63 03 01 14 05"));
+    rs485_page_fixture<submodule_rs485_kvro_wnd> f(1, hex("02 96 03 01 14 05"));
+    QVERIFY(f.w);
+    QCOMPARE(f.c<QComboBox>("Kvro_Mode_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.c<QSpinBox>("Kvro_AxisN_SpnBx")->value(), 99);
+    QVERIFY(f.c<QCheckBox>("Kvro_DAV462_Ena_ChkBx")->isChecked());
+    QVERIFY(f.c<QCheckBox>("Kvro_SensUpd_ChkBx")->isChecked());
+    QCOMPARE(bytes_of(f.w->settings, 6), hex("02 63 03 01 14 05"));
 }
 
 void tst_rs485_settings_pages::kvro_refused_write_keeps_the_edits()
 {
-    page_rig<submodule_rs485_kvro_wnd> rig(1, kvro_default);
-    QVERIFY(rig.w);
-    rig.sim.faults.refuse_codes = {10};
-    rig.c<QSpinBox>("Kvro_MaxErrCntr_SpnBx")->setValue(33);
-    rig.take_logs();
-    QTest::mouseClick(rig.c<QPushButton>("Kvro_Settings_Set_Btn"), Qt::LeftButton);
-    rig.ticks(2);
-    QCOMPARE(rig.take_logs(), (QStringList{"0 Квро:  изменение настроек подмодуля...",
+    rs485_page_fixture<submodule_rs485_kvro_wnd> f(1, kvro_default);
+    QVERIFY(f.w);
+    f.r.sim.faults.refuse_codes = {10};
+    f.c<QSpinBox>("Kvro_MaxErrCntr_SpnBx")->setValue(33);
+    f.r.take_logs();
+    QTest::mouseClick(f.c<QPushButton>("Kvro_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Квро:  изменение настроек подмодуля...",
                                            "3 Квро:  в изменении настроек отказано"}));
-    QCOMPARE(int(rig.w->settings[4]), 33);
+    QCOMPARE(int(f.w->settings[4]), 33);
 }
 
 void tst_rs485_settings_pages::dav_default_page()
 {
-    page_rig<submodule_rs485_dav233_2_wnd> rig(2, dav_default);
-    QVERIFY(rig.w);
-    QVERIFY(rig.c<QCheckBox>("ExtendedMode_ChkBx")->isChecked());
+    rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, dav_default);
+    QVERIFY(f.w);
+    QVERIFY(f.c<QCheckBox>("ExtendedMode_ChkBx")->isChecked());
     for (const char* n : {"Ena_SensorAlarms_Error_ChkBx", "Ena_SensorConnection_Error_ChkBx",
                           "Ena_CorTableCorruption_Error_ChkBx", "Ena_OffsetCorruption_Error_ChkBx",
                           "Ena_SensorAlarm_Error_Txt", "Ena_SensorConnection_Error_Txt",
                           "Ena_CorrectionTableCorruption_Error_Txt", "Ena_OffsetCorruption_Error_Txt"})
-        QVERIFY2(!rig.c<QWidget>(n)->isEnabled(), n);
-    QVERIFY(rig.c<QLabel>("AlarmSettings_Txt")->isEnabled());
-    QCOMPARE(rig.c<QSpinBox>("Baudrate_SpnBx")->value(), 9600);
-    QCOMPARE(rig.c<QSpinBox>("Timeout_SpnBx")->value(), 5000);
-    QCOMPARE(rig.c<QComboBox>("Module_Mode_CmbBx")->currentText(), QStringLiteral("BCD"));
+        QVERIFY2(!f.c<QWidget>(n)->isEnabled(), n);
+    QVERIFY(f.c<QLabel>("AlarmSettings_Txt")->isEnabled());
+    QCOMPARE(f.c<QSpinBox>("Baudrate_SpnBx")->value(), 9600);
+    QCOMPARE(f.c<QSpinBox>("Timeout_SpnBx")->value(), 5000);
+    QCOMPARE(f.c<QComboBox>("Module_Mode_CmbBx")->currentText(), QStringLiteral("BCD"));
 }
 
 void tst_rs485_settings_pages::dav_reply_shown()
 {
-    page_rig<submodule_rs485_dav233_2_wnd> rig(2, hex("00 C2 01 00 E8 03 00 05 01 00 01 00 01"));
-    QVERIFY(rig.w);
-    QCOMPARE(rig.c<QSpinBox>("Baudrate_SpnBx")->value(), 115200);
-    QCOMPARE(rig.c<QSpinBox>("Timeout_SpnBx")->value(), 1000);
-    QCOMPARE(rig.c<QComboBox>("Module_Mode_CmbBx")->currentText(), QStringLiteral("ASCII"));
-    QCOMPARE(rig.c<QSpinBox>("Device_Address_SpnBx")->value(), 5);
-    QVERIFY(rig.c<QCheckBox>("Ena_SensorAlarms_Error_ChkBx")->isChecked());
-    QVERIFY(!rig.c<QCheckBox>("Ena_SensorConnection_Error_ChkBx")->isChecked());
-    QVERIFY(rig.c<QCheckBox>("Ena_CorTableCorruption_Error_ChkBx")->isChecked());
-    QVERIFY(!rig.c<QCheckBox>("Ena_OffsetCorruption_Error_ChkBx")->isChecked());
-    QVERIFY(!rig.c<QCheckBox>("ExtendedMode_ChkBx")->isChecked());
-    QVERIFY(rig.c<QWidget>("Ena_OffsetCorruption_Error_ChkBx")->isEnabled());
-    QVERIFY(rig.c<QWidget>("Ena_SensorAlarm_Error_Txt")->isEnabled());
+    rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, hex("00 C2 01 00 E8 03 00 05 01 00 01 00 01"));
+    QVERIFY(f.w);
+    QCOMPARE(f.c<QSpinBox>("Baudrate_SpnBx")->value(), 115200);
+    QCOMPARE(f.c<QSpinBox>("Timeout_SpnBx")->value(), 1000);
+    QCOMPARE(f.c<QComboBox>("Module_Mode_CmbBx")->currentText(), QStringLiteral("ASCII"));
+    QCOMPARE(f.c<QSpinBox>("Device_Address_SpnBx")->value(), 5);
+    QVERIFY(f.c<QCheckBox>("Ena_SensorAlarms_Error_ChkBx")->isChecked());
+    QVERIFY(!f.c<QCheckBox>("Ena_SensorConnection_Error_ChkBx")->isChecked());
+    QVERIFY(f.c<QCheckBox>("Ena_CorTableCorruption_Error_ChkBx")->isChecked());
+    QVERIFY(!f.c<QCheckBox>("Ena_OffsetCorruption_Error_ChkBx")->isChecked());
+    QVERIFY(!f.c<QCheckBox>("ExtendedMode_ChkBx")->isChecked());
+    QVERIFY(f.c<QWidget>("Ena_OffsetCorruption_Error_ChkBx")->isEnabled());
+    QVERIFY(f.c<QWidget>("Ena_SensorAlarm_Error_Txt")->isEnabled());
 }
 
 void tst_rs485_settings_pages::dav_extended_mode_is_inverted()
 {
-    page_rig<submodule_rs485_dav233_2_wnd> rig(2, dav_default);
-    QVERIFY(rig.w);
-    auto* extended = rig.c<QCheckBox>("ExtendedMode_ChkBx");
+    rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, dav_default);
+    QVERIFY(f.w);
+    auto* extended = f.c<QCheckBox>("ExtendedMode_ChkBx");
     click_box(extended);
-    QCOMPARE(int(rig.w->settings[12]), 1);
-    rig.tick();
+    QCOMPARE(int(f.w->settings[12]), 1);
+    f.r.tick();
     QVERIFY(!extended->isChecked());
-    auto* offset = rig.c<QCheckBox>("Ena_OffsetCorruption_Error_ChkBx");
+    auto* offset = f.c<QCheckBox>("Ena_OffsetCorruption_Error_ChkBx");
     QVERIFY(offset->isEnabled());
     click_box(offset);
-    QCOMPARE(int(rig.w->settings[11]), 0);
-    QTest::mouseClick(rig.c<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last(), hex("80 25 00 00 88 13 01 F7 01 01 01 00 01"));
+    QCOMPARE(int(f.w->settings[11]), 0);
+    QTest::mouseClick(f.c<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last(), hex("80 25 00 00 88 13 01 F7 01 01 01 00 01"));
     click_box(extended);
-    QCOMPARE(int(rig.w->settings[12]), 0);
-    rig.tick();
+    QCOMPARE(int(f.w->settings[12]), 0);
+    f.r.tick();
     QVERIFY(!offset->isEnabled());
 }
 
@@ -218,12 +218,12 @@ void tst_rs485_settings_pages::dav_mode_without_a_row()
 {
     QByteArray block = dav_default;
     block[6] = 7;
-    page_rig<submodule_rs485_dav233_2_wnd> rig(2, block);
-    QVERIFY(rig.w);
-    QCOMPARE(rig.c<QComboBox>("Module_Mode_CmbBx")->currentIndex(), -1);
-    QTest::mouseClick(rig.c<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
-    rig.tick();
-    QCOMPARE(rig.sent(10).last(), block);
+    rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, block);
+    QVERIFY(f.w);
+    QCOMPARE(f.c<QComboBox>("Module_Mode_CmbBx")->currentIndex(), -1);
+    QTest::mouseClick(f.c<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).last(), block);
 }
 
 void tst_rs485_settings_pages::dav_wide_fields_data()
@@ -244,10 +244,10 @@ void tst_rs485_settings_pages::dav_wide_fields()
     QFETCH(QByteArray, kept);
     QByteArray block = dav_default;
     block.replace(0, 4, baud);
-    page_rig<submodule_rs485_dav233_2_wnd> rig(2, block);
-    QVERIFY(rig.w);
-    QCOMPARE(rig.c<QSpinBox>("Baudrate_SpnBx")->value(), shown);
-    QCOMPARE(bytes_of(rig.w->settings, 4), kept);
+    rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, block);
+    QVERIFY(f.w);
+    QCOMPARE(f.c<QSpinBox>("Baudrate_SpnBx")->value(), shown);
+    QCOMPARE(bytes_of(f.w->settings, 4), kept);
 }
 
 QTEST_MAIN(tst_rs485_settings_pages)

@@ -1,43 +1,47 @@
 #pragma once
-// Helpers shared by the communication module tests: a device with one
+// Fixtures shared by the communication module tests: a device with one
 // container module at index 1 brought up through discovery and the real
-// factory, and a window-less fixture that feeds records to one object.
+// factory, and a window-less submodule fed record by record.
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
+#include "framework/module_requests.h"
 
 #include <QtTest>
 #include <cstring>
 
 constexpr uint8_t comm_index = 1;
 
-// The container at index 1 with its submodules and their blocks; discovery
-// done, its page shown, switched on, its mode known and the active
-// submodule's settings fetched.
-struct comm_rig : module_rig
+// The container at index 1 with its submodules and their blocks; bring_up()
+// does discovery, shows its page, and waits until it is switched on, its mode
+// known and the active submodule's settings fetched.
+struct comm_fixture
 {
-    comm_rig(uint16_t type, const QVector<uint16_t>& subs, const QVector<QByteArray>& blocks,
-             uint8_t mode = 0)
+    module_rig r;
+
+    comm_fixture(uint16_t type, const QVector<uint16_t>& subs, const QVector<QByteArray>& blocks,
+                 uint8_t mode = 0)
     {
-        sim.add_system_module();
-        const int i = sim.add_module(type, subs);
+        r.sim.add_system_module();
+        const int i = r.sim.add_module(type, subs);
         for (int k = 0; k < blocks.size() && k < subs.size(); ++k)
-            sim.modules[i].submodule_settings[k] = blocks[k];
-        sim.modules[i].mode = mode;
+            r.sim.modules[i].submodule_settings[k] = blocks[k];
+        r.sim.modules[i].mode = mode;
     }
 
-    SimModule& device_module() { return sim.modules[comm_index]; }
+    SimModule& device_module() { return r.sim.modules[comm_index]; }
 
     // Discovery, then the container's page; true once its submodule has its settings.
     bool bring_up(int max_ticks = 60)
     {
-        if (!discover())
+        if (!r.discover())
             return false;
         // Shown, so that the forms' layouts give every editor its place for the clicks.
-        tabs.show();
-        show(comm_index);
+        r.tabs.show();
+        r.show(comm_index);
         for (int t = 0; t < max_ticks; ++t) {
-            tick();
+            r.tick();
             auto* m = container();
             if (m && m->state == 0 && m->mode_known) {
                 auto* s = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(m->active_submodule());
@@ -50,7 +54,7 @@ struct comm_rig : module_rig
 
     __ktq_module::CKTQ_module_base* container() const
     {
-        return dynamic_cast<__ktq_module::CKTQ_module_base*>(module(comm_index));
+        return dynamic_cast<__ktq_module::CKTQ_module_base*>(r.module(comm_index));
     }
 
     template <class T>
@@ -61,17 +65,17 @@ struct comm_rig : module_rig
     }
 
     // Requests of this code to the container since the log was cleared.
-    QVector<QByteArray> sent(uint8_t code) const { return module_rig::sent(comm_index, code); }
+    QVector<QByteArray> sent(uint8_t code) const { return r.sent(comm_index, code); }
 
     // The codes of the records of the last packet sent, other than the tick's own 3 and 5.
     QVector<int> last_codes() const
     {
         QVector<int> out;
-        if (transport.sent.isEmpty())
+        if (r.transport.sent.isEmpty())
             return out;
-        for (const auto& r : parse_packet(transport.sent.last()))
-            if (r.module == comm_index && r.code != 3 && r.code != 5)
-                out << r.code;
+        for (const auto& rec : parse_packet(r.transport.sent.last()))
+            if (rec.module == comm_index && rec.code != 3 && rec.code != 5)
+                out << rec.code;
         return out;
     }
 };
@@ -84,38 +88,43 @@ struct windowless : T
     void refresh_view() override {}
 };
 
-// One object and its own outgoing packet, fed record by record.
+// One submodule on a link of its own, fed record by record; each poll gets
+// a fresh packet, as a tick starts one.
 template <class T>
-struct object_fixture
+struct submodule_fixture
 {
-    uint8_t tx[255] = {};
     link_context link;
-    device_record record;
-    windowless<T> object{&link};
+    device_record device;
+    windowless<T> w{&link};
 
-    object_fixture()
+    submodule_fixture()
     {
-        link.device = &record;
+        link.device = &device;
         start_tick();
         system_log.clear();
     }
 
-    void start_tick()
+    void start_tick() { fresh_packet(link); }
+
+    // This packet full and the next one too: what is queued now is refused.
+    // Another module's request leaves the tick's own state and mode requests
+    // their room, and they take it.
+    void fill_up()
     {
-        link.tx_packet.init(tx, 255, true);
+        fill_packet(link, request_queue::own_records);
+        QVERIFY(link.request(comm_index, 3, nullptr, 0, 1, request_kind::read));
+        QVERIFY(link.request(comm_index, 5, nullptr, 0, 1, request_kind::read));
+        QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()));
+        link.queue.close_carry();
     }
 
     // The records queued since start_tick, as "code:hexdata".
     QStringList queued() const
     {
         QStringList out;
-        int pos = 1;
-        for (int i = 0; i < tx[0]; ++i) {
-            const int len = tx[pos];
-            out << QStringLiteral("%1:%2").arg(tx[pos + 2]).arg(QString::fromLatin1(
-                       QByteArray(reinterpret_cast<const char*>(tx + pos + 3), len - 3).toHex(' ')));
-            pos += len;
-        }
+        for (const auto& rec : parse_packet(QByteArray(reinterpret_cast<const char*>(link.tx_buffer),
+                                                       link.tx_packet.get_length())))
+            out << QStringLiteral("%1:%2").arg(rec.code).arg(QString::fromLatin1(rec.data.toHex(' ')));
         return out;
     }
 
@@ -124,19 +133,14 @@ struct object_fixture
     void reply(uint8_t code, const QByteArray& data)
     {
         const QByteArray packet = data + QByteArray(8, '\xEE');
-        record_descriptor d;
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(packet.constData());
-        object.process_reply(d);
+        w.process_reply(make_record(code, packet.constData(), data.size()));
     }
 
     // One poll in a packet of its own; what it queued.
     QStringList poll()
     {
         start_tick();
-        object.poll();
+        w.poll();
         return queued();
     }
 
