@@ -1,5 +1,6 @@
 #include "link/request_queue.h"
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "modules/sensor/axis_widget.h"
@@ -470,13 +471,19 @@ void tst_virtual_sensor::command_that_does_not_fit()
 {
     virtual_sensor_fixture b;
     b.bring_up();
-    // Fill the outgoing packet to its end.
-    const QByteArray filler(200, '\0');
-    while (b.r.link.tx_packet.push_record(0, 99, filler.constData(), 40)) {
-    }
-    while (b.r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
-    }
-    b.r.link.queue.close_carry();
+    // The outgoing packet full to its end: the tick's own state and mode
+    // requests, and another module's request in the rest. The next packet is
+    // full as well.
+    link_context& link = b.r.link;
+    fresh_packet(link);
+    QVERIFY(link.request(1, 3, nullptr, 0, 1, request_kind::read));
+    QVERIFY(link.request(1, 5, nullptr, 0, 1, request_kind::read));
+    const QByteArray filler(255, '\0');
+    const int rest = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
+        - request_queue::record_header;
+    QVERIFY(link.request(9, 99, filler.constData(), rest, 0));
+    QCOMPARE(link.tx_packet.get_length(), link.tx_packet.get_capacity());
+    link.queue.close_carry();
     b.w->set_offset(0, 5);
     b.w->set_offset_all();
     b.w->set_g_system(2);

@@ -3,6 +3,7 @@
 #include "link/request_queue.h"
 #include "SimDevice.h"
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
@@ -59,7 +60,7 @@ struct system_fixture
     explicit system_fixture(const device_identity& id = make_identity(371, "SN-0001", 10, 15))
     {
         link.device = &device;
-        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        fresh_packet(link);
         w = new module_system_wnd(nullptr, 0x0A00, &link, 0, id, device.user_data);
         device.modules.append(w);
         device.modules.append(new Cdevice_invetigator(&link, nullptr, device.user_data));
@@ -71,14 +72,21 @@ struct system_fixture
     {
         return QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
     }
-    void reset_tx() { link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true); }
-    // Leaves `free_bytes` of room in the outgoing packet.
+    // A fresh tick's packet.
+    void reset_tx() { fresh_packet(link); }
+    // Leaves `free_bytes` of room in the outgoing packet: the tick's own state
+    // and mode requests, and another module's request in the rest. The next
+    // packet is full as well.
     void fill_tx(int free_bytes)
     {
-        reset_tx();
+        fresh_packet(link);
+        QVERIFY(link.request(0, 3, nullptr, 0, 1, request_kind::read));
+        QVERIFY(link.request(0, 5, nullptr, 0, 1, request_kind::read));
         static const uint8_t filler[255] = {};
-        QVERIFY(link.tx_packet.push_record(9, 99, filler, 255 - 1 - 3 - free_bytes));
-        QCOMPARE(int(link.tx_packet.get_length()), 255 - free_bytes);
+        const int rest = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
+            - request_queue::record_header - free_bytes;
+        QVERIFY(link.request(9, 99, filler, rest, 0));
+        QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()) - free_bytes);
         link.queue.close_carry();
     }
     void reply(uint8_t code, const QByteArray& data)
