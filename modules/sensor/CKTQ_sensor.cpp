@@ -12,9 +12,9 @@ uint32_t CKTQ_sensor::settings_poll_counter = 0;
 int sensor_block_length(uint8_t version)
 {
     switch (version) {
-    case 13: return 32;
-    case 14: return 37;
-    case 15: return 39;
+    case sensor_version::WITH_VPR: return 32;
+    case sensor_version::WITH_BACKLASH: return 37;
+    case sensor_version::WITH_SPEED_TIME: return 39;
     default: return 23;
     }
 }
@@ -25,11 +25,11 @@ QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int
     int n = 20;
     const quint64 raw = quint64(coordinate);
     switch (display_mode) {
-    case 0:
+    case DISPLAY_DECIMAL:
         text = QString::number(qlonglong(coordinate));
         n = qMax(20, text.size());
         break;
-    case 1: {
+    case DISPLAY_HEX: {
         int width = data_bits / 4;
         if (width % 2)
             ++width;
@@ -37,7 +37,7 @@ QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int
         n = qMax(20, width);
         break;
     }
-    case 2:
+    case DISPLAY_BINARY:
         text = QString::number(qulonglong(raw), 2).rightJustified(data_bits, QLatin1Char('0'));
         n = qMax(20, data_bits);
         break;
@@ -124,7 +124,7 @@ void CKTQ_sensor::poll()
 
     fetch_settings_paced(settings_poll_counter);
 
-    link->request(index, 21, &g_system, 1, int(sizeof(position)), request_kind::read);
+    link->request(index, CODE_POSITION, &g_system, 1, int(sizeof(position)), request_kind::read);
 
     if (mode_known)
         if (auto* s = active_submodule())
@@ -137,8 +137,9 @@ void CKTQ_sensor::poll()
             table_state = TABLE_IDLE;
         return;
     }
-    const bool queued = table_state == TABLE_COUNT ? link->request(index, 52, nullptr, 0, 1)
-                                                   : link->request(index, 51, &read_index, 1, 16);
+    const bool queued = table_state == TABLE_COUNT
+        ? link->request(index, CODE_POINT_COUNT, nullptr, 0, 1)
+        : link->request(index, CODE_TABLE_POINT, &read_index, 1, 16);
     if (!queued)
         table_read.not_sent();
 }
@@ -214,43 +215,43 @@ void CKTQ_sensor::process_reply(const record_descriptor& reply)
     if (take_common_reply(reply))
         return;
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         take_settings(reply);
         break;
-    case 21:
+    case CODE_POSITION:
         if (reply.length != sizeof(position) || !reply.data)
             break;
         position.coordinate = qFromLittleEndian<qint64>(reply.data);
         position.status = qFromLittleEndian<quint16>(reply.data + 8);
         forward(reply);
         break;
-    case 24:
+    case CODE_SET_OFFSET:
         check_ack(reply, QStringLiteral("смещение установлено"),
                   QStringLiteral("в установке смещения отказано"));
         break;
-    case 30:
+    case CODE_SAVE_POSITION:
         check_ack(reply, QStringLiteral("позиция сохранена"),
                   QStringLiteral("в сохранении позиции отказано"));
         break;
-    case 31:
+    case CODE_RESTORE_POSITION:
         check_ack(reply, QStringLiteral("позиция восстановлена"),
                   QStringLiteral("в востановлении позиции отказано"));
         break;
-    case 50:
+    case CODE_CLEAR_TABLE:
         check_ack(reply, QStringLiteral("таблица коррекции очищена"),
                   QStringLiteral("в очистке таблицы коррекции отказано"));
         break;
-    case 51:
+    case CODE_TABLE_POINT:
         take_point(reply);
         break;
-    case 52:
+    case CODE_POINT_COUNT:
         take_point_count(reply);
         break;
-    case 54:
+    case CODE_SAVE_TABLE:
         check_ack(reply, QStringLiteral("таблица коррекции сохранена"),
                   QStringLiteral("в сохранении таблицы коррекции отказано"));
         break;
-    case 58:
+    case CODE_ADD_POINT:
         check_ack(reply, QStringLiteral("точка добавлена в таблицу коррекции"),
                   QStringLiteral("в добавлении точки в таблицу коррекции отказано"));
         break;

@@ -8,8 +8,8 @@
 namespace __ktq_m_sensor {
 
 #pragma pack(push, 1)
-// One position as the device reports it (code 21, and the live records of the
-// virtual sensor).
+// One position as the device reports it (CODE_POSITION, and the live records
+// of the virtual sensor).
 struct __SENS_DATA_TYPEDEF
 {
     int64_t coordinate;
@@ -61,11 +61,26 @@ constexpr int SpeedMesTime = 37;
 constexpr int size = 39;
 } // namespace sensor_field
 
+// The versions whose settings block grew: the revolution value and position
+// saving (13), the backlash compensation (14), the speed measuring time (15).
+namespace sensor_version {
+constexpr uint8_t WITH_VPR = 13;
+constexpr uint8_t WITH_BACKLASH = 14;
+constexpr uint8_t WITH_SPEED_TIME = 15;
+} // namespace sensor_version
+
 // Length of the axis settings block a module of this version exchanges.
 int sensor_block_length(uint8_t version);
 
-// The coordinate as the window shows it: display mode 0 decimal, 1 hex, 2 binary;
-// digits receives the LCD's digit count.
+// The rows of the display mode box.
+enum coordinate_display : int {
+    DISPLAY_DECIMAL = 0,
+    DISPLAY_HEX = 1,
+    DISPLAY_BINARY = 2,
+};
+
+// The coordinate as the window shows it in a coordinate_display mode; digits
+// receives the LCD's digit count.
 QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int* digits);
 
 // The input of one measuring axis: position in the chosen reference system,
@@ -74,6 +89,17 @@ QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int
 class CKTQ_sensor : public __ktq_module::CKTQ_module_base
 {
 public:
+    static constexpr uint8_t CODE_SETTINGS = 7;
+    static constexpr uint8_t CODE_POSITION = 21;
+    static constexpr uint8_t CODE_SET_OFFSET = 24;
+    static constexpr uint8_t CODE_SAVE_POSITION = 30;
+    static constexpr uint8_t CODE_RESTORE_POSITION = 31;
+    static constexpr uint8_t CODE_CLEAR_TABLE = 50;
+    static constexpr uint8_t CODE_TABLE_POINT = 51;
+    static constexpr uint8_t CODE_POINT_COUNT = 52;
+    static constexpr uint8_t CODE_SAVE_TABLE = 54;
+    static constexpr uint8_t CODE_ADD_POINT = 58;
+
     CKTQ_sensor(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
     void process_reply(const record_descriptor& reply) override;
@@ -101,8 +127,8 @@ public:
     // so a long table is not cut short by the tries of the points before.
     enum table_step : uint32_t {
         TABLE_IDLE = 0,
-        TABLE_COUNT = 1,    // code 52
-        TABLE_POINTS = 2,   // code 51, point read_index
+        TABLE_COUNT = 1,    // CODE_POINT_COUNT
+        TABLE_POINTS = 2,   // CODE_TABLE_POINT, point read_index
     };
     table_step table_state;
     bounded_request table_read{"не удалось обновить таблицу коррекции"};

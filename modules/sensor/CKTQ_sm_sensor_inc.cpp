@@ -18,24 +18,16 @@ void CKTQ_sm_sensor_inc::poll()
     fetch_settings_paced(poll_counter);
 }
 
-void CKTQ_sm_sensor_inc::command(uint8_t code)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    send_command(d);
-}
-
 void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)
 {
     if (take_settings_reply(reply, settings, field::size))
         return;
     switch (reply.code) {
-    case 60:
+    case CODE_REF_SEARCH:
         check_ack(reply, QStringLiteral("команда поиска референтной метки принята"),
                   QStringLiteral("в поиске референтной метки отказано"));
         break;
-    case 63:
+    case CODE_SET_ZERO:
         check_ack(reply, QStringLiteral("команда обнуления принята"),
                   QStringLiteral("в обнулении отказано"));
         break;

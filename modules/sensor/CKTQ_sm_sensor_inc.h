@@ -20,12 +20,14 @@ class CKTQ_sm_sensor_inc : public __ktq_submodule::CKTQ_submodule_base,
                            public __ktq_m_sensor::CKTQ_sensor_submodule_interface
 {
 public:
+    static constexpr uint8_t CODE_REF_SEARCH = 60;
+    static constexpr uint8_t CODE_REF_CANCEL = 62;
+    static constexpr uint8_t CODE_SET_ZERO = 63;
+
     CKTQ_sm_sensor_inc(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-
-    void command(uint8_t code);
 
     uint8_t settings[field::size];
 

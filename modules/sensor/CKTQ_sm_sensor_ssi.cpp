@@ -69,10 +69,10 @@ void CKTQ_sm_sensor_ssi::set_data_start(int v)
 void CKTQ_sm_sensor_ssi::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
-    case 9:
+    case CODE_SETTINGS:
         take_settings_block(reply, settings, field::size);
         break;
-    case 10:
+    case CODE_SETTINGS_ACK:
         check_ack(reply, QStringLiteral("настройка установлены"),
                   QStringLiteral("в изменении настроек отказано"));
         break;

@@ -84,9 +84,14 @@ void CKTQ_virtual_sensor::poll()
     }
     if (!indication_open)
         return;
-    switch (live_counter % 4) {
-    case 0: link->request(index, 22, nullptr, 0, 10 * enabled_axis_count, request_kind::read); break;
-    case 2: link->request(index, 23, nullptr, 0, enabled_axis_count, request_kind::read); break;
+    switch (live_counter % live_cycle) {
+    case TURN_POSITIONS:
+        link->request(index, CODE_LIVE_POSITIONS, nullptr, 0, 10 * enabled_axis_count,
+                      request_kind::read);
+        break;
+    case TURN_STATUSES:
+        link->request(index, CODE_LIVE_STATUSES, nullptr, 0, enabled_axis_count, request_kind::read);
+        break;
     default: break;
     }
     ++live_counter;
@@ -137,13 +142,13 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
     if (take_state_reply(reply) || take_mode_reply(reply))
         return;
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         if (take_settings_block(reply, settings, field::size)) {
             std::memcpy(confirmed_axes, settings + field::AxisEna, sizeof(confirmed_axes));
             count_enabled_axes();
         }
         break;
-    case 8:
+    case CODE_SETTINGS_ACK:
         // Answers come in the order of the writes; one with no write waiting
         // for it confirms nothing.
         if (sent_axes.empty() || !sent_axes.front().answer.expecting())
@@ -155,29 +160,29 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
         }
         sent_axes.pop_front();
         break;
-    case 22:
+    case CODE_LIVE_POSITIONS:
         take_live_positions(reply);
         break;
-    case 23:
+    case CODE_LIVE_STATUSES:
         take_live_statuses(reply);
         break;
-    case 25:
+    case CODE_START_REF_SEARCH:
         check_ack(reply, QStringLiteral("запущен процесс поиска референтной метки"),
                   QStringLiteral("в поиске референтной метки отказано"));
         break;
-    case 26:
+    case CODE_STOP_REF_SEARCH:
         check_ack(reply, QStringLiteral("поиск рефрентной метки остановлен"),
                   QStringLiteral("в освтановке поиска референтной метки отказано"));
         break;
-    case 27:
+    case CODE_SET_G_SYSTEM:
         check_ack(reply, QStringLiteral("система отсчета изменена"),
                   QStringLiteral("в изменении системы отсчета отказано"));
         break;
-    case 28:
+    case CODE_SET_OFFSET:
         check_ack(reply, QStringLiteral("смещение установлено"),
                   QStringLiteral("в установке смещения отказано"));
         break;
-    case 29:
+    case CODE_SET_ORIGIN:
         check_ack(reply, QStringLiteral("начало координат текущей системы отсчета установлено"),
                   QStringLiteral("в установке начала координат отказано"));
         break;
@@ -197,17 +202,18 @@ void CKTQ_virtual_sensor::axis_command(uint8_t code, uint8_t position, const cha
 
 void CKTQ_virtual_sensor::start_ref_search(uint8_t position)
 {
-    axis_command(25, position, "запрос поиска референтной метки");
+    axis_command(CODE_START_REF_SEARCH, position, "запрос поиска референтной метки");
 }
 
 void CKTQ_virtual_sensor::stop_ref_search(uint8_t position)
 {
-    axis_command(26, position, "запрос отмены поиска референтной метки");
+    axis_command(CODE_STOP_REF_SEARCH, position, "запрос отмены поиска референтной метки");
 }
 
 void CKTQ_virtual_sensor::set_g_system(uint8_t system)
 {
-    queue_logged(link, index, 27, &system, 1, name, "запрос смены системы отсчета", postponed);
+    queue_logged(link, index, CODE_SET_G_SYSTEM, &system, 1, name, "запрос смены системы отсчета",
+                 postponed);
 }
 
 void CKTQ_virtual_sensor::set_offset(uint8_t position, int64_t offset)
@@ -218,12 +224,13 @@ void CKTQ_virtual_sensor::set_offset(uint8_t position, int64_t offset)
     uint8_t data[9];
     data[0] = uint8_t(axis);
     qToLittleEndian<qint64>(offset, data + 1);
-    queue_logged(link, index, 28, data, sizeof(data), name, "запрос установки смещения оси", postponed);
+    queue_logged(link, index, CODE_SET_OFFSET, data, sizeof(data), name,
+                 "запрос установки смещения оси", postponed);
 }
 
 void CKTQ_virtual_sensor::set_offset_all()
 {
-    queue_logged(link, index, 29, nullptr, 0, name,
+    queue_logged(link, index, CODE_SET_ORIGIN, nullptr, 0, name,
                  "запрос установки начала координат действующей системы отсчета", postponed);
 }
 

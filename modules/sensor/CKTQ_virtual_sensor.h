@@ -35,6 +35,23 @@ constexpr int size = 24;
 class CKTQ_virtual_sensor : public __ktq_module::CKTQ_module_base
 {
 public:
+    static constexpr uint8_t CODE_SETTINGS = 7;
+    static constexpr uint8_t CODE_SETTINGS_ACK = 8;
+    static constexpr uint8_t CODE_LIVE_POSITIONS = 22;
+    static constexpr uint8_t CODE_LIVE_STATUSES = 23;
+    static constexpr uint8_t CODE_START_REF_SEARCH = 25;
+    static constexpr uint8_t CODE_STOP_REF_SEARCH = 26;
+    static constexpr uint8_t CODE_SET_G_SYSTEM = 27;
+    static constexpr uint8_t CODE_SET_OFFSET = 28;
+    static constexpr uint8_t CODE_SET_ORIGIN = 29;
+
+    // The live requests take turns over a cycle of four polls.
+    static constexpr uint32_t live_cycle = 4;
+    enum live_turn : uint32_t {
+        TURN_POSITIONS = 0,
+        TURN_STATUSES = 2,
+    };
+
     CKTQ_virtual_sensor(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
     void process_reply(const record_descriptor& reply) override;

@@ -41,14 +41,15 @@ axis_widget::axis_widget(QWidget* parent, uint8_t a) : QWidget(parent), axis(a)
 
 QString axis_widget::status_text(uint8_t status)
 {
+    using namespace __ktq_m_virtual_sensor::__VIRTUAL_AXIS_STATUS;
     switch (status) {
-    case 0: return QStringLiteral("нет соединения");
-    case 1: return QStringLiteral("ошибка");
-    case 2: return QStringLiteral("нормальный");
-    case 3: return QStringLiteral("ожидание установки смещения");
-    case 4: return QStringLiteral("ожидание старта поиска реф.метки");
-    case 5: return QStringLiteral("ожидание остановки поиска реф.метки");
-    case 6: return QStringLiteral("ожидание смены СО");
+    case no_connection: return QStringLiteral("нет соединения");
+    case error: return QStringLiteral("ошибка");
+    case normal: return QStringLiteral("нормальный");
+    case wait_offset: return QStringLiteral("ожидание установки смещения");
+    case wait_ref_start: return QStringLiteral("ожидание старта поиска реф.метки");
+    case wait_ref_stop: return QStringLiteral("ожидание остановки поиска реф.метки");
+    case wait_g_system: return QStringLiteral("ожидание смены СО");
     default: return QStringLiteral("неверный");
     }
 }

@@ -43,10 +43,10 @@ bool biss_transfer::start(const uint8_t request[4])
         return false;
     std::memcpy(register_request, request, sizeof(register_request));
     switch (op) {
-    case 1:
+    case OPERATION_WRITE:
         transfer_state = WRITE_LOAD;
         break;
-    case 2:
+    case OPERATION_READ:
         transfer_state = READ_START;
         break;
     default:
@@ -67,7 +67,7 @@ void biss_transfer::ask(__ktq_submodule::CKTQ_submodule_base& s, bounded_request
     }
     // A register read answers its registers; every other step a byte or the
     // 10-byte position.
-    if (s.link && !s.link->request(s.index, code, data, length, code == 63 ? count() : 10)) {
+    if (s.link && !s.link->request(s.index, code, data, length, code == CODE_FETCH_REGISTERS ? count() : 10)) {
         r.not_sent();
         return;
     }
@@ -104,7 +104,8 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         data[0] = address();
         data[1] = count();
         std::memcpy(data + 2, register_image + address(), count());
-        ask(s, command, 62, data, count() + 2, "загрузка значений регистров датчика в память устройства...");
+        ask(s, command, CODE_LOAD_REGISTERS, data, count() + 2,
+            "загрузка значений регистров датчика в память устройства...");
         break;
     }
     case WRITE_START:
@@ -112,7 +113,7 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         transfer_state = WRITE_START_WAIT;
         [[fallthrough]];
     case WRITE_START_WAIT:
-        ask(s, command, 64, register_request, 4,
+        ask(s, command, CODE_START_OPERATION, register_request, 4,
             "запрос на выполнение команды записи значений регистров в память датчика...");
         break;
     case WRITE_RESULT:
@@ -120,7 +121,7 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         transfer_state = WRITE_RESULT_WAIT;
         [[fallthrough]];
     case WRITE_RESULT_WAIT:
-        ask(s, query, 65, nullptr, 0,
+        ask(s, query, CODE_OPERATION_RESULT, nullptr, 0,
             "запрос результата выполнения команды записи значений регистров в память датчика...");
         break;
     case READ_START:
@@ -128,7 +129,7 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         transfer_state = READ_START_WAIT;
         [[fallthrough]];
     case READ_START_WAIT:
-        ask(s, command, 64, register_request, 4,
+        ask(s, command, CODE_START_OPERATION, register_request, 4,
             "запрос на выполнение команды чтения значений регистров датчика в память устройства...");
         break;
     case READ_RESULT:
@@ -136,7 +137,7 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         transfer_state = READ_RESULT_WAIT;
         [[fallthrough]];
     case READ_RESULT_WAIT:
-        ask(s, query, 65, nullptr, 0,
+        ask(s, query, CODE_OPERATION_RESULT, nullptr, 0,
             "запрос результата выполнения команды чтения значений регистров датчика в память устройства...");
         break;
     case READ_FETCH:
@@ -145,7 +146,7 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         [[fallthrough]];
     case READ_FETCH_WAIT: {
         const uint8_t data[2] = {address(), count()};
-        ask(s, query, 63, data, 2, "загрузка значений регистров датчика на ПК...");
+        ask(s, query, CODE_FETCH_REGISTERS, data, 2, "загрузка значений регистров датчика на ПК...");
         break;
     }
     case WRITE_BUSY:
@@ -163,7 +164,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
 {
     const bool one_byte = reply.length == 1 && reply.data;
     switch (reply.code) {
-    case 21:
+    case CODE_POSITION:
         // Busy bits 13 to 15 of the status word clear: the device is done.
         if (reply.length != 10 || !reply.data || (reply.data[9] & 0xE0) || !busy_wait.expecting())
             return true;
@@ -179,7 +180,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
                           LOG_SUCCESS);
         }
         return true;
-    case 62:
+    case CODE_LOAD_REGISTERS:
         // A command's answer of another length is not taken: the command ends
         // when its wait is over, it is never sent again unasked.
         if (!one_byte || transfer_state != WRITE_LOAD_WAIT || !command.expecting())
@@ -194,7 +195,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
             finish();
         }
         return true;
-    case 64:
+    case CODE_START_OPERATION:
         if (!one_byte || (transfer_state != WRITE_START_WAIT && transfer_state != READ_START_WAIT)
             || !command.expecting())
             return true;
@@ -224,7 +225,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
             finish();
         }
         return true;
-    case 65:
+    case CODE_OPERATION_RESULT:
         if ((transfer_state != WRITE_RESULT_WAIT && transfer_state != READ_RESULT_WAIT) || !query.expecting())
             return true;
         if (!one_byte) {
@@ -232,7 +233,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
             return true;
         }
         query.answered();
-        if (reply.data[0] == 3) {
+        if (reply.data[0] == RESULT_DONE) {
             s.log_message(QStringLiteral("операция завершилась успешно"), LOG_SUCCESS);
             if (transfer_state == READ_RESULT_WAIT)
                 transfer_state = READ_FETCH;
@@ -242,7 +243,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
             fail(s);
         }
         return true;
-    case 63:
+    case CODE_FETCH_REGISTERS:
         if (transfer_state != READ_FETCH_WAIT || !query.expecting())
             return true;
         if (reply.length != count() || (reply.length && !reply.data)
@@ -265,10 +266,10 @@ void biss_transfer::take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s,
                                        const record_descriptor& reply, uint8_t* block, int size)
 {
     switch (reply.code) {
-    case 9:
+    case CODE_SETTINGS:
         s.take_settings_block(reply, block, size);
         break;
-    case 10:
+    case CODE_SETTINGS_ACK:
         s.check_ack(reply, QStringLiteral("настройка установлены"),
                     QStringLiteral("в изменении настроек отказано"));
         break;

@@ -9,21 +9,37 @@
 class biss_transfer
 {
 public:
+    static constexpr uint8_t CODE_SETTINGS = 9;
+    static constexpr uint8_t CODE_SETTINGS_ACK = 10;
+    static constexpr uint8_t CODE_POSITION = 21;
+    static constexpr uint8_t CODE_LOAD_REGISTERS = 62;
+    static constexpr uint8_t CODE_FETCH_REGISTERS = 63;
+    static constexpr uint8_t CODE_START_OPERATION = 64;
+    static constexpr uint8_t CODE_OPERATION_RESULT = 65;
+
+    // The operation byte of a register request.
+    enum register_operation : uint8_t {
+        OPERATION_WRITE = 1,
+        OPERATION_READ = 2,
+    };
+    // The result byte of an operation the device finished well.
+    static constexpr uint8_t RESULT_DONE = 3;
+
     enum transfer_step : uint32_t {
         IDLE = 0,
-        WRITE_START = 1,       // queue 64
+        WRITE_START = 1,       // queue CODE_START_OPERATION
         WRITE_START_WAIT = 2,
-        WRITE_LOAD = 3,        // queue 62
+        WRITE_LOAD = 3,        // queue CODE_LOAD_REGISTERS
         WRITE_LOAD_WAIT = 4,
         WRITE_BUSY = 5,        // device writes the encoder
-        WRITE_RESULT = 6,      // queue 65
+        WRITE_RESULT = 6,      // queue CODE_OPERATION_RESULT
         WRITE_RESULT_WAIT = 7,
-        READ_START = 8,        // queue 64
+        READ_START = 8,        // queue CODE_START_OPERATION
         READ_START_WAIT = 9,
         READ_BUSY = 10,        // device reads the encoder
-        READ_RESULT = 11,      // queue 65
+        READ_RESULT = 11,      // queue CODE_OPERATION_RESULT
         READ_RESULT_WAIT = 12,
-        READ_FETCH = 13,       // queue 63
+        READ_FETCH = 13,       // queue CODE_FETCH_REGISTERS
         READ_FETCH_WAIT = 14,
     };
 
@@ -45,10 +61,11 @@ public:
 
     // One step; s queues and logs under its name.
     void step(__ktq_submodule::CKTQ_submodule_base& s);
-    // Codes 21, 62, 63, 64, 65; true when the code is one of them.
+    // The position (CODE_POSITION) and the codes of the steps; true when the
+    // code is one of them.
     bool take_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply);
-    // A BiSS interface's replies: its settings block (codes 9 and 10), the rest
-    // as take_reply.
+    // A BiSS interface's replies: its settings block (CODE_SETTINGS and
+    // CODE_SETTINGS_ACK), the rest as take_reply.
     void take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply,
                             uint8_t* block, int size);
 
@@ -57,8 +74,10 @@ public:
     uint8_t register_image[128];
     uint8_t image_updated;
 
-    bounded_request command{"операция завершилась неудачно", command_rules()};   // codes 62, 64
-    bounded_request query{"операция завершилась неудачно", read_rules()};        // codes 65, 63
+    // CODE_LOAD_REGISTERS, CODE_START_OPERATION
+    bounded_request command{"операция завершилась неудачно", command_rules()};
+    // CODE_OPERATION_RESULT, CODE_FETCH_REGISTERS
+    bounded_request query{"операция завершилась неудачно", read_rules()};
     bounded_request busy_wait{"операция завершилась неудачно", busy_rules()};
 
 private:

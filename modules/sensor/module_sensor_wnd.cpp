@@ -1,6 +1,7 @@
 #include "modules/sensor/module_sensor_wnd.h"
 
 #include "framework/lcd_display.h"
+#include "framework/on_off_view.h"
 #include "framework/program_launcher.h"
 #include "forms/ui_module_sensor_wnd.h"
 
@@ -48,16 +49,6 @@ void module_sensor_wnd::add_submodule(__ktq_submodule::CKTQ_submodule_interface*
     pages.add(s);
 }
 
-void module_sensor_wnd::command(uint8_t code, const void* data, int length)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = uint8_t(length);
-    d.data = static_cast<const uint8_t*>(data);
-    send_command(d);
-}
-
 void module_sensor_wnd::set_enabled_and_refresh(QWidget* editor, bool enabled)
 {
     editor->setEnabled(enabled);
@@ -81,13 +72,13 @@ void module_sensor_wnd::refresh_axis_page()
     const uint8_t v = version();
     const bool long_block = sensor_block_length(v) > 23;
     const bool has_vpr = long_block;
-    const bool has_backlash = long_block && v >= 14;
-    const bool has_speed = long_block && v >= 15;
+    const bool has_backlash = long_block && v >= sensor_version::WITH_BACKLASH;
+    const bool has_speed = long_block && v >= sensor_version::WITH_SPEED_TIME;
     set_enabled_and_refresh(ui->Axis_VPR_SpnBx, has_vpr);
     set_enabled_and_refresh(ui->Axis_SavePosEna_CkBx, has_vpr);
     // The position commands exist from version 13 on, whatever block the module has.
-    ui->PositionSave_Btn->setEnabled(v > 12);
-    ui->PositionRestore_Btn->setEnabled(v > 12);
+    ui->PositionSave_Btn->setEnabled(v >= sensor_version::WITH_VPR);
+    ui->PositionRestore_Btn->setEnabled(v >= sensor_version::WITH_VPR);
     set_enabled_and_refresh(ui->BacklashCompensation_ChkBx, has_backlash);
     set_enabled_and_refresh(ui->BacklashCompVal_SpnBx, has_backlash);
     set_enabled_and_refresh(ui->SpeedMesTime_SpnBx, has_speed);
@@ -135,9 +126,7 @@ void module_sensor_wnd::refresh_view()
                              ui->Sensor_OptionField_StcWdg, ui->Sensor_SettingsType_StcWdg,
                              ui->Sensor_SetOffset_Btn};
     const bool on = state == 0;
-    ui->Sensor_Status_Txt->setText(on ? QStringLiteral("Состояние: включен")
-                                      : QStringLiteral("Состояние: выключен"));
-    ui->Sensor_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Sensor_Status_Txt, ui->Sensor_StateChange_Btn, on);
     for (QWidget* w : live)
         w->setEnabled(on);
     if (!on)
@@ -157,9 +146,9 @@ void module_sensor_wnd::refresh_view()
     if (section >= 0 && ui->Sensor_SettingsType_StcWdg->currentIndex() != section)
         ui->Sensor_SettingsType_StcWdg->setCurrentIndex(section);
     switch (section) {
-    case 0: refresh_axis_page(); break;
-    case 1: refresh_interface_page(); break;
-    case 2: refresh_correction_page(); break;
+    case SECTION_AXIS: refresh_axis_page(); break;
+    case SECTION_INTERFACE: refresh_interface_page(); break;
+    case SECTION_CORRECTION: refresh_correction_page(); break;
     default: break;
     }
 }
@@ -191,12 +180,12 @@ void module_sensor_wnd::on_Sensor_Correction_UpdTbl_Btn_clicked()
 
 void module_sensor_wnd::on_Sensor_Correction_ClearTbl_Btn_clicked()
 {
-    command(50);
+    send_code(CODE_CLEAR_TABLE);
 }
 
 void module_sensor_wnd::on_Sensor_Correction_SaveTbl_Btn_clicked()
 {
-    command(54);
+    send_code(CODE_SAVE_TABLE);
 }
 
 void module_sensor_wnd::on_Sensor_Correction_AddPointTbl_Btn_clicked()
@@ -204,13 +193,13 @@ void module_sensor_wnd::on_Sensor_Correction_AddPointTbl_Btn_clicked()
     uint8_t point[16];
     qToLittleEndian<qint64>(ui->Sensor_Correction_AddPointTbl_Coordinate_SpnBx->value(), point);
     qToLittleEndian<qint64>(ui->Sensor_Correction_AddPointTbl_Correction_SpnBx->value(), point + 8);
-    command(58, point, sizeof(point));
+    send_code(CODE_ADD_POINT, point, sizeof(point));
     start_table_read();
 }
 
 void module_sensor_wnd::on_Sensor_SetOffset_Btn_clicked()
 {
-    command(24, &g_system, 1);
+    send_code(CODE_SET_OFFSET, &g_system, 1);
 }
 
 void module_sensor_wnd::on_AB_Calc_Btn_clicked()
@@ -222,12 +211,12 @@ void module_sensor_wnd::on_PositionSave_Btn_clicked()
 {
     uint8_t guard[2];
     qToLittleEndian<quint16>(POSITION_GUARD, guard);
-    command(30, guard, sizeof(guard));
+    send_code(CODE_SAVE_POSITION, guard, sizeof(guard));
 }
 
 void module_sensor_wnd::on_PositionRestore_Btn_clicked()
 {
     uint8_t guard[2];
     qToLittleEndian<quint16>(POSITION_GUARD, guard);
-    command(31, guard, sizeof(guard));
+    send_code(CODE_RESTORE_POSITION, guard, sizeof(guard));
 }

@@ -35,7 +35,13 @@ private slots:
     void on_PositionRestore_Btn_clicked();
 
 private:
-    void command(uint8_t code, const void* data = nullptr, int length = 0);
+    // The rows of the section box, one page of the section stack each.
+    enum section : int {
+        SECTION_AXIS = 0,
+        SECTION_INTERFACE = 1,
+        SECTION_CORRECTION = 2,
+    };
+
     void refresh_axis_page();
     void refresh_interface_page();
     void refresh_correction_page();

@@ -1,5 +1,6 @@
 #include "modules/sensor/module_virtual_sensor_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "forms/ui_module_virtual_sensor_wnd.h"
 
@@ -39,13 +40,9 @@ module_virtual_sensor_wnd::~module_virtual_sensor_wnd()
 
 void module_virtual_sensor_wnd::refresh_view()
 {
-    if (state != 0) {
-        ui->State_Txt->setText(QStringLiteral("Состояние: выключен"));
-        ui->State_Btn->setText(QStringLiteral("Включить"));
+    show_on_off(ui->State_Txt, ui->State_Btn, state == 0);
+    if (state != 0)
         return;
-    }
-    ui->State_Txt->setText(QStringLiteral("Состояние: включен"));
-    ui->State_Btn->setText(QStringLiteral("Выключить"));
     if (!settings_needed)
         bindings.refresh();
 }

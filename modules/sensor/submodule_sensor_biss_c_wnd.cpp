@@ -142,12 +142,12 @@ void submodule_sensor_biss_c_wnd::start(uint8_t operation)
 
 void submodule_sensor_biss_c_wnd::on_Sensor_BISS_Regs_Write_Btn_clicked()
 {
-    start(1);
+    start(OPERATION_WRITE);
 }
 
 void submodule_sensor_biss_c_wnd::on_Sensor_BISS_Regs_Read_Btn_clicked()
 {
-    start(2);
+    start(OPERATION_READ);
 }
 
 void submodule_sensor_biss_c_wnd::on_Sensor_BISS_Regs_RegTbl_TblWdg_itemChanged(QTableWidgetItem* item)

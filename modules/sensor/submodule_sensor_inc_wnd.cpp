@@ -28,17 +28,17 @@ void submodule_sensor_inc_wnd::refresh_view()
 
 void submodule_sensor_inc_wnd::on_Sensor_Encoder_SetZero_Btn_clicked()
 {
-    command(63);
+    send_code(CODE_SET_ZERO);
 }
 
 void submodule_sensor_inc_wnd::on_Sensor__Encoder_RefSearch_Btn_clicked()
 {
-    command(60);
+    send_code(CODE_REF_SEARCH);
 }
 
 void submodule_sensor_inc_wnd::on_Sensor__Encoder_RefCancelSearch_Btn_clicked()
 {
-    command(62);
+    send_code(CODE_REF_CANCEL);
 }
 
 void submodule_sensor_inc_wnd::on_Sensor_Encoder_SetSet_Btn_clicked()

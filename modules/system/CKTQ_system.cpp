@@ -18,12 +18,12 @@ CKTQ_system::CKTQ_system(uint16_t type, link_context* link, uint8_t index,
 void CKTQ_system::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
-    case 3:
+    case CODE_STATE:
         // The state byte as it is: 2 and 3 mean more than "off" here.
         if (reply.length == 1 && reply.data)
             state = reply.data[0];
         break;
-    case 7:
+    case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
         // operator is editing.
         if (!settings_awaited())
@@ -38,15 +38,15 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
             log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
         }
         break;
-    case 8:
+    case CODE_SETTINGS_ACK:
         check_ack(reply, QStringLiteral("настройки установлены"),
                   QStringLiteral("в изменении настроек отказано"));
         break;
-    case 25:
+    case CODE_SAVE_TO_DEVICE:
         check_ack(reply, QStringLiteral("настройки успешно сохранены в память устройства"),
                   QStringLiteral("сохранение настроек в память устройства не удалось"));
         break;
-    case 26:
+    case CODE_LOAD_FROM_DEVICE:
         check_ack(reply, QStringLiteral("настройки успешно загружены из памяти устройства"),
                   QStringLiteral("загрузка настроек из памяти устройства не удалась"));
         break;
@@ -80,7 +80,8 @@ bool CKTQ_system::enter_programming_mode()
     static const char postponed[] = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
     uint8_t guard[2];
     qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
-    if (!link || !link->request(index, 112, guard, 2, 1, request_kind::command, {name, postponed})) {
+    if (!link || !link->request(index, CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command,
+                                {name, postponed})) {
         log_message(QString::fromUtf8(postponed), LOG_FAILURE);
         return false;
     }

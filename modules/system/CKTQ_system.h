@@ -12,6 +12,21 @@ constexpr uint16_t PROGRAMMING_MODE_GUARD = 0xA55A;
 class CKTQ_system : public __ktq_module::CKTQ_module_base
 {
 public:
+    static constexpr uint8_t CODE_STATE = 3;
+    static constexpr uint8_t CODE_SETTINGS = 7;
+    static constexpr uint8_t CODE_SETTINGS_ACK = 8;
+    static constexpr uint8_t CODE_SAVE_TO_DEVICE = 25;
+    static constexpr uint8_t CODE_LOAD_FROM_DEVICE = 26;
+    static constexpr uint8_t CODE_PROGRAMMING_MODE = 112;
+
+    // The device's state as the state byte tells it.
+    enum device_state : uint8_t {
+        STATE_STARTED = 0,
+        STATE_REBOOT = 1,   // asked for; also the state at construction
+        STATE_SETTINGS_DAMAGED = 2,
+        STATE_PROGRAMMING = 3,
+    };
+
     CKTQ_system(uint16_t type, link_context* link, uint8_t index, const device_identity& identity,
                 void* user_data);
 
@@ -20,7 +35,7 @@ public:
     const QString& get_input_function_name(uint8_t i) override;
     const QString& get_output_function_name(uint8_t i) override;
 
-    // Queues code 112 with the guard word. False (and logged) when it did not
+    // Queues CODE_PROGRAMMING_MODE with the guard word. False (and logged) when it did not
     // fit: then the device must not be handed to the download tool.
     bool enter_programming_mode();
 

@@ -15,29 +15,29 @@ QString version_text(unsigned tenths)
 {
     return QString::number(tenths / 10.0, 'f', 1);
 }
-
-void command(module_system_wnd* w, uint8_t code)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    w->send_command(d);
-}
 } // namespace
 
 QString device_model_name(uint16_t device_type)
 {
-    switch (device_type) {
-    case 371: return QStringLiteral("ДАВ-371");
-    case 1371: return QStringLiteral("ДАВ-371Д");
-    case 2371: return QStringLiteral("ДАВ-371П");
-    case 740: return QStringLiteral("ДАВ-740М");
-    case 1320: return QStringLiteral("ДАВ-320-04К");
-    case 265: return QStringLiteral("ДАВ-265");
-    case 857: return QStringLiteral("ДАВ-857");
-    case 2320: return QStringLiteral("ДАВ-320-04П");
-    default: return QStringLiteral("неизвестное устройство");
-    }
+    // By device type.
+    static const struct
+    {
+        uint16_t type;
+        const char* name;
+    } models[] = {
+        {371, "ДАВ-371"},
+        {1371, "ДАВ-371Д"},
+        {2371, "ДАВ-371П"},
+        {740, "ДАВ-740М"},
+        {1320, "ДАВ-320-04К"},
+        {265, "ДАВ-265"},
+        {857, "ДАВ-857"},
+        {2320, "ДАВ-320-04П"},
+    };
+    for (const auto& m : models)
+        if (m.type == device_type)
+            return QString::fromUtf8(m.name);
+    return QStringLiteral("неизвестное устройство");
 }
 
 module_system_wnd::module_system_wnd(QWidget* parent, uint16_t type, link_context* link,
@@ -60,10 +60,11 @@ module_system_wnd::~module_system_wnd()
 
 void module_system_wnd::refresh_view()
 {
+    QLabel* status = ui->System_Status_Txt;
     switch (state) {
-    case 0: ui->System_Status_Txt->setText(QStringLiteral("Состояние: нормально запущен")); break;
-    case 2: ui->System_Status_Txt->setText(QStringLiteral("Состояние: настройки повреждены")); break;
-    case 3: ui->System_Status_Txt->setText(QStringLiteral("Состояние: режим программирования")); break;
+    case STATE_STARTED: status->setText(QStringLiteral("Состояние: нормально запущен")); break;
+    case STATE_SETTINGS_DAMAGED: status->setText(QStringLiteral("Состояние: настройки повреждены")); break;
+    case STATE_PROGRAMMING: status->setText(QStringLiteral("Состояние: режим программирования")); break;
     default: break;   // a reboot in progress keeps the last text
     }
 
@@ -105,17 +106,17 @@ void module_system_wnd::show_device_info()
 
 void module_system_wnd::on_System_Reboot_Btn_clicked()
 {
-    set_state(1);
+    set_state(STATE_REBOOT);
 }
 
 void module_system_wnd::on_System_Settings_Save_Btn_clicked()
 {
-    command(this, 25);
+    send_code(CODE_SAVE_TO_DEVICE);
 }
 
 void module_system_wnd::on_System_Setting_Load_Btn_clicked()
 {
-    command(this, 26);
+    send_code(CODE_LOAD_FROM_DEVICE);
 }
 
 void module_system_wnd::on_System_Settings_PCSave_Btn_clicked()

@@ -1,4 +1,4 @@
-#include "sensor_bench.h"
+#include "sensor_fixture.h"
 #include "warning_guard.h"
 #include "modules/sensor/submodule_sensor_biss_c_wnd.h"
 
@@ -23,11 +23,11 @@ void type_into(QSpinBox* box, const QString& text)
 }
 
 // A switched-on sensor whose active submodule is BiSS-C, its register page shown.
-struct biss_bench : sensor_bench
+struct biss_fixture : sensor_fixture
 {
     submodule_sensor_biss_c_wnd* page = nullptr;
 
-    biss_bench() : sensor_bench(0x0F01, {0x0102})
+    biss_fixture() : sensor_fixture(0x0F01, {0x0102})
     {
         dev().submodule_settings[0] = biss_c_block;
         page = dynamic_cast<submodule_sensor_biss_c_wnd*>(w->submodules[0]);
@@ -152,7 +152,7 @@ void tst_sensor_biss::bit_count_rules()
     QFETCH(QString, typed);
     QFETCH(int, data_bits);
     QFETCH(int, error_bits);
-    biss_bench b;
+    biss_fixture b;
     b.dev().submodule_settings[0] = device;
     b.up();
     b.w->show();
@@ -168,7 +168,7 @@ void tst_sensor_biss::bit_limits_below_the_range()
 {
     // A longer polynomial or counts from the device can put the limit below
     // the box's range: the lowest value of the box, never a wrapped byte.
-    biss_bench b;
+    biss_fixture b;
     b.page->settings[field::NDataBits] = 62;
     b.page->settings[field::NAlarmBits] = 8;
     b.page->settings[field::PolCRC] = 0xFF;
@@ -186,7 +186,7 @@ void tst_sensor_biss::bit_limits_below_the_range()
 
 void tst_sensor_biss::settings_reply_and_data_bits()
 {
-    biss_bench b;
+    biss_fixture b;
     b.dev().submodule_settings[0] = hex("18 02 01 43 00 00 01 00");
     QCOMPARE(b.page->get_data_bits(), 0);
     b.up();
@@ -202,7 +202,7 @@ void tst_sensor_biss::settings_reply_and_data_bits()
 
 void tst_sensor_biss::biss_b_wrong_length_block()
 {
-    sensor_bench b(0x0F01, {0x0104});
+    sensor_fixture b(0x0F01, {0x0104});
     b.dev().submodule_settings[0] = QByteArray(5, '\x10');
     b.r.ticks(20);
     auto* biss = dynamic_cast<__ktq_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b*>(b.w->submodules[0]);
@@ -215,7 +215,7 @@ void tst_sensor_biss::biss_b_wrong_length_block()
 
 void tst_sensor_biss::frequency_code_without_row()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     auto* box = b.get<QComboBox>("Sensor_BISS_Settings_Freq_CmbBx");
     box->setCurrentIndex(4);
@@ -231,7 +231,7 @@ void tst_sensor_biss::frequency_code_without_row()
 
 void tst_sensor_biss::address_and_count_rules()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.registers_page();
     auto* address = b.get<QSpinBox>("Sensor_BISS_Regs_Addr_SpnBx");
@@ -263,7 +263,7 @@ void tst_sensor_biss::cell_edit_rule()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(int, byte);
-    biss_bench b;
+    biss_fixture b;
     QCOMPARE(b.grid()->item(0, 0)->text(), QStringLiteral("00"));
     QCOMPARE(b.grid()->horizontalHeaderItem(10)->text(), QStringLiteral("xA"));
     QCOMPARE(b.grid()->verticalHeaderItem(7)->text(), QStringLiteral("7x"));
@@ -287,7 +287,7 @@ void tst_sensor_biss::click_selects_the_range()
     QFETCH(QVector<int>, ranges);
     QFETCH(int, address);
     QFETCH(int, count);
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.registers_page();
     b.w->show();
@@ -306,7 +306,7 @@ void tst_sensor_biss::click_selects_the_range()
 
 void tst_sensor_biss::click_on_one_cell()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.registers_page();
     b.w->show();
@@ -321,7 +321,7 @@ void tst_sensor_biss::click_on_one_cell()
 
 void tst_sensor_biss::click_leaving_no_selection()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.registers_page();
     b.set_range(0x10, 4);
@@ -354,7 +354,7 @@ void tst_sensor_biss::start_refusals()
     QFETCH(QByteArray, request);
     QFETCH(bool, accepted);
     QFETCH(uint32_t, state);
-    biss_bench b;
+    biss_fixture b;
     const auto* bytes = reinterpret_cast<const uint8_t*>(request.constData());
     QCOMPARE(b.page->start_register_transfer(bytes), accepted);
     QCOMPARE(b.page->transfer_state, state);
@@ -369,7 +369,7 @@ void tst_sensor_biss::start_refusals()
 
 void tst_sensor_biss::write_timeline()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.registers_page();
     b.r.tick();
@@ -400,7 +400,7 @@ void tst_sensor_biss::write_timeline()
 
 void tst_sensor_biss::read_timeline()
 {
-    biss_bench b;
+    biss_fixture b;
     b.dev().blobs["encoder"] = QByteArray(0x20, '\0') + hex("de ad be ef");
     b.up();
     b.registers_page();
@@ -444,7 +444,7 @@ void tst_sensor_biss::read_timeline()
 
 void tst_sensor_biss::stray_replies_do_nothing()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     // Acknowledgements and results nobody waits for.
     b.r.transport.rewrite = [](QVector<SimRequest>& records) {
@@ -499,7 +499,7 @@ void tst_sensor_biss::unanswered_step_ends_once()
     QFETCH(int, operation);
     QFETCH(int, code);
     QFETCH(int, sends);
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.r.sim.faults.no_reply_codes = {uint8_t(code)};
     b.set_range(0, 4);
@@ -545,7 +545,7 @@ void tst_sensor_biss::lost_answer_of_a_read_is_asked_again()
 {
     QFETCH(int, operation);
     QFETCH(int, code);
-    biss_bench b;
+    biss_fixture b;
     b.dev().blobs["encoder"] = hex("de ad be ef");
     b.up();
     b.set_range(0, 4);
@@ -583,7 +583,7 @@ void tst_sensor_biss::copied_answers_change_nothing()
 {
     QFETCH(int, operation);
     QFETCH(bool, late);
-    biss_bench b;
+    biss_fixture b;
     b.dev().blobs["encoder"] = hex("de ad be ef");
     b.up();
     b.registers_page();
@@ -617,7 +617,7 @@ void tst_sensor_biss::copied_answers_change_nothing()
 
 void tst_sensor_biss::busy_bits_that_never_clear()
 {
-    biss_bench b;
+    biss_fixture b;
     b.dev().blobs["busy_ticks"] = hex("10 27 00 00");   // 10000
     b.up();
     b.set_range(0, 1);
@@ -635,7 +635,7 @@ void tst_sensor_biss::busy_bits_that_never_clear()
 
 void tst_sensor_biss::unanswered_register_fetch_is_asked_again()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.r.sim.faults.no_reply_codes = {63};
     b.set_range(0, 4);
@@ -680,7 +680,7 @@ void tst_sensor_biss::refusals_end_the_transfer()
     QFETCH(int, code);
     QFETCH(QByteArray, result);
     QFETCH(QString, log);
-    biss_bench b;
+    biss_fixture b;
     if (!result.isEmpty())
         b.dev().blobs["result"] = result;
     else
@@ -697,7 +697,7 @@ void tst_sensor_biss::refusals_end_the_transfer()
 
 void tst_sensor_biss::read_while_write_runs()
 {
-    biss_bench b;
+    biss_fixture b;
     b.up();
     b.set_range(0, 4);
     b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();

@@ -1,4 +1,4 @@
-#include "sensor_bench.h"
+#include "sensor_fixture.h"
 #include "warning_guard.h"
 #include "modules/sensor/submodule_sensor_inc_wnd.h"
 #include "modules/sensor/submodule_sensor_ssi_wnd.h"
@@ -63,7 +63,7 @@ void tst_sensor_encoders::default_blocks_on_the_wire()
     QFETCH(QString, apply);
     QFETCH(QByteArray, block);
     // The device has no block of its own: the page shows and sends the defaults.
-    sensor_bench b(0x0F01, {type});
+    sensor_fixture b(0x0F01, {type});
     b.bring_up();
     b.section(1);
     b.r.ticks(2);
@@ -104,7 +104,7 @@ void tst_sensor_encoders::ssi_clamps()
     QFETCH(int, typed);
     QFETCH(QByteArray, after);
 
-    sensor_bench b(0x0F01, {0x0101});
+    sensor_fixture b(0x0F01, {0x0101});
     b.dev().submodule_settings[0] = device;
     b.bring_up();
     b.section(1);
@@ -127,7 +127,7 @@ void tst_sensor_encoders::ssi_clamps()
 
 void tst_sensor_encoders::ssi_device_block_ends_within_the_rules()
 {
-    sensor_bench b(0x0F01, {0x0101});
+    sensor_fixture b(0x0F01, {0x0101});
     b.dev().submodule_settings[0] = hex("00 00 3c 10 0a 01 00 01 00 00 00");   // 60/16/10
     b.bring_up();
     b.section(1);
@@ -151,7 +151,7 @@ void tst_sensor_encoders::ssi_device_block_ends_within_the_rules()
 
 void tst_sensor_encoders::ssi_data_bits_after_first_reply()
 {
-    sensor_bench b(0x0F01, {0x0101});
+    sensor_fixture b(0x0F01, {0x0101});
     b.dev().submodule_settings[0] = hex("00 00 1e 00 00 01 00 01 00 00 00");
     b.r.sim.faults.no_reply_codes = {9};
     auto* ssi = dynamic_cast<CKTQ_sm_sensor_ssi*>(b.w->submodules[0]);
@@ -191,7 +191,7 @@ void tst_sensor_encoders::ssi_frequency_rows()
     QCOMPARE(int(frequency_code_of_row(row)), code);
     QCOMPARE(frequency_row_of_code(uint8_t(code)), row);
 
-    sensor_bench b(0x0F01, {0x0101});
+    sensor_fixture b(0x0F01, {0x0101});
     b.dev().submodule_settings[0] = hex("00 00 18 00 00 01 00 01 00 00 00");
     b.dev().submodule_settings[0][field::FreqCode] = char(code);
     b.bring_up();
@@ -209,7 +209,7 @@ void tst_sensor_encoders::ssi_code_without_row_keeps_the_row()
     QCOMPARE(int(frequency_code_of_row(7)), 1);
     QCOMPARE(frequency_row_of_code(3), -1);
 
-    sensor_bench b(0x0F01, {0x0101});
+    sensor_fixture b(0x0F01, {0x0101});
     b.dev().submodule_settings[0] = hex("00 00 18 00 00 03 00 01 00 00 00");
     b.bring_up();
     b.section(1);
@@ -271,7 +271,7 @@ void tst_sensor_encoders::acknowledgements()
     QFETCH(int, byte);
     QFETCH(bool, asked);
     QFETCH(QString, log);
-    sensor_bench b(0x0F01, {type});
+    sensor_fixture b(0x0F01, {type});
     b.bring_up();
     b.r.take_logs();
     auto* sub = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(b.w->submodules[0]);
@@ -299,7 +299,7 @@ void tst_sensor_encoders::acknowledgements()
 
 void tst_sensor_encoders::incremental_commands()
 {
-    sensor_bench b(0x0F01, {0x0100});
+    sensor_fixture b(0x0F01, {0x0100});
     b.bring_up();
     b.section(1);
     auto* page = dynamic_cast<QWidget*>(b.w->submodules[0]);
@@ -318,7 +318,7 @@ void tst_sensor_encoders::incremental_commands()
 
 void tst_sensor_encoders::analog_block_of_wrong_length()
 {
-    sensor_bench b(0x0F01, {0x0103});
+    sensor_fixture b(0x0F01, {0x0103});
     b.dev().submodule_settings[0] = QByteArray(11, '\2');
     b.r.ticks(20);
     auto* analog = dynamic_cast<__ktq_sm_sensor_sui::CKTQ_sm_sensor_analog*>(b.w->submodules[0]);
@@ -337,7 +337,7 @@ void tst_sensor_encoders::analog_block_of_wrong_length()
 
 void tst_sensor_encoders::out_of_range_values_come_back_clamped()
 {
-    sensor_bench b(0x0F01, {0x0103});
+    sensor_fixture b(0x0F01, {0x0103});
     b.dev().submodule_settings[0] = hex("00 00 ff ff 00 00 ff ff 00 00");   // K 0
     b.bring_up();
     b.section(1);

@@ -1,4 +1,4 @@
-#include "sensor_bench.h"
+#include "sensor_fixture.h"
 #include "warning_guard.h"
 #include "framework/program_launcher.h"
 
@@ -170,7 +170,7 @@ void tst_sensor_module::display_follows_active_submodule()
     QFETCH(QByteArray, block);
     QFETCH(int, bits);
 
-    sensor_bench b(0x0F01, subs);
+    sensor_fixture b(0x0F01, subs);
     if (!subs.isEmpty())
         b.dev().submodule_settings[0] = block;
     b.dev().blobs["coordinate2"] = le64(5);
@@ -210,7 +210,7 @@ void tst_sensor_module::display_shows_whole_coordinate()
     QFETCH(int, mode);
     QFETCH(int, digits);
 
-    sensor_bench b(0x0F01, {0x0102});
+    sensor_fixture b(0x0F01, {0x0102});
     b.dev().submodule_settings[0] = hex("15 02 01 43 00 00 00 00");
     b.dev().blobs["coordinate2"] = le64(coordinate);
     b.bring_up();
@@ -247,7 +247,7 @@ void tst_sensor_module::settings_block_by_version()
     QFETCH(int, length);
 
     const QByteArray block = valid_block().left(length);
-    sensor_bench b(uint16_t(version << 8 | 1), {}, block);
+    sensor_fixture b(uint16_t(version << 8 | 1), {}, block);
     // What an earlier, longer block left behind must not survive a shorter one.
     std::memset(b.w->settings, 0x55, sizeof(b.w->settings));
     b.bring_up();
@@ -270,7 +270,7 @@ void tst_sensor_module::settings_block_by_version()
 void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
 {
     // Version 14 expects 37 bytes; the device sends 39.
-    sensor_bench b(0x0E01, {}, pattern(39, 3));
+    sensor_fixture b(0x0E01, {}, pattern(39, 3));
     b.r.ticks(12);
     QVERIFY(b.w->settings_needed);
     const int asked = b.sent(7).size();
@@ -283,7 +283,7 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
 
 void tst_sensor_module::first_fetch_then_table_count_in_one_tick()
 {
-    sensor_bench b;
+    sensor_fixture b;
     // Tick 1 asks the state, tick 2 takes "on": its poll is the module's first.
     b.r.ticks(2);
     QCOMPARE(int(b.w->state), 0);
@@ -299,7 +299,7 @@ void tst_sensor_module::first_fetch_then_table_count_in_one_tick()
 
 void tst_sensor_module::two_sensors_share_the_fetch_pace()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.r.sim.add_module(0x0F01);
     b.r.sim.modules[2].settings = QByteArray(39, '\0');
     b.r.sim.faults.no_reply_codes = {7};
@@ -333,7 +333,7 @@ void tst_sensor_module::editors_by_version()
 {
     QFETCH(int, version);
     QFETCH(QVector<bool>, enabled);
-    sensor_bench b(uint16_t(version << 8 | 1));
+    sensor_fixture b(uint16_t(version << 8 | 1));
     b.bring_up();
     b.r.tick();
     QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->isEnabled(), enabled[0]);
@@ -351,7 +351,7 @@ void tst_sensor_module::wide_fields_clamp_in_64_bits()
     uint8_t block[32] = {};
     qToLittleEndian<qint64>(-5000000000LL, block + sensor_field::G53offset);
     qToLittleEndian<qint64>(5000000000LL, block + sensor_field::VPR);
-    sensor_bench b(0x0D01, {}, QByteArray(reinterpret_cast<const char*>(block), sizeof(block)));
+    sensor_fixture b(0x0D01, {}, QByteArray(reinterpret_cast<const char*>(block), sizeof(block)));
     b.bring_up();
     b.r.tick();
     QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->value(), 999999999);
@@ -362,7 +362,7 @@ void tst_sensor_module::wide_fields_clamp_in_64_bits()
 
 void tst_sensor_module::typed_value_is_written()
 {
-    sensor_bench b(0x0F01);
+    sensor_fixture b(0x0F01);
     b.bring_up();
     b.r.tick();
     auto* ka = b.child<QSpinBox>("Axis_KA_SpnBx");
@@ -380,7 +380,7 @@ void tst_sensor_module::typed_value_is_written()
 
 void tst_sensor_module::table_of_no_points()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.bring_up();
     QCOMPARE(b.sent(52).size(), 1);
     QCOMPARE(b.sent(51).size(), 0);
@@ -390,7 +390,7 @@ void tst_sensor_module::table_of_no_points()
 
 void tst_sensor_module::table_read_one_point_per_tick()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2) + point(30, 3);
     b.bring_up();
     b.r.take_logs();
@@ -434,7 +434,7 @@ void tst_sensor_module::table_lost_answer_is_asked_again()
 {
     QFETCH(int, code);
     QFETCH(QVector<QByteArray>, asked);
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
     int done = -1;
@@ -464,7 +464,7 @@ void tst_sensor_module::table_silence_ends_once()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, data);
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.no_reply_codes = {uint8_t(code)};
     const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
@@ -505,7 +505,7 @@ void tst_sensor_module::table_copies_change_nothing()
     QFETCH(int, code);
     QFETCH(QByteArray, data);
     QFETCH(bool, ahead);
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2) + point(30, 3);
     if (beside) {
         b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
@@ -566,7 +566,7 @@ void tst_sensor_module::read_again_when_shown_again()
 {
     QFETCH(int, code);
     QFETCH(QString, failure);
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.no_reply_codes = {uint8_t(code)};
     for (int i = 0; i < 300 && !b.r.log_lines().contains(failure); ++i)
@@ -595,7 +595,7 @@ void tst_sensor_module::read_again_when_shown_again()
 void tst_sensor_module::table_longer_than_the_tries_reads_in_full()
 {
     constexpr int n = settings_retry_limit + 10;
-    sensor_bench b;
+    sensor_fixture b;
     QByteArray table;
     for (int i = 0; i < n; ++i)
         table += point(i, -i);
@@ -613,7 +613,7 @@ void tst_sensor_module::table_longer_than_the_tries_reads_in_full()
 // A settings block no fetch waits for changes nothing and starts no table read.
 void tst_sensor_module::settings_copy_changes_nothing()
 {
-    sensor_bench b(0x0F01, {}, valid_block());
+    sensor_fixture b(0x0F01, {}, valid_block());
     b.bring_up();
     b.r.take_logs();
     b.r.sim.clear_log();
@@ -633,7 +633,7 @@ void tst_sensor_module::settings_copy_changes_nothing()
 
 void tst_sensor_module::add_point_then_read_table()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.bring_up();
     b.section(2);
     b.w->show();
@@ -659,7 +659,7 @@ void tst_sensor_module::add_point_then_read_table()
 
 void tst_sensor_module::table_shrinks()
 {
-    sensor_bench b;
+    sensor_fixture b;
     QByteArray five;
     for (int i = 0; i < 5; ++i)
         five += point(i, i);
@@ -692,7 +692,7 @@ void tst_sensor_module::table_reply_of_wrong_length_is_asked_again()
     QFETCH(int, code);
     QFETCH(QByteArray, extra);
     QFETCH(QVector<QByteArray>, asked);
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     bool spoiled = false;
     b.r.transport.rewrite = [&](QVector<SimRequest>& records) {
@@ -724,7 +724,7 @@ void tst_sensor_module::table_reply_never_of_its_length_ends_data()
 void tst_sensor_module::table_reply_never_of_its_length_ends()
 {
     QFETCH(int, code);
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.wrong_length_codes = {uint8_t(code)};
     b.r.ticks(100);
@@ -746,7 +746,7 @@ void tst_sensor_module::table_reply_never_of_its_length_ends()
 
 void tst_sensor_module::point_reply_past_the_table_is_ignored()
 {
-    sensor_bench b;
+    sensor_fixture b;
     // A longer table first, so that a point taken past the shorter one stays in
     // the table's own memory and shows as a restarted read, not as a crash.
     b.dev().blobs["table"] = point(1, 1) + point(2, 2) + point(3, 3);
@@ -776,7 +776,7 @@ void tst_sensor_module::point_reply_past_the_table_is_ignored()
 void tst_sensor_module::settings_update_starts_no_table_read()
 {
     // Only the first load after switching on reads the table.
-    sensor_bench b;
+    sensor_fixture b;
     b.bring_up();
     b.r.take_logs();
     b.r.sim.clear_log();
@@ -821,7 +821,7 @@ void tst_sensor_module::commands_and_their_texts()
     QFETCH(QByteArray, data);
     QFETCH(bool, refuse);
     QFETCH(QString, log);
-    sensor_bench b(0x0F01);
+    sensor_fixture b(0x0F01);
     if (refuse)
         b.r.sim.faults.refuse_codes = {uint8_t(code)};
     b.bring_up();
@@ -835,7 +835,7 @@ void tst_sensor_module::commands_and_their_texts()
 
 void tst_sensor_module::offset_of_the_chosen_system()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["coordinate3"] = le64(-42);
     b.bring_up();
     b.child<QComboBox>("Sensor_Gmode_CmbBx")->setCurrentIndex(3);
@@ -857,7 +857,7 @@ void tst_sensor_module::calculator_starts_koeftool()
         started << p;
         return ok;
     });
-    sensor_bench b;
+    sensor_fixture b;
     b.child<QPushButton>("AB_Calc_Btn")->click();
     QCOMPARE(started, QStringList{"KoefTool.exe"});
     ok = false;
@@ -870,7 +870,7 @@ void tst_sensor_module::calculator_starts_koeftool()
 
 void tst_sensor_module::on_and_off_view()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.dev().blobs["coordinate2"] = le64(5);
     b.dev().blobs["status"] = hex("21 84 00 00");
     b.bring_up();
@@ -911,7 +911,7 @@ void tst_sensor_module::on_and_off_view()
 
 void tst_sensor_module::submodule_waits_for_the_mode()
 {
-    sensor_bench b(0x0F01, {0x0100});
+    sensor_fixture b(0x0F01, {0x0100});
     b.dev().submodule_settings[0] = QByteArray(4, '\1');
     b.r.sim.faults.no_reply_codes = {5};
     b.r.ticks(12);
@@ -926,7 +926,7 @@ void tst_sensor_module::submodule_waits_for_the_mode()
 
 void tst_sensor_module::mode_button_without_submodules_sends_nothing()
 {
-    sensor_bench b;
+    sensor_fixture b;
     b.bring_up();
     b.section(1);
     b.child<QPushButton>("Sensor_ModeChange_Btn")->click();
@@ -937,7 +937,7 @@ void tst_sensor_module::mode_button_without_submodules_sends_nothing()
 void tst_sensor_module::interface_page_by_widget()
 {
     // Incremental, placeholder, BiSS-C: three rows, two pages.
-    sensor_bench b(0x0F01, {0x0100, 0x0107, 0x0102}, QByteArray(), 2);
+    sensor_fixture b(0x0F01, {0x0100, 0x0107, 0x0102}, QByteArray(), 2);
     auto* rows = b.child<QComboBox>("Sensor_NewModeSel_CmbBx");
     auto* stack = b.child<QStackedWidget>("Sensor_OptionField_StcWdg");
     QCOMPARE(rows->count(), 3);
@@ -962,7 +962,7 @@ void tst_sensor_module::interface_page_by_widget()
 void tst_sensor_module::position_reply_forwarded_to_submodule()
 {
     // The BiSS submodule sees position replies: its busy wait ends on one.
-    sensor_bench b(0x0F01, {0x0102});
+    sensor_fixture b(0x0F01, {0x0102});
     b.dev().submodule_settings[0] = hex("15 02 01 43 00 00 00 00");
     b.dev().blobs["status"] = QByteArray("\x00\x00\x00\x00", 4);
     b.bring_up();
@@ -991,7 +991,7 @@ void tst_sensor_module::position_reply_forwarded_to_submodule()
 
 void tst_sensor_module::function_names()
 {
-    sensor_bench b;
+    sensor_fixture b;
     QCOMPARE(b.w->get_input_function_name(0), QStringLiteral("Обнуление"));
     QCOMPARE(b.w->get_input_function_name(2), QStringLiteral("Сохранить текущую позицию"));
     QCOMPARE(b.w->get_input_function_name(3), QStringLiteral("Неизвестный"));

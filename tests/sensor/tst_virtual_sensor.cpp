@@ -1,5 +1,6 @@
 #include "link/request_queue.h"
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "modules/sensor/axis_widget.h"
@@ -42,12 +43,13 @@ QByteArray record(int64_t coordinate, uint16_t status)
     return QByteArray(reinterpret_cast<const char*>(r), sizeof(r));
 }
 
-struct vs_bench
+struct virtual_sensor_fixture
 {
     module_rig r;
-    QVector<module_virtual_sensor_wnd*> w;
+    QVector<module_virtual_sensor_wnd*> windows;   // module 1 first
+    module_virtual_sensor_wnd* w = nullptr;        // module 1
 
-    explicit vs_bench(QByteArray block = block_with_axes({2, 5, 11}), int modules = 1)
+    explicit virtual_sensor_fixture(QByteArray block = block_with_axes({2, 5, 11}), int modules = 1)
     {
         CKTQ_virtual_sensor::fetch_counter = 0;
         r.sim.add_system_module();
@@ -55,23 +57,22 @@ struct vs_bench
         for (int i = 1; i <= modules; ++i) {
             r.sim.add_module(0x010F);
             r.sim.modules[i].settings = block;
-            w << r.add(new module_virtual_sensor_wnd(nullptr, 0x010F, &r.link, uint8_t(i),
-                                                     r.device.user_data));
+            windows << r.add(new module_virtual_sensor_wnd(nullptr, 0x010F, &r.link, uint8_t(i),
+                                                           r.device.user_data));
         }
+        w = windows[0];
         r.show(1);
     }
-
-    module_virtual_sensor_wnd* v() const { return w[0]; }
 
     // Switched on and its settings read; a second module is shown long enough as well.
     void bring_up()
     {
-        for (int i = 0; i < w.size(); ++i) {
+        for (int i = 0; i < windows.size(); ++i) {
             r.show(uint8_t(i + 1));
-            for (int t = 0; t < 20 && (w[i]->state != 0 || w[i]->settings_needed); ++t)
+            for (int t = 0; t < 20 && (windows[i]->state != 0 || windows[i]->settings_needed); ++t)
                 r.tick();
-            QCOMPARE(int(w[i]->state), 0);
-            QCOMPARE(int(w[i]->settings_needed), 0);
+            QCOMPARE(int(windows[i]->state), 0);
+            QCOMPARE(int(windows[i]->settings_needed), 0);
         }
         r.show(1);
         r.take_logs();
@@ -79,15 +80,15 @@ struct vs_bench
 
     axis_indication_wnd* open()
     {
-        module_rig::child<QPushButton>(v(), "Indication_Btn")->click();
-        return v()->indication_window();
+        module_rig::child<QPushButton>(w, "Indication_Btn")->click();
+        return w->indication_window();
     }
 
     // Live requests and their replies, then the 20 ms update without waiting for the timer.
     void live(int ticks = 6)
     {
         r.ticks(ticks);
-        v()->indication_upd();
+        w->indication_upd();
     }
 
     QVector<QByteArray> sent(uint8_t code, uint8_t module = 1) const { return r.sent(module, code); }
@@ -165,7 +166,7 @@ private slots:
 
 void tst_virtual_sensor::live_records_land_at_enabled_axes()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.r.sim.modules[1].blobs["axis5"] = record(-77, 0x0200);
     QByteArray statuses(20, '\0');
     statuses[2] = 2;
@@ -173,23 +174,23 @@ void tst_virtual_sensor::live_records_land_at_enabled_axes()
     statuses[11] = 1;
     b.r.sim.modules[1].blobs["statuses"] = statuses;
     b.bring_up();
-    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
     axis_indication_wnd* wnd = b.open();
     QVERIFY(wnd);
-    QVERIFY(b.v()->timer()->isActive());
-    QCOMPARE(b.v()->timer()->interval(), 20);
+    QVERIFY(b.w->timer()->isActive());
+    QCOMPARE(b.w->timer()->interval(), 20);
 
-    QSignalSpy num(b.v(), &module_virtual_sensor_wnd::set_axis_num);
-    QSignalSpy coordinates(b.v(), &module_virtual_sensor_wnd::set_coordinate);
+    QSignalSpy num(b.w, &module_virtual_sensor_wnd::set_axis_num);
+    QSignalSpy coordinates(b.w, &module_virtual_sensor_wnd::set_coordinate);
     b.live();
-    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
-    QCOMPARE(qint64(b.v()->positions[5].coordinate), -77LL);
-    QCOMPARE(qint64(b.v()->positions[11].coordinate), 11001LL);
-    QCOMPARE(qint64(b.v()->positions[3].coordinate), 0LL);
-    QCOMPARE(int(b.v()->statuses[2]), 2);
-    QCOMPARE(int(b.v()->statuses[5]), 4);
-    QCOMPARE(int(b.v()->statuses[11]), 1);
-    QCOMPARE(int(b.v()->statuses[3]), 0);
+    QCOMPARE(qint64(b.w->positions[2].coordinate), 2001LL);
+    QCOMPARE(qint64(b.w->positions[5].coordinate), -77LL);
+    QCOMPARE(qint64(b.w->positions[11].coordinate), 11001LL);
+    QCOMPARE(qint64(b.w->positions[3].coordinate), 0LL);
+    QCOMPARE(int(b.w->statuses[2]), 2);
+    QCOMPARE(int(b.w->statuses[5]), 4);
+    QCOMPARE(int(b.w->statuses[11]), 1);
+    QCOMPARE(int(b.w->statuses[3]), 0);
     QCOMPARE(num.size(), 1);
     QCOMPARE(num[0][0].value<uint8_t>(), uint8_t(3));
     QCOMPARE(coordinates.size(), 3);
@@ -204,7 +205,7 @@ void tst_virtual_sensor::live_records_land_at_enabled_axes()
 
 void tst_virtual_sensor::commands_address_physical_axes()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.r.sim.modules[1].blobs["axis5"] = record(10, 0x0200);
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
@@ -217,7 +218,7 @@ void tst_virtual_sensor::commands_address_physical_axes()
     part<QPushButton>(row(wnd, 2), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.raw_record(28), hex("0c 01 1c 0b 00 00 00 00 00 00 00 00"));
-    b.v()->set_offset(2, -0x0102030405060708LL);
+    b.w->set_offset(2, -0x0102030405060708LL);
     b.r.tick();
     QCOMPARE(b.sent(28).last(), hex("0b f8 f8 f9 fa fb fc fd fe"));
     b.r.tick();
@@ -237,8 +238,8 @@ void tst_virtual_sensor::commands_address_physical_axes()
     // No enabled axis at that position: nothing sent, nothing logged.
     b.r.tick();
     b.r.take_logs();
-    b.v()->start_ref_search(3);
-    b.v()->set_offset(7, 0);
+    b.w->start_ref_search(3);
+    b.w->set_offset(7, 0);
     b.r.tick();
     QCOMPARE(b.sent(25).size(), 1);
     QCOMPARE(b.sent(28).size(), 2);
@@ -247,25 +248,25 @@ void tst_virtual_sensor::commands_address_physical_axes()
 
 void tst_virtual_sensor::no_axis_enabled()
 {
-    vs_bench b(block_with_axes({}));
+    virtual_sensor_fixture b(block_with_axes({}));
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
-    QSignalSpy num(b.v(), &module_virtual_sensor_wnd::set_axis_num);
-    QSignalSpy coordinates(b.v(), &module_virtual_sensor_wnd::set_coordinate);
+    QSignalSpy num(b.w, &module_virtual_sensor_wnd::set_axis_num);
+    QSignalSpy coordinates(b.w, &module_virtual_sensor_wnd::set_coordinate);
     b.live();
     QVERIFY(!b.sent(22).isEmpty());
-    QVERIFY(!b.v()->settings_needed);   // an empty reply matches no axes
+    QVERIFY(!b.w->settings_needed);   // an empty reply matches no axes
     QCOMPARE(num.size(), 1);
     QCOMPARE(coordinates.size(), 0);
     QCOMPARE(wnd->widgets().size(), 0);
-    b.v()->start_ref_search(0);
+    b.w->start_ref_search(0);
     b.r.tick();
     QVERIFY(b.sent(25).isEmpty());
 }
 
 void tst_virtual_sensor::live_requests_take_turns()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     b.open();
     b.r.sim.clear_log();
@@ -305,7 +306,7 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
 {
     QFETCH(int, code);
     QFETCH(int, change);
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     b.open();
     b.r.transport.rewrite = [=](QVector<SimRequest>& records) {
@@ -319,58 +320,58 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
     };
     const int fetches = b.sent(7).size();
     b.r.ticks(6);
-    QVERIFY(b.v()->settings_needed);
+    QVERIFY(b.w->settings_needed);
     if (code == 22)
-        QCOMPARE(qint64(b.v()->positions[2].coordinate), 0LL);
+        QCOMPARE(qint64(b.w->positions[2].coordinate), 0LL);
     else
-        QCOMPARE(int(b.v()->statuses[2]), 0);
+        QCOMPARE(int(b.w->statuses[2]), 0);
     b.r.transport.rewrite = nullptr;
     b.r.ticks(6);
     QVERIFY(b.sent(7).size() > fetches);
-    QVERIFY(!b.v()->settings_needed);
+    QVERIFY(!b.w->settings_needed);
     const int live = b.sent(22).size();
     b.live();
     QVERIFY(b.sent(22).size() > live);
-    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
-    QCOMPARE(int(b.v()->statuses[2]), 2);
+    QCOMPARE(qint64(b.w->positions[2].coordinate), 2001LL);
+    QCOMPARE(int(b.w->statuses[2]), 2);
 }
 
 void tst_virtual_sensor::edited_flags_wait_for_the_device()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
     b.live();
     // The operator enables axis 1 (shown as 1, index 0) on the page.
-    part<QSpinBox>(b.v(), "AxisSelect_SpnBx")->setValue(1);
+    part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
     b.r.tick();
-    part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
-    QCOMPARE(int(b.v()->settings[0]), 1);
+    part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
+    QCOMPARE(int(b.w->settings[0]), 1);
     b.live();
-    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(wnd->widgets().size(), 3);
-    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
+    QCOMPARE(qint64(b.w->positions[2].coordinate), 2001LL);
     part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.sent(28).last().left(1), hex("02"));   // still the axis row 0 shows
 
     // Written and accepted: the device serves four axes now.
-    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(2);
-    QCOMPARE(int(b.v()->enabled_axis_count), 4);
+    QCOMPARE(int(b.w->enabled_axis_count), 4);
     b.live(6);
     QCOMPARE(wnd->widgets().size(), 4);
-    QCOMPARE(qint64(b.v()->positions[0].coordinate), 1LL);
+    QCOMPARE(qint64(b.w->positions[0].coordinate), 1LL);
     part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.sent(28).last().left(1), hex("00"));
 
     // A refused write changes nothing.
     b.r.sim.faults.refuse_codes = {8};
-    part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
-    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
+    part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(2);
-    QCOMPARE(int(b.v()->enabled_axis_count), 4);
+    QCOMPARE(int(b.w->enabled_axis_count), 4);
     QVERIFY(b.r.log_lines().contains("3 Виртуальные преобразователи:  в изменении настроек отказано"));
 }
 
@@ -378,13 +379,13 @@ void tst_virtual_sensor::edited_flags_wait_for_the_device()
 // acceptance of a later write confirms that later write's axes, not the lost one's.
 void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
     b.live();
-    auto* axis = part<QSpinBox>(b.v(), "AxisSelect_SpnBx");
-    auto* enabled = part<QCheckBox>(b.v(), "AxisEna_ChBx");
-    auto* set = part<QPushButton>(b.v(), "SetSettings_Btn");
+    auto* axis = part<QSpinBox>(b.w, "AxisSelect_SpnBx");
+    auto* enabled = part<QCheckBox>(b.w, "AxisEna_ChBx");
+    auto* set = part<QPushButton>(b.w, "SetSettings_Btn");
 
     // Axis 1 (shown as 1) enabled and written; the device never answers.
     b.r.sim.faults.no_reply_codes = {8};
@@ -393,22 +394,22 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     enabled->click();
     set->click();
     b.live(30);
-    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
 
     // The operator takes it back and writes again; this time it is accepted.
     b.r.sim.faults.no_reply_codes.clear();
     enabled->click();
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.v()->settings), 20),
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.w->settings), 20),
              block_with_axes({2, 5, 11}).left(20));
     set->click();
     b.r.ticks(2);
     QVERIFY(b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"));
-    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
     b.live();
     QCOMPARE(wnd->widgets().size(), 3);
-    QCOMPARE(qint64(b.v()->positions[2].coordinate), 2001LL);
-    QVERIFY(!b.v()->settings_needed);
+    QCOMPARE(qint64(b.w->positions[2].coordinate), 2001LL);
+    QVERIFY(!b.w->settings_needed);
 }
 
 void tst_virtual_sensor::write_answer_within_its_wait_data()
@@ -425,18 +426,18 @@ void tst_virtual_sensor::write_answer_within_its_wait()
 {
     QFETCH(int, late);
     QFETCH(bool, taken);
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     b.r.sim.faults.late_packets = late;
     b.r.ticks(late + 2);
-    part<QSpinBox>(b.v(), "AxisSelect_SpnBx")->setValue(1);
+    part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
     b.r.tick();
-    part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
+    part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
     b.r.take_logs();
-    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(late + 4);
     QCOMPARE(b.sent(8).size(), 1);
-    QCOMPARE(int(b.v()->enabled_axis_count), taken ? 4 : 3);
+    QCOMPARE(int(b.w->enabled_axis_count), taken ? 4 : 3);
     QCOMPARE(b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"), taken);
 }
 
@@ -444,7 +445,7 @@ void tst_virtual_sensor::write_answer_within_its_wait()
 // is shown again after another page; then it loads.
 void tst_virtual_sensor::fetch_that_gave_up_loads_when_shown_again()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.r.sim.faults.no_reply_codes = {7};
     const QString failed = QStringLiteral("3 Виртуальные преобразователи:  не удалось получить параметры модуля");
     for (int i = 0; i < 400 && !b.r.log_lines().contains(failed); ++i)
@@ -454,32 +455,38 @@ void tst_virtual_sensor::fetch_that_gave_up_loads_when_shown_again()
     const int asked = b.sent(7).size();
     b.r.ticks(20);
     QCOMPARE(b.sent(7).size(), asked);
-    QVERIFY(b.v()->settings_needed);
+    QVERIFY(b.w->settings_needed);
 
     b.r.device.current_module = 0;
     b.r.tick();
     b.r.show(1);
     b.r.ticks(8);
-    QVERIFY(!b.v()->settings_needed);
-    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QVERIFY(!b.w->settings_needed);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.r.log_lines().count(failed), 1);
     QCOMPARE(b.r.log_lines().count("2 Виртуальные преобразователи:  настройки модуля обновлены"), 1);
 }
 
 void tst_virtual_sensor::command_that_does_not_fit()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
-    // Fill the outgoing packet to its end.
-    const QByteArray filler(200, '\0');
-    while (b.r.link.tx_packet.push_record(0, 99, filler.constData(), 40)) {
-    }
-    while (b.r.link.tx_packet.push_record(0, 99, nullptr, 0)) {
-    }
-    b.r.link.queue.close_carry();
-    b.v()->set_offset(0, 5);
-    b.v()->set_offset_all();
-    b.v()->set_g_system(2);
+    // The outgoing packet full to its end: the tick's own state and mode
+    // requests, and another module's request in the rest. The next packet is
+    // full as well.
+    link_context& link = b.r.link;
+    fresh_packet(link);
+    QVERIFY(link.request(1, 3, nullptr, 0, 1, request_kind::read));
+    QVERIFY(link.request(1, 5, nullptr, 0, 1, request_kind::read));
+    const QByteArray filler(255, '\0');
+    const int rest = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
+        - request_queue::record_header;
+    QVERIFY(link.request(9, 99, filler.constData(), rest, 0));
+    QCOMPARE(link.tx_packet.get_length(), link.tx_packet.get_capacity());
+    link.queue.close_carry();
+    b.w->set_offset(0, 5);
+    b.w->set_offset_all();
+    b.w->set_g_system(2);
     b.r.drain();
     const QString postponed = QStringLiteral("3 Виртуальные преобразователи:  запрос выполнения команды отложен, т.к. буфер связи переполнен");
     QCOMPARE(b.r.take_logs(), (QStringList{postponed, postponed, postponed}));
@@ -487,10 +494,10 @@ void tst_virtual_sensor::command_that_does_not_fit()
 
 void tst_virtual_sensor::second_module_is_polled_too()
 {
-    vs_bench b(block_with_axes({1}), 2);
+    virtual_sensor_fixture b(block_with_axes({1}), 2);
     b.bring_up();
     b.open();
-    module_rig::child<QPushButton>(b.w[1], "Indication_Btn")->click();
+    module_rig::child<QPushButton>(b.windows[1], "Indication_Btn")->click();
     b.r.ticks(8);
     QCOMPARE(b.sent(22, 1).size(), 2);
     QCOMPARE(b.sent(22, 2).size(), 2);
@@ -500,7 +507,7 @@ void tst_virtual_sensor::second_module_is_polled_too()
 
 void tst_virtual_sensor::indication_button_raises_the_open_window()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     axis_indication_wnd* first = b.open();
     expect_warning(QRegularExpression("does not support raise"));
@@ -515,15 +522,15 @@ void tst_virtual_sensor::indication_button_raises_the_open_window()
 
 void tst_virtual_sensor::closing_the_indication_stops_the_live_poll()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     QPointer<axis_indication_wnd> wnd = b.open();
     b.r.ticks(4);
     wnd->close();
     QTRY_VERIFY_WITH_TIMEOUT(!wnd, 5000);
-    QVERIFY(!b.v()->timer()->isActive());
-    QCOMPARE(int(b.v()->indication_open), 0);
-    QVERIFY(!b.v()->indication_window());
+    QVERIFY(!b.w->timer()->isActive());
+    QCOMPARE(int(b.w->indication_open), 0);
+    QVERIFY(!b.w->indication_window());
     const int live = b.sent(22).size();
     b.r.ticks(8);
     QCOMPARE(b.sent(22).size(), live);
@@ -537,14 +544,14 @@ void tst_virtual_sensor::closing_the_indication_stops_the_live_poll()
 
 void tst_virtual_sensor::switched_off_sends_no_live_requests()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
     b.live();
-    part<QPushButton>(b.v(), "State_Btn")->click();
+    part<QPushButton>(b.w, "State_Btn")->click();
     b.r.ticks(3);
-    QCOMPARE(int(b.v()->state), 1);
-    QCOMPARE(part<QLabel>(b.v(), "State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(int(b.w->state), 1);
+    QCOMPARE(part<QLabel>(b.w, "State_Txt")->text(), QStringLiteral("Состояние: выключен"));
     const int live = b.sent(22).size() + b.sent(23).size();
     b.live(8);
     QCOMPARE(b.sent(22).size() + b.sent(23).size(), live);
@@ -558,25 +565,25 @@ void tst_virtual_sensor::settings_editors()
     block[field::UpdInterval] = char(0x30);   // 30000 ms, above the box
     block[field::UpdInterval + 1] = char(0x75);
     block[field::LogSave] = 1;
-    vs_bench b(block);
+    virtual_sensor_fixture b(block);
     b.bring_up();
     b.r.tick();
-    auto* interval = part<QSpinBox>(b.v(), "UpdInterval_SpnBx");
+    auto* interval = part<QSpinBox>(b.w, "UpdInterval_SpnBx");
     QCOMPARE(interval->value(), 10000);
-    QCOMPARE(qFromLittleEndian<quint16>(b.v()->settings + field::UpdInterval), quint16(10000));
-    QVERIFY(part<QCheckBox>(b.v(), "LogSave_ChBx")->isChecked());
-    QVERIFY(part<QCheckBox>(b.v(), "AutoUpd_ChBx")->isChecked());
-    auto* axis = part<QSpinBox>(b.v(), "AxisSelect_SpnBx");
-    auto* enabled = part<QCheckBox>(b.v(), "AxisEna_ChBx");
+    QCOMPARE(qFromLittleEndian<quint16>(b.w->settings + field::UpdInterval), quint16(10000));
+    QVERIFY(part<QCheckBox>(b.w, "LogSave_ChBx")->isChecked());
+    QVERIFY(part<QCheckBox>(b.w, "AutoUpd_ChBx")->isChecked());
+    auto* axis = part<QSpinBox>(b.w, "AxisSelect_SpnBx");
+    auto* enabled = part<QCheckBox>(b.w, "AxisEna_ChBx");
     QVERIFY(!enabled->isChecked());
     axis->setValue(20);
     b.r.tick();
     QVERIFY(enabled->isChecked());
-    b.v()->show();
+    b.w->show();
     interval->setFocus();
     interval->selectAll();
     QTest::keyClicks(interval, "250");
-    part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+    part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.tick();
     const QByteArray written = b.sent(8).last();
     QCOMPARE(written.size(), 24);
@@ -586,7 +593,7 @@ void tst_virtual_sensor::settings_editors()
 
 void tst_virtual_sensor::fetch_every_fourth_poll()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.r.sim.faults.no_reply_codes = {7};
     b.r.ticks(3);   // switched on at the second tick
     const int first = b.sent(7).size();
@@ -617,13 +624,13 @@ void tst_virtual_sensor::acknowledgement_texts()
     QFETCH(int, code);
     QFETCH(int, byte);
     QFETCH(QString, log);
-    vs_bench b;
+    virtual_sensor_fixture b;
     const uint8_t data = uint8_t(byte);
     record_descriptor d;
     d.code = uint8_t(code);
     d.length = 1;
     d.data = &data;
-    b.v()->process_reply(d);
+    b.w->process_reply(d);
     b.r.drain();
     QCOMPARE(b.r.take_logs(), QStringList{log});
 }
@@ -638,24 +645,24 @@ void tst_virtual_sensor::stray_acceptance_confirms_nothing_data()
 void tst_virtual_sensor::stray_acceptance_confirms_nothing()
 {
     QFETCH(bool, refused_write);
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
     b.live();
     if (refused_write) {
         // The operator moves axis 2 to axis 3 (shown as 3 and 4); the device refuses.
-        b.v()->show();
-        auto* axis = part<QSpinBox>(b.v(), "AxisSelect_SpnBx");
+        b.w->show();
+        auto* axis = part<QSpinBox>(b.w, "AxisSelect_SpnBx");
         for (const char* shown : {"3", "4"}) {
             axis->setFocus();
             axis->selectAll();
             QTest::keyClicks(axis, shown);
             b.r.tick();
-            part<QCheckBox>(b.v(), "AxisEna_ChBx")->click();
+            part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
         }
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.v()->settings), 6), hex("00 00 00 01 00 01"));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.w->settings), 6), hex("00 00 00 01 00 01"));
         b.r.sim.faults.refuse_codes = {8};
-        part<QPushButton>(b.v(), "SetSettings_Btn")->click();
+        part<QPushButton>(b.w, "SetSettings_Btn")->click();
         b.r.ticks(2);
         QVERIFY(b.r.log_lines().contains("3 Виртуальные преобразователи:  в изменении настроек отказано"));
         b.r.sim.modules[1].settings = block_with_axes({2, 5, 11});   // refused: not taken
@@ -670,7 +677,7 @@ void tst_virtual_sensor::stray_acceptance_confirms_nothing()
         once = false;
     };
     b.live();
-    QCOMPARE(int(b.v()->enabled_axis_count), 3);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(wnd->widgets().size(), 3);
     QCOMPARE(part<QLCDNumber>(row(wnd, 0), "SensorCoordinate_LcdNbr")->value(), 2001.0);
     part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
@@ -780,7 +787,7 @@ void tst_virtual_sensor::set_axis_num_grows_and_shrinks()
 
 void tst_virtual_sensor::window_buttons()
 {
-    vs_bench b;
+    virtual_sensor_fixture b;
     b.bring_up();
     axis_indication_wnd* wnd = b.open();
     b.live();

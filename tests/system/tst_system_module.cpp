@@ -3,6 +3,7 @@
 #include "link/request_queue.h"
 #include "SimDevice.h"
 #include "module_rig.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
@@ -50,35 +51,42 @@ QString entry_text(const log_entry& e)
 
 // A system window on its own link, module index 0, as the first entry of the
 // module list with the discovery object behind it.
-struct rig
+struct system_fixture
 {
     link_context link;
     device_record device;
     module_system_wnd* w;
 
-    explicit rig(const device_identity& id = make_identity(371, "SN-0001", 10, 15))
+    explicit system_fixture(const device_identity& id = make_identity(371, "SN-0001", 10, 15))
     {
         link.device = &device;
-        link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+        fresh_packet(link);
         w = new module_system_wnd(nullptr, 0x0A00, &link, 0, id, device.user_data);
         device.modules.append(w);
         device.modules.append(new Cdevice_invetigator(&link, nullptr, device.user_data));
         system_log.clear();
     }
-    ~rig() { device.clear_modules(); }
+    ~system_fixture() { device.clear_modules(); }
 
     QByteArray tx() const
     {
         return QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
     }
-    void reset_tx() { link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true); }
-    // Leaves `free_bytes` of room in the outgoing packet.
+    // A fresh tick's packet.
+    void reset_tx() { fresh_packet(link); }
+    // Leaves `free_bytes` of room in the outgoing packet: the tick's own state
+    // and mode requests, and another module's request in the rest. The next
+    // packet is full as well.
     void fill_tx(int free_bytes)
     {
-        reset_tx();
+        fresh_packet(link);
+        QVERIFY(link.request(0, 3, nullptr, 0, 1, request_kind::read));
+        QVERIFY(link.request(0, 5, nullptr, 0, 1, request_kind::read));
         static const uint8_t filler[255] = {};
-        QVERIFY(link.tx_packet.push_record(9, 99, filler, 255 - 1 - 3 - free_bytes));
-        QCOMPARE(int(link.tx_packet.get_length()), 255 - free_bytes);
+        const int rest = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
+            - request_queue::record_header - free_bytes;
+        QVERIFY(link.request(9, 99, filler, rest, 0));
+        QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()) - free_bytes);
         link.queue.close_carry();
     }
     void reply(uint8_t code, const QByteArray& data)
@@ -124,7 +132,7 @@ const QString kBody = QStringLiteral(
 
 // The module list behind kBody: the system module with two placeholder
 // submodules, two placeholder modules, the discovery object last.
-void build_module_list(rig& r)
+void build_module_list(system_fixture& r)
 {
     using namespace __ktq_m_dummy;
     using namespace __ktq_sm_dummy;
@@ -247,7 +255,7 @@ void tst_system_module::process_reply()
     QFETCH(int, settings_needed);
     QFETCH(QStringList, logged);
 
-    rig r;
+    system_fixture r;
     // A settings block answers a fetch, an acknowledgement a write.
     if (code == 7) {
         r.w->poll();
@@ -271,7 +279,7 @@ void tst_system_module::process_reply()
 
 void tst_system_module::polls_settings_every_second_tick()
 {
-    rig r;
+    system_fixture r;
     QCOMPARE(int(r.w->state), 1);   // switched off does not matter
     QVector<bool> asked;
     for (int tick = 0; tick < 6; ++tick) {
@@ -310,8 +318,8 @@ void tst_system_module::polls_settings_every_second_tick()
 
 void tst_system_module::poll_counter_is_shared()
 {
-    rig a;
-    rig b;
+    system_fixture a;
+    system_fixture b;
     a.reset_tx();
     b.reset_tx();
     for (int i = 0; i < 3; ++i) {
@@ -338,7 +346,7 @@ void tst_system_module::function_names()
     QFETCH(int, index);
     QFETCH(QString, input);
     QFETCH(QString, output);
-    rig r;
+    system_fixture r;
     QCOMPARE(r.w->get_input_function_name(uint8_t(index)), input);
     QCOMPARE(r.w->get_output_function_name(uint8_t(index)), output);
 }
@@ -361,7 +369,7 @@ void tst_system_module::state_text()
 {
     QFETCH(QByteArray, states);
     QFETCH(QString, text);
-    rig r;
+    system_fixture r;
     r.w->refresh_view();
     for (char s : states) {
         r.reply(3, QByteArray(1, s));
@@ -393,7 +401,7 @@ void tst_system_module::cycle_time_box()
     QFETCH(int, shown);
     QFETCH(QByteArray, written);
 
-    rig r;
+    system_fixture r;
     QSpinBox* box = r.child<QSpinBox>("System_Settings_ProcessTime_SpnBx");
     if (before >= 0) {
         r.reply(7, QByteArray(1, char(before)).append(char(0)));
@@ -416,7 +424,7 @@ void tst_system_module::cycle_time_box()
 
 void tst_system_module::cycle_time_box_edit()
 {
-    rig r;
+    system_fixture r;
     QSpinBox* box = r.child<QSpinBox>("System_Settings_ProcessTime_SpnBx");
     box->setValue(42);
     QCOMPARE(int(r.w->cycle_time), 42);
@@ -431,7 +439,7 @@ void tst_system_module::cycle_time_box_edit()
 
 void tst_system_module::settings_copy_keeps_an_unsaved_edit()
 {
-    rig r;
+    system_fixture r;
     QSpinBox* box = r.child<QSpinBox>("System_Settings_ProcessTime_SpnBx");
     r.reply(7, hex("0A 00"));
     r.w->refresh_view();
@@ -496,7 +504,7 @@ void tst_system_module::device_info()
     QFETCH(int, sw);
     QFETCH(QString, head);
 
-    rig r(make_identity(uint16_t(type), serial, uint16_t(hw), uint16_t(sw)));
+    system_fixture r(make_identity(uint16_t(type), serial, uint16_t(hw), uint16_t(sw)));
     build_module_list(r);
     QTextEdit* info = r.child<QTextEdit>("System_Info_Txt");
     info->setPlainText(QStringLiteral("stale"));
@@ -510,7 +518,7 @@ void tst_system_module::device_info()
 
 void tst_system_module::device_info_stops_at_empty_entry()
 {
-    rig r(make_identity(371, "S", 10, 23));
+    system_fixture r(make_identity(371, "S", 10, 23));
     r.device.modules.insert(1, nullptr);
     r.device.modules.insert(2, new __ktq_m_dummy::CKTQ_dummy(0x0C14, &r.link, 2, nullptr));
     r.w->show_device_info();
@@ -559,7 +567,7 @@ void tst_system_module::buttons()
     QFETCH(QByteArray, queued);
     QFETCH(QString, logged);
 
-    rig r;
+    system_fixture r;
     if (room < 254)
         r.fill_tx(room);
     const QByteArray before = r.tx();
@@ -616,7 +624,7 @@ void tst_system_module::firmware_sequence()
         looked_for << program;
         return tool_found;
     });
-    rig r;
+    system_fixture r;
     if (room < 254)
         r.fill_tx(room);
     const QByteArray before = r.tx();
@@ -640,7 +648,7 @@ void tst_system_module::firmware_sequence()
 void tst_system_module::firmware_sequence_through_device()
 {
     // The simulated device takes the command only with its 2-byte guard.
-    rig r;
+    system_fixture r;
     r.click("System_FirmwareUpd");
     SimDevice sim;
     sim.add_system_module();
@@ -661,10 +669,10 @@ void tst_system_module::instance_pointer()
 {
     QVERIFY(system_wnd_instance == nullptr);
     {
-        rig a;
+        system_fixture a;
         QVERIFY(system_wnd_instance == a.w);
         {
-            rig b;
+            system_fixture b;
             QVERIFY(system_wnd_instance == b.w);
             // Another window asks for all settings to be kept.
             system_wnd_instance->on_System_Settings_Save_Btn_clicked();
@@ -674,8 +682,8 @@ void tst_system_module::instance_pointer()
         QVERIFY(system_wnd_instance == nullptr);
     }
     {
-        auto* a = new rig;
-        rig b;
+        auto* a = new system_fixture;
+        system_fixture b;
         delete a;   // not the recorded window: the pointer stays
         QVERIFY(system_wnd_instance == b.w);
     }
@@ -799,7 +807,7 @@ void tst_system_module::form()
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
 
-    rig r;
+    system_fixture r;
     QCOMPARE(r.w->size(), QSize(741, 421));
     QCOMPARE(r.w->objectName(), QStringLiteral("module_system_wnd"));
     QVERIFY(!r.w->layout());

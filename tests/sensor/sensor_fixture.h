@@ -35,14 +35,14 @@ inline void reset_sensor_counters()
     __ktq_sm_sensor_biss_c::CKTQ_sm_sensor_biss_c::poll_counter = 0;
 }
 
-struct sensor_bench
+struct sensor_fixture
 {
     module_rig r;
     module_sensor_wnd* w = nullptr;
 
     // type: the module's type word (version in the high byte); block: the
     // device's settings block (empty: a zero block of the version's length).
-    explicit sensor_bench(uint16_t type = 0x0F01, QVector<uint16_t> subs = {},
+    explicit sensor_fixture(uint16_t type = 0x0F01, QVector<uint16_t> subs = {},
                           QByteArray block = QByteArray(), int mode = 0)
     {
         reset_sensor_counters();
