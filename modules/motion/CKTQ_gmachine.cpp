@@ -120,7 +120,7 @@ bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer)
     return true;
 }
 
-void CKTQ_gmachine::next_startup_step(uint32_t step)
+void CKTQ_gmachine::next_startup_step(init_step step)
 {
     init_state = step;
     if (step == INIT_SETTINGS)

@@ -105,8 +105,8 @@ public:
     // The current frame text up to its first zero byte.
     QByteArray frame_string() const;
 
-    uint32_t init_state;
-    uint32_t write_state;
+    init_step init_state;
+    write_step write_state;
     bounded_request startup_request{"не удалось получить параметры модуля"};
     // One transfer step's record: a write, never sent again unasked. A step
     // that finds no room in the packet is tried at the next polls, ten at most.
@@ -145,14 +145,14 @@ private:
     // its answer is awaited and once it has given up.
     bool ask_geometry(uint8_t code, int answer);
     // The step's answer was taken: the next question, asked at the next poll.
-    void next_startup_step(uint32_t step);
+    void next_startup_step(init_step step);
     // One transfer step; false when poll ends with it (waiting for an answer).
     bool transfer_step();
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void stop_transfer(const char* text);
     // The next step of the transfer, sent at the next poll.
-    void next_transfer_step(uint32_t step);
+    void next_transfer_step(write_step step);
     // The step's record, when it is due; logs text when it went.
     void transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
     void geometry_complete();

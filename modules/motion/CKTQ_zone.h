@@ -46,7 +46,7 @@ public:
     // Zone i's record, or null when there is no such zone.
     uint8_t* zone_record(int i);
 
-    uint32_t fetch_state;
+    fetch_step fetch_state;
     bounded_request count_request{"не удалось получить параметры модуля"};
     std::vector<uint8_t> zones;
     uint8_t zone_count;

@@ -222,10 +222,10 @@ void tst_gmachine_transfer::pause_while_switched_off()
     b.rig.ticks(2);
     QCOMPARE(int(b.wnd->get_state()), 1);
     const QStringList so_far = b.transfer_records(from);
-    const uint32_t stood = b.wnd->write_state;
+    const int stood = int(b.wnd->write_state);
     b.rig.ticks(30);
     QCOMPARE(b.transfer_records(from), so_far);
-    QCOMPARE(b.wnd->write_state, stood);
+    QCOMPARE(int(b.wnd->write_state), stood);
     b.dev().state = 0;
     b.run_transfer();
     QStringList expected;
@@ -272,7 +272,7 @@ void tst_gmachine_transfer::geometry_answers_during_a_transfer()
     // of the right and of a wrong length.
     gmachine_bench b;
     b.bring_up();
-    const uint32_t init_state = b.wnd->init_state;
+    const int init_state = int(b.wnd->init_state);
     const int from = b.rig.sim.requests.size();
     QVERIFY(b.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
     b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
@@ -290,7 +290,7 @@ void tst_gmachine_transfer::geometry_answers_during_a_transfer()
     QCOMPARE(int(b.wnd->page_size), 128);
     QCOMPARE(int(b.wnd->max_programs), 4);
     QCOMPARE(int(b.wnd->temp_param_count), 4);
-    QCOMPARE(b.wnd->init_state, init_state);
+    QCOMPARE(int(b.wnd->init_state), init_state);
     QCOMPARE(int(b.wnd->image.size()), 1024);
     // The transfer ran as without them: every page once, then the directory and the check.
     QStringList expected;

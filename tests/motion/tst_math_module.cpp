@@ -538,7 +538,7 @@ void tst_math_module::parameter_fetch_tick_by_tick()
 
     // A late answer changes nothing once the question gave up.
     f.reply(22, QByteArray("\x04\x01\x02", 3));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_PARAMETERS));
+    QCOMPARE(int(f.m.fetch_state), int(CKTQ_math::FETCH_PARAMETERS));
     QCOMPARE(int(f.m.result_count), 0);
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
@@ -549,7 +549,7 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     f.reply(3, QByteArray(1, '\0'));
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x04\x01\x02", 3));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_KNOWN));
+    QCOMPARE(int(f.m.fetch_state), int(CKTQ_math::FETCH_KNOWN));
     QCOMPARE(int(f.m.result_count), 4);
     QCOMPARE(int(f.m.device_axes), 1);
     QCOMPARE(int(f.m.sync_axes), 2);
@@ -572,7 +572,7 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.poll();
     f.reply(22, QByteArray("\x03\x02", 2));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_PARAMETERS));
+    QCOMPARE(int(f.m.fetch_state), int(CKTQ_math::FETCH_PARAMETERS));
     QCOMPARE(int(f.m.result_count), 0);
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x03\x02\x01\x00", 4));

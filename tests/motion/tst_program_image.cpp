@@ -271,10 +271,10 @@ void tst_program_image::refusals()
         set[0] = QByteArray(128 * 5 - 2, 'a');   // five pages of seven
         set[1] = QByteArray(128 * 2 - 1, 'b');   // three more
     }
-    const uint32_t state_before = f.m.write_state;
+    const int state_before = int(f.m.write_state);
     QVERIFY(!f.build(set));
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  ") + text});
-    QCOMPARE(f.m.write_state, state_before);
+    QCOMPARE(int(f.m.write_state), state_before);
     QCOMPARE(f.image(), before);
 }
 
