@@ -7,6 +7,7 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/CKTQ_gmachine.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -40,7 +41,6 @@ struct fixture
         void refresh_view() override {}
     };
 
-    uint8_t tx[255] = {};
     link_context link;
     device_record record;
     concrete m{&link};
@@ -49,17 +49,16 @@ struct fixture
     {
         link.device = &record;
         record.current_module = 0;
-        start_tick();
+        fresh_packet(link);
         system_log.clear();
     }
 
-    void start_tick() { link.tx_packet.init(tx, 255, true); }
-
-    // Codes queued by one poll.
+    // Codes queued by one poll, in a packet of its own.
     QVector<int> poll()
     {
-        start_tick();
+        fresh_packet(link);
         m.poll();
+        const uint8_t* tx = link.tx_buffer;
         QVector<int> codes;
         int pos = 1;
         for (int i = 0; i < tx[0]; ++i) {
@@ -71,12 +70,7 @@ struct fixture
 
     void reply(uint8_t code, const QByteArray& data)
     {
-        record_descriptor d;
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(data.constData());
-        m.process_reply(d);
+        m.process_reply(make_record(code, data.constData(), data.size()));
     }
 
     // Switched on, the geometry and the settings read as the device answers them.
@@ -544,9 +538,9 @@ void tst_program_image::settings_before_first_answer()
     QByteArray expected(32, '\0');
     expected[0] = 1;
     expected[28] = 2;
-    QCOMPARE(int(f.tx[0]), 1);
-    QCOMPARE(int(f.tx[3]), 8);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.tx + 4), f.tx[1] - 3), expected);
+    QCOMPARE(int(f.link.tx_buffer[0]), 1);
+    QCOMPARE(int(f.link.tx_buffer[3]), 8);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.link.tx_buffer + 4), f.link.tx_buffer[1] - 3), expected);
 }
 
 QTEST_MAIN(tst_program_image)

@@ -19,6 +19,7 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 using __ktq_m_math::CKTQ_math;
@@ -174,7 +175,6 @@ struct module_fixture {
         void refresh_view() override {}
     };
 
-    uint8_t tx[255] = {};
     link_context link;
     device_record record;
     concrete m{&link};
@@ -186,11 +186,12 @@ struct module_fixture {
         start_tick();
     }
 
-    void start_tick() { link.tx_packet.init(tx, 255, true); }
+    void start_tick() { fresh_packet(link); }
 
     // The records queued since start_tick, as "code:hexdata".
     QStringList queued() const
     {
+        const uint8_t* tx = link.tx_buffer;
         QStringList out;
         int pos = 1;
         for (int i = 0; i < tx[0]; ++i) {
@@ -203,12 +204,7 @@ struct module_fixture {
 
     void reply(uint8_t code, const QByteArray& data)
     {
-        record_descriptor d;
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(data.constData());
-        m.process_reply(d);
+        m.process_reply(make_record(code, data.constData(), data.size()));
     }
 
     // One poll in its own packet; returns what it queued.
@@ -385,7 +381,7 @@ void tst_math_module::selector_out_of_range_and_empty()
     // The device now offers 2 results; before the page rebuilds, row 3 is
     // beyond them and the selector falls back to the last one.
     b.dev.modules[math_index].blobs["parameters"] = QByteArray("\x02\x00\x00", 3);
-    record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x00\x00")};
+    const record_descriptor d = make_record(22, "\x02\x00\x00", 3);
     ask_parameters_again(b.wnd.get());
     b.wnd->process_reply(d);
     selector->setCurrentIndex(0);
@@ -396,7 +392,7 @@ void tst_math_module::selector_out_of_range_and_empty()
     QCOMPARE(selector->count(), 2);
 
     // No results at all: the selector empties and no-row never becomes 0xFF.
-    record_descriptor none{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x00\x00\x00")};
+    const record_descriptor none = make_record(22, "\x00\x00\x00", 3);
     ask_parameters_again(b.wnd.get());
     b.wnd->process_reply(none);
     b.wnd->refresh_view();
@@ -502,7 +498,7 @@ void tst_math_module::parameter_answer_copies_change_nothing()
     QCOMPARE(log.count("2 Математический:  настройки модуля обновлены"), 1);
     b.copies = false;
 
-    record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x05\x06")};
+    const record_descriptor d = make_record(22, "\x02\x05\x06", 3);
     b.wnd->process_reply(d);
     b.tick();
     QCOMPARE(int(b.wnd->result_count), 3);
@@ -587,8 +583,11 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     module_fixture full;
     full.reply(3, QByteArray(1, '\0'));
     full.poll();
-    full.start_tick();
-    QVERIFY(full.link.tx_packet.push_record(9, 9, nullptr, 250));
+    fill_packet(full.link, 6);
+    // The rest taken by the tick's own state and mode requests.
+    QVERIFY(full.link.request(math_index, 3, nullptr, 0, 1));
+    QVERIFY(full.link.request(math_index, 5, nullptr, 0, 1));
+    QCOMPARE(int(full.link.tx_packet.get_length()), int(full.link.tx_packet.get_capacity()));
     full.m.poll();
     QCOMPARE(full.m.parameter_request.sends(), 1);
     QCOMPARE(full.poll(), QStringList());
