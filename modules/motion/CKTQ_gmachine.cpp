@@ -23,18 +23,6 @@ const QString input_names[] = {
 const QString output_names[] = {
     QStringLiteral("Ошибка выполнения программы"),
 };
-
-record_descriptor command(uint8_t code, const uint8_t* data, uint8_t length)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = length;
-    d.data = data;
-    // A temporary parameter reads back as 4 bytes; the rest are acknowledged.
-    d.answer = code == CKTQ_gmachine::CODE_READ_PARAMETER ? 4 : 1;
-    return d;
-}
 } // namespace
 
 CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -132,7 +120,7 @@ bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer)
     return true;
 }
 
-void CKTQ_gmachine::next_startup_step(uint32_t step)
+void CKTQ_gmachine::next_startup_step(init_step step)
 {
     init_state = step;
     if (step == INIT_SETTINGS)
@@ -229,17 +217,17 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
         return;
     }
     switch (reply.code) {
-    case 5:
+    case CODE_MODE:
         if (reply.length == 1)
             apply_mode(reply.data[0]);
         break;
-    case 6:
+    case CODE_WRITE_MODE:
         check_ack(reply, QStringLiteral("режим модуля изменен"), QStringLiteral("в изменении режима модуля отказано"));
         break;
-    case 7:
+    case CODE_SETTINGS:
         take_settings_block(reply, settings, settings_size);
         break;
-    case 8:
+    case CODE_WRITE_SETTINGS:
         check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_MACHINE_STATE:
@@ -312,29 +300,29 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
 
 void CKTQ_gmachine::command_start()
 {
-    send_command(command(CODE_START, nullptr, 0));
+    send_code(CODE_START);
 }
 
 void CKTQ_gmachine::command_start_times(uint16_t times)
 {
     uint8_t data[2];
     qToLittleEndian<quint16>(times, data);
-    send_command(command(CODE_START, data, sizeof(data)));
+    send_code(CODE_START, data, sizeof(data));
 }
 
 void CKTQ_gmachine::command_stop()
 {
-    send_command(command(CODE_STOP, nullptr, 0));
+    send_code(CODE_STOP);
 }
 
 void CKTQ_gmachine::command_pause()
 {
-    send_command(command(CODE_PAUSE, nullptr, 0));
+    send_code(CODE_PAUSE);
 }
 
 void CKTQ_gmachine::command_next_frame()
 {
-    send_command(command(CODE_NEXT_FRAME, nullptr, 0));
+    send_code(CODE_NEXT_FRAME);
 }
 
 void CKTQ_gmachine::command_set_parameter(uint8_t number, int32_t value)
@@ -342,12 +330,13 @@ void CKTQ_gmachine::command_set_parameter(uint8_t number, int32_t value)
     uint8_t data[5];
     data[0] = number;
     qToLittleEndian<qint32>(value, data + 1);
-    send_command(command(CODE_SET_PARAMETER, data, sizeof(data)));
+    send_code(CODE_SET_PARAMETER, data, sizeof(data));
 }
 
 void CKTQ_gmachine::command_read_parameter(uint8_t number)
 {
-    send_command(command(CODE_READ_PARAMETER, &number, 1));
+    // A temporary parameter reads back as 4 bytes.
+    send_code(CODE_READ_PARAMETER, &number, 1, 4);
 }
 
 } // namespace __ktq_m_gmachine

@@ -34,29 +34,33 @@ public:
         WRITE_VALIDATE = 4,
     };
 
-    enum code : uint8_t {
-        CODE_MACHINE_STATE = 20,
-        CODE_RUN_RESULT = 21,
-        CODE_CYCLE = 22,
-        CODE_FRAME_NUMBER = 23,
-        CODE_FRAME_TEXT = 24,
-        CODE_PROGRAM_NUMBER = 25,
-        CODE_MEMORY_SIZE = 26,
-        CODE_PAGE_SIZE = 27,
-        CODE_MAX_PROGRAMS = 28,
-        CODE_START = 29,
-        CODE_START_ALT = 30,
-        CODE_STOP = 31,
-        CODE_PAUSE = 32,
-        CODE_NEXT_FRAME = 33,
-        CODE_DIRECTORY = 34,
-        CODE_CHUNK = 36,
-        CODE_WRITE_PAGE = 37,
-        CODE_VALIDATE = 38,
-        CODE_SET_PARAMETER = 40,
-        CODE_READ_PARAMETER = 41,
-        CODE_PARAMETER_COUNT = 42,
-    };
+    // Common codes taken here, not by the base: the mode acknowledgement has a text of its own.
+    static constexpr uint8_t CODE_MODE = 5;
+    static constexpr uint8_t CODE_WRITE_MODE = 6;
+    static constexpr uint8_t CODE_SETTINGS = 7;
+    static constexpr uint8_t CODE_WRITE_SETTINGS = 8;
+
+    static constexpr uint8_t CODE_MACHINE_STATE = 20;
+    static constexpr uint8_t CODE_RUN_RESULT = 21;
+    static constexpr uint8_t CODE_CYCLE = 22;
+    static constexpr uint8_t CODE_FRAME_NUMBER = 23;
+    static constexpr uint8_t CODE_FRAME_TEXT = 24;
+    static constexpr uint8_t CODE_PROGRAM_NUMBER = 25;
+    static constexpr uint8_t CODE_MEMORY_SIZE = 26;
+    static constexpr uint8_t CODE_PAGE_SIZE = 27;
+    static constexpr uint8_t CODE_MAX_PROGRAMS = 28;
+    static constexpr uint8_t CODE_START = 29;
+    static constexpr uint8_t CODE_START_ALT = 30;
+    static constexpr uint8_t CODE_STOP = 31;
+    static constexpr uint8_t CODE_PAUSE = 32;
+    static constexpr uint8_t CODE_NEXT_FRAME = 33;
+    static constexpr uint8_t CODE_DIRECTORY = 34;
+    static constexpr uint8_t CODE_CHUNK = 36;
+    static constexpr uint8_t CODE_WRITE_PAGE = 37;
+    static constexpr uint8_t CODE_VALIDATE = 38;
+    static constexpr uint8_t CODE_SET_PARAMETER = 40;
+    static constexpr uint8_t CODE_READ_PARAMETER = 41;
+    static constexpr uint8_t CODE_PARAMETER_COUNT = 42;
 
     static constexpr int settings_size = 32;
     static constexpr int chunk_size = 128;
@@ -101,8 +105,8 @@ public:
     // The current frame text up to its first zero byte.
     QByteArray frame_string() const;
 
-    uint32_t init_state;
-    uint32_t write_state;
+    init_step init_state;
+    write_step write_state;
     bounded_request startup_request{"не удалось получить параметры модуля"};
     // One transfer step's record: a write, never sent again unasked. A step
     // that finds no room in the packet is tried at the next polls, ten at most.
@@ -141,14 +145,14 @@ private:
     // its answer is awaited and once it has given up.
     bool ask_geometry(uint8_t code, int answer);
     // The step's answer was taken: the next question, asked at the next poll.
-    void next_startup_step(uint32_t step);
+    void next_startup_step(init_step step);
     // One transfer step; false when poll ends with it (waiting for an answer).
     bool transfer_step();
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void stop_transfer(const char* text);
     // The next step of the transfer, sent at the next poll.
-    void next_transfer_step(uint32_t step);
+    void next_transfer_step(write_step step);
     // The step's record, when it is due; logs text when it went.
     void transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
     void geometry_complete();

@@ -130,7 +130,7 @@ void CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, co
         log_message(text, LOG_INFO);
 }
 
-void CKTQ_gmachine::next_transfer_step(uint32_t step)
+void CKTQ_gmachine::next_transfer_step(write_step step)
 {
     write_state = step;
     transfer_request.start();

@@ -90,7 +90,7 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
         return;
     }
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         if (take_settings_block(reply, program, formula_compiler::block_size))
             new_program = 1;
         break;

@@ -19,6 +19,7 @@ public:
         FETCH_KNOWN = 2,
     };
 
+    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_RESULT = 21;
     static constexpr uint8_t CODE_PARAMETERS = 22;
 
@@ -32,7 +33,7 @@ public:
     // A parameter question that gave up is asked again.
     void page_shown() override;
 
-    uint32_t fetch_state;
+    fetch_step fetch_state;
     bounded_request parameter_request{"не удалось получить параметры модуля"};
     formula_compiler compiler;
     uint8_t program[formula_compiler::block_size];

@@ -38,16 +38,6 @@ const QString output_names[] = {
     QStringLiteral("Ошибка позиционирования"),
     QStringLiteral("Выбор оси"),
 };
-
-record_descriptor command(uint8_t code, const uint8_t* data, uint8_t length)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = length;
-    d.data = data;
-    return d;
-}
 } // namespace
 
 CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -116,7 +106,7 @@ void CKTQ_positioner::process_reply(const record_descriptor& reply)
     if (take_common_reply(reply))
         return;
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         take_settings_block(reply, settings, settings_size);
         break;
     case CODE_REF_SEARCH:
@@ -160,19 +150,19 @@ void CKTQ_positioner::process_reply(const record_descriptor& reply)
 
 void CKTQ_positioner::command_stop()
 {
-    send_command(command(CODE_STOP, nullptr, 0));
+    send_code(CODE_STOP);
 }
 
 void CKTQ_positioner::command_reference_search()
 {
-    send_command(command(CODE_REF_SEARCH, nullptr, 0));
+    send_code(CODE_REF_SEARCH);
 }
 
 void CKTQ_positioner::command_go_to(int64_t target)
 {
     uint8_t data[8];
     qToLittleEndian<qint64>(target, data);
-    send_command(command(CODE_GO_TO, data, sizeof(data)));
+    send_code(CODE_GO_TO, data, sizeof(data));
 }
 
 void CKTQ_positioner::command_go_to_with_speed(int64_t target, uint16_t speed_number)
@@ -180,7 +170,7 @@ void CKTQ_positioner::command_go_to_with_speed(int64_t target, uint16_t speed_nu
     uint8_t data[10];
     qToLittleEndian<qint64>(target, data);
     qToLittleEndian<quint16>(speed_number, data + 8);
-    send_command(command(CODE_GO_TO_WITH_SPEED, data, sizeof(data)));
+    send_code(CODE_GO_TO_WITH_SPEED, data, sizeof(data));
 }
 
 } // namespace __ktq_m_positioner

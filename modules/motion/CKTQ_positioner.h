@@ -28,16 +28,15 @@ public:
     static constexpr int settings_size = 28;
     static constexpr int ref_step_size = 4;
 
-    enum code : uint8_t {
-        CODE_REF_SEARCH = 20,
-        CODE_GO_TO = 21,
-        CODE_GO_TO_WITH_SPEED = 22,
-        CODE_STOP = 23,
-        CODE_MOTION_STATE = 24,
-        CODE_MOTION_RESULT = 25,
-        CODE_MOTION_SPEED = 26,
-        CODE_MOTION_DIRECTION = 27,
-    };
+    static constexpr uint8_t CODE_SETTINGS = 7;
+    static constexpr uint8_t CODE_REF_SEARCH = 20;
+    static constexpr uint8_t CODE_GO_TO = 21;
+    static constexpr uint8_t CODE_GO_TO_WITH_SPEED = 22;
+    static constexpr uint8_t CODE_STOP = 23;
+    static constexpr uint8_t CODE_MOTION_STATE = 24;
+    static constexpr uint8_t CODE_MOTION_RESULT = 25;
+    static constexpr uint8_t CODE_MOTION_SPEED = 26;
+    static constexpr uint8_t CODE_MOTION_DIRECTION = 27;
 
     CKTQ_positioner(uint16_t type, link_context* link, uint8_t index, void* user_data);
 

@@ -36,7 +36,7 @@ void CKTQ_telemetry::ask(uint8_t code, bool with_channel)
         discovery_request.not_sent();
 }
 
-void CKTQ_telemetry::next_step(uint32_t step)
+void CKTQ_telemetry::next_step(fetch_step step)
 {
     fetch_state = step;
     if (step == FETCH_KNOWN)

@@ -42,7 +42,7 @@ public:
     // 'f' with that many decimals, or 'g' with 6 digits for none.
     static QString value_text(int32_t value, uint8_t decimals);
 
-    uint32_t fetch_state;
+    fetch_step fetch_state;
     // One question of discovery at a time, the same request for each step.
     bounded_request discovery_request{"не удалось получить параметры модуля"};
     QVector<int32_t> channel_values;
@@ -58,7 +58,7 @@ public:
 private:
     void ask(uint8_t code, bool with_channel);
     // The step's answer was taken: the next question, asked at the next poll.
-    void next_step(uint32_t step);
+    void next_step(fetch_step step);
 };
 
 } // namespace __ktq_m_telemetry

@@ -94,7 +94,7 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
         return;
     }
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         // Only a table the count announced, one that can travel both ways,
         // and only while it is awaited: a copy would undo the operator's edits.
         if (fetch_state != FETCH_KNOWN || !settings_awaited())

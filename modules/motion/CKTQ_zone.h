@@ -18,6 +18,7 @@ public:
         FETCH_KNOWN = 2,
     };
 
+    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_ZONE_COUNT = 20;
     static constexpr int zone_size = 20;
 
@@ -45,7 +46,7 @@ public:
     // Zone i's record, or null when there is no such zone.
     uint8_t* zone_record(int i);
 
-    uint32_t fetch_state;
+    fetch_step fetch_state;
     bounded_request count_request{"не удалось получить параметры модуля"};
     std::vector<uint8_t> zones;
     uint8_t zone_count;

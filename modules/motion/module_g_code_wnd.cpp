@@ -1,5 +1,6 @@
 #include "modules/motion/module_g_code_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_g_code_wnd.h"
 
@@ -93,8 +94,7 @@ void* module_g_code_wnd::axis_byte(int which)
 void module_g_code_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Gmachine_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Gmachine_StateChange_Bt->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Gmachine_State_Txt, ui->Gmachine_StateChange_Bt, on);
     ui->Gmachine_Control_GpBx->setEnabled(on);
     ui->Gmachine_Program_GpBx->setEnabled(on);
     ui->Gmachine_Settings_GpBx->setEnabled(on);

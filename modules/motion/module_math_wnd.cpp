@@ -1,6 +1,7 @@
 #include "modules/motion/module_math_wnd.h"
 
 #include "framework/lcd_display.h"
+#include "framework/on_off_view.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_math_wnd.h"
 
@@ -31,8 +32,7 @@ module_math_wnd::~module_math_wnd()
 void module_math_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Mat_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Mat_State_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Mat_State_Txt, ui->Mat_State_Btn, on);
     ui->Mat_FormulaInput_Grp->setEnabled(on);
     ui->Mat_Settings_Grp->setEnabled(on);
     ui->Mat_ResultStatus_LcdNbr->setEnabled(on);

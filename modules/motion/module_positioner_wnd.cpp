@@ -1,5 +1,6 @@
 #include "modules/motion/module_positioner_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "forms/ui_module_positioner_wnd.h"
 
 #include <iterator>
@@ -74,8 +75,7 @@ void module_positioner_wnd::add_submodule(__ktq_submodule::CKTQ_submodule_interf
 void module_positioner_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Positioner_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Positioner_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Positioner_State_Txt, ui->Positioner_StateChange_Btn, on);
     ui->Positioner_OptionFieldName_GpBx->setEnabled(on);
     ui->Positioner_ModeChange_Btn->setEnabled(on);
     ui->Positioner_ModeSelect_CmbBx->setEnabled(on);

@@ -1,6 +1,7 @@
 #include "modules/motion/module_telemetry_wnd.h"
-#include "framework/lcd_display.h"
 
+#include "framework/lcd_display.h"
+#include "framework/on_off_view.h"
 #include "forms/ui_module_telemetry_wnd.h"
 
 #include <QLCDNumber>
@@ -40,8 +41,7 @@ void module_telemetry_wnd::rebuild_rows()
 void module_telemetry_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->StateTxt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->StateTxt, ui->StateChange_Btn, on);
     ui->Channels_GpBx->setEnabled(on);
     if (!on || settings_needed)
         return;

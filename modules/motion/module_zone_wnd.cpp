@@ -1,5 +1,6 @@
 #include "modules/motion/module_zone_wnd.h"
 
+#include "framework/on_off_view.h"
 #include "forms/ui_module_zone_wnd.h"
 
 module_zone_wnd::module_zone_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -33,8 +34,7 @@ field_ref module_zone_wnd::shown_field(int offset, field_kind kind)
 void module_zone_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->Zone_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->Zone_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->Zone_State_Txt, ui->Zone_StateChange_Btn, on);
     ui->Zone_SettingsField_GpBx->setEnabled(on);
     if (!on || settings_needed)
         return;

@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "gmachine_bench.h"
+#include "gmachine_fixture.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -97,114 +97,114 @@ private slots:
 
 void tst_gcode_page::nothing_but_the_state_row_before_settings()
 {
-    gmachine_bench b(1024, 128, 3);
-    b.rig.sim.faults.no_reply_codes.insert(7);
-    b.rig.ticks(12);
-    QCOMPARE(int(b.wnd->get_state()), 0);
-    QCOMPARE(b.w<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: включен"));
-    QCOMPARE(b.w<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Выключить"));
-    QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
+    gmachine_fixture f(1024, 128, 3);
+    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.ticks(12);
+    QCOMPARE(int(f.w->get_state()), 0);
+    QCOMPARE(f.child<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f.child<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Выключить"));
+    QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
     // The geometry came first; the settings are asked for on every second tick, logged once.
-    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVector<int> asked;
-    for (int i = 0; i < b.rig.transport.sent.size(); ++i)
-        for (const SimRequest& r : parse_packet(b.rig.transport.sent[i]))
+    for (int i = 0; i < f.r.transport.sent.size(); ++i)
+        for (const SimRequest& r : parse_packet(f.r.transport.sent[i]))
             if (r.module == gm_index && r.code == 7)
                 asked << i;
     QVERIFY(asked.size() >= 3);
     for (int i = 1; i < asked.size(); ++i)
         QCOMPARE(asked[i] - asked[i - 1], 2);
-    QCOMPARE(b.rig.log_lines().count(b.line("обновление настроек модуля...", 0)), 1);
+    QCOMPARE(f.r.log_lines().count(f.line("обновление настроек модуля...", 0)), 1);
     // A write now finds no slots: nothing is built.
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
-    QVERIFY(b.rig.take_logs().contains(
-        b.line("необходимо дождаться окончания получения параметров модуля", 3)));
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QVERIFY(f.r.take_logs().contains(
+        f.line("необходимо дождаться окончания получения параметров модуля", 3)));
 }
 
 void tst_gcode_page::slots_and_write_without_paths()
 {
-    gmachine_bench b(1024, 128, 3);
-    b.bring_up();
-    b.rig.tick();
-    auto* box = b.w<QComboBox>("Gmachine_Program_Select_CmbBx");
+    gmachine_fixture f(1024, 128, 3);
+    f.bring_up();
+    f.r.tick();
+    auto* box = f.child<QComboBox>("Gmachine_Program_Select_CmbBx");
     QCOMPARE(box->count(), 3);
     QCOMPARE(box->itemText(0), QStringLiteral("1"));
     QCOMPARE(box->itemText(2), QStringLiteral("3"));
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(b.wnd->program_paths, (QStringList{QString(), QString(), QString()}));
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
-    QCOMPARE(b.rig.take_logs(),
-             QStringList{b.line("запись кода программы в энергонезависимую память устройства...", 1)});
+    QCOMPARE(f.w->program_paths, (QStringList{QString(), QString(), QString()}));
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(f.r.take_logs(),
+             QStringList{f.line("запись кода программы в энергонезависимую память устройства...", 1)});
     // Three empty programs, one page each.
     for (int slot = 0; slot < 3; ++slot) {
-        QCOMPARE(int(qFromLittleEndian<quint32>(b.wnd->image.data() + 8 * slot)), 0);
-        QCOMPARE(int(qFromLittleEndian<quint16>(b.wnd->image.data() + 8 * slot + 4)), slot + 1);
+        QCOMPARE(int(qFromLittleEndian<quint32>(f.w->image.data() + 8 * slot)), 0);
+        QCOMPARE(int(qFromLittleEndian<quint16>(f.w->image.data() + 8 * slot + 4)), slot + 1);
     }
-    b.run_transfer();
-    QCOMPARE(b.rig.take_logs().last(), b.line("программы успешно записаны в память устройства", 2));
+    f.run_transfer();
+    QCOMPARE(f.r.take_logs().last(), f.line("программы успешно записаны в память устройства", 2));
 }
 
 void tst_gcode_page::file_with_a_zero_byte()
 {
     QTemporaryDir dir;
     const QString path = write_file(dir, "a.txt", QByteArray("G1 X1\r\n\0G1 X2\n", 14));
-    gmachine_bench b;
-    b.rig.tabs.show();
-    b.bring_up();
-    b.rig.tick();
-    type_into(b.w<QLineEdit>("Gmachine_Program_Path_LnEdt"), path);
-    QCOMPARE(b.wnd->program_paths.value(0), path);
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
-    QCOMPARE(int(qFromLittleEndian<quint32>(b.wnd->image.data())), 7);
-    b.run_transfer();
-    QCOMPARE(b.dev().blobs["memory"].mid(128, 7), QByteArray("G1 X1\r\n"));
-    QCOMPARE(b.rig.take_logs().last(), b.line("программы успешно записаны в память устройства", 2));
+    gmachine_fixture f;
+    f.r.tabs.show();
+    f.bring_up();
+    f.r.tick();
+    type_into(f.child<QLineEdit>("Gmachine_Program_Path_LnEdt"), path);
+    QCOMPARE(f.w->program_paths.value(0), path);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(int(qFromLittleEndian<quint32>(f.w->image.data())), 7);
+    f.run_transfer();
+    QCOMPARE(f.dev().blobs["memory"].mid(128, 7), QByteArray("G1 X1\r\n"));
+    QCOMPARE(f.r.take_logs().last(), f.line("программы успешно записаны в память устройства", 2));
 }
 
 void tst_gcode_page::unreadable_file()
 {
     QTemporaryDir dir;
-    gmachine_bench b;
-    b.bring_up();
-    b.rig.tick();
-    b.wnd->program_paths[0] = write_file(dir, "ok.txt", "G1\n");
-    b.wnd->program_paths[2] = dir.filePath("missing.txt");
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
-    QCOMPARE(b.rig.take_logs(), QStringList{b.line("невозможно открыть один из указанных файлов программ", 3)});
-    QCOMPARE(int(b.wnd->write_state), 0);
-    b.rig.ticks(3);
-    QCOMPARE(b.rig.sent(gm_index, 36).size(), 0);
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.tick();
+    f.w->program_paths[0] = write_file(dir, "ok.txt", "G1\n");
+    f.w->program_paths[2] = dir.filePath("missing.txt");
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(f.r.take_logs(), QStringList{f.line("невозможно открыть один из указанных файлов программ", 3)});
+    QCOMPARE(int(f.w->write_state), 0);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(gm_index, 36).size(), 0);
 }
 
 void tst_gcode_page::file_larger_than_program_memory()
 {
     QTemporaryDir dir;
-    gmachine_bench b;
-    b.bring_up();
-    b.rig.tick();
-    b.wnd->program_paths[1] = write_file(dir, "big.txt", QByteArray(1025, 'G'));
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
-    QCOMPARE(b.rig.take_logs(), QStringList{b.line("размер вводимых программ превышает допустимый объем", 3)});
-    QCOMPARE(int(b.wnd->write_state), 0);
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.tick();
+    f.w->program_paths[1] = write_file(dir, "big.txt", QByteArray(1025, 'G'));
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
+    QCOMPARE(f.r.take_logs(), QStringList{f.line("размер вводимых программ превышает допустимый объем", 3)});
+    QCOMPARE(int(f.w->write_state), 0);
 }
 
 void tst_gcode_page::dialog_caption_filter_and_slot_paths()
 {
     fake_dialog dialog;
-    gmachine_bench b;
-    b.bring_up();
-    b.rig.tick();
-    auto* box = b.w<QComboBox>("Gmachine_Program_Select_CmbBx");
-    auto* path = b.w<QLineEdit>("Gmachine_Program_Path_LnEdt");
-    auto* browse = b.w<QPushButton>("Gmachine_Program_PathSelect_Btn");
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.tick();
+    auto* box = f.child<QComboBox>("Gmachine_Program_Select_CmbBx");
+    auto* path = f.child<QLineEdit>("Gmachine_Program_Path_LnEdt");
+    auto* browse = f.child<QPushButton>("Gmachine_Program_PathSelect_Btn");
 
     box->setCurrentIndex(1);
     dialog.answer = QStringLiteral("/data/programs/two.txt");
     QTest::mousePress(browse, Qt::LeftButton);
     QTest::mouseRelease(browse, Qt::LeftButton);
     QCOMPARE(dialog.call.calls, 1);
-    QCOMPARE(dialog.call.parent, static_cast<QWidget*>(b.wnd));
+    QCOMPARE(dialog.call.parent, static_cast<QWidget*>(f.w));
     QCOMPARE(dialog.call.caption, QStringLiteral("Open File"));
     QCOMPARE(dialog.call.dir, QString());
     QCOMPARE(dialog.call.filter, QStringLiteral("GCode (*.txt)"));
@@ -214,72 +214,72 @@ void tst_gcode_page::dialog_caption_filter_and_slot_paths()
     QCOMPARE(path->text(), QString());
     box->setCurrentIndex(1);
     QCOMPARE(path->text(), QStringLiteral("/data/programs/two.txt"));
-    QCOMPARE(b.wnd->program_paths,
+    QCOMPARE(f.w->program_paths,
              (QStringList{QString(), QStringLiteral("/data/programs/two.txt"), QString(), QString()}));
 
     // Cancelled: the selected slot's path is emptied.
     dialog.answer.clear();
     QTest::mousePress(browse, Qt::LeftButton);
     QCOMPARE(path->text(), QString());
-    QCOMPARE(b.wnd->program_paths.value(1), QString());
+    QCOMPARE(f.w->program_paths.value(1), QString());
 }
 
 void tst_gcode_page::slots_and_paths_stay_while_the_device_answers()
 {
     // The slot list is filled once, when the number of programs is known; the
     // ticks after it, a switch-off and a settings fetch keep the rows and paths.
-    gmachine_bench b;
-    b.rig.tabs.show();
-    b.bring_up();
-    b.rig.tick();
-    auto* box = b.w<QComboBox>("Gmachine_Program_Select_CmbBx");
-    auto* path = b.w<QLineEdit>("Gmachine_Program_Path_LnEdt");
+    gmachine_fixture f;
+    f.r.tabs.show();
+    f.bring_up();
+    f.r.tick();
+    auto* box = f.child<QComboBox>("Gmachine_Program_Select_CmbBx");
+    auto* path = f.child<QLineEdit>("Gmachine_Program_Path_LnEdt");
     box->setCurrentIndex(3);
     type_into(path, QStringLiteral("/p/four.txt"));
     box->setCurrentIndex(1);
     type_into(path, QStringLiteral("/p/two.txt"));
     const QStringList paths{QString(), QStringLiteral("/p/two.txt"), QString(), QStringLiteral("/p/four.txt")};
-    QCOMPARE(b.wnd->program_paths, paths);
+    QCOMPARE(f.w->program_paths, paths);
 
-    b.rig.ticks(8);
-    b.dev().state = 1;
-    b.rig.ticks(3);
-    b.dev().state = 0;
-    b.bring_up();
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
-    b.rig.ticks(8);
-    QCOMPARE(b.rig.sim.count_requests(gm_index, 28), 1);
+    f.r.ticks(8);
+    f.dev().state = 1;
+    f.r.ticks(3);
+    f.dev().state = 0;
+    f.bring_up();
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(8);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 28), 1);
     QCOMPARE(box->count(), 4);
     QCOMPARE(box->currentIndex(), 1);
     QCOMPARE(path->text(), QStringLiteral("/p/two.txt"));
-    QCOMPARE(b.wnd->program_paths, paths);
+    QCOMPARE(f.w->program_paths, paths);
 }
 
 void tst_gcode_page::temporary_parameter_clamp_and_bytes()
 {
-    gmachine_bench b;
-    b.rig.tabs.show();
+    gmachine_fixture f;
+    f.r.tabs.show();
     QByteArray params(16, '\0');
     qToLittleEndian<qint32>(2147483647, params.data() + 8);
-    b.dev().blobs["params"] = params;
-    b.bring_up();
-    b.w<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(2);
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(gm_index, 41), QVector<QByteArray>{QByteArray(1, char(2))});
-    QVERIFY(b.rig.take_logs().contains(b.line("значение временного параметра обновлено", 2)));
-    auto* value = b.w<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(2);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>{QByteArray(1, char(2))});
+    QVERIFY(f.r.take_logs().contains(f.line("значение временного параметра обновлено", 2)));
+    auto* value = f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
     QCOMPARE(value->value(), 999999999);
-    QCOMPARE(b.wnd->temp_param_value, 999999999);
+    QCOMPARE(f.w->temp_param_value, 999999999);
 
     type_into(value, QStringLiteral("-1"));
-    b.rig.tick();
-    QCOMPARE(b.wnd->temp_param_value, -1);
-    const int packets = b.rig.transport.sent.size();
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamSet_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QVERIFY(b.rig.transport.sent[packets].contains(QByteArray::fromHex("08012802ffffffff")));
-    QVERIFY(b.rig.take_logs().contains(b.line("временный параметр установлен", 2)));
+    f.r.tick();
+    QCOMPARE(f.w->temp_param_value, -1);
+    const int packets = f.r.transport.sent.size();
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamSet_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QVERIFY(f.r.transport.sent[packets].contains(QByteArray::fromHex("08012802ffffffff")));
+    QVERIFY(f.r.take_logs().contains(f.line("временный параметр установлен", 2)));
 }
 
 void tst_gcode_page::temporary_parameter_sent_as_shown_data()
@@ -292,41 +292,41 @@ void tst_gcode_page::temporary_parameter_sent_as_shown_data()
 void tst_gcode_page::temporary_parameter_sent_as_shown()
 {
     QFETCH(bool, settings_missing);
-    gmachine_bench b;
-    b.rig.tabs.show();
+    gmachine_fixture f;
+    f.r.tabs.show();
     QByteArray params(16, '\0');
     qToLittleEndian<qint32>(77, params.data() + 4);
-    b.dev().blobs["params"] = params;
-    b.bring_up();
-    type_into(b.w<QSpinBox>("Gmachine_TmpParamN_SpinBx"), QStringLiteral("1"));
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    auto* value = b.w<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    type_into(f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx"), QStringLiteral("1"));
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    auto* value = f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
     QCOMPARE(value->value(), 77);
 
     // The page stops refreshing; the device's value changes and is read again.
-    auto* power = b.w<QPushButton>("Gmachine_StateChange_Bt");
+    auto* power = f.child<QPushButton>("Gmachine_StateChange_Bt");
     QTest::mouseClick(power, Qt::LeftButton);
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->get_state()), 1);
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_state()), 1);
     if (settings_missing) {
-        b.rig.sim.faults.no_reply_codes.insert(7);
+        f.r.sim.faults.no_reply_codes.insert(7);
         QTest::mouseClick(power, Qt::LeftButton);
-        b.rig.ticks(3);
-        QCOMPARE(int(b.wnd->get_state()), 0);
-        QCOMPARE(int(b.wnd->settings_needed), 1);
+        f.r.ticks(3);
+        QCOMPARE(int(f.w->get_state()), 0);
+        QCOMPARE(int(f.w->settings_needed), 1);
     }
     qToLittleEndian<qint32>(123456, params.data() + 4);
-    b.dev().blobs["params"] = params;
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(b.wnd->temp_param_value, 123456);
+    f.dev().blobs["params"] = params;
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.w->temp_param_value, 123456);
     QCOMPARE(value->value(), 77);
 
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_TmpParamSet_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(gm_index, 40).value(0).toHex(), (QByteArray(1, char(1)) + le32(77)).toHex());
-    QCOMPARE(b.wnd->temp_param_value, 77);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamSet_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(gm_index, 40).value(0).toHex(), (QByteArray(1, char(1)) + le32(77)).toHex());
+    QCOMPARE(f.w->temp_param_value, 77);
 }
 
 void tst_gcode_page::settings_reply_during_startup_data()
@@ -339,41 +339,41 @@ void tst_gcode_page::settings_reply_during_startup_data()
 void tst_gcode_page::settings_reply_during_startup()
 {
     QFETCH(bool, page_size_answered);
-    gmachine_bench b;
+    gmachine_fixture f;
     if (!page_size_answered)
-        b.rig.sim.faults.no_reply_codes.insert(27);
-    auto memory_asked = [&b] {
-        return b.wnd->init_state == CKTQ_gmachine::INIT_MEMORY && b.wnd->startup_request.expecting();
+        f.r.sim.faults.no_reply_codes.insert(27);
+    auto memory_asked = [&f] {
+        return f.w->init_state == CKTQ_gmachine::INIT_MEMORY && f.w->startup_request.expecting();
     };
     for (int i = 0; i < 10 && !memory_asked(); ++i)
-        b.rig.tick();
+        f.r.tick();
     QVERIFY(memory_asked());
     // "Обновить" at the start: its reply comes while the page size is awaited.
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(int(b.wnd->settings_needed), 0);
-    QVERIFY(b.wnd->init_state < CKTQ_gmachine::INIT_SETTINGS);
-    b.rig.ticks(page_size_answered ? 12 : 60);
-    auto* write = b.w<QPushButton>("Gmachine_Program_Write_Btn");
-    const QString started = b.line("запись кода программы в энергонезависимую память устройства...", 1);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QVERIFY(f.w->init_state < CKTQ_gmachine::INIT_SETTINGS);
+    f.r.ticks(page_size_answered ? 12 : 60);
+    auto* write = f.child<QPushButton>("Gmachine_Program_Write_Btn");
+    const QString started = f.line("запись кода программы в энергонезависимую память устройства...", 1);
     if (!page_size_answered) {
-        QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_PAGE));
-        QVERIFY(b.wnd->startup_request.given_up());
-        QCOMPARE(b.rig.sim.count_requests(gm_index, 27), 5);
-        QCOMPARE(b.rig.log_lines().count(b.line("не удалось получить параметры модуля", 3)), 1);
+        QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_PAGE));
+        QVERIFY(f.w->startup_request.given_up());
+        QCOMPARE(f.r.sim.count_requests(gm_index, 27), 5);
+        QCOMPARE(f.r.log_lines().count(f.line("не удалось получить параметры модуля", 3)), 1);
         // Once the device answers again, switching the module off and on asks again.
-        b.rig.sim.faults.no_reply_codes.clear();
-        QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-        b.rig.ticks(3);
-        QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-        b.rig.ticks(12);
+        f.r.sim.faults.no_reply_codes.clear();
+        QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+        f.r.ticks(3);
+        QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+        f.r.ticks(12);
     }
-    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QCOMPARE(b.rig.sim.count_requests(gm_index, 42), 1);
-    QVERIFY(b.wnd->geometry_known());
-    b.rig.take_logs();
+    QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(f.r.sim.count_requests(gm_index, 42), 1);
+    QVERIFY(f.w->geometry_known());
+    f.r.take_logs();
     QTest::mouseClick(write, Qt::LeftButton);
-    QCOMPARE(b.rig.take_logs(), QStringList{started});
+    QCOMPARE(f.r.take_logs(), QStringList{started});
 }
 
 void tst_gcode_page::geometry_answered_wrong_ends_data()
@@ -391,25 +391,25 @@ void tst_gcode_page::geometry_answered_wrong_ends_data()
 void tst_gcode_page::geometry_answered_wrong_ends()
 {
     QFETCH(int, code);
-    gmachine_bench b;
-    b.rig.sim.faults.wrong_length_codes = {uint8_t(code)};
-    b.rig.ticks(100);
-    const QString failed = b.line("не удалось получить параметры модуля", 3);
-    QCOMPARE(b.rig.log_lines(), QStringList{failed});
-    QVERIFY(b.wnd->startup_request.given_up());
-    QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
-    b.rig.ticks(300);
-    QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
-    QCOMPARE(b.rig.log_lines(), QStringList{failed});
+    gmachine_fixture f;
+    f.r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    f.r.ticks(100);
+    const QString failed = f.line("не удалось получить параметры модуля", 3);
+    QCOMPARE(f.r.log_lines(), QStringList{failed});
+    QVERIFY(f.w->startup_request.given_up());
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
+    f.r.ticks(300);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
+    QCOMPARE(f.r.log_lines(), QStringList{failed});
 
-    b.rig.sim.faults.wrong_length_codes.clear();
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-    b.rig.ticks(3);
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-    b.rig.ticks(12);
-    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QVERIFY(b.wnd->geometry_known());
-    QCOMPARE(int(b.wnd->settings_needed), 0);
+    f.r.sim.faults.wrong_length_codes.clear();
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+    f.r.ticks(3);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+    f.r.ticks(12);
+    QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QVERIFY(f.w->geometry_known());
+    QCOMPARE(int(f.w->settings_needed), 0);
 }
 
 void tst_gcode_page::lost_startup_answers_data()
@@ -438,59 +438,59 @@ void tst_gcode_page::lost_startup_answers()
     QFETCH(bool, shown_again);
     QFETCH(bool, failed);
 
-    gmachine_bench b(1024, 128, 3);
-    b.rig.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
-    const QString gave_up = b.line("не удалось получить параметры модуля", 3);
+    gmachine_fixture f(1024, 128, 3);
+    f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
+    const QString gave_up = f.line("не удалось получить параметры модуля", 3);
     QVector<int> asked_at;
     int logged_at = -1;
     for (int t = 0; t < 80; ++t) {
-        const int before = b.rig.sim.count_requests(gm_index, uint8_t(code));
-        b.rig.tick();
-        if (b.rig.sim.count_requests(gm_index, uint8_t(code)) > before)
-            asked_at << b.rig.ticks_run;
-        if (logged_at < 0 && b.rig.log_lines().contains(gave_up))
-            logged_at = b.rig.ticks_run;
+        const int before = f.r.sim.count_requests(gm_index, uint8_t(code));
+        f.r.tick();
+        if (f.r.sim.count_requests(gm_index, uint8_t(code)) > before)
+            asked_at << f.r.ticks_run;
+        if (logged_at < 0 && f.r.log_lines().contains(gave_up))
+            logged_at = f.r.ticks_run;
     }
     for (int i = 1; i < asked_at.size(); ++i)
         QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
-    QCOMPARE(b.rig.log_lines().count(gave_up), failed ? 1 : 0);
+    QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
-        QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-        QVERIFY(b.wnd->geometry_known());
-        QCOMPARE(int(b.wnd->settings_needed), 0);
-        QCOMPARE(b.w<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 3);
+        QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+        QVERIFY(f.w->geometry_known());
+        QCOMPARE(int(f.w->settings_needed), 0);
+        QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 3);
         return;
     }
 
     QCOMPARE(asked_at.size(), 5);
     QCOMPARE(logged_at, asked_at.last() + 10);
-    QVERIFY(b.wnd->startup_request.given_up());
-    const int packets = b.rig.sim.packets.size();
-    b.rig.ticks(30);
-    for (int p = packets; p < b.rig.sim.packets.size(); ++p)
-        for (const SimRequest& r : parse_packet(b.rig.sim.packets[p]))
+    QVERIFY(f.w->startup_request.given_up());
+    const int packets = f.r.sim.packets.size();
+    f.r.ticks(30);
+    for (int p = packets; p < f.r.sim.packets.size(); ++p)
+        for (const SimRequest& r : parse_packet(f.r.sim.packets[p]))
             QVERIFY2(r.module != gm_index || r.code == 3 || r.code == 5, qPrintable(QString::number(r.code)));
     if (!shown_again)
         return;
 
-    const int earlier = b.rig.sim.count_requests(gm_index, 26);
-    b.rig.show(0);
-    b.rig.tick();
-    b.rig.show(gm_index);
-    auto started = [&b] { return !b.wnd->settings_needed && b.wnd->init_state == CKTQ_gmachine::INIT_SETTINGS; };
+    const int earlier = f.r.sim.count_requests(gm_index, 26);
+    f.r.show(0);
+    f.r.tick();
+    f.r.show(gm_index);
+    auto started = [&f] { return !f.w->settings_needed && f.w->init_state == CKTQ_gmachine::INIT_SETTINGS; };
     for (int i = 0; i < 20 && !started(); ++i)
-        b.rig.tick();
-    QCOMPARE(int(b.wnd->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QCOMPARE(int(b.wnd->settings_needed), 0);
-    QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), 6);
+        f.r.tick();
+    QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 6);
     // Only the question that gave up goes again, and those after it.
     if (code != 26)
-        QCOMPARE(b.rig.sim.count_requests(gm_index, 26), earlier);
-    QVERIFY(b.wnd->geometry_known());
-    QCOMPARE(int(b.wnd->max_programs), 3);
-    QCOMPARE(int(b.wnd->temp_param_count), 4);
-    QCOMPARE(b.rig.log_lines().count(gave_up), 1);
+        QCOMPARE(f.r.sim.count_requests(gm_index, 26), earlier);
+    QVERIFY(f.w->geometry_known());
+    QCOMPARE(int(f.w->max_programs), 3);
+    QCOMPARE(int(f.w->temp_param_count), 4);
+    QCOMPARE(f.r.log_lines().count(gave_up), 1);
 }
 
 void tst_gcode_page::temporary_parameter_number_limit_data()
@@ -509,11 +509,11 @@ void tst_gcode_page::temporary_parameter_number_limit()
     QFETCH(int, count);
     QFETCH(QString, typed);
     QFETCH(int, shown);
-    gmachine_bench b;
-    b.rig.tabs.show();
-    b.dev().blobs["temp_param_count"] = QByteArray(1, char(count));
-    b.bring_up();
-    auto* n = b.w<QSpinBox>("Gmachine_TmpParamN_SpinBx");
+    gmachine_fixture f;
+    f.r.tabs.show();
+    f.dev().blobs["temp_param_count"] = QByteArray(1, char(count));
+    f.bring_up();
+    auto* n = f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx");
     type_into(n, typed);
     QCOMPARE(n->value(), shown);
 }
@@ -545,12 +545,12 @@ void tst_gcode_page::machine_state_texts()
 {
     QFETCH(int, value);
     QFETCH(QString, text);
-    gmachine_bench b;
-    b.dev().blobs["machine_state"] = QByteArray(1, char(value));
-    b.bring_up();
-    b.rig.ticks(7);
-    QCOMPARE(int(b.wnd->machine_state), value);
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_State_Txt")->text(), text);
+    gmachine_fixture f;
+    f.dev().blobs["machine_state"] = QByteArray(1, char(value));
+    f.bring_up();
+    f.r.ticks(7);
+    QCOMPARE(int(f.w->machine_state), value);
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_State_Txt")->text(), text);
 }
 
 void tst_gcode_page::result_texts_data()
@@ -570,53 +570,53 @@ void tst_gcode_page::result_texts()
 {
     QFETCH(int, value);
     QFETCH(QString, text);
-    gmachine_bench b;
-    b.dev().blobs["run_result"] = QByteArray(1, char(4));
-    b.bring_up();
-    b.rig.ticks(7);
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_Result_Txt")->text(), QStringLiteral("Результат: ошибка в программе"));
-    b.dev().blobs["run_result"] = QByteArray(1, char(value));
-    b.rig.ticks(7);
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_Result_Txt")->text(), text);
+    gmachine_fixture f;
+    f.dev().blobs["run_result"] = QByteArray(1, char(4));
+    f.bring_up();
+    f.r.ticks(7);
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_Result_Txt")->text(), QStringLiteral("Результат: ошибка в программе"));
+    f.dev().blobs["run_result"] = QByteArray(1, char(value));
+    f.r.ticks(7);
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_Result_Txt")->text(), text);
 }
 
 void tst_gcode_page::status_line_texts()
 {
-    gmachine_bench b;
-    b.dev().blobs["cycle"] = QByteArray::fromHex("0a00");
-    b.dev().blobs["frame_number"] = QByteArray::fromHex("3930");
-    b.dev().blobs["program_number"] = QByteArray(1, char(3));
-    b.dev().blobs["frame_text"] = QByteArray("G01 X\xd0\x96\0tail", 12);
-    b.bring_up();
-    b.rig.ticks(7);
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_Cycle_Txt")->text(), QStringLiteral("Цикл: 10"));
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_Frame_Txt")->text(), QStringLiteral("Текущий кадр: 12345   G01 XЖ"));
-    QCOMPARE(b.w<QLabel>("Gmachine_Status_Programm_Txt")->text(), QStringLiteral("Текущая программа: 3"));
+    gmachine_fixture f;
+    f.dev().blobs["cycle"] = QByteArray::fromHex("0a00");
+    f.dev().blobs["frame_number"] = QByteArray::fromHex("3930");
+    f.dev().blobs["program_number"] = QByteArray(1, char(3));
+    f.dev().blobs["frame_text"] = QByteArray("G01 X\xd0\x96\0tail", 12);
+    f.bring_up();
+    f.r.ticks(7);
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_Cycle_Txt")->text(), QStringLiteral("Цикл: 10"));
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_Frame_Txt")->text(), QStringLiteral("Текущий кадр: 12345   G01 XЖ"));
+    QCOMPARE(f.child<QLabel>("Gmachine_Status_Programm_Txt")->text(), QStringLiteral("Текущая программа: 3"));
 }
 
 void tst_gcode_page::mode_text_and_mode_button()
 {
-    gmachine_bench b;
-    b.bring_up();
-    b.rig.tick();
-    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
-    b.w<QComboBox>("Gmachine_ModeSel_CmbBx")->setCurrentIndex(1);
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_ModeChange_Btn"), Qt::LeftButton);
-    b.rig.ticks(3);
-    QCOMPARE(b.rig.sent(gm_index, 6), QVector<QByteArray>{QByteArray(1, char(1))});
-    QVERIFY(b.rig.take_logs().contains(b.line("режим модуля изменен", 2)));
-    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: вручную"));
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.tick();
+    QCOMPARE(f.child<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
+    f.child<QComboBox>("Gmachine_ModeSel_CmbBx")->setCurrentIndex(1);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_ModeChange_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(gm_index, 6), QVector<QByteArray>{QByteArray(1, char(1))});
+    QVERIFY(f.r.take_logs().contains(f.line("режим модуля изменен", 2)));
+    QCOMPARE(f.child<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: вручную"));
     // A mode the page has no text for leaves the line.
-    b.dev().mode = 7;
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->get_mode()), 7);
-    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: вручную"));
+    f.dev().mode = 7;
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_mode()), 7);
+    QCOMPARE(f.child<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: вручную"));
 }
 
 void tst_gcode_page::settings_editors()
 {
-    gmachine_bench b;
-    b.rig.tabs.show();
+    gmachine_fixture f;
+    f.r.tabs.show();
     QByteArray block(32, '\0');
     qToLittleEndian<quint16>(65535, block.data());        // cycles above the box
     qToLittleEndian<quint16>(1500, block.data() + 2);     // auto-start pause
@@ -627,67 +627,67 @@ void tst_gcode_page::settings_editors()
     block[28] = 1;
     block[29] = 1;
     block[31] = char(0x55);
-    b.dev().settings = block;
-    b.bring_up();
-    b.rig.tick();
-    QCOMPARE(b.w<QSpinBox>("Gmachine_Settings_Cycles_SpnBx")->value(), 60000);
-    QCOMPARE(b.w<QSpinBox>("Gmachine_Settings_AutoStartPause_SpnBx")->value(), 1500);
-    QCOMPARE(b.w<QComboBox>("Gmachine_Settings_RefCap_CmbBx")->currentIndex(), 1);
-    QVERIFY(b.w<QCheckBox>("Gmachine_Settings_AutoStart_ChkBx")->isChecked());
+    f.dev().settings = block;
+    f.bring_up();
+    f.r.tick();
+    QCOMPARE(f.child<QSpinBox>("Gmachine_Settings_Cycles_SpnBx")->value(), 60000);
+    QCOMPARE(f.child<QSpinBox>("Gmachine_Settings_AutoStartPause_SpnBx")->value(), 1500);
+    QCOMPARE(f.child<QComboBox>("Gmachine_Settings_RefCap_CmbBx")->currentIndex(), 1);
+    QVERIFY(f.child<QCheckBox>("Gmachine_Settings_AutoStart_ChkBx")->isChecked());
 
-    auto* axis = b.w<QComboBox>("Gmachine_Settings_Axis_CmbBx");
-    auto* type = b.w<QComboBox>("Gmachine_Settings_AxisType_CmbBx");
-    auto* address = b.w<QSpinBox>("Gmachine_Settings_AxisAddr_CmbBx");
+    auto* axis = f.child<QComboBox>("Gmachine_Settings_Axis_CmbBx");
+    auto* type = f.child<QComboBox>("Gmachine_Settings_AxisType_CmbBx");
+    auto* address = f.child<QSpinBox>("Gmachine_Settings_AxisAddr_CmbBx");
     axis->setCurrentIndex(2);
-    b.rig.tick();
+    f.r.tick();
     QCOMPARE(type->currentIndex(), 2);
     QCOMPARE(address->value(), 3);
     type->setCurrentIndex(1);
     type_into(address, QStringLiteral("4"));
     axis->setCurrentIndex(3);
-    b.rig.tick();
+    f.r.tick();
     QCOMPARE(type->currentIndex(), -1);
 
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
     QByteArray expected = block;
     qToLittleEndian<quint16>(60000, expected.data());
     expected[20] = 1;
     expected[21] = 4;
-    QCOMPARE(b.rig.sent(gm_index, 8).value(0).toHex(), expected.toHex());
-    QVERIFY(b.rig.take_logs().contains(b.line("настройки изменены", 2)));
+    QCOMPARE(f.r.sent(gm_index, 8).value(0).toHex(), expected.toHex());
+    QVERIFY(f.r.take_logs().contains(f.line("настройки изменены", 2)));
 }
 
 void tst_gcode_page::switched_off_page()
 {
-    gmachine_bench b;
-    b.bring_up();
-    b.dev().state = 1;
-    b.rig.ticks(3);
-    QCOMPARE(b.w<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
-    QCOMPARE(b.w<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Включить"));
+    gmachine_fixture f;
+    f.bring_up();
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QCOMPARE(f.child<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(f.child<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Включить"));
     for (const char* box : {"Gmachine_Control_GpBx", "Gmachine_Program_GpBx", "Gmachine_Settings_GpBx",
                             "Gmachine_Status_GpBx"})
-        QVERIFY2(!b.w<QGroupBox>(box)->isEnabled(), box);
-    QVERIFY(b.w<QGroupBox>("groupBox_21")->isEnabled());
-    QVERIFY(b.w<QPushButton>("Gmachine_TmpParamSet_Btn")->isEnabled());
-    QVERIFY(b.w<QPushButton>("GMachine_OptionFieldSwitch_Btn")->isEnabled());
-    QVERIFY(b.w<QPushButton>("Gmachine_ModeChange_Btn")->isEnabled());
-    QTest::mouseClick(b.w<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(gm_index, 4), QVector<QByteArray>{QByteArray(1, '\0')});
+        QVERIFY2(!f.child<QGroupBox>(box)->isEnabled(), box);
+    QVERIFY(f.child<QGroupBox>("groupBox_21")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Gmachine_TmpParamSet_Btn")->isEnabled());
+    QVERIFY(f.child<QPushButton>("GMachine_OptionFieldSwitch_Btn")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Gmachine_ModeChange_Btn")->isEnabled());
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(gm_index, 4), QVector<QByteArray>{QByteArray(1, '\0')});
 }
 
 void tst_gcode_page::page_switch_titles()
 {
-    gmachine_bench b;
-    auto* stack = b.w<QStackedWidget>("GMachine_OptionsFields_StcWdg");
-    auto* group = b.w<QGroupBox>("Gmachine_OptionFieldName_GpBx");
+    gmachine_fixture f;
+    auto* stack = f.child<QStackedWidget>("GMachine_OptionsFields_StcWdg");
+    auto* group = f.child<QGroupBox>("Gmachine_OptionFieldName_GpBx");
     QCOMPARE(stack->currentIndex(), 0);
     QCOMPARE(group->title(), QStringLiteral("Управление"));
     const QStringList titles{"Настройки", "Программа", "Управление", "Настройки"};
     for (int i = 0; i < titles.size(); ++i) {
-        QTest::mouseClick(b.w<QPushButton>("GMachine_OptionFieldSwitch_Btn"), Qt::LeftButton);
+        QTest::mouseClick(f.child<QPushButton>("GMachine_OptionFieldSwitch_Btn"), Qt::LeftButton);
         QCOMPARE(stack->currentIndex(), (i + 1) % 3);
         QCOMPARE(group->title(), titles[i]);
     }
@@ -695,24 +695,24 @@ void tst_gcode_page::page_switch_titles()
 
 void tst_gcode_page::state_and_mode_replies_of_one_byte_only()
 {
-    gmachine_bench b;
-    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    gmachine_fixture f;
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (SimRequest& r : records)
             if (r.module == gm_index && r.code == 3)
                 r.data = QByteArray(2, '\0');
     };
-    b.rig.ticks(6);
-    QCOMPARE(int(b.wnd->get_state()), 1);
-    QCOMPARE(b.rig.sim.count_requests(gm_index, 26), 0);
-    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.ticks(6);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 26), 0);
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (SimRequest& r : records)
             if (r.module == gm_index && r.code == 5)
                 r.data = QByteArray::fromHex("0101");
     };
-    b.bring_up();
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->mode_known), 0);
-    QCOMPARE(b.w<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
+    f.bring_up();
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->mode_known), 0);
+    QCOMPARE(f.child<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
 }
 
 QTEST_MAIN(tst_gcode_page)

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "gmachine_bench.h"
+#include "gmachine_fixture.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -29,39 +29,39 @@ private slots:
 
 void tst_gmachine_transfer::whole_transfer_record_by_record()
 {
-    gmachine_bench b;
-    b.bring_up();
-    const int from = b.rig.sim.requests.size();
-    QVERIFY(b.build({QByteArray("G0 X10\n"), QByteArray()}));
+    gmachine_fixture f;
+    f.bring_up();
+    const int from = f.r.sim.requests.size();
+    QVERIFY(f.build({QByteArray("G0 X10\n"), QByteArray()}));
     // One record per tick: 7 pages of one chunk, the directory, the validation;
     // three ticks more where the frame text, whose answer may take the whole
     // answer packet, goes ahead of the next record.
-    QCOMPARE(b.run_transfer(), 20);
+    QCOMPARE(f.run_transfer(), 20);
 
     QStringList expected;
     for (int page = 1; page <= 7; ++page)
         expected << "36:0" << QStringLiteral("37:%1").arg(page);
     expected << "34" << "38";
-    QCOMPARE(b.transfer_records(from), expected);
+    QCOMPARE(f.transfer_records(from), expected);
 
-    QStringList log{gmachine_bench::line("запись кода программы в энергонезависимую память устройства...", 1)};
+    QStringList log{gmachine_fixture::line("запись кода программы в энергонезависимую память устройства...", 1)};
     for (int page = 1; page <= 7; ++page)
-        log << gmachine_bench::line(QStringLiteral("запись страницы %1...").arg(page), 1)
-            << gmachine_bench::line("ОК", 2);
-    log << gmachine_bench::line("запись структуры программ в энергонезависимую память устройства...", 1)
-        << gmachine_bench::line("структура программ успешно записана", 2)
-        << gmachine_bench::line("валидация записанных программ...", 1)
-        << gmachine_bench::line("программы успешно записаны в память устройства", 2);
-    QCOMPARE(b.rig.take_logs(), log);
+        log << gmachine_fixture::line(QStringLiteral("запись страницы %1...").arg(page), 1)
+            << gmachine_fixture::line("ОК", 2);
+    log << gmachine_fixture::line("запись структуры программ в энергонезависимую память устройства...", 1)
+        << gmachine_fixture::line("структура программ успешно записана", 2)
+        << gmachine_fixture::line("валидация записанных программ...", 1)
+        << gmachine_fixture::line("программы успешно записаны в память устройства", 2);
+    QCOMPARE(f.r.take_logs(), log);
 
     // The device holds what the tool built: pages 1 to 7 and the directory of four slots.
-    const QByteArray image(reinterpret_cast<const char*>(b.wnd->image.data()), int(b.wnd->image.size()));
-    QCOMPARE(b.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
-    QCOMPARE(b.rig.sent(gm_index, 34), QVector<QByteArray>{image.left(32)});
-    for (const QByteArray& chunk : b.rig.sent(gm_index, 36))
+    const QByteArray image(reinterpret_cast<const char*>(f.w->image.data()), int(f.w->image.size()));
+    QCOMPARE(f.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
+    QCOMPARE(f.r.sent(gm_index, 34), QVector<QByteArray>{image.left(32)});
+    for (const QByteArray& chunk : f.r.sent(gm_index, 36))
         QCOMPARE(chunk.size(), 129);
     // No status request in a tick that waits.
-    QCOMPARE(b.rig.sent(gm_index, 38), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(f.r.sent(gm_index, 38), QVector<QByteArray>{QByteArray()});
 }
 
 void tst_gmachine_transfer::two_chunks_per_page_data()
@@ -75,42 +75,42 @@ void tst_gmachine_transfer::two_chunks_per_page_data()
 void tst_gmachine_transfer::two_chunks_per_page()
 {
     QFETCH(bool, twice);
-    gmachine_bench b(1024, 256, 4);
-    b.bring_up();
+    gmachine_fixture f(1024, 256, 4);
+    f.bring_up();
     if (twice)
-        b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+        f.r.transport.rewrite = [](QVector<SimRequest>& rs) {
             const QVector<SimRequest> in = rs;
             for (const SimRequest& r : in)
                 if (r.module == gm_index && (r.code == 34 || (r.code >= 36 && r.code <= 38)))
                     rs.append(r);
         };
-    const int from = b.rig.sim.requests.size();
+    const int from = f.r.sim.requests.size();
     // Every chunk of the text differs, so a chunk from the wrong half of a page shows.
     QByteArray text(300, '\0');
     for (int i = 0; i < text.size(); ++i)
         text[i] = char('A' + i % 23);
-    QVERIFY(b.build({text}));
-    QCOMPARE(b.run_transfer(), 14);   // two of them behind the frame text
-    QCOMPARE(b.transfer_records(from), (QStringList{"36:0", "36:1", "37:1", "36:0", "36:1", "37:2", "36:0",
+    QVERIFY(f.build({text}));
+    QCOMPARE(f.run_transfer(), 14);   // two of them behind the frame text
+    QCOMPARE(f.transfer_records(from), (QStringList{"36:0", "36:1", "37:1", "36:0", "36:1", "37:2", "36:0",
                                                      "36:1", "37:3", "34", "38"}));
-    QVERIFY(b.rig.take_logs().contains(gmachine_bench::line("программы успешно записаны в память устройства", 2)));
-    const QVector<QByteArray> chunks = b.rig.sent(gm_index, 36);
+    QVERIFY(f.r.take_logs().contains(gmachine_fixture::line("программы успешно записаны в память устройства", 2)));
+    const QVector<QByteArray> chunks = f.r.sent(gm_index, 36);
     QCOMPARE(chunks[1].mid(1), text.mid(128, 128));   // bytes 128-255 of page 1
-    const QByteArray image(reinterpret_cast<const char*>(b.wnd->image.data()), int(b.wnd->image.size()));
-    QCOMPARE(b.dev().blobs["memory"].mid(256).toHex(), image.mid(256).toHex());
+    const QByteArray image(reinterpret_cast<const char*>(f.w->image.data()), int(f.w->image.size()));
+    QCOMPARE(f.dev().blobs["memory"].mid(256).toHex(), image.mid(256).toHex());
 }
 
 void tst_gmachine_transfer::device_validation_sees_a_corrupted_page()
 {
-    gmachine_bench b;
-    b.bring_up();
-    QVERIFY(b.build({QByteArray("G1 X5\n")}));
-    for (int i = 0; i < 50 && !b.dev().blobs["pages_written"].contains(char(2)); ++i)
-        b.rig.tick();
-    b.dev().blobs["memory"][130] = 'Z';
-    b.run_transfer();
-    const QStringList logs = b.rig.take_logs();
-    QCOMPARE(logs.last(), gmachine_bench::line("исходный код программ записан с ошибками", 3));
+    gmachine_fixture f;
+    f.bring_up();
+    QVERIFY(f.build({QByteArray("G1 X5\n")}));
+    for (int i = 0; i < 50 && !f.dev().blobs["pages_written"].contains(char(2)); ++i)
+        f.r.tick();
+    f.dev().blobs["memory"][130] = 'Z';
+    f.run_transfer();
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.last(), gmachine_fixture::line("исходный код программ записан с ошибками", 3));
 }
 
 void tst_gmachine_transfer::failures_data()
@@ -150,132 +150,132 @@ void tst_gmachine_transfer::failures()
     QFETCH(QString, text);
     QFETCH(QStringList, records);
 
-    gmachine_bench b;
-    b.bring_up();
+    gmachine_fixture f;
+    f.bring_up();
     if (fault == "refuse")
-        b.rig.sim.faults.refuse_codes.insert(uint8_t(code));
+        f.r.sim.faults.refuse_codes.insert(uint8_t(code));
     if (fault == "silent")
-        b.rig.sim.faults.no_reply_codes.insert(uint8_t(code));
+        f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
     if (fault == "long" || fault == "short" || fault == "one")
-        b.rig.transport.rewrite = [fault, code](QVector<SimRequest>& rs) {
+        f.r.transport.rewrite = [fault, code](QVector<SimRequest>& rs) {
             for (SimRequest& r : rs)
                 if (r.code == code)
                     r.data = fault == "long" ? QByteArray(2, char(0xF0))
                              : fault == "short" ? QByteArray() : QByteArray(1, char(1));
         };
-    const int from = b.rig.sim.requests.size();
-    QVERIFY(b.build({QByteArray("G1")}));
-    b.run_transfer();
-    b.rig.ticks(3);
-    QCOMPARE(b.transfer_records(from), records);
-    QCOMPARE(int(b.wnd->write_state), 0);
-    const QStringList logs = b.rig.take_logs();
-    QCOMPARE(logs.last(), gmachine_bench::line(text, 3));
+    const int from = f.r.sim.requests.size();
+    QVERIFY(f.build({QByteArray("G1")}));
+    f.run_transfer();
+    f.r.ticks(3);
+    QCOMPARE(f.transfer_records(from), records);
+    QCOMPARE(int(f.w->write_state), 0);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.last(), gmachine_fixture::line(text, 3));
     QCOMPARE(logs.filter(QStringLiteral("  ") + text).size(), 1);
     // A failed transfer leaves the module ready for the next build.
-    b.rig.transport.rewrite = nullptr;
-    b.rig.sim.faults = SimDevice::Faults();
-    QVERIFY(b.build({QByteArray("G1")}));
-    b.run_transfer();
-    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+    f.r.transport.rewrite = nullptr;
+    f.r.sim.faults = SimDevice::Faults();
+    QVERIFY(f.build({QByteArray("G1")}));
+    f.run_transfer();
+    QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
 void tst_gmachine_transfer::time_out_after_ten_polls()
 {
-    gmachine_bench b;
-    b.bring_up();
-    b.rig.sim.faults.no_reply_codes.insert(37);
-    QVERIFY(b.build({QByteArray("G1")}));
-    b.rig.ticks(2);   // chunk, then the page write
-    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_PAGE));
-    QVERIFY(b.wnd->transfer_request.expecting());
-    const int status_before = b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size();
-    b.rig.ticks(9);
-    QCOMPARE(int(b.wnd->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.sim.faults.no_reply_codes.insert(37);
+    QVERIFY(f.build({QByteArray("G1")}));
+    f.r.ticks(2);   // chunk, then the page write
+    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QVERIFY(f.w->transfer_request.expecting());
+    const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
+    f.r.ticks(9);
+    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     // No status request while the transfer waits.
-    QCOMPARE(b.rig.sent(gm_index, 20).size() + b.rig.sent(gm_index, 22).size(), status_before);
-    b.rig.tick();
-    QCOMPARE(int(b.wnd->write_state), 0);
-    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("не удалось получить параметры модуля", 3));
+    QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);
+    f.r.tick();
+    QCOMPARE(int(f.w->write_state), 0);
+    QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("не удалось получить параметры модуля", 3));
 
     // A write is never sent again unasked, not even with the page shown again.
-    const int chunks = b.rig.sent(gm_index, 36).size();
-    b.rig.ticks(12);
-    b.rig.show(0);
-    b.rig.tick();
-    b.rig.show(gm_index);
-    b.rig.ticks(12);
-    QCOMPARE(b.rig.sent(gm_index, 37).size(), 1);
-    QCOMPARE(b.rig.sent(gm_index, 36).size(), chunks);
-    QCOMPARE(int(b.wnd->write_state), 0);
-    QCOMPARE(b.rig.take_logs(), QStringList());
+    const int chunks = f.r.sent(gm_index, 36).size();
+    f.r.ticks(12);
+    f.r.show(0);
+    f.r.tick();
+    f.r.show(gm_index);
+    f.r.ticks(12);
+    QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
+    QCOMPARE(f.r.sent(gm_index, 36).size(), chunks);
+    QCOMPARE(int(f.w->write_state), 0);
+    QCOMPARE(f.r.take_logs(), QStringList());
 }
 
 void tst_gmachine_transfer::pause_while_switched_off()
 {
-    gmachine_bench b;
-    b.bring_up();
-    const int from = b.rig.sim.requests.size();
-    QVERIFY(b.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
-    b.rig.ticks(5);
-    b.dev().state = 1;
-    b.rig.ticks(2);
-    QCOMPARE(int(b.wnd->get_state()), 1);
-    const QStringList so_far = b.transfer_records(from);
-    const uint32_t stood = b.wnd->write_state;
-    b.rig.ticks(30);
-    QCOMPARE(b.transfer_records(from), so_far);
-    QCOMPARE(b.wnd->write_state, stood);
-    b.dev().state = 0;
-    b.run_transfer();
+    gmachine_fixture f;
+    f.bring_up();
+    const int from = f.r.sim.requests.size();
+    QVERIFY(f.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
+    f.r.ticks(5);
+    f.dev().state = 1;
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->get_state()), 1);
+    const QStringList so_far = f.transfer_records(from);
+    const int stood = int(f.w->write_state);
+    f.r.ticks(30);
+    QCOMPARE(f.transfer_records(from), so_far);
+    QCOMPARE(int(f.w->write_state), stood);
+    f.dev().state = 0;
+    f.run_transfer();
     QStringList expected;
     for (int page = 1; page <= 7; ++page)
         expected << "36:0" << QStringLiteral("37:%1").arg(page);
     expected << "34" << "38";
-    QCOMPARE(b.transfer_records(from), expected);
-    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
-    QCOMPARE(b.dev().blobs["pages_written"], QByteArray::fromHex("01020304050607"));
+    QCOMPARE(f.transfer_records(from), expected);
+    QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(f.dev().blobs["pages_written"], QByteArray::fromHex("01020304050607"));
 }
 
 void tst_gmachine_transfer::stray_transfer_answers_while_idle()
 {
-    gmachine_bench b;
-    b.bring_up();
-    b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.transport.rewrite = [](QVector<SimRequest>& rs) {
         rs.append({gm_index, 36, QByteArray(1, char(0xF0))});
         rs.append({gm_index, 37, QByteArray(1, char(0xF0))});
         rs.append({gm_index, 34, QByteArray(1, char(0xF0))});
         rs.append({gm_index, 38, QByteArray(1, char(0))});
     };
-    b.rig.ticks(5);
-    QCOMPARE(int(b.wnd->write_state), 0);
-    QCOMPARE(int(b.wnd->write_page), 0);
-    QCOMPARE(int(b.wnd->write_chunk), 0);
-    QCOMPARE(b.rig.take_logs(), QStringList());
+    f.r.ticks(5);
+    QCOMPARE(int(f.w->write_state), 0);
+    QCOMPARE(int(f.w->write_page), 0);
+    QCOMPARE(int(f.w->write_chunk), 0);
+    QCOMPARE(f.r.take_logs(), QStringList());
     // A late page answer during the chunk step of a transfer does nothing either.
-    QVERIFY(b.build({QByteArray("G1")}));
-    b.rig.ticks(3);
-    b.rig.transport.rewrite = nullptr;
-    b.run_transfer();
-    QStringList expected{b.line("запись кода программы в энергонезависимую память устройства...", 1)};
+    QVERIFY(f.build({QByteArray("G1")}));
+    f.r.ticks(3);
+    f.r.transport.rewrite = nullptr;
+    f.run_transfer();
+    QStringList expected{f.line("запись кода программы в энергонезависимую память устройства...", 1)};
     for (int page = 1; page <= 7; ++page)
-        expected << b.line(QStringLiteral("запись страницы %1...").arg(page), 1) << b.line("ОК", 2);
-    expected << b.line("запись структуры программ в энергонезависимую память устройства...", 1)
-             << b.line("структура программ успешно записана", 2) << b.line("валидация записанных программ...", 1)
-             << b.line("программы успешно записаны в память устройства", 2);
-    QCOMPARE(b.rig.take_logs(), expected);
+        expected << f.line(QStringLiteral("запись страницы %1...").arg(page), 1) << f.line("ОК", 2);
+    expected << f.line("запись структуры программ в энергонезависимую память устройства...", 1)
+             << f.line("структура программ успешно записана", 2) << f.line("валидация записанных программ...", 1)
+             << f.line("программы успешно записаны в память устройства", 2);
+    QCOMPARE(f.r.take_logs(), expected);
 }
 
 void tst_gmachine_transfer::geometry_answers_during_a_transfer()
 {
     // Every answer packet of the transfer carries start-up answers as well,
     // of the right and of a wrong length.
-    gmachine_bench b;
-    b.bring_up();
-    const uint32_t init_state = b.wnd->init_state;
-    const int from = b.rig.sim.requests.size();
-    QVERIFY(b.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
-    b.rig.transport.rewrite = [](QVector<SimRequest>& rs) {
+    gmachine_fixture f;
+    f.bring_up();
+    const int init_state = int(f.w->init_state);
+    const int from = f.r.sim.requests.size();
+    QVERIFY(f.build({QByteArray("G1 X1\n"), QByteArray("G1 X2\n")}));
+    f.r.transport.rewrite = [](QVector<SimRequest>& rs) {
         rs.append({gm_index, 26, le32(64)});
         rs.append({gm_index, 27, le32(4096)});
         rs.append({gm_index, 28, QByteArray(1, char(1))});
@@ -285,43 +285,43 @@ void tst_gmachine_transfer::geometry_answers_during_a_transfer()
         rs.append({gm_index, 28, QByteArray(2, '\0')});
         rs.append({gm_index, 42, QByteArray(2, '\0')});
     };
-    b.run_transfer();
-    QCOMPARE(int(b.wnd->memory_size), 1024);
-    QCOMPARE(int(b.wnd->page_size), 128);
-    QCOMPARE(int(b.wnd->max_programs), 4);
-    QCOMPARE(int(b.wnd->temp_param_count), 4);
-    QCOMPARE(b.wnd->init_state, init_state);
-    QCOMPARE(int(b.wnd->image.size()), 1024);
+    f.run_transfer();
+    QCOMPARE(int(f.w->memory_size), 1024);
+    QCOMPARE(int(f.w->page_size), 128);
+    QCOMPARE(int(f.w->max_programs), 4);
+    QCOMPARE(int(f.w->temp_param_count), 4);
+    QCOMPARE(int(f.w->init_state), init_state);
+    QCOMPARE(int(f.w->image.size()), 1024);
     // The transfer ran as without them: every page once, then the directory and the check.
     QStringList expected;
     for (int page = 1; page <= 7; ++page)
         expected << "36:0" << QStringLiteral("37:%1").arg(page);
     expected << "34" << "38";
-    QCOMPARE(b.transfer_records(from), expected);
-    const QByteArray image(reinterpret_cast<const char*>(b.wnd->image.data()), int(b.wnd->image.size()));
-    QCOMPARE(b.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
+    QCOMPARE(f.transfer_records(from), expected);
+    const QByteArray image(reinterpret_cast<const char*>(f.w->image.data()), int(f.w->image.size()));
+    QCOMPARE(f.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
     // No start-up question goes out again, and nothing fails.
     for (int code : {26, 27, 28, 42})
-        QCOMPARE(b.rig.sim.count_requests(gm_index, uint8_t(code)), 1);
-    const QStringList logs = b.rig.take_logs();
+        QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1);
+    const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
-    QCOMPARE(logs.last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
 void tst_gmachine_transfer::new_build_after_success()
 {
-    gmachine_bench b;
-    b.bring_up();
-    QVERIFY(b.build({QByteArray("G1")}));
-    QVERIFY(!b.build({QByteArray("G2")}));
-    QCOMPARE(b.rig.take_logs(), (QStringList{
-        b.line("запись кода программы в энергонезависимую память устройства...", 1),
-        b.line("необходимо дождаться окончания выполнения предыдущей записи", 3)}));
-    b.run_transfer();
-    QVERIFY(b.build({QByteArray("G2")}));
-    b.run_transfer();
-    QCOMPARE(b.rig.take_logs().last(), gmachine_bench::line("программы успешно записаны в память устройства", 2));
-    QCOMPARE(b.dev().blobs["memory"].mid(128, 2), QByteArray("G2"));
+    gmachine_fixture f;
+    f.bring_up();
+    QVERIFY(f.build({QByteArray("G1")}));
+    QVERIFY(!f.build({QByteArray("G2")}));
+    QCOMPARE(f.r.take_logs(), (QStringList{
+        f.line("запись кода программы в энергонезависимую память устройства...", 1),
+        f.line("необходимо дождаться окончания выполнения предыдущей записи", 3)}));
+    f.run_transfer();
+    QVERIFY(f.build({QByteArray("G2")}));
+    f.run_transfer();
+    QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(f.dev().blobs["memory"].mid(128, 2), QByteArray("G2"));
 }
 
 void tst_gmachine_transfer::status_and_run_commands_data()
@@ -349,17 +349,17 @@ void tst_gmachine_transfer::status_and_run_commands()
     QFETCH(QString, accepted);
     QFETCH(QString, refused);
     for (bool refuse : {false, true}) {
-        gmachine_bench b;
-        b.bring_up();
-        b.w<QSpinBox>("Gmachine_Control_Cycles_SpnBx")->setValue(1000);
+        gmachine_fixture f;
+        f.bring_up();
+        f.child<QSpinBox>("Gmachine_Control_Cycles_SpnBx")->setValue(1000);
         if (refuse)
-            b.rig.sim.faults.refuse_codes.insert(uint8_t(record[2]));
-        const int packets = b.rig.transport.sent.size();
-        QTest::mouseClick(b.w<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
-        QCOMPARE(b.rig.take_logs(), QStringList{b.line("запрос выполнения команды...", 0)});
-        b.rig.ticks(2);
-        QVERIFY(b.rig.transport.sent[packets].contains(record));
-        QVERIFY(b.rig.take_logs().contains(refuse ? b.line(refused, 3) : b.line(accepted, 2)));
+            f.r.sim.faults.refuse_codes.insert(uint8_t(record[2]));
+        const int packets = f.r.transport.sent.size();
+        QTest::mouseClick(f.child<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        QCOMPARE(f.r.take_logs(), QStringList{f.line("запрос выполнения команды...", 0)});
+        f.r.ticks(2);
+        QVERIFY(f.r.transport.sent[packets].contains(record));
+        QVERIFY(f.r.take_logs().contains(refuse ? f.line(refused, 3) : f.line(accepted, 2)));
     }
 }
 

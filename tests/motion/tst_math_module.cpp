@@ -19,6 +19,7 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 using __ktq_m_math::CKTQ_math;
@@ -67,25 +68,25 @@ QStringList take_log()
 // The poll cycle of the main window in miniature, against the simulated
 // device: replies, state/mode request for the shown module, poll, send,
 // refresh of the shown page.
-struct bench {
-    SimDevice dev;
+struct math_fixture {
+    SimDevice sim;
     link_context link;
-    device_record record;
-    std::unique_ptr<module_math_wnd> wnd;
+    device_record device;
+    std::unique_ptr<module_math_wnd> w;
     QByteArray answer;
     bool first = true;
     // Each answer packet is handed over twice: every reply comes with its copy.
     bool copies = false;
 
-    bench()
+    math_fixture()
     {
-        dev.add_system_module();
-        dev.add_module(0x0A0C);
-        dev.modules[math_index].settings = empty_block();
-        link.device = &record;
+        sim.add_system_module();
+        sim.add_module(0x0A0C);
+        sim.modules[math_index].settings = empty_block();
+        link.device = &device;
         link.reset_tx();
-        record.current_module = math_index;
-        wnd.reset(new module_math_wnd(nullptr, 0x0A0C, &link, math_index, record.user_data));
+        device.current_module = math_index;
+        w.reset(new module_math_wnd(nullptr, 0x0A0C, &link, math_index, device.user_data));
     }
 
     void tick()
@@ -95,22 +96,22 @@ struct bench {
             if (copies)
                 dispatch(answer);
         }
-        link.request(record.current_module, 3, nullptr, 0, 1);
-        if (record.current_module == math_index && wnd->get_state() == 0)
-            link.request(record.current_module, 5, nullptr, 0, 1);
+        link.request(device.current_module, 3, nullptr, 0, 1);
+        if (device.current_module == math_index && w->get_state() == 0)
+            link.request(device.current_module, 5, nullptr, 0, 1);
         // The page shown after another one.
-        if (record.shown_module != record.current_module) {
-            record.shown_module = record.current_module;
-            if (record.current_module == math_index)
-                wnd->page_shown();
+        if (device.shown_module != device.current_module) {
+            device.shown_module = device.current_module;
+            if (device.current_module == math_index)
+                w->page_shown();
         }
-        wnd->poll();
+        w->poll();
         const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
-        answer = dev.handle_packet(packet);
+        answer = sim.handle_packet(packet);
         first = false;
         link.next_tx();
-        if (record.current_module == math_index)
-            wnd->refresh_view();
+        if (device.current_module == math_index)
+            w->refresh_view();
     }
 
     void ticks(int n)
@@ -128,30 +129,30 @@ struct bench {
         record_descriptor d;
         while (link.rx_packet.has_records()) {
             if (link.rx_packet.next_record(d) == math_index)
-                wnd->process_reply(d);
+                w->process_reply(d);
         }
     }
 
     // The operator looks at another page, then at this one again.
     void show_again()
     {
-        record.current_module = 0;
+        device.current_module = 0;
         tick();
-        record.current_module = math_index;
+        device.current_module = math_index;
     }
 
     // Switched on, parameters known, settings read.
     void bring_up()
     {
         ticks(5);
-        QVERIFY(wnd->get_state() == 0);
-        QCOMPARE(int(wnd->settings_needed), 0);
+        QVERIFY(w->get_state() == 0);
+        QCOMPARE(int(w->settings_needed), 0);
     }
 
     template <typename T>
-    T* w(const char* name) const
+    T* child(const char* name) const
     {
-        T* found = wnd->findChild<T*>(name);
+        T* found = w->findChild<T*>(name);
         if (!found)
             qFatal("no widget %s", name);
         return found;
@@ -160,7 +161,7 @@ struct bench {
     QVector<QByteArray> sent(uint8_t code) const
     {
         QVector<QByteArray> out;
-        for (const auto& r : dev.requests_with_code(code))
+        for (const auto& r : sim.requests_with_code(code))
             if (r.module == math_index)
                 out << r.data;
         return out;
@@ -168,29 +169,29 @@ struct bench {
 };
 
 // A module object without a window, driven record by record.
-struct module_fixture {
+struct math_model_fixture {
     struct concrete : CKTQ_math {
         explicit concrete(link_context* l) : CKTQ_math(0x0A0C, l, math_index, nullptr) {}
         void refresh_view() override {}
     };
 
-    uint8_t tx[255] = {};
     link_context link;
-    device_record record;
-    concrete m{&link};
+    device_record device;
+    concrete w{&link};
 
-    module_fixture()
+    math_model_fixture()
     {
-        link.device = &record;
-        record.current_module = math_index;
+        link.device = &device;
+        device.current_module = math_index;
         start_tick();
     }
 
-    void start_tick() { link.tx_packet.init(tx, 255, true); }
+    void start_tick() { fresh_packet(link); }
 
     // The records queued since start_tick, as "code:hexdata".
     QStringList queued() const
     {
+        const uint8_t* tx = link.tx_buffer;
         QStringList out;
         int pos = 1;
         for (int i = 0; i < tx[0]; ++i) {
@@ -203,19 +204,14 @@ struct module_fixture {
 
     void reply(uint8_t code, const QByteArray& data)
     {
-        record_descriptor d;
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(data.constData());
-        m.process_reply(d);
+        w.process_reply(make_record(code, data.constData(), data.size()));
     }
 
     // One poll in its own packet; returns what it queued.
     QStringList poll()
     {
         start_tick();
-        m.poll();
+        w.poll();
         return queued();
     }
 };
@@ -295,51 +291,51 @@ void tst_math_module::parameter_fetch_and_result_rows()
     QFETCH(int, axes);
     QFETCH(int, sync);
 
-    bench b;
-    b.dev.modules[math_index].blobs["parameters"] = QByteArray(1, char(count)) + char(axes) + char(sync);
-    b.bring_up();
+    math_fixture f;
+    f.sim.modules[math_index].blobs["parameters"] = QByteArray(1, char(count)) + char(axes) + char(sync);
+    f.bring_up();
 
-    QCOMPARE(b.sent(22).size(), 1);
-    QCOMPARE(int(b.wnd->result_count), count);
-    auto* selector = b.w<QComboBox>("Mat_ResultSel_CmbBx");
+    QCOMPARE(f.sent(22).size(), 1);
+    QCOMPARE(int(f.w->result_count), count);
+    auto* selector = f.child<QComboBox>("Mat_ResultSel_CmbBx");
     QCOMPARE(selector->count(), count);
     for (int row = 0; row < count; ++row)
         QCOMPARE(selector->itemText(row), QString::number(row + 1));
     // The axes are shown with a rebuild of the rows, so not for a device without results.
     const QString info = count == 0 ? QString()
                                     : QString("Число осей устройства: %1\nЧисло осей синхронизации: %2").arg(axes).arg(sync);
-    QCOMPARE(b.w<QLabel>("Mat_ModuleInfo_Txt")->text(), info);
+    QCOMPARE(f.child<QLabel>("Mat_ModuleInfo_Txt")->text(), info);
     QVERIFY(take_log().contains("2 Математический:  параметры модуля получены"));
 }
 
 void tst_math_module::choosing_a_row_selects_the_result()
 {
-    bench b;
-    b.dev.modules[math_index].blobs["results"] =
+    math_fixture f;
+    f.sim.modules[math_index].blobs["results"] =
         result_record(100, 1) + result_record(-123456789012LL, 5) + result_record(7, 0);
-    b.bring_up();
+    f.bring_up();
 
-    b.w<QComboBox>("Mat_ResultSel_CmbBx")->setCurrentIndex(1);
-    QCOMPARE(int(b.wnd->selected_result), 1);
-    b.dev.clear_log();
-    b.ticks(2);
-    const auto asked = b.sent(21);
+    f.child<QComboBox>("Mat_ResultSel_CmbBx")->setCurrentIndex(1);
+    QCOMPARE(int(f.w->selected_result), 1);
+    f.sim.clear_log();
+    f.ticks(2);
+    const auto asked = f.sent(21);
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked[0], QByteArray(1, '\1'));
     QCOMPARE(asked[1], QByteArray(1, '\1'));
 
-    QCOMPARE(b.wnd->result_value, int64_t(-123456789012LL));
-    QCOMPARE(int(b.wnd->result_status), 5);
-    auto* status = b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr");
+    QCOMPARE(f.w->result_value, int64_t(-123456789012LL));
+    QCOMPARE(int(f.w->result_status), 5);
+    auto* status = f.child<QLCDNumber>("Mat_ResultStatus_LcdNbr");
     QCOMPARE(status->mode(), QLCDNumber::Bin);
     QCOMPARE(status->segmentStyle(), QLCDNumber::Flat);
     QCOMPARE(status->digitCount(), 16);
     QCOMPARE(status->intValue(), 5);
-    auto* value = b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
+    auto* value = f.child<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
     QCOMPARE(value->digitCount(), 13);
     QCOMPARE(value->value(), -123456789012.0);
     // The selection survives the refreshes.
-    QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 1);
 }
 
 void tst_math_module::result_shown_whole_data()
@@ -363,11 +359,11 @@ void tst_math_module::result_shown_whole()
     QFETCH(int, digits);
     QCOMPARE(CKTQ_math::result_text(value), text);
 
-    bench b;
-    b.dev.modules[math_index].blobs["results"] = result_record(value, 0);
-    b.bring_up();
-    b.ticks(2);
-    auto* lcd = b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
+    math_fixture f;
+    f.sim.modules[math_index].blobs["results"] = result_record(value, 0);
+    f.bring_up();
+    f.ticks(2);
+    auto* lcd = f.child<QLCDNumber>("Mat_ResultCoordinate_LcdNbr");
     QCOMPARE(lcd->value(), double(value));
     // A longer result widens the LCD instead of losing its head.
     QCOMPARE(lcd->digitCount(), digits);
@@ -375,34 +371,34 @@ void tst_math_module::result_shown_whole()
 
 void tst_math_module::selector_out_of_range_and_empty()
 {
-    bench b;
-    b.bring_up();
-    auto* selector = b.w<QComboBox>("Mat_ResultSel_CmbBx");
+    math_fixture f;
+    f.bring_up();
+    auto* selector = f.child<QComboBox>("Mat_ResultSel_CmbBx");
     QCOMPARE(selector->count(), 3);
     selector->setCurrentIndex(2);
-    QCOMPARE(int(b.wnd->selected_result), 2);
+    QCOMPARE(int(f.w->selected_result), 2);
 
     // The device now offers 2 results; before the page rebuilds, row 3 is
     // beyond them and the selector falls back to the last one.
-    b.dev.modules[math_index].blobs["parameters"] = QByteArray("\x02\x00\x00", 3);
-    record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x00\x00")};
-    ask_parameters_again(b.wnd.get());
-    b.wnd->process_reply(d);
+    f.sim.modules[math_index].blobs["parameters"] = QByteArray("\x02\x00\x00", 3);
+    const record_descriptor d = make_record(22, "\x02\x00\x00", 3);
+    ask_parameters_again(f.w.get());
+    f.w->process_reply(d);
     selector->setCurrentIndex(0);
     selector->setCurrentIndex(2);
     QCOMPARE(selector->currentIndex(), 1);
-    QCOMPARE(int(b.wnd->selected_result), 1);
-    b.tick();
+    QCOMPARE(int(f.w->selected_result), 1);
+    f.tick();
     QCOMPARE(selector->count(), 2);
 
     // No results at all: the selector empties and no-row never becomes 0xFF.
-    record_descriptor none{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x00\x00\x00")};
-    ask_parameters_again(b.wnd.get());
-    b.wnd->process_reply(none);
-    b.wnd->refresh_view();
+    const record_descriptor none = make_record(22, "\x00\x00\x00", 3);
+    ask_parameters_again(f.w.get());
+    f.w->process_reply(none);
+    f.w->refresh_view();
     QCOMPARE(selector->count(), 0);
     QCOMPARE(selector->currentIndex(), -1);
-    QVERIFY(b.wnd->selected_result != 0xFF);
+    QVERIFY(f.w->selected_result != 0xFF);
 }
 
 void tst_math_module::lost_parameter_answers_data()
@@ -428,16 +424,16 @@ void tst_math_module::lost_parameter_answers()
     QFETCH(int, asks);
     QFETCH(bool, failed);
 
-    bench b;
-    b.dev.faults.reply_on_attempt[22] = lost + 1;
+    math_fixture f;
+    f.sim.faults.reply_on_attempt[22] = lost + 1;
     const QString failure = "3 Математический:  не удалось получить параметры модуля";
     QVector<int> asked_at;
     int failed_at = -1;
     QStringList log;
     for (int t = 0; t < 80; ++t) {
-        const int before = b.sent(22).size();
-        b.tick();
-        if (b.sent(22).size() > before)
+        const int before = f.sent(22).size();
+        f.tick();
+        if (f.sent(22).size() > before)
             asked_at << t;
         const QStringList now = take_log();
         if (failed_at < 0 && now.contains(failure))
@@ -450,9 +446,9 @@ void tst_math_module::lost_parameter_answers()
 
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
-        QCOMPARE(int(b.wnd->settings_needed), 0);
-        QCOMPARE(int(b.wnd->result_count), 3);
-        QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
+        QCOMPARE(int(f.w->settings_needed), 0);
+        QCOMPARE(int(f.w->result_count), 3);
+        QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
         QCOMPARE(log.count("2 Математический:  параметры модуля получены"), 1);
         return;
     }
@@ -460,20 +456,20 @@ void tst_math_module::lost_parameter_answers()
     QCOMPARE(asked_at.size(), 5);
     QCOMPARE(failed_at, asked_at.last() + 10);
     // Gave up: no settings requests, no live requests, no further question.
-    b.dev.clear_log();
-    b.ticks(20);
-    QCOMPARE(b.sent(22).size(), 0);
-    QCOMPARE(b.sent(7).size(), 0);
-    QCOMPARE(b.sent(21).size(), 0);
+    f.sim.clear_log();
+    f.ticks(20);
+    QCOMPARE(f.sent(22).size(), 0);
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.sent(21).size(), 0);
     QVERIFY(take_log().isEmpty());
 
     if (shown_again) {
-        b.show_again();
-        b.ticks(4);
-        QCOMPARE(b.sent(22).size(), asks - 5);
-        QCOMPARE(int(b.wnd->result_count), 3);
-        QCOMPARE(int(b.wnd->settings_needed), 0);
-        QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
+        f.show_again();
+        f.ticks(4);
+        QCOMPARE(f.sent(22).size(), asks - 5);
+        QCOMPARE(int(f.w->result_count), 3);
+        QCOMPARE(int(f.w->settings_needed), 0);
+        QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
         const QStringList after = take_log();
         QVERIFY(after.contains("2 Математический:  параметры модуля получены"));
         QVERIFY(!after.contains(failure));
@@ -481,44 +477,44 @@ void tst_math_module::lost_parameter_answers()
     }
 
     // "Обновить" brings the settings, and with them the live requests.
-    b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
-    b.ticks(2);
-    QCOMPARE(int(b.wnd->settings_needed), 0);
-    b.dev.clear_log();
-    b.tick();
-    QCOMPARE(b.sent(21).size(), 1);
-    QCOMPARE(b.sent(22).size(), 0);
+    f.child<QPushButton>("Mat_SettingsGet_Btn")->click();
+    f.ticks(2);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    f.sim.clear_log();
+    f.tick();
+    QCOMPARE(f.sent(21).size(), 1);
+    QCOMPARE(f.sent(22).size(), 0);
 }
 
 // Every answer packet comes twice, and a parameter answer comes again once
 // the parameters are known: the first is taken, the rest change nothing.
 void tst_math_module::parameter_answer_copies_change_nothing()
 {
-    bench b;
-    b.copies = true;
-    b.bring_up();
+    math_fixture f;
+    f.copies = true;
+    f.bring_up();
     QStringList log = take_log();
     QCOMPARE(log.count("2 Математический:  параметры модуля получены"), 1);
     QCOMPARE(log.count("2 Математический:  настройки модуля обновлены"), 1);
-    b.copies = false;
+    f.copies = false;
 
-    record_descriptor d{22, RECORD_MARKER, 3, reinterpret_cast<const uint8_t*>("\x02\x05\x06")};
-    b.wnd->process_reply(d);
-    b.tick();
-    QCOMPARE(int(b.wnd->result_count), 3);
-    QCOMPARE(int(b.wnd->device_axes), 2);
-    QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
+    const record_descriptor d = make_record(22, "\x02\x05\x06", 3);
+    f.w->process_reply(d);
+    f.tick();
+    QCOMPARE(int(f.w->result_count), 3);
+    QCOMPARE(int(f.w->device_axes), 2);
+    QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
     QVERIFY(take_log().isEmpty());
-    QCOMPARE(b.sent(22).size(), 1);
+    QCOMPARE(f.sent(22).size(), 1);
 }
 
 void tst_math_module::parameter_fetch_tick_by_tick()
 {
-    module_fixture f;
+    math_model_fixture f;
     // Switched off: nothing at all.
     QCOMPARE(f.poll(), QStringList());
     f.reply(3, QByteArray(1, '\0'));
-    QCOMPARE(int(f.m.state), 0);
+    QCOMPARE(int(f.w.state), 0);
 
     QCOMPARE(f.poll(), QStringList{"21:00"});           // 0 -> 1
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
@@ -533,13 +529,13 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
-    QVERIFY(f.m.parameter_request.given_up());
+    QVERIFY(f.w.parameter_request.given_up());
     QCOMPARE(f.poll(), QStringList());
 
     // A late answer changes nothing once the question gave up.
     f.reply(22, QByteArray("\x04\x01\x02", 3));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_PARAMETERS));
-    QCOMPARE(int(f.m.result_count), 0);
+    QCOMPARE(int(f.w.fetch_state), int(CKTQ_math::FETCH_PARAMETERS));
+    QCOMPARE(int(f.w.result_count), 0);
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
 
@@ -549,31 +545,31 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     f.reply(3, QByteArray(1, '\0'));
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x04\x01\x02", 3));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_KNOWN));
-    QCOMPARE(int(f.m.result_count), 4);
-    QCOMPARE(int(f.m.device_axes), 1);
-    QCOMPARE(int(f.m.sync_axes), 2);
+    QCOMPARE(int(f.w.fetch_state), int(CKTQ_math::FETCH_KNOWN));
+    QCOMPARE(int(f.w.result_count), 4);
+    QCOMPARE(int(f.w.device_axes), 1);
+    QCOMPARE(int(f.w.sync_axes), 2);
     QCOMPARE(f.poll(), (QStringList{"7:", "21:00"}));
 
     // Switched off and on again: straight to the settings requests.
     f.reply(3, QByteArray(1, '\1'));
     QCOMPARE(f.poll(), QStringList());
     f.reply(3, QByteArray(1, '\0'));
-    QCOMPARE(int(f.m.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_needed), 1);
     const QStringList again = f.poll();
     QVERIFY(!again.contains("22:"));
 }
 
 void tst_math_module::wrong_length_parameters_are_asked_again()
 {
-    module_fixture f;
+    math_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.poll();
     f.reply(22, QByteArray("\x03\x02", 2));
-    QCOMPARE(f.m.fetch_state, uint32_t(CKTQ_math::FETCH_PARAMETERS));
-    QCOMPARE(int(f.m.result_count), 0);
+    QCOMPARE(int(f.w.fetch_state), int(CKTQ_math::FETCH_PARAMETERS));
+    QCOMPARE(int(f.w.result_count), 0);
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x03\x02\x01\x00", 4));
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
@@ -584,13 +580,16 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     QVERIFY(take_log().isEmpty());
 
     // The request that did not fit still counts as asked.
-    module_fixture full;
+    math_model_fixture full;
     full.reply(3, QByteArray(1, '\0'));
     full.poll();
-    full.start_tick();
-    QVERIFY(full.link.tx_packet.push_record(9, 9, nullptr, 250));
-    full.m.poll();
-    QCOMPARE(full.m.parameter_request.sends(), 1);
+    fill_packet(full.link, 6);
+    // The rest taken by the tick's own state and mode requests.
+    QVERIFY(full.link.request(math_index, 3, nullptr, 0, 1));
+    QVERIFY(full.link.request(math_index, 5, nullptr, 0, 1));
+    QCOMPARE(int(full.link.tx_packet.get_length()), int(full.link.tx_packet.get_capacity()));
+    full.w.poll();
+    QCOMPARE(full.w.parameter_request.sends(), 1);
     QCOMPARE(full.poll(), QStringList());
 }
 
@@ -606,23 +605,23 @@ void tst_math_module::parameters_never_of_their_length_end_data()
 void tst_math_module::parameters_never_of_their_length_end()
 {
     QFETCH(QByteArray, parameters);
-    bench b;
-    b.dev.modules[math_index].blobs[QStringLiteral("parameters")] = parameters;
-    b.ticks(100);
+    math_fixture f;
+    f.sim.modules[math_index].blobs[QStringLiteral("parameters")] = parameters;
+    f.ticks(100);
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
-    QVERIFY(b.wnd->parameter_request.given_up());
-    QCOMPARE(b.sent(22).size(), settings_retry_limit - 1);
-    b.dev.clear_log();
-    b.ticks(200);
-    QCOMPARE(b.sent(22).size(), 0);
-    QCOMPARE(b.sent(7).size(), 0);
-    QCOMPARE(b.sent(21).size(), 0);
+    QVERIFY(f.w->parameter_request.given_up());
+    QCOMPARE(f.sent(22).size(), settings_retry_limit - 1);
+    f.sim.clear_log();
+    f.ticks(200);
+    QCOMPARE(f.sent(22).size(), 0);
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.sent(21).size(), 0);
     QVERIFY(take_log().isEmpty());
 }
 
 void tst_math_module::settings_requests_every_fourth_poll()
 {
-    module_fixture f;
+    math_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     f.poll();
@@ -637,7 +636,7 @@ void tst_math_module::settings_requests_every_fourth_poll()
     QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 1);
 
     // The pace is shared by every math module.
-    module_fixture other;
+    math_model_fixture other;
     other.reply(3, QByteArray(1, '\0'));
     other.poll();
     other.poll();
@@ -646,7 +645,7 @@ void tst_math_module::settings_requests_every_fourth_poll()
     take_log();
 
     f.reply(7, empty_block());
-    QCOMPARE(int(f.m.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_needed), 0);
     QCOMPARE(take_log(), QStringList{"2 Математический:  настройки модуля обновлены"});
     for (int i = 0; i < 8; ++i)
         QCOMPARE(f.poll(), QStringList{"21:00"});
@@ -674,69 +673,69 @@ void tst_math_module::malformed_replies_are_ignored()
     QFETCH(int, code);
     QFETCH(QByteArray, data);
 
-    module_fixture f;
+    math_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
-    const QByteArray program = block_bytes(f.m.program);
+    const QByteArray program = block_bytes(f.w.program);
     take_log();
     f.reply(uint8_t(code), data);
-    QCOMPARE(block_bytes(f.m.program), program);
-    QCOMPARE(int(f.m.settings_needed), 1);
-    QCOMPARE(int(f.m.new_program), 0);
-    QCOMPARE(f.m.result_value, int64_t(0));
-    QCOMPARE(int(f.m.state), 0);
-    QCOMPARE(int(f.m.mode_known), 0);
+    QCOMPARE(block_bytes(f.w.program), program);
+    QCOMPARE(int(f.w.settings_needed), 1);
+    QCOMPARE(int(f.w.new_program), 0);
+    QCOMPARE(f.w.result_value, int64_t(0));
+    QCOMPARE(int(f.w.state), 0);
+    QCOMPARE(int(f.w.mode_known), 0);
     QVERIFY(take_log().isEmpty());
 }
 
 void tst_math_module::live_result_only_for_the_shown_module()
 {
-    module_fixture f;
+    math_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
-    f.m.settings_needed = 0;
-    f.m.selected_result = 7;
+    f.w.settings_needed = 0;
+    f.w.selected_result = 7;
     QCOMPARE(f.poll(), QStringList{"21:07"});
-    f.record.current_module = 0;
+    f.device.current_module = 0;
     QCOMPARE(f.poll(), QStringList());
 
     f.reply(21, result_record(-5, 0xBEEF));
-    QCOMPARE(f.m.result_value, int64_t(-5));
-    QCOMPARE(int(f.m.result_status), 0xBEEF);
+    QCOMPARE(f.w.result_value, int64_t(-5));
+    QCOMPARE(int(f.w.result_status), 0xBEEF);
 }
 
 void tst_math_module::block_read_and_written_byte_for_byte()
 {
-    bench b;
+    math_fixture f;
     // A device program with every byte distinct, byte 151 and the decimals included.
     QByteArray device(fc::block_size, '\0');
     for (int i = 0; i < fc::block_size; ++i)
         device[i] = char(i * 7 + 3);
     device[0] = 0;
-    b.dev.modules[math_index].settings = device;
-    b.bring_up();
-    QCOMPARE(block_bytes(b.wnd->program), device);
+    f.sim.modules[math_index].settings = device;
+    f.bring_up();
+    QCOMPARE(block_bytes(f.w->program), device);
 
     // Written back whole, as it is.
-    b.dev.clear_log();
-    b.w<QPushButton>("Mat_SettingsSave_Btn")->click();
-    b.ticks(2);
-    QCOMPARE(b.sent(8).size(), 1);
-    QCOMPARE(b.sent(8)[0], device);
+    f.sim.clear_log();
+    f.child<QPushButton>("Mat_SettingsSave_Btn")->click();
+    f.ticks(2);
+    QCOMPARE(f.sent(8).size(), 1);
+    QCOMPARE(f.sent(8)[0], device);
 
     // "$1*2+3" with 0 decimals, exactly.
-    b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText("$1*2+3");
-    b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
-    b.dev.clear_log();
-    b.w<QPushButton>("Mat_SettingsSave_Btn")->click();
-    b.ticks(2);
+    f.child<QLineEdit>("Mat_FormulaInput_LnEdt")->setText("$1*2+3");
+    f.child<QPushButton>("Mat_FormulaConvert_Btn")->click();
+    f.sim.clear_log();
+    f.child<QPushButton>("Mat_SettingsSave_Btn")->click();
+    f.ticks(2);
     QByteArray expected = QByteArray::fromHex("00"
                                               "025128" "000029" "087800")
                           + QByteArray::fromHex("090000").repeated(47);
     expected += device[fc::reserved_offset];
     expected += QByteArray::fromHex("02000000" "03000000") + QByteArray(18 * 4, '\0');
     QCOMPARE(expected.size(), fc::block_size);
-    QCOMPARE(b.sent(8).size(), 1);
-    QCOMPARE(b.sent(8)[0], expected);
-    QCOMPARE(b.dev.modules[math_index].settings, expected);
+    QCOMPARE(f.sent(8).size(), 1);
+    QCOMPARE(f.sent(8)[0], expected);
+    QCOMPARE(f.sim.modules[math_index].settings, expected);
     const QStringList log = take_log();
     QVERIFY(log.contains("0 Математический:  изменение настроек модуля..."));
     QVERIFY(log.contains("2 Математический:  настройки изменены"));
@@ -771,125 +770,125 @@ void tst_math_module::listing_and_constants_texts()
     QFETCH(QString, listing);
     QFETCH(QString, constants);
 
-    bench b;
-    b.bring_up();
-    auto* code = b.w<QTextEdit>("Mat_FormuleCode_TxtEdt");
+    math_fixture f;
+    f.bring_up();
+    auto* code = f.child<QTextEdit>("Mat_FormuleCode_TxtEdt");
     QCOMPARE(code->textInteractionFlags(), Qt::NoTextInteraction);
     QVERIFY(!code->acceptDrops());
-    auto* consts = b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt");
+    auto* consts = f.child<QTextEdit>("Mat_FormuleConstants_TxtEdt");
     QVERIFY(consts->isReadOnly());
     QCOMPARE(consts->textInteractionFlags(), Qt::NoTextInteraction);
 
-    b.w<QSpinBox>("Mat_PointPlace_SpnBx")->setValue(decimals);
-    b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(formula);
-    b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
-    QCOMPARE(int(b.wnd->new_program), 1);
-    b.tick();
-    QCOMPARE(int(b.wnd->new_program), 0);
+    f.child<QSpinBox>("Mat_PointPlace_SpnBx")->setValue(decimals);
+    f.child<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(formula);
+    f.child<QPushButton>("Mat_FormulaConvert_Btn")->click();
+    QCOMPARE(int(f.w->new_program), 1);
+    f.tick();
+    QCOMPARE(int(f.w->new_program), 0);
     QCOMPARE(code->toPlainText(), listing);
     QCOMPARE(consts->toPlainText(), constants);
-    QCOMPARE(CKTQ_math::program_listing(b.wnd->program), listing);
-    QCOMPARE(CKTQ_math::constants_listing(b.wnd->program), constants);
+    QCOMPARE(CKTQ_math::program_listing(f.w->program), listing);
+    QCOMPARE(CKTQ_math::constants_listing(f.w->program), constants);
 }
 
 void tst_math_module::listing_of_a_device_program()
 {
-    bench b;
+    math_fixture f;
     QByteArray device = empty_block();
     const char code_bytes[] = "\x05\x01\x02" "\x0A\x00\x00" "\x04\x03\x04" "\xFF\x01\x01" "\x06\x00\x51";
     std::memcpy(device.data() + fc::code_offset, code_bytes, 15);
     fc::write_constant(reinterpret_cast<uint8_t*>(device.data()), 19, -2147483647 - 1);
-    b.dev.modules[math_index].settings = device;
+    f.sim.modules[math_index].settings = device;
 
     // Fresh: nothing listed until a program is known.
     // Parameters known, settings not yet: the page shows nothing beyond the state.
-    b.ticks(4);
-    QCOMPARE(int(b.wnd->result_count), 3);
-    QCOMPARE(b.w<QComboBox>("Mat_ResultSel_CmbBx")->count(), 0);
-    QVERIFY(b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText().isEmpty());
-    b.tick();
-    QCOMPARE(int(b.wnd->settings_needed), 0);
+    f.ticks(4);
+    QCOMPARE(int(f.w->result_count), 3);
+    QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 0);
+    QVERIFY(f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText().isEmpty());
+    f.tick();
+    QCOMPARE(int(f.w->settings_needed), 0);
     // Opcode 5 and opcodes above 9 give no line.
-    QCOMPARE(CKTQ_math::program_listing(b.wnd->program), "MOD 3 4\nSIN 81\n" + rets(45));
-    QCOMPARE(b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), "MOD 3 4\nSIN 81\n" + rets(45));
-    QVERIFY(CKTQ_math::constants_listing(b.wnd->program).endsWith("18: 0\n19: -2147483648\n"));
+    QCOMPARE(CKTQ_math::program_listing(f.w->program), "MOD 3 4\nSIN 81\n" + rets(45));
+    QCOMPARE(f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), "MOD 3 4\nSIN 81\n" + rets(45));
+    QVERIFY(CKTQ_math::constants_listing(f.w->program).endsWith("18: 0\n19: -2147483648\n"));
 }
 
 void tst_math_module::failed_compile_logs_and_changes_nothing()
 {
-    bench b;
-    b.bring_up();
-    b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText("$1*2+3");
-    b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
-    b.tick();
-    const QByteArray program = block_bytes(b.wnd->program);
-    const QString listing = b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText();
-    const QString constants = b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText();
+    math_fixture f;
+    f.bring_up();
+    f.child<QLineEdit>("Mat_FormulaInput_LnEdt")->setText("$1*2+3");
+    f.child<QPushButton>("Mat_FormulaConvert_Btn")->click();
+    f.tick();
+    const QByteArray program = block_bytes(f.w->program);
+    const QString listing = f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText();
+    const QString constants = f.child<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText();
     take_log();
 
     for (const char* bad : {"1+", "$1 $2", "(2", "сумма", "", "2147483648", "$1*3000000000"}) {
-        b.w<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(QString::fromUtf8(bad));
-        b.w<QPushButton>("Mat_FormulaConvert_Btn")->click();
+        f.child<QLineEdit>("Mat_FormulaInput_LnEdt")->setText(QString::fromUtf8(bad));
+        f.child<QPushButton>("Mat_FormulaConvert_Btn")->click();
         QCOMPARE(take_log(), QStringList{"3 Математический:  не удается конвертировать формулу"});
-        QCOMPARE(block_bytes(b.wnd->program), program);
-        QCOMPARE(int(b.wnd->new_program), 0);
-        b.tick();
-        QCOMPARE(b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), listing);
-        QCOMPARE(b.w<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText(), constants);
+        QCOMPARE(block_bytes(f.w->program), program);
+        QCOMPARE(int(f.w->new_program), 0);
+        f.tick();
+        QCOMPARE(f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), listing);
+        QCOMPARE(f.child<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText(), constants);
     }
 
     // "Установить" sends the last good program.
-    b.dev.clear_log();
-    b.w<QPushButton>("Mat_SettingsSave_Btn")->click();
-    b.tick();
-    QCOMPARE(b.sent(8), QVector<QByteArray>{program});
+    f.sim.clear_log();
+    f.child<QPushButton>("Mat_SettingsSave_Btn")->click();
+    f.tick();
+    QCOMPARE(f.sent(8), QVector<QByteArray>{program});
 }
 
 void tst_math_module::refused_compile_keeps_a_due_listing()
 {
-    module_fixture f;
-    QVERIFY(f.m.compile_formula("$2-1"));
-    QCOMPARE(int(f.m.new_program), 1);
-    const QByteArray program = block_bytes(f.m.program);
-    QVERIFY(!f.m.compile_formula("$2-"));
-    QCOMPARE(int(f.m.new_program), 1);
-    QCOMPARE(block_bytes(f.m.program), program);
-    f.m.new_program = 0;
-    QVERIFY(!f.m.compile_formula("$2-"));
-    QCOMPARE(int(f.m.new_program), 0);
+    math_model_fixture f;
+    QVERIFY(f.w.compile_formula("$2-1"));
+    QCOMPARE(int(f.w.new_program), 1);
+    const QByteArray program = block_bytes(f.w.program);
+    QVERIFY(!f.w.compile_formula("$2-"));
+    QCOMPARE(int(f.w.new_program), 1);
+    QCOMPARE(block_bytes(f.w.program), program);
+    f.w.new_program = 0;
+    QVERIFY(!f.w.compile_formula("$2-"));
+    QCOMPARE(int(f.w.new_program), 0);
 }
 
 void tst_math_module::decimals_box_shows_the_block_byte()
 {
-    bench b;
+    math_fixture f;
     QByteArray device = empty_block();
     device[0] = 3;
-    b.dev.modules[math_index].settings = device;
-    b.bring_up();
-    auto* box = b.w<QSpinBox>("Mat_PointPlace_SpnBx");
+    f.sim.modules[math_index].settings = device;
+    f.bring_up();
+    auto* box = f.child<QSpinBox>("Mat_PointPlace_SpnBx");
     QCOMPARE(box->minimum(), 0);
     QCOMPARE(box->maximum(), 9);
     QCOMPARE(box->value(), 3);
 
     box->setValue(5);
-    QCOMPARE(int(b.wnd->program[0]), 5);
-    b.tick();
+    QCOMPARE(int(f.w->program[0]), 5);
+    f.tick();
     QCOMPARE(box->value(), 5);
 
     // A settings answer replaces the byte, and the box follows it.
     device[0] = 7;
-    b.dev.modules[math_index].settings = device;
-    b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
-    b.ticks(2);
+    f.sim.modules[math_index].settings = device;
+    f.child<QPushButton>("Mat_SettingsGet_Btn")->click();
+    f.ticks(2);
     QCOMPARE(box->value(), 7);
 
     // Beyond the box's range: shown at its limit, and the limit comes back into the block.
     device[0] = 12;
-    b.dev.modules[math_index].settings = device;
-    b.w<QPushButton>("Mat_SettingsGet_Btn")->click();
-    b.ticks(3);
+    f.sim.modules[math_index].settings = device;
+    f.child<QPushButton>("Mat_SettingsGet_Btn")->click();
+    f.ticks(3);
     QCOMPARE(box->value(), 9);
-    QCOMPARE(int(b.wnd->program[0]), 9);
+    QCOMPARE(int(f.w->program[0]), 9);
 }
 
 // A block byte above the box's range while the box already shows its limit:
@@ -897,74 +896,74 @@ void tst_math_module::decimals_box_shows_the_block_byte()
 // compiler and "Установить" work with a value the operator never sees.
 void tst_math_module::decimals_beyond_range_while_the_limit_is_shown()
 {
-    bench b;
+    math_fixture f;
     QByteArray device = empty_block();
     device[0] = 9;
-    b.dev.modules[math_index].settings = device;
-    b.bring_up();
-    auto* box = b.w<QSpinBox>("Mat_PointPlace_SpnBx");
+    f.sim.modules[math_index].settings = device;
+    f.bring_up();
+    auto* box = f.child<QSpinBox>("Mat_PointPlace_SpnBx");
     QCOMPARE(box->value(), 9);
 
     device[0] = 12;
-    b.dev.modules[math_index].settings = device;
-    QTest::mouseClick(b.w<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
-    b.ticks(3);
+    f.sim.modules[math_index].settings = device;
+    QTest::mouseClick(f.child<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
+    f.ticks(3);
     QCOMPARE(box->value(), 9);
-    QCOMPARE(int(b.wnd->program[0]), 9);
+    QCOMPARE(int(f.w->program[0]), 9);
 
-    QTest::keyClicks(b.w<QLineEdit>("Mat_FormulaInput_LnEdt"), "sin 30");
-    QTest::mouseClick(b.w<QPushButton>("Mat_FormulaConvert_Btn"), Qt::LeftButton);
-    b.tick();
-    const QString listing = b.w<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText();
+    QTest::keyClicks(f.child<QLineEdit>("Mat_FormulaInput_LnEdt"), "sin 30");
+    QTest::mouseClick(f.child<QPushButton>("Mat_FormulaConvert_Btn"), Qt::LeftButton);
+    f.tick();
+    const QString listing = f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText();
     QVERIFY2(!listing.contains(QLatin1String("SIN")), qPrintable(listing));
-    QTest::mouseClick(b.w<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
-    b.tick();
-    const QVector<QByteArray> written = b.sent(8);
+    QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
+    f.tick();
+    const QVector<QByteArray> written = f.sent(8);
     QCOMPARE(written.size(), 1);
     QCOMPARE(int(uint8_t(written[0][0])), 9);
 }
 
 void tst_math_module::state_button_and_texts()
 {
-    bench b;
-    b.dev.modules[math_index].state = 1;
-    b.ticks(3);
-    auto* text = b.w<QLabel>("Mat_State_Txt");
-    auto* button = b.w<QPushButton>("Mat_State_Btn");
+    math_fixture f;
+    f.sim.modules[math_index].state = 1;
+    f.ticks(3);
+    auto* text = f.child<QLabel>("Mat_State_Txt");
+    auto* button = f.child<QPushButton>("Mat_State_Btn");
     QCOMPARE(text->text(), QString("Состояние: выключен"));
     QCOMPARE(button->text(), QString("Включить"));
     for (const char* name : {"Mat_FormulaInput_Grp", "Mat_Settings_Grp"})
-        QVERIFY(!b.w<QGroupBox>(name)->isEnabled());
-    QVERIFY(!b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->isEnabled());
-    QVERIFY(!b.w<QLCDNumber>("Mat_ResultCoordinate_LcdNbr")->isEnabled());
-    QCOMPARE(b.sent(22).size(), 0);
+        QVERIFY(!f.child<QGroupBox>(name)->isEnabled());
+    QVERIFY(!f.child<QLCDNumber>("Mat_ResultStatus_LcdNbr")->isEnabled());
+    QVERIFY(!f.child<QLCDNumber>("Mat_ResultCoordinate_LcdNbr")->isEnabled());
+    QCOMPARE(f.sent(22).size(), 0);
 
     take_log();
-    b.dev.clear_log();
+    f.sim.clear_log();
     button->click();
-    b.ticks(3);
-    QCOMPARE(b.sent(4), QVector<QByteArray>{QByteArray(1, '\0')});
+    f.ticks(3);
+    QCOMPARE(f.sent(4), QVector<QByteArray>{QByteArray(1, '\0')});
     QCOMPARE(take_log().mid(0, 2), (QStringList{"0 Математический:  изменение состояния модуля...",
                                                 "2 Математический:  состояние изменено"}));
     QCOMPARE(text->text(), QString("Состояние: включен"));
     QCOMPARE(button->text(), QString("Выключить"));
-    QVERIFY(b.w<QGroupBox>("Mat_Settings_Grp")->isEnabled());
-    QVERIFY(b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->isEnabled());
+    QVERIFY(f.child<QGroupBox>("Mat_Settings_Grp")->isEnabled());
+    QVERIFY(f.child<QLCDNumber>("Mat_ResultStatus_LcdNbr")->isEnabled());
 
-    b.ticks(3);
-    b.dev.modules[math_index].blobs["results"] = result_record(42, 3);
-    b.ticks(3);
-    QCOMPARE(b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->intValue(), 3);
+    f.ticks(3);
+    f.sim.modules[math_index].blobs["results"] = result_record(42, 3);
+    f.ticks(3);
+    QCOMPARE(f.child<QLCDNumber>("Mat_ResultStatus_LcdNbr")->intValue(), 3);
 
-    b.dev.clear_log();
+    f.sim.clear_log();
     button->click();
-    b.ticks(3);
-    QCOMPARE(b.sent(4), QVector<QByteArray>{QByteArray(1, '\1')});
+    f.ticks(3);
+    QCOMPARE(f.sent(4), QVector<QByteArray>{QByteArray(1, '\1')});
     QCOMPARE(text->text(), QString("Состояние: выключен"));
     // Off: the LCDs keep their last values.
-    b.dev.modules[math_index].blobs["results"] = result_record(1, 1);
-    b.ticks(3);
-    QCOMPARE(b.w<QLCDNumber>("Mat_ResultStatus_LcdNbr")->intValue(), 3);
+    f.sim.modules[math_index].blobs["results"] = result_record(1, 1);
+    f.ticks(3);
+    QCOMPARE(f.child<QLCDNumber>("Mat_ResultStatus_LcdNbr")->intValue(), 3);
 }
 
 void tst_math_module::acknowledgements_data()
@@ -988,17 +987,17 @@ void tst_math_module::acknowledgements()
     QFETCH(int, byte);
     QFETCH(QString, text);
 
-    module_fixture f;
+    math_model_fixture f;
     f.reply(uint8_t(code), QByteArray(1, char(byte)));
     QCOMPARE(take_log(), QStringList());
 
     f.start_tick();
     if (code == 4)
-        f.m.set_state(0);
+        f.w.set_state(0);
     else if (code == 6)
-        f.m.set_mode(1);
+        f.w.set_mode(1);
     else
-        f.m.write_settings(f.m.program, fc::block_size);
+        f.w.write_settings(f.w.program, fc::block_size);
     QCOMPARE(take_log().size(), 1);
     f.reply(uint8_t(code), QByteArray(1, char(byte)));
     QCOMPARE(take_log(), QStringList{text});
@@ -1045,9 +1044,9 @@ void tst_math_module::form_objects()
     QFETCH(QString, parent);
     QFETCH(QString, text);
 
-    bench b;
-    QCOMPARE(b.wnd->size(), QSize(741, 421));
-    QWidget* w = b.wnd->findChild<QWidget*>(name);
+    math_fixture f;
+    QCOMPARE(f.w->size(), QSize(741, 421));
+    QWidget* w = f.w->findChild<QWidget*>(name);
     QVERIFY(w);
     QCOMPARE(QString(w->metaObject()->className()), kind);
     QVERIFY(w->parent());

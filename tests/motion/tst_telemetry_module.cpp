@@ -33,24 +33,24 @@ const QByteArray bar = QByteArray::fromHex("e1e0f0");
 const QByteArray celsius = QByteArray::fromHex("b043");
 
 // A device with the system module (left out of the list) and one telemetry module.
-struct telemetry_rig : module_rig
+struct telemetry_fixture
 {
-    module_telemetry_wnd* page;
+    module_rig r;
+    module_telemetry_wnd* w = nullptr;
 
-    explicit telemetry_rig(const QVector<channel>& channels, int max_packet = 249)
-        : module_rig(max_packet)
+    explicit telemetry_fixture(const QVector<channel>& channels, int max_packet = 249) : r(max_packet)
     {
-        sim.add_system_module();
-        sim.add_module(0x0A08);
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A08);
         set_channels(channels);
-        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        page = add(new module_telemetry_wnd(nullptr, 0x0A08, &link, telemetry_index, device.user_data));
-        show(telemetry_index);
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        w = r.add(new module_telemetry_wnd(nullptr, 0x0A08, &r.link, telemetry_index, r.device.user_data));
+        r.show(telemetry_index);
     }
 
     void set_channels(const QVector<channel>& channels)
     {
-        QMap<QString, QByteArray>& b = sim.modules[telemetry_index].blobs;
+        QMap<QString, QByteArray>& b = r.sim.modules[telemetry_index].blobs;
         b.clear();
         QByteArray decimals, values;
         for (int i = 0; i < channels.size(); ++i) {
@@ -66,23 +66,23 @@ struct telemetry_rig : module_rig
     }
 
     template <class T>
-    T* w(const char* name) const { return child<T>(page, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // Until discovery is done (or the budget is spent).
     bool discover_channels(int budget = 80)
     {
-        for (int i = 0; i < budget && page->settings_needed; ++i)
-            tick();
-        return !page->settings_needed;
+        for (int i = 0; i < budget && w->settings_needed; ++i)
+            r.tick();
+        return !w->settings_needed;
     }
 
     // The module's requests other than state and mode, as "code:hexdata".
     QStringList requests() const
     {
         QStringList out;
-        for (const auto& r : sim.requests)
-            if (r.module == telemetry_index && r.code != 3 && r.code != 5)
-                out << QStringLiteral("%1:%2").arg(r.code).arg(QString::fromLatin1(r.data.toHex()));
+        for (const auto& q : r.sim.requests)
+            if (q.module == telemetry_index && q.code != 3 && q.code != 5)
+                out << QStringLiteral("%1:%2").arg(q.code).arg(QString::fromLatin1(q.data.toHex()));
         return out;
     }
 
@@ -90,14 +90,14 @@ struct telemetry_rig : module_rig
     QVector<QPair<int, int>> value_requests() const
     {
         QVector<QPair<int, int>> out;
-        for (int p = 0; p < sim.packets.size(); ++p)
-            for (const auto& r : parse_packet(sim.packets[p]))
-                if (r.module == telemetry_index && r.code == 24)
-                    out.append({p, r.data.isEmpty() ? -1 : uint8_t(r.data[0])});
+        for (int p = 0; p < r.sim.packets.size(); ++p)
+            for (const auto& q : parse_packet(r.sim.packets[p]))
+                if (q.module == telemetry_index && q.code == 24)
+                    out.append({p, q.data.isEmpty() ? -1 : uint8_t(q.data[0])});
         return out;
     }
 
-    QFormLayout* rows() const { return w<QFormLayout>("Channels_LO"); }
+    QFormLayout* rows() const { return child<QFormLayout>("Channels_LO"); }
 
     QString row_label(int row) const
     {
@@ -166,57 +166,57 @@ void tst_telemetry_module::fetch_order_data()
 void tst_telemetry_module::fetch_order()
 {
     QFETCH(int, limit);
-    telemetry_rig r(two_channels(), limit);
-    QVERIFY(r.discover_channels());
+    telemetry_fixture f(two_channels(), limit);
+    QVERIFY(f.discover_channels());
     // The poll that ends discovery counts 1; the first value goes out at 3.
-    const int known_at = r.sim.packets.size() - 1;
-    r.ticks(40);
-    QCOMPARE(r.value_requests().value(0).first, known_at + 2);
+    const int known_at = f.r.sim.packets.size() - 1;
+    f.r.ticks(40);
+    QCOMPARE(f.value_requests().value(0).first, known_at + 2);
 
-    const QStringList asked = r.requests();
+    const QStringList asked = f.requests();
     QCOMPARE(asked.mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
     for (int i = 7; i < asked.size(); ++i)
         QCOMPARE(asked[i], QStringLiteral("24:%1").arg((i - 7) % 2, 2, 10, QLatin1Char('0')));
 
     // Every fourth poll, shown or not.
-    r.device.current_module = 0;
-    r.ticks(40);
-    const auto values = r.value_requests();
+    f.r.device.current_module = 0;
+    f.r.ticks(40);
+    const auto values = f.value_requests();
     QVERIFY(values.size() >= 18);
     for (int i = 1; i < values.size(); ++i) {
         QCOMPARE(values[i].first - values[i - 1].first, 4);
         QCOMPARE(values[i].second, i % 2);
     }
-    QCOMPARE(r.page->channel_values, QVector<int32_t>({12345, -40}));
+    QCOMPARE(f.w->channel_values, QVector<int32_t>({12345, -40}));
     // Discovery is asked once.
-    QCOMPARE(r.requests().count("20:"), 1);
-    QCOMPARE(r.requests().count("22:00"), 1);
+    QCOMPARE(f.requests().count("20:"), 1);
+    QCOMPARE(f.requests().count("22:00"), 1);
 }
 
 void tst_telemetry_module::rows_and_values()
 {
-    telemetry_rig r(two_channels());
-    QVERIFY(r.discover_channels());
-    r.ticks(20);
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(20);
 
-    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
-    QCOMPARE(r.page->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
-    QCOMPARE(r.rows()->rowCount(), 2);
-    QCOMPARE(r.row_label(0), QStringLiteral("Давление (бар):"));
-    QCOMPARE(r.row_label(1), QStringLiteral("Temp (°C):"));
-    QCOMPARE(r.page->channel_lcds.size(), 2);
-    QCOMPARE(r.page->channel_lcds[0]->digitCount(), 6);
-    QCOMPARE(r.page->channel_lcds[0]->value(), 123.45);
-    QCOMPARE(r.page->channel_lcds[1]->value(), -40.0);
-    QCOMPARE(r.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
-    QCOMPARE(r.w<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Выключить"));
-    QVERIFY(r.w<QGroupBox>("Channels_GpBx")->isEnabled());
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+    QCOMPARE(f.w->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
+    QCOMPARE(f.rows()->rowCount(), 2);
+    QCOMPARE(f.row_label(0), QStringLiteral("Давление (бар):"));
+    QCOMPARE(f.row_label(1), QStringLiteral("Temp (°C):"));
+    QCOMPARE(f.w->channel_lcds.size(), 2);
+    QCOMPARE(f.w->channel_lcds[0]->digitCount(), 6);
+    QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
+    QCOMPARE(f.w->channel_lcds[1]->value(), -40.0);
+    QCOMPARE(f.child<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f.child<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Выключить"));
+    QVERIFY(f.child<QGroupBox>("Channels_GpBx")->isEnabled());
 
     // A new value shows within one round over the channels.
-    QByteArray& values = r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
     qToLittleEndian<qint32>(-99, values.data());
-    r.ticks(10);
-    QCOMPARE(r.page->channel_lcds[0]->value(), -0.99);
+    f.r.ticks(10);
+    QCOMPARE(f.w->channel_lcds[0]->value(), -0.99);
 }
 
 void tst_telemetry_module::value_text_data()
@@ -268,47 +268,47 @@ void tst_telemetry_module::lcd_shows_whole_text()
     QFETCH(int, digits);
 
     QCOMPARE(CKTQ_telemetry::value_text(value, uint8_t(decimals)), text);
-    telemetry_rig r({{QByteArray("Temp"), celsius, 0, 1}, {pressure, bar, uint8_t(decimals), value}});
-    QVERIFY(r.discover_channels());
-    r.ticks(20);
-    QCOMPARE(r.page->channel_lcds.size(), 2);
-    QLCDNumber* lcd = r.page->channel_lcds[1];
+    telemetry_fixture f({{QByteArray("Temp"), celsius, 0, 1}, {pressure, bar, uint8_t(decimals), value}});
+    QVERIFY(f.discover_channels());
+    f.r.ticks(20);
+    QCOMPARE(f.w->channel_lcds.size(), 2);
+    QLCDNumber* lcd = f.w->channel_lcds[1];
     QVERIFY(lcd->digitCount() >= text.size());
     QCOMPARE(lcd->digitCount(), digits);
     QCOMPARE(lcd->value(), text.toDouble());
     QVERIFY(shows(lcd, text));
-    QCOMPARE(r.page->channel_lcds[0]->digitCount(), 6);
+    QCOMPARE(f.w->channel_lcds[0]->digitCount(), 6);
 
-    QByteArray& values = r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
     qToLittleEndian<qint32>(1, values.data() + 4);
-    r.ticks(10);
+    f.r.ticks(10);
     QCOMPARE(lcd->value(), CKTQ_telemetry::value_text(1, uint8_t(decimals)).toDouble());
     QCOMPARE(lcd->digitCount(), 6);
 }
 
 void tst_telemetry_module::zero_channels()
 {
-    telemetry_rig r({});
-    QVERIFY(r.discover_channels());
+    telemetry_fixture f({});
+    QVERIFY(f.discover_channels());
     // A stray value answer finds no channel to go to.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({telemetry_index, 24, QByteArray::fromHex("01000000")});
     };
-    r.ticks(40);
-    QCOMPARE(r.requests(), QStringList({"20:"}));
-    QCOMPARE(int(r.page->channel_count), 0);
-    QCOMPARE(int(r.page->channel_cursor), 0);
-    QCOMPARE(r.rows()->rowCount(), 0);
-    QVERIFY(r.page->channel_lcds.isEmpty());
-    QVERIFY(!r.log_lines().contains(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")));
+    f.r.ticks(40);
+    QCOMPARE(f.requests(), QStringList({"20:"}));
+    QCOMPARE(int(f.w->channel_count), 0);
+    QCOMPARE(int(f.w->channel_cursor), 0);
+    QCOMPARE(f.rows()->rowCount(), 0);
+    QVERIFY(f.w->channel_lcds.isEmpty());
+    QVERIFY(!f.r.log_lines().contains(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")));
 }
 
 void tst_telemetry_module::stray_and_repeated_replies()
 {
-    telemetry_rig r(two_channels());
+    telemetry_fixture f(two_channels());
     // Every discovery answer comes twice, and each answer packet carries stray
     // name, unit, decimals, count and value records besides.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         QVector<SimRequest> out;
         for (const auto& rec : records) {
             out.append(rec);
@@ -322,47 +322,47 @@ void tst_telemetry_module::stray_and_repeated_replies()
         out.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
         records = out;
     };
-    QVERIFY(r.discover_channels());
-    r.transport.rewrite = nullptr;
-    r.ticks(20);
+    QVERIFY(f.discover_channels());
+    f.r.transport.rewrite = nullptr;
+    f.r.ticks(20);
 
-    QCOMPARE(int(r.page->channel_count), 2);
-    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
-    QCOMPARE(r.page->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
-    QCOMPARE(r.page->channel_decimals, QByteArray("\x02\x00", 2));
-    QCOMPARE(r.requests().mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
-    QCOMPARE(r.rows()->rowCount(), 2);
-    QCOMPARE(r.page->channel_values, QVector<int32_t>({12345, -40}));
+    QCOMPARE(int(f.w->channel_count), 2);
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+    QCOMPARE(f.w->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
+    QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00", 2));
+    QCOMPARE(f.requests().mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
+    QCOMPARE(f.rows()->rowCount(), 2);
+    QCOMPARE(f.w->channel_values, QVector<int32_t>({12345, -40}));
 }
 
 void tst_telemetry_module::rows_built_once()
 {
     // Discovery runs once per module: the rows made for its count stay, ticks,
     // a switch-off and a switch-on later.
-    telemetry_rig r({{QByteArray("A"), QByteArray("V"), 1, 11},
-                     {QByteArray("B"), QByteArray("A"), 0, 22},
-                     {QByteArray("C"), QByteArray("W"), 3, 33}});
-    QVERIFY(r.discover_channels());
-    r.ticks(2);
-    QCOMPARE(r.page->channel_names, QStringList({"A", "B", "C"}));
-    QCOMPARE(r.rows()->rowCount(), 3);
-    QCOMPARE(r.page->channel_lcds.size(), 3);
-    QCOMPARE(r.row_label(0), QStringLiteral("A (V):"));
-    QCOMPARE(r.row_label(2), QStringLiteral("C (W):"));
-    QCOMPARE(r.w<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
+    telemetry_fixture f({{QByteArray("A"), QByteArray("V"), 1, 11},
+                         {QByteArray("B"), QByteArray("A"), 0, 22},
+                         {QByteArray("C"), QByteArray("W"), 3, 33}});
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    QCOMPARE(f.w->channel_names, QStringList({"A", "B", "C"}));
+    QCOMPARE(f.rows()->rowCount(), 3);
+    QCOMPARE(f.w->channel_lcds.size(), 3);
+    QCOMPARE(f.row_label(0), QStringLiteral("A (V):"));
+    QCOMPARE(f.row_label(2), QStringLiteral("C (W):"));
+    QCOMPARE(f.child<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
 
-    const QList<QLCDNumber*> built = r.page->channel_lcds;
-    r.ticks(20);
-    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
-    r.ticks(3);
-    QCOMPARE(int(r.page->get_state()), 1);
-    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
-    r.ticks(20);
-    QCOMPARE(int(r.page->get_state()), 0);
-    QCOMPARE(r.page->channel_lcds, built);
-    QCOMPARE(r.rows()->rowCount(), 3);
-    QCOMPARE(r.w<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
-    QCOMPARE(r.page->channel_lcds[2]->value(), 0.033);
+    const QList<QLCDNumber*> built = f.w->channel_lcds;
+    f.r.ticks(20);
+    QTest::mouseClick(f.child<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QTest::mouseClick(f.child<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(20);
+    QCOMPARE(int(f.w->get_state()), 0);
+    QCOMPARE(f.w->channel_lcds, built);
+    QCOMPARE(f.rows()->rowCount(), 3);
+    QCOMPARE(f.child<QWidget>("formLayoutWidget")->findChildren<QLCDNumber*>().size(), 3);
+    QCOMPARE(f.w->channel_lcds[2]->value(), 0.033);
 }
 
 void tst_telemetry_module::lost_discovery_answers_data()
@@ -393,99 +393,99 @@ void tst_telemetry_module::lost_discovery_answers()
     QFETCH(QString, then);
     QFETCH(bool, failed);
 
-    telemetry_rig r(two_channels());
-    r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
+    telemetry_fixture f(two_channels());
+    f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
     const QString gave_up = QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля");
     const QString first = code == 20 ? QStringLiteral("20:") : QStringLiteral("%1:00").arg(code);
     QVector<int> asked_at;
     int logged_at = -1;
     for (int t = 0; t < 100; ++t) {
-        const int before = r.requests().count(first);
-        r.tick();
-        if (r.requests().count(first) > before)
-            asked_at << r.ticks_run;
-        if (logged_at < 0 && r.log_lines().contains(gave_up))
-            logged_at = r.ticks_run;
+        const int before = f.requests().count(first);
+        f.r.tick();
+        if (f.requests().count(first) > before)
+            asked_at << f.r.ticks_run;
+        if (logged_at < 0 && f.r.log_lines().contains(gave_up))
+            logged_at = f.r.ticks_run;
     }
     for (int i = 1; i < asked_at.size(); ++i)
         QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
-    QCOMPARE(r.log_lines().count(gave_up), failed ? 1 : 0);
+    QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
-        QVERIFY(!r.page->settings_needed);
-        QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
-        QCOMPARE(r.page->channel_decimals, QByteArray("\x02\x00", 2));
-        QCOMPARE(r.rows()->rowCount(), 2);
+        QVERIFY(!f.w->settings_needed);
+        QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+        QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00", 2));
+        QCOMPARE(f.rows()->rowCount(), 2);
         return;
     }
 
     QCOMPARE(asked_at.size(), 5);
     QCOMPARE(logged_at, asked_at.last() + 10);
-    QVERIFY(r.page->discovery_request.given_up());
-    const QStringList so_far = r.requests();
+    QVERIFY(f.w->discovery_request.given_up());
+    const QStringList so_far = f.requests();
     QCOMPARE(so_far.last(), first);
-    const QStringList names = r.page->channel_names;
-    const QStringList units = r.page->channel_units;
+    const QStringList names = f.w->channel_names;
+    const QStringList units = f.w->channel_units;
     // A late answer changes nothing now.
     const uint8_t c = uint8_t(code);
-    r.transport.rewrite = [c](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [c](QVector<SimRequest>& records) {
         records.append({telemetry_index, c, c == 22 || c == 23 ? QByteArray("Late") : QByteArray(1, 1)});
     };
-    r.ticks(30);
-    r.transport.rewrite = nullptr;
-    QCOMPARE(r.requests(), so_far);
-    QCOMPARE(r.page->channel_names, names);
-    QCOMPARE(r.page->channel_units, units);
-    QVERIFY(r.page->settings_needed);
-    QVERIFY(r.value_requests().isEmpty());
-    QCOMPARE(r.log_lines().count(gave_up), 1);
+    f.r.ticks(30);
+    f.r.transport.rewrite = nullptr;
+    QCOMPARE(f.requests(), so_far);
+    QCOMPARE(f.w->channel_names, names);
+    QCOMPARE(f.w->channel_units, units);
+    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.value_requests().isEmpty());
+    QCOMPARE(f.r.log_lines().count(gave_up), 1);
     if (then.isEmpty())
         return;
 
     if (then == "shown") {
-        r.show(0);
-        r.tick();
-        r.show(telemetry_index);
+        f.r.show(0);
+        f.r.tick();
+        f.r.show(telemetry_index);
     } else {
-        r.sim.modules[telemetry_index].state = 1;
-        r.ticks(3);
-        QCOMPARE(int(r.page->get_state()), 1);
-        r.sim.modules[telemetry_index].state = 0;
-        r.ticks(2);
-        QCOMPARE(int(r.page->get_state()), 0);
+        f.r.sim.modules[telemetry_index].state = 1;
+        f.r.ticks(3);
+        QCOMPARE(int(f.w->get_state()), 1);
+        f.r.sim.modules[telemetry_index].state = 0;
+        f.r.ticks(2);
+        QCOMPARE(int(f.w->get_state()), 0);
     }
-    QVERIFY(r.discover_channels());
-    QCOMPARE(r.requests().mid(0, so_far.size()), so_far);
-    QCOMPARE(r.requests().count(first), 6);
-    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
-    QCOMPARE(r.page->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
-    QCOMPARE(r.page->channel_decimals, QByteArray("\x02\x00", 2));
-    QCOMPARE(r.log_lines().count(gave_up), 1);
+    QVERIFY(f.discover_channels());
+    QCOMPARE(f.requests().mid(0, so_far.size()), so_far);
+    QCOMPARE(f.requests().count(first), 6);
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
+    QCOMPARE(f.w->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C")}));
+    QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00", 2));
+    QCOMPARE(f.r.log_lines().count(gave_up), 1);
 }
 
 void tst_telemetry_module::discovery_give_up()
 {
-    telemetry_rig r(two_channels());
-    r.sim.faults.no_reply_codes = {23};
-    r.ticks(80);
-    QVERIFY(r.page->discovery_request.given_up());
-    QCOMPARE(r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);
-    QCOMPARE(r.requests(), QStringList({"20:", "22:00", "23:00", "23:00", "23:00", "23:00", "23:00"}));
-    QCOMPARE(r.rows()->rowCount(), 0);
+    telemetry_fixture f(two_channels());
+    f.r.sim.faults.no_reply_codes = {23};
+    f.r.ticks(80);
+    QVERIFY(f.w->discovery_request.given_up());
+    QCOMPARE(f.r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);
+    QCOMPARE(f.requests(), QStringList({"20:", "22:00", "23:00", "23:00", "23:00", "23:00", "23:00"}));
+    QCOMPARE(f.rows()->rowCount(), 0);
 }
 
 void tst_telemetry_module::empty_name_asked_again()
 {
-    telemetry_rig r(two_channels());
-    r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray();
-    r.ticks(20);
-    QVERIFY(r.page->settings_needed);
-    QVERIFY(r.requests().count("22:01") >= 3);
-    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление")}));
+    telemetry_fixture f(two_channels());
+    f.r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray();
+    f.r.ticks(20);
+    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.requests().count("22:01") >= 3);
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление")}));
 
-    r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray("Late");
-    QVERIFY(r.discover_channels());
-    QCOMPARE(r.page->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Late")}));
+    f.r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray("Late");
+    QVERIFY(f.discover_channels());
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Late")}));
 }
 
 void tst_telemetry_module::answer_never_taken_ends_data()
@@ -513,44 +513,44 @@ void tst_telemetry_module::answer_never_taken_ends()
     QFETCH(int, wrong_code);
     QFETCH(QString, request);
     QFETCH(int, asked);
-    telemetry_rig r(two_channels());
+    telemetry_fixture f(two_channels());
     if (!key.isEmpty())
-        r.sim.modules[telemetry_index].blobs[key] = answer;
+        f.r.sim.modules[telemetry_index].blobs[key] = answer;
     if (wrong_code)
-        r.sim.faults.wrong_length_codes = {uint8_t(wrong_code)};
-    r.ticks(150);
-    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")});
-    QVERIFY(r.page->discovery_request.given_up());
-    QCOMPARE(r.requests().count(request), asked);
-    const int sent = r.requests().size();
-    r.ticks(200);
-    QCOMPARE(r.requests().size(), sent);
-    QVERIFY(r.value_requests().isEmpty());
-    QCOMPARE(r.take_logs(), QStringList());
+        f.r.sim.faults.wrong_length_codes = {uint8_t(wrong_code)};
+    f.r.ticks(150);
+    QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")});
+    QVERIFY(f.w->discovery_request.given_up());
+    QCOMPARE(f.requests().count(request), asked);
+    const int sent = f.requests().size();
+    f.r.ticks(200);
+    QCOMPARE(f.requests().size(), sent);
+    QVERIFY(f.value_requests().isEmpty());
+    QCOMPARE(f.r.take_logs(), QStringList());
 }
 
 void tst_telemetry_module::switched_off_pauses()
 {
-    telemetry_rig r(two_channels());
-    QVERIFY(r.discover_channels());
-    r.ticks(3);
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(3);
 
-    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
-    r.ticks(3);
-    QCOMPARE(int(r.page->get_state()), 1);
-    QCOMPARE(r.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: выключен"));
-    QCOMPARE(r.w<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Включить"));
-    QVERIFY(!r.w<QGroupBox>("Channels_GpBx")->isEnabled());
-    const int before = r.value_requests().size();
-    r.ticks(20);
-    QCOMPARE(r.value_requests().size(), before);
+    QTest::mouseClick(f.child<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.child<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(f.child<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QVERIFY(!f.child<QGroupBox>("Channels_GpBx")->isEnabled());
+    const int before = f.value_requests().size();
+    f.r.ticks(20);
+    QCOMPARE(f.value_requests().size(), before);
 
     // On again: values resume at once, discovery is not repeated.
-    QTest::mouseClick(r.w<QPushButton>("StateChange_Btn"), Qt::LeftButton);
-    r.ticks(20);
-    QVERIFY(r.value_requests().size() >= before + 3);
-    QCOMPARE(r.requests().count("20:"), 1);
-    QCOMPARE(r.rows()->rowCount(), 2);
+    QTest::mouseClick(f.child<QPushButton>("StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(20);
+    QVERIFY(f.value_requests().size() >= before + 3);
+    QCOMPARE(f.requests().count("20:"), 1);
+    QCOMPARE(f.rows()->rowCount(), 2);
 }
 
 QTEST_MAIN(tst_telemetry_module)

@@ -45,37 +45,38 @@ QByteArray table_bytes(CKTQ_zone* z)
 }
 
 // A device with the system module (left out of the list) and one zone module.
-struct zone_rig : module_rig
+struct zone_fixture
 {
-    module_zone_wnd* page;
+    module_rig r;
+    module_zone_wnd* w = nullptr;
 
-    explicit zone_rig(int zones, int max_packet = 249) : module_rig(max_packet)
+    explicit zone_fixture(int zones, int max_packet = 249) : r(max_packet)
     {
-        sim.add_system_module();
-        sim.add_module(0x0A09);
-        sim.modules[zone_index].settings = table(zones);
-        add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        page = add(new module_zone_wnd(nullptr, 0x0A09, &link, zone_index, device.user_data));
-        show(zone_index);
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A09);
+        r.sim.modules[zone_index].settings = table(zones);
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        w = r.add(new module_zone_wnd(nullptr, 0x0A09, &r.link, zone_index, r.device.user_data));
+        r.show(zone_index);
     }
 
     template <class T>
-    T* w(const char* name) const { return child<T>(page, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // Until the table has been read (or the budget is spent).
     bool read_table(int budget = 40)
     {
-        for (int i = 0; i < budget && page->settings_needed; ++i)
-            tick();
-        return !page->settings_needed;
+        for (int i = 0; i < budget && w->settings_needed; ++i)
+            r.tick();
+        return !w->settings_needed;
     }
 
     // The window shown and active, so typed keys reach a focused editor.
     void show_window()
     {
-        tabs.show();
-        QApplication::setActiveWindow(&tabs);
-        QVERIFY(QTest::qWaitForWindowActive(&tabs));
+        r.tabs.show();
+        QApplication::setActiveWindow(&r.tabs);
+        QVERIFY(QTest::qWaitForWindowActive(&r.tabs));
     }
 
     void type_into(QSpinBox* box, const QString& text)
@@ -86,7 +87,7 @@ struct zone_rig : module_rig
         QTest::keyClicks(box, text);
     }
 
-    QVector<QByteArray> sent(uint8_t code) const { return module_rig::sent(zone_index, code); }
+    QVector<QByteArray> sent(uint8_t code) const { return r.sent(zone_index, code); }
 };
 
 } // namespace
@@ -133,103 +134,103 @@ void tst_zone_module::three_zones_read_data()
 void tst_zone_module::three_zones_read()
 {
     QFETCH(int, limit);
-    zone_rig r(3, limit);
-    QVERIFY(r.read_table());
+    zone_fixture f(3, limit);
+    QVERIFY(f.read_table());
 
-    QCOMPARE(r.sent(20).size(), 1);
-    QCOMPARE(r.sent(7).size(), 1);
-    QCOMPARE(r.sent(7).first(), QByteArray());
-    QCOMPARE(int(r.page->zone_count), 3);
-    QCOMPARE(table_bytes(r.page), table(3));
-    QVERIFY(r.log_lines().contains(QStringLiteral("0 Зоны:  обновление настроек модуля...")));
-    QVERIFY(r.log_lines().contains(QStringLiteral("2 Зоны:  настройки модуля обновлены")));
+    QCOMPARE(f.sent(20).size(), 1);
+    QCOMPARE(f.sent(7).size(), 1);
+    QCOMPARE(f.sent(7).first(), QByteArray());
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(table_bytes(f.w), table(3));
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("0 Зоны:  обновление настроек модуля...")));
+    QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Зоны:  настройки модуля обновлены")));
 
-    r.tick();
-    auto* selector = r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx");
+    f.r.tick();
+    auto* selector = f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx");
     QCOMPARE(selector->count(), 3);
     QCOMPARE(selector->itemText(0), QStringLiteral("1"));
     QCOMPARE(selector->itemText(2), QStringLiteral("3"));
-    QCOMPARE(r.w<QLabel>("Zone_State_Txt")->text(), QStringLiteral("Состояние: включен"));
-    QCOMPARE(r.w<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Выключить"));
-    QVERIFY(r.w<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
+    QCOMPARE(f.child<QLabel>("Zone_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f.child<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Выключить"));
+    QVERIFY(f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
     // Zone 1 is shown: range mode, G52.
-    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 100);
-    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), -50);
+    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 100);
+    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), -50);
 
     // Read once: no further table requests once it is known.
-    r.ticks(10);
-    QCOMPARE(r.sent(7).size(), 1);
-    QCOMPARE(r.sent(20).size(), 1);
+    f.r.ticks(10);
+    QCOMPARE(f.sent(7).size(), 1);
+    QCOMPARE(f.sent(20).size(), 1);
 }
 
 void tst_zone_module::typed_coordinate_written_with_table()
 {
-    zone_rig r(3);
-    r.show_window();
-    QVERIFY(r.read_table());
-    r.tick();
+    zone_fixture f(3);
+    f.show_window();
+    QVERIFY(f.read_table());
+    f.r.tick();
 
     // The operator picks zone 2 with the keyboard and types 1500.
-    auto* selector = r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx");
+    auto* selector = f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx");
     selector->setFocus();
     QTest::keyClick(selector, Qt::Key_Down);
     QCOMPARE(selector->currentIndex(), 1);
-    r.tick();
-    auto* c1 = r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    f.r.tick();
+    auto* c1 = f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
     QCOMPARE(c1->value(), 200);
-    r.type_into(c1, QStringLiteral("1500"));
-    r.tick();
+    f.type_into(c1, QStringLiteral("1500"));
+    f.r.tick();
 
     QByteArray expected = table(3);
     expected.replace(20, 8, QByteArray::fromHex("DC05000000000000"));
-    QCOMPARE(table_bytes(r.page).mid(20, 8), QByteArray::fromHex("DC05000000000000"));
-    QCOMPARE(table_bytes(r.page), expected);
+    QCOMPARE(table_bytes(f.w).mid(20, 8), QByteArray::fromHex("DC05000000000000"));
+    QCOMPARE(table_bytes(f.w), expected);
     QCOMPARE(c1->value(), 1500);
 
-    r.take_logs();
-    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(8).size(), 1);
-    QCOMPARE(r.sent(8).first(), expected);
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.sent(8).size(), 1);
+    QCOMPARE(f.sent(8).first(), expected);
     // On the wire: length 63, module, code 8, the 60 bytes.
     bool found = false;
-    for (const QByteArray& p : r.transport.sent)
+    for (const QByteArray& p : f.r.transport.sent)
         if (p.contains(QByteArray::fromHex("3F0108") + expected))
             found = true;
     QVERIFY(found);
-    QCOMPARE(r.sim.modules[zone_index].settings, expected);
-    QCOMPARE(r.take_logs(), QStringList({QStringLiteral("0 Зоны:  изменение настроек модуля..."),
-                                         QStringLiteral("2 Зоны:  настройки изменены")}));
+    QCOMPARE(f.r.sim.modules[zone_index].settings, expected);
+    QCOMPARE(f.r.take_logs(), QStringList({QStringLiteral("0 Зоны:  изменение настроек модуля..."),
+                                           QStringLiteral("2 Зоны:  настройки изменены")}));
 }
 
 void tst_zone_module::editors_follow_shown_zone()
 {
-    zone_rig r(3);
-    r.sim.modules[zone_index].settings = zone(10, 20, 1, 1) + zone(30, 40, 2, 3) + zone(50, 60, 0, 4);
-    QVERIFY(r.read_table());
-    r.tick();
+    zone_fixture f(3);
+    f.r.sim.modules[zone_index].settings = zone(10, 20, 1, 1) + zone(30, 40, 2, 3) + zone(50, 60, 0, 4);
+    QVERIFY(f.read_table());
+    f.r.tick();
 
-    auto* selector = r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx");
-    auto* mode = r.w<QComboBox>("Zone_Settings_Mode_CmbBx");
-    auto* gsys = r.w<QComboBox>("Zone_Settings_Gsys_CmbBx");
-    auto* t1 = r.w<QLabel>("Zone_Settings_Coordinate1Title_Txt");
-    auto* t2 = r.w<QLabel>("Zone_Settings_Coordinate2Title_Txt");
+    auto* selector = f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx");
+    auto* mode = f.child<QComboBox>("Zone_Settings_Mode_CmbBx");
+    auto* gsys = f.child<QComboBox>("Zone_Settings_Gsys_CmbBx");
+    auto* t1 = f.child<QLabel>("Zone_Settings_Coordinate1Title_Txt");
+    auto* t2 = f.child<QLabel>("Zone_Settings_Coordinate2Title_Txt");
     QCOMPARE(mode->currentIndex(), 1);
     QCOMPARE(gsys->currentIndex(), 0);
     QCOMPARE(t1->text(), QStringLiteral("Позиция от:"));
     QCOMPARE(t2->text(), QStringLiteral("Позиция до:"));
 
     selector->setCurrentIndex(1);
-    r.tick();
+    f.r.tick();
     QCOMPARE(mode->currentIndex(), 2);
     QCOMPARE(gsys->currentIndex(), 2);
-    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), 40);
+    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), 40);
     QCOMPARE(t1->text(), QStringLiteral("Позиция:"));
     QCOMPARE(t2->text(), QStringLiteral("Диапазон:"));
 
     // Mode off leaves the titles as they were.
     selector->setCurrentIndex(2);
-    r.tick();
+    f.r.tick();
     QCOMPARE(mode->currentIndex(), 0);
     QCOMPARE(gsys->currentIndex(), 3);
     QCOMPARE(t1->text(), QStringLiteral("Позиция:"));
@@ -237,8 +238,8 @@ void tst_zone_module::editors_follow_shown_zone()
     // Editing zone 3's mode and system changes zone 3 only.
     mode->setCurrentIndex(2);
     gsys->setCurrentIndex(0);
-    r.tick();
-    QCOMPARE(table_bytes(r.page), zone(10, 20, 1, 1) + zone(30, 40, 2, 3) + zone(50, 60, 2, 1));
+    f.r.tick();
+    QCOMPARE(table_bytes(f.w), zone(10, 20, 1, 1) + zone(30, 40, 2, 3) + zone(50, 60, 2, 1));
 }
 
 void tst_zone_module::wide_coordinates_clamp_data()
@@ -258,21 +259,21 @@ void tst_zone_module::wide_coordinates_clamp()
     QFETCH(qint64, device);
     QFETCH(int, shown);
 
-    zone_rig r(2);
-    r.sim.modules[zone_index].settings = zone(device, device, 1, 2, 0x1234) + zone(7, 8, 2, 3);
-    QVERIFY(r.read_table());
-    r.tick();
+    zone_fixture f(2);
+    f.r.sim.modules[zone_index].settings = zone(device, device, 1, 2, 0x1234) + zone(7, 8, 2, 3);
+    QVERIFY(f.read_table());
+    f.r.tick();
 
-    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), shown);
-    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), shown);
+    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), shown);
+    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), shown);
     // What is shown is what the table keeps and what "Применить" sends.
     const QByteArray kept = zone(shown, shown, 1, 2, 0x1234) + zone(7, 8, 2, 3);
-    QCOMPARE(table_bytes(r.page), kept);
-    r.tick();
-    QCOMPARE(table_bytes(r.page), kept);
-    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(8), QVector<QByteArray>({kept}));
+    QCOMPARE(table_bytes(f.w), kept);
+    f.r.tick();
+    QCOMPARE(table_bytes(f.w), kept);
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.sent(8), QVector<QByteArray>({kept}));
 }
 
 void tst_zone_module::unknown_rows_sent_back_data()
@@ -296,33 +297,33 @@ void tst_zone_module::unknown_rows_sent_back()
     QFETCH(int, mode_row);
     QFETCH(int, gsys_row);
 
-    zone_rig r(1);
+    zone_fixture f(1);
     const QByteArray device = zone(5, 6, uint8_t(mode), uint8_t(gsys), 0xBEEF);
-    r.sim.modules[zone_index].settings = device;
-    QVERIFY(r.read_table());
-    r.ticks(3);
+    f.r.sim.modules[zone_index].settings = device;
+    QVERIFY(f.read_table());
+    f.r.ticks(3);
 
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_Mode_CmbBx")->currentIndex(), mode_row);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_Gsys_CmbBx")->currentIndex(), gsys_row);
-    QCOMPARE(table_bytes(r.page), device);
-    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(8), QVector<QByteArray>({device}));
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_Mode_CmbBx")->currentIndex(), mode_row);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_Gsys_CmbBx")->currentIndex(), gsys_row);
+    QCOMPARE(table_bytes(f.w), device);
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.sent(8), QVector<QByteArray>({device}));
 }
 
 void tst_zone_module::apply_before_table_read()
 {
-    zone_rig r(3);
-    r.sim.faults.no_reply_codes = {7};
-    r.ticks(8);
-    QVERIFY(r.page->settings_needed);
-    QVERIFY(r.w<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
-    r.take_logs();
+    zone_fixture f(3);
+    f.r.sim.faults.no_reply_codes = {7};
+    f.r.ticks(8);
+    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
+    f.r.take_logs();
 
-    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(8).size(), 0);
-    QVERIFY(r.take_logs().contains(
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.sent(8).size(), 0);
+    QVERIFY(f.r.take_logs().contains(
         QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")));
 }
 
@@ -350,94 +351,94 @@ void tst_zone_module::lost_count_answers()
     QFETCH(int, asks);
     QFETCH(bool, failed);
 
-    zone_rig r(3);
-    r.sim.faults.reply_on_attempt[20] = lost + 1;
+    zone_fixture f(3);
+    f.r.sim.faults.reply_on_attempt[20] = lost + 1;
     const QString gave_up = QStringLiteral("3 Зоны:  не удалось получить параметры модуля");
     QVector<int> asked_at;
     int logged_at = -1;
     for (int t = 0; t < 80; ++t) {
-        const int before = r.sent(20).size();
-        r.tick();
-        if (r.sent(20).size() > before)
-            asked_at << r.ticks_run;
-        if (logged_at < 0 && r.log_lines().contains(gave_up))
-            logged_at = r.ticks_run;
+        const int before = f.sent(20).size();
+        f.r.tick();
+        if (f.sent(20).size() > before)
+            asked_at << f.r.ticks_run;
+        if (logged_at < 0 && f.r.log_lines().contains(gave_up))
+            logged_at = f.r.ticks_run;
     }
     for (int i = 1; i < asked_at.size(); ++i)
         QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
-    QCOMPARE(r.log_lines().count(gave_up), failed ? 1 : 0);
+    QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
-        QVERIFY(!r.page->settings_needed);
-        QCOMPARE(table_bytes(r.page), table(3));
+        QVERIFY(!f.w->settings_needed);
+        QCOMPARE(table_bytes(f.w), table(3));
         return;
     }
 
     QCOMPARE(asked_at.size(), 5);
     QCOMPARE(logged_at, asked_at.last() + 10);
-    QVERIFY(r.page->count_request.given_up());
+    QVERIFY(f.w->count_request.given_up());
     // A late count changes nothing now.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 20, QByteArray(1, 3)});
     };
-    r.ticks(30);
-    r.transport.rewrite = nullptr;
-    QCOMPARE(int(r.page->zone_count), 0);
-    QCOMPARE(r.sent(20).size(), 5);
-    QCOMPARE(r.sent(7).size(), 0);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
-    QCOMPARE(r.log_lines().count(gave_up), 1);
+    f.r.ticks(30);
+    f.r.transport.rewrite = nullptr;
+    QCOMPARE(int(f.w->zone_count), 0);
+    QCOMPARE(f.sent(20).size(), 5);
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    QCOMPARE(f.r.log_lines().count(gave_up), 1);
     if (then.isEmpty())
         return;
 
     if (then == "shown") {
-        r.show(0);
-        r.tick();
-        r.show(zone_index);
+        f.r.show(0);
+        f.r.tick();
+        f.r.show(zone_index);
     } else {
-        r.sim.modules[zone_index].state = 1;
-        r.ticks(3);
-        QCOMPARE(int(r.page->get_state()), 1);
-        r.sim.modules[zone_index].state = 0;
-        r.ticks(2);
-        QCOMPARE(int(r.page->get_state()), 0);
+        f.r.sim.modules[zone_index].state = 1;
+        f.r.ticks(3);
+        QCOMPARE(int(f.w->get_state()), 1);
+        f.r.sim.modules[zone_index].state = 0;
+        f.r.ticks(2);
+        QCOMPARE(int(f.w->get_state()), 0);
     }
-    QVERIFY(r.read_table());
-    QCOMPARE(r.sent(20).size(), asks);
-    QCOMPARE(table_bytes(r.page), table(3));
-    QCOMPARE(r.log_lines().count(gave_up), 1);
+    QVERIFY(f.read_table());
+    QCOMPARE(f.sent(20).size(), asks);
+    QCOMPARE(table_bytes(f.w), table(3));
+    QCOMPARE(f.r.log_lines().count(gave_up), 1);
 }
 
 void tst_zone_module::count_give_up()
 {
-    zone_rig r(3);
-    r.sim.faults.no_reply_codes = {20};
-    r.ticks(80);
-    QVERIFY(r.page->count_request.given_up());
-    QCOMPARE(r.sent(7).size(), 0);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    zone_fixture f(3);
+    f.r.sim.faults.no_reply_codes = {20};
+    f.r.ticks(80);
+    QVERIFY(f.w->count_request.given_up());
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
 
     // "Обновить" still reads a table, but the count was never known: nothing to show.
-    QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
-    r.ticks(3);
-    QCOMPARE(r.sent(7).size(), 1);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(f.sent(7).size(), 1);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
 }
 
 void tst_zone_module::wrong_length_count_asked_again()
 {
-    zone_rig r(3);
-    r.sim.modules[zone_index].blobs[QStringLiteral("count")] = QByteArray(2, 3);
-    r.ticks(8);
+    zone_fixture f(3);
+    f.r.sim.modules[zone_index].blobs[QStringLiteral("count")] = QByteArray(2, 3);
+    f.r.ticks(8);
     // The answer comes before the next poll, so it is asked at every poll.
-    QVERIFY(r.sent(20).size() >= 5);
-    QVERIFY(r.page->settings_needed);
-    QCOMPARE(int(r.page->zone_count), 0);
+    QVERIFY(f.sent(20).size() >= 5);
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(int(f.w->zone_count), 0);
 
-    r.sim.modules[zone_index].blobs.remove(QStringLiteral("count"));
-    QVERIFY(r.read_table());
-    QCOMPARE(int(r.page->zone_count), 3);
-    QCOMPARE(table_bytes(r.page), table(3));
+    f.r.sim.modules[zone_index].blobs.remove(QStringLiteral("count"));
+    QVERIFY(f.read_table());
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(table_bytes(f.w), table(3));
 }
 
 void tst_zone_module::count_never_of_its_length_ends_data()
@@ -452,16 +453,16 @@ void tst_zone_module::count_never_of_its_length_ends_data()
 void tst_zone_module::count_never_of_its_length_ends()
 {
     QFETCH(QByteArray, count);
-    zone_rig r(3);
-    r.sim.modules[zone_index].blobs[QStringLiteral("count")] = count;
-    r.ticks(100);
-    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
-    QVERIFY(r.page->count_request.given_up());
-    QCOMPARE(r.sent(20).size(), settings_retry_limit - 1);
-    r.ticks(200);
-    QCOMPARE(r.sent(20).size(), settings_retry_limit - 1);
-    QCOMPARE(r.sent(7).size(), 0);
-    QCOMPARE(r.take_logs(), QStringList());
+    zone_fixture f(3);
+    f.r.sim.modules[zone_index].blobs[QStringLiteral("count")] = count;
+    f.r.ticks(100);
+    QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
+    QVERIFY(f.w->count_request.given_up());
+    QCOMPARE(f.sent(20).size(), settings_retry_limit - 1);
+    f.r.ticks(200);
+    QCOMPARE(f.sent(20).size(), settings_retry_limit - 1);
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.r.take_logs(), QStringList());
 }
 
 void tst_zone_module::table_size_limit_data()
@@ -483,173 +484,173 @@ void tst_zone_module::table_size_limit()
     QFETCH(int, limit);
     QFETCH(bool, travels);
 
-    zone_rig r(zones, limit);
-    r.ticks(40);
+    zone_fixture f(zones, limit);
+    f.r.ticks(40);
     const QString too_big = QStringLiteral("3 Зоны:  размер настроек модуля превышает размер пакета управления");
-    QCOMPARE(int(r.page->zone_count), zones);
+    QCOMPARE(int(f.w->zone_count), zones);
 
     if (travels) {
-        QVERIFY(!r.page->settings_needed);
-        QCOMPARE(table_bytes(r.page), table(zones));
-        QVERIFY(!r.log_lines().contains(too_big));
-        r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->setCurrentIndex(zones - 1);
-        r.tick();
-        r.w<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->setValue(-77);
-        QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-        r.ticks(2);
+        QVERIFY(!f.w->settings_needed);
+        QCOMPARE(table_bytes(f.w), table(zones));
+        QVERIFY(!f.r.log_lines().contains(too_big));
+        f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->setCurrentIndex(zones - 1);
+        f.r.tick();
+        f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->setValue(-77);
+        QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+        f.r.ticks(2);
         QByteArray expected = table(zones);
         qToLittleEndian<qint64>(-77, expected.data() + (zones - 1) * 20 + 8);
-        QCOMPARE(r.sent(8), QVector<QByteArray>({expected}));
-        QCOMPARE(r.sim.modules[zone_index].settings, expected);
-        QVERIFY(r.log_lines().contains(QStringLiteral("2 Зоны:  настройки изменены")));
+        QCOMPARE(f.sent(8), QVector<QByteArray>({expected}));
+        QCOMPARE(f.r.sim.modules[zone_index].settings, expected);
+        QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Зоны:  настройки изменены")));
         // "Обновить" reads it again.
-        QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
-        r.ticks(2);
-        QCOMPARE(r.sent(7).size(), 2);
+        QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+        f.r.ticks(2);
+        QCOMPARE(f.sent(7).size(), 2);
         return;
     }
 
-    QVERIFY(r.page->settings_needed);
-    QCOMPARE(r.sent(7).size(), 0);
-    QCOMPARE(r.log_lines().count(too_big), 1);
-    r.take_logs();
-    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    QTest::mouseClick(r.w<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(8).size(), 0);
-    QCOMPARE(r.sent(7).size(), 0);
-    QCOMPARE(r.take_logs(), QStringList({QStringLiteral(
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.r.log_lines().count(too_big), 1);
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.sent(8).size(), 0);
+    QCOMPARE(f.sent(7).size(), 0);
+    QCOMPARE(f.r.take_logs(), QStringList({QStringLiteral(
                                 "3 Зоны:  необходимо дождаться получения всех параметров модуля")}));
 }
 
 void tst_zone_module::oversized_table_never_accepted()
 {
     // 13 zones are 260 bytes; a 4-byte table (260 cut to 8 bits) is no answer.
-    zone_rig r(13);
-    r.ticks(10);
-    QCOMPARE(int(r.page->zone_count), 13);
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    zone_fixture f(13);
+    f.r.ticks(10);
+    QCOMPARE(int(f.w->zone_count), 13);
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, QByteArray(4, 9)});
         records.append({zone_index, 7, QByteArray(200, 9)});
     };
-    r.ticks(3);
-    QVERIFY(r.page->settings_needed);
-    QCOMPARE(r.page->zones.size(), size_t(260));
+    f.r.ticks(3);
+    QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.w->zones.size(), size_t(260));
     for (int i = 0; i < 13; ++i)
-        QCOMPARE(int(r.page->zone_record(i)[CKTQ_zone::COORDINATE_SYSTEM]), 4);
-    QVERIFY(!r.log_lines().contains(QStringLiteral("2 Зоны:  настройки модуля обновлены")));
+        QCOMPARE(int(f.w->zone_record(i)[CKTQ_zone::COORDINATE_SYSTEM]), 4);
+    QVERIFY(!f.r.log_lines().contains(QStringLiteral("2 Зоны:  настройки модуля обновлены")));
 }
 
 void tst_zone_module::stray_count_changes_nothing()
 {
-    zone_rig r(3);
-    QVERIFY(r.read_table());
-    r.tick();
-    r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
+    zone_fixture f(3);
+    QVERIFY(f.read_table());
+    f.r.tick();
+    f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
     QByteArray edited = table(3);
     qToLittleEndian<qint64>(4242, edited.data());
-    QCOMPARE(table_bytes(r.page), edited);
+    QCOMPARE(table_bytes(f.w), edited);
 
     // Repeated and stray count replies, the same count and another one.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 20, QByteArray(1, 3)});
         records.append({zone_index, 20, QByteArray(1, 5)});
         records.append({zone_index, 20, QByteArray()});
     };
-    r.ticks(4);
-    r.transport.rewrite = nullptr;
-    QCOMPARE(int(r.page->zone_count), 3);
-    QCOMPARE(int(r.page->fetch_state), int(CKTQ_zone::FETCH_KNOWN));
-    QCOMPARE(table_bytes(r.page), edited);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 3);
-    QCOMPARE(r.sent(20).size(), 1);
+    f.r.ticks(4);
+    f.r.transport.rewrite = nullptr;
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(int(f.w->fetch_state), int(CKTQ_zone::FETCH_KNOWN));
+    QCOMPARE(table_bytes(f.w), edited);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 3);
+    QCOMPARE(f.sent(20).size(), 1);
 
-    QTest::mouseClick(r.w<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QCOMPARE(r.sent(8), QVector<QByteArray>({edited}));
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.sent(8), QVector<QByteArray>({edited}));
 }
 
 // The table comes again after it was read (a copy on the line): what the
 // operator typed stays, and nothing is logged twice.
 void tst_zone_module::table_copy_keeps_the_edits()
 {
-    zone_rig r(3);
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    zone_fixture f(3);
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         const QVector<SimRequest> in = records;
         for (const SimRequest& rec : in)
             if (rec.module == zone_index && rec.code == 7)
                 records.append(rec);
     };
-    QVERIFY(r.read_table());
-    r.tick();
-    QCOMPARE(r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
-    r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
+    QVERIFY(f.read_table());
+    f.r.tick();
+    QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
+    f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
     QByteArray edited = table(3);
     qToLittleEndian<qint64>(4242, edited.data());
-    QCOMPARE(table_bytes(r.page), edited);
+    QCOMPARE(table_bytes(f.w), edited);
 
     // A late table after the operator's edit.
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, table(3)});
     };
-    r.ticks(3);
-    r.transport.rewrite = nullptr;
-    QCOMPARE(table_bytes(r.page), edited);
-    QCOMPARE(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 4242);
-    QCOMPARE(r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
-    QCOMPARE(r.sent(7).size(), 1);
+    f.r.ticks(3);
+    f.r.transport.rewrite = nullptr;
+    QCOMPARE(table_bytes(f.w), edited);
+    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 4242);
+    QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
+    QCOMPARE(f.sent(7).size(), 1);
 }
 
 void tst_zone_module::no_zones()
 {
-    zone_rig r(0);
-    r.show_window();
-    QVERIFY(r.read_table());
-    r.ticks(2);
-    QCOMPARE(int(r.page->zone_count), 0);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
-    QCOMPARE(r.w<QComboBox>("Zone_Settings_ZoneN_CmbBx")->currentIndex(), -1);
+    zone_fixture f(0);
+    f.show_window();
+    QVERIFY(f.read_table());
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->zone_count), 0);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 0);
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->currentIndex(), -1);
 
     // The editors have no zone to change.
-    r.type_into(r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx"), QStringLiteral("77"));
-    r.w<QComboBox>("Zone_Settings_Mode_CmbBx")->setCurrentIndex(2);
-    r.w<QComboBox>("Zone_Settings_Gsys_CmbBx")->setCurrentIndex(1);
-    r.ticks(2);
-    QVERIFY(r.page->zones.empty());
-    QCOMPARE(r.page->zone_record(0), static_cast<uint8_t*>(nullptr));
-    QCOMPARE(r.page->zone_record(-1), static_cast<uint8_t*>(nullptr));
+    f.type_into(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx"), QStringLiteral("77"));
+    f.child<QComboBox>("Zone_Settings_Mode_CmbBx")->setCurrentIndex(2);
+    f.child<QComboBox>("Zone_Settings_Gsys_CmbBx")->setCurrentIndex(1);
+    f.r.ticks(2);
+    QVERIFY(f.w->zones.empty());
+    QCOMPARE(f.w->zone_record(0), static_cast<uint8_t*>(nullptr));
+    QCOMPARE(f.w->zone_record(-1), static_cast<uint8_t*>(nullptr));
 }
 
 void tst_zone_module::switched_off_page()
 {
-    zone_rig r(2);
-    QVERIFY(r.read_table());
-    r.tick();
-    auto* c1 = r.w<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    zone_fixture f(2);
+    QVERIFY(f.read_table());
+    f.r.tick();
+    auto* c1 = f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
     QCOMPARE(c1->value(), 100);
 
-    QTest::mouseClick(r.w<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
-    r.ticks(3);
-    QCOMPARE(r.sent(4), QVector<QByteArray>({QByteArray(1, 1)}));
-    QCOMPARE(int(r.page->get_state()), 1);
-    QCOMPARE(r.w<QLabel>("Zone_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
-    QCOMPARE(r.w<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Включить"));
-    QVERIFY(!r.w<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
+    QTest::mouseClick(f.child<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(3);
+    QCOMPARE(f.sent(4), QVector<QByteArray>({QByteArray(1, 1)}));
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.child<QLabel>("Zone_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(f.child<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QVERIFY(!f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
     QCOMPARE(c1->value(), 100);
 
     // Switched on again, the table is read again; the count is not asked again.
-    QTest::mouseClick(r.w<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
-    r.ticks(2);
-    QVERIFY(r.read_table());
-    QCOMPARE(r.sent(4).last(), QByteArray(1, 0));
-    QCOMPARE(r.sent(20).size(), 1);
-    QCOMPARE(r.sent(7).size(), 2);
+    QTest::mouseClick(f.child<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QVERIFY(f.read_table());
+    QCOMPARE(f.sent(4).last(), QByteArray(1, 0));
+    QCOMPARE(f.sent(20).size(), 1);
+    QCOMPARE(f.sent(7).size(), 2);
 }
 
 void tst_zone_module::output_function_names()
 {
-    zone_rig r(1);
-    __ktq_module::CKTQ_module_interface* m = r.page;
+    zone_fixture f(1);
+    __ktq_module::CKTQ_module_interface* m = f.w;
     QCOMPARE(m->get_output_function_name(0), QStringLiteral("Зона"));
     QCOMPARE(m->get_output_function_name(1), QStringLiteral("Неизвестный"));
     QCOMPARE(m->get_input_function_name(0), QStringLiteral("Неизвестный"));

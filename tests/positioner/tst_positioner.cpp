@@ -55,36 +55,36 @@ QByteArray zones(int32_t z0, int32_t z1, int32_t z2, int32_t z3)
 
 // A device with the system module and a positioner (index 1), the page made
 // as the factory makes it, and the positioner shown.
-struct bench
+struct positioner_fixture
 {
-    module_rig rig;
-    module_positioner_wnd* wnd = nullptr;
+    module_rig r;
+    module_positioner_wnd* w = nullptr;
     QVector<__ktq_submodule::CKTQ_submodule_interface*> subs;
 
-    explicit bench(QVector<uint16_t> submodules = {0x0100}, bool shown = true)
+    explicit positioner_fixture(QVector<uint16_t> submodules = {0x0100}, bool shown = true)
     {
-        rig.sim.add_system_module();
-        rig.sim.add_module(0x0A06, submodules);
-        rig.sim.modules[pos_index].settings = block28(55, 1234);
-        rig.add<__ktq_module::CKTQ_module_interface>(nullptr);
-        wnd = rig.add(new module_positioner_wnd(nullptr, 0x0A06, &rig.link, pos_index, rig.device.user_data));
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A06, submodules);
+        r.sim.modules[pos_index].settings = block28(55, 1234);
+        r.add<__ktq_module::CKTQ_module_interface>(nullptr);
+        w = r.add(new module_positioner_wnd(nullptr, 0x0A06, &r.link, pos_index, r.device.user_data));
         for (uint16_t t : submodules) {
             __ktq_submodule::CKTQ_submodule_interface* s;
             if ((t & 0xFF) == 0)
-                s = new submodule_positioner_discrete_wnd(nullptr, t, &rig.link, pos_index, nullptr);
+                s = new submodule_positioner_discrete_wnd(nullptr, t, &r.link, pos_index, nullptr);
             else
-                s = new __ktq_sm_dummy::CKTQ_submodule_dummy(t, &rig.link, pos_index, nullptr);
+                s = new __ktq_sm_dummy::CKTQ_submodule_dummy(t, &r.link, pos_index, nullptr);
             subs.append(s);
-            wnd->add_submodule(s);
+            w->add_submodule(s);
         }
-        rig.show(shown ? pos_index : 0);
+        r.show(shown ? pos_index : 0);
     }
 
     template <class T>
-    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
-    QString text(const char* label) const { return w<QLabel>(label)->text(); }
-    void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
-    SimModule& dev() { return rig.sim.modules[pos_index]; }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
+    QString text(const char* label) const { return child<QLabel>(label)->text(); }
+    void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+    SimModule& dev() { return r.sim.modules[pos_index]; }
     submodule_positioner_discrete_wnd* discrete(int i = 0) const
     {
         return dynamic_cast<submodule_positioner_discrete_wnd*>(subs[i]);
@@ -94,11 +94,11 @@ struct bench
     QVector<QVector<int>> codes_by_packet() const
     {
         QVector<QVector<int>> out;
-        for (const QByteArray& p : rig.transport.sent) {
+        for (const QByteArray& p : r.transport.sent) {
             QVector<int> codes;
-            for (const SimRequest& r : parse_packet(p))
-                if (r.module == pos_index && r.code != 3 && r.code != 5)
-                    codes << r.code;
+            for (const SimRequest& q : parse_packet(p))
+                if (q.module == pos_index && q.code != 3 && q.code != 5)
+                    codes << q.code;
             out << codes;
         }
         return out;
@@ -107,18 +107,18 @@ struct bench
     // Switched on, settings read.
     void bring_up()
     {
-        for (int i = 0; i < 10 && (wnd->get_state() != 0 || wnd->settings_needed); ++i)
-            rig.tick();
-        QVERIFY(wnd->get_state() == 0);
-        QCOMPARE(int(wnd->settings_needed), 0);
+        for (int i = 0; i < 10 && (w->get_state() != 0 || w->settings_needed); ++i)
+            r.tick();
+        QVERIFY(w->get_state() == 0);
+        QCOMPARE(int(w->settings_needed), 0);
     }
 
     void to_page(int page)
     {
-        auto* stack = w<QStackedWidget>("Positioner_OptionField_StkWdg");
+        auto* stack = child<QStackedWidget>("Positioner_OptionField_StkWdg");
         while (stack->currentIndex() != page)
             click("Positioner_OptionFieldSwitch_Btn");
-        rig.tick();
+        r.tick();
     }
 };
 
@@ -173,29 +173,29 @@ private slots:
 
 void tst_positioner::never_shown_sends_nothing()
 {
-    bench b({0x0100}, false);
-    b.rig.ticks(30);
-    QCOMPARE(b.rig.sim.count_requests(pos_index, 7), 0);
-    for (const SimRequest& r : b.rig.sim.requests)
+    positioner_fixture f({0x0100}, false);
+    f.r.ticks(30);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 7), 0);
+    for (const SimRequest& r : f.r.sim.requests)
         QVERIFY2(r.module != pos_index, qPrintable(QString::number(r.code)));
-    QCOMPARE(int(b.wnd->get_state()), 1);
+    QCOMPARE(int(f.w->get_state()), 1);
 }
 
 void tst_positioner::hidden_page_asks_no_status()
 {
-    bench b;
-    b.bring_up();
-    b.rig.ticks(2);
+    positioner_fixture f;
+    f.bring_up();
+    f.r.ticks(2);
     // Another page shown: the positioner stays on and asks nothing of its own.
-    b.rig.show(0);
-    const int from = b.rig.transport.sent.size();
-    b.rig.ticks(6);
-    QCOMPARE(int(b.wnd->get_state()), 0);
-    for (const auto& c : b.codes_by_packet().mid(from))
+    f.r.show(0);
+    const int from = f.r.transport.sent.size();
+    f.r.ticks(6);
+    QCOMPARE(int(f.w->get_state()), 0);
+    for (const auto& c : f.codes_by_packet().mid(from))
         QCOMPARE(c, QVector<int>());
-    b.rig.show(pos_index);
-    b.rig.tick();
-    QCOMPARE(b.codes_by_packet().last().size(), 1);
+    f.r.show(pos_index);
+    f.r.tick();
+    QCOMPARE(f.codes_by_packet().last().size(), 1);
 }
 
 void tst_positioner::switch_on_fetches_settings_on_alternate_ticks_data()
@@ -208,14 +208,14 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks_data()
 void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
 {
     QFETCH(int, bad_length);
-    bench b;
-    const QByteArray good = b.dev().settings;
-    b.dev().settings = good.left(qMin(bad_length, 28)).leftJustified(bad_length, '\x11');
+    positioner_fixture f;
+    const QByteArray good = f.dev().settings;
+    f.dev().settings = good.left(qMin(bad_length, 28)).leftJustified(bad_length, '\x11');
 
-    b.rig.ticks(12);
-    QCOMPARE(int(b.wnd->get_state()), 0);
-    QCOMPARE(int(b.wnd->settings_needed), 1);
-    const auto codes = b.codes_by_packet();
+    f.r.ticks(12);
+    QCOMPARE(int(f.w->get_state()), 0);
+    QCOMPARE(int(f.w->settings_needed), 1);
+    const auto codes = f.codes_by_packet();
     // Tick 1 asks the state; from tick 2 on the module is on and asks every second tick.
     QVector<int> with_request;
     for (int i = 0; i < codes.size(); ++i) {
@@ -224,32 +224,32 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
             with_request << i;
     }
     QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 10}));
-    const QStringList logs = b.rig.take_logs();
+    const QStringList logs = f.r.take_logs();
     // Asked again and again, logged once.
     QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
     QVERIFY(!logs.join('\n').contains(QStringLiteral("настройки модуля обновлены")));
-    QCOMPARE(int(qFromLittleEndian<quint32>(b.wnd->settings)), 5);   // defaults kept
+    QCOMPARE(int(qFromLittleEndian<quint32>(f.w->settings)), 5);   // defaults kept
 
-    b.dev().settings = good;
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->settings_needed), 0);
-    QVERIFY(b.rig.take_logs().contains(QStringLiteral("2 Позиционер:  настройки модуля обновлены")));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.wnd->settings), 28), good);
+    f.dev().settings = good;
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки модуля обновлены")));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28), good);
 }
 
 void tst_positioner::status_rotation_and_live_texts()
 {
-    bench b;
-    b.dev().blobs["motion_state"] = QByteArray(1, char(2));
-    b.dev().blobs["motion_result"] = QByteArray(1, char(4));
-    b.dev().blobs["motion_direction"] = QByteArray(1, char(0));
-    b.dev().blobs["motion_speed"] = QByteArray::fromHex("3412");
-    b.bring_up();
+    positioner_fixture f;
+    f.dev().blobs["motion_state"] = QByteArray(1, char(2));
+    f.dev().blobs["motion_result"] = QByteArray(1, char(4));
+    f.dev().blobs["motion_direction"] = QByteArray(1, char(0));
+    f.dev().blobs["motion_speed"] = QByteArray::fromHex("3412");
+    f.bring_up();
     // The tick that took the settings already asks for the first live value.
-    const int from = b.rig.transport.sent.size() - 1;
-    b.rig.take_logs();
-    b.rig.ticks(7);
-    const auto codes = b.codes_by_packet().mid(from);
+    const int from = f.r.transport.sent.size() - 1;
+    f.r.take_logs();
+    f.r.ticks(7);
+    const auto codes = f.codes_by_packet().mid(from);
     QVector<int> status;
     for (const auto& c : codes) {
         QVector<int> live;
@@ -260,20 +260,20 @@ void tst_positioner::status_rotation_and_live_texts()
         status << live[0];
     }
     QCOMPARE(status, (QVector<int>{24, 25, 27, 26, 24, 25, 27, 26}));
-    QCOMPARE(b.text("Positioner_Status_Txt"), QStringLiteral("Состояние: перемещение"));
-    QCOMPARE(b.text("Positioner_Result_Txt"), QStringLiteral("Результат: ошибка позиционирования"));
-    QCOMPARE(b.text("Positioner_MoveDirection_Txt"), QStringLiteral("Направление: влево"));
-    QCOMPARE(b.text("Positioner_Speed_Txt"), QStringLiteral("Скорость: 4660"));
+    QCOMPARE(f.text("Positioner_Status_Txt"), QStringLiteral("Состояние: перемещение"));
+    QCOMPARE(f.text("Positioner_Result_Txt"), QStringLiteral("Результат: ошибка позиционирования"));
+    QCOMPARE(f.text("Positioner_MoveDirection_Txt"), QStringLiteral("Направление: влево"));
+    QCOMPARE(f.text("Positioner_Speed_Txt"), QStringLiteral("Скорость: 4660"));
     // Status requests are not logged.
-    for (const QString& l : b.rig.take_logs())
+    for (const QString& l : f.r.take_logs())
         QVERIFY2(!l.startsWith(QLatin1String("0 Позиционер")), qPrintable(l));
 }
 
 void tst_positioner::status_replies_of_wrong_length_are_ignored()
 {
-    bench b;
-    b.bring_up();
-    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    positioner_fixture f;
+    f.bring_up();
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (SimRequest& r : records) {
             if (r.code == 26) r.data = QByteArray(1, char(9));
             if (r.code == 24) r.data = QByteArray(2, char(2));
@@ -281,11 +281,11 @@ void tst_positioner::status_replies_of_wrong_length_are_ignored()
             if (r.code == 27) r.data = QByteArray(3, char(0));
         }
     };
-    b.rig.ticks(12);
-    QCOMPARE(int(b.wnd->motion_speed), 0);
-    QCOMPARE(int(b.wnd->motion_state), 0);
-    QCOMPARE(int(b.wnd->motion_result), 3);
-    QCOMPARE(int(b.wnd->motion_direction), 1);
+    f.r.ticks(12);
+    QCOMPARE(int(f.w->motion_speed), 0);
+    QCOMPARE(int(f.w->motion_state), 0);
+    QCOMPARE(int(f.w->motion_result), 3);
+    QCOMPARE(int(f.w->motion_direction), 1);
 }
 
 void tst_positioner::motion_commands_data()
@@ -319,27 +319,27 @@ void tst_positioner::motion_commands()
 
     for (bool refuse : {false, true}) {
         init();
-        bench b;
-        b.bring_up();
-        b.w<QSpinBox>("Positioner_GoToPosition_SpnBx")->setValue(-999999999);
-        b.w<QSpinBox>("Positioner_GoToWSpeedPosition_SpnBx")->setValue(999999999);
-        b.w<QComboBox>("Positioner_GoToWSpeedSpeed_CmbBx")->setCurrentIndex(2);
+        positioner_fixture f;
+        f.bring_up();
+        f.child<QSpinBox>("Positioner_GoToPosition_SpnBx")->setValue(-999999999);
+        f.child<QSpinBox>("Positioner_GoToWSpeedPosition_SpnBx")->setValue(999999999);
+        f.child<QComboBox>("Positioner_GoToWSpeedSpeed_CmbBx")->setCurrentIndex(2);
         if (refuse)
-            b.rig.sim.faults.refuse_codes.insert(uint8_t(code));
-        b.rig.take_logs();
-        b.click(button.toLatin1().constData());
-        QCOMPARE(b.rig.take_logs(), QStringList{QStringLiteral("0 Позиционер:  запрос выполнения команды...")});
-        b.rig.ticks(2);
-        QCOMPARE(b.rig.sent(pos_index, uint8_t(code)), QVector<QByteArray>{data});
+            f.r.sim.faults.refuse_codes.insert(uint8_t(code));
+        f.r.take_logs();
+        f.click(button.toLatin1().constData());
+        QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("0 Позиционер:  запрос выполнения команды...")});
+        f.r.ticks(2);
+        QCOMPARE(f.r.sent(pos_index, uint8_t(code)), QVector<QByteArray>{data});
         // A refused command leaves the device as it was.
-        QCOMPARE(b.dev().blobs.value("command"), refuse ? QByteArray() : QByteArray::number(code));
+        QCOMPARE(f.dev().blobs.value("command"), refuse ? QByteArray() : QByteArray::number(code));
         if (code == 21 && !refuse)
-            QCOMPARE(b.dev().blobs.value("target"), QByteArray("-999999999"));
+            QCOMPARE(f.dev().blobs.value("target"), QByteArray("-999999999"));
         if (code == 22 && !refuse) {
-            QCOMPARE(b.dev().blobs.value("target"), QByteArray("999999999"));
-            QCOMPARE(b.dev().blobs.value("speed_number"), QByteArray("3"));
+            QCOMPARE(f.dev().blobs.value("target"), QByteArray("999999999"));
+            QCOMPARE(f.dev().blobs.value("speed_number"), QByteArray("3"));
         }
-        const QStringList logs = b.rig.take_logs();
+        const QStringList logs = f.r.take_logs();
         QVERIFY2(logs.contains(refuse ? QStringLiteral("3 Позиционер:  ") + refused
                                       : QStringLiteral("2 Позиционер:  ") + accepted),
                  qPrintable(logs.join('\n')));
@@ -371,38 +371,39 @@ void tst_positioner::function_names()
     QFETCH(bool, input);
     QFETCH(int, i);
     QFETCH(QString, name);
-    bench b;
-    __ktq_module::CKTQ_module_interface* m = b.wnd;
+    positioner_fixture f;
+    __ktq_module::CKTQ_module_interface* m = f.w;
     QCOMPARE(input ? m->get_input_function_name(uint8_t(i)) : m->get_output_function_name(uint8_t(i)), name);
 }
 
 void tst_positioner::form_texts_before_first_refresh()
 {
-    bench b;
-    QCOMPARE(b.text("Positioner_Speed_Txt"), QStringLiteral("Скокрость:"));
-    QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:"));
-    QCOMPARE(b.w<QPushButton>("Positioner_RefSearchCmd_Btn")->text(), QStringLiteral("Поиск реферетной метки"));
-    QCOMPARE(b.w<QPushButton>("Positioner_GoToWSpeedCmd_Btn")->text(), QStringLiteral("Переместиться в\nсо скоростью:"));
-    QCOMPARE(b.w<QComboBox>("Positioner_ModeSelect_CmbBx")->count(), 1);
-    QCOMPARE(b.w<QComboBox>("Positioner_ModeSelect_CmbBx")->itemText(0), QStringLiteral("Дискретный"));
-    QCOMPARE(b.w<QStackedWidget>("Positioner_OptionField_StkWdg")->currentIndex(), 0);
+    positioner_fixture f;
+    QCOMPARE(f.text("Positioner_Speed_Txt"), QStringLiteral("Скокрость:"));
+    QCOMPARE(f.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:"));
+    QCOMPARE(f.child<QPushButton>("Positioner_RefSearchCmd_Btn")->text(), QStringLiteral("Поиск реферетной метки"));
+    QCOMPARE(f.child<QPushButton>("Positioner_GoToWSpeedCmd_Btn")->text(),
+             QStringLiteral("Переместиться в\nсо скоростью:"));
+    QCOMPARE(f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->count(), 1);
+    QCOMPARE(f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->itemText(0), QStringLiteral("Дискретный"));
+    QCOMPARE(f.child<QStackedWidget>("Positioner_OptionField_StkWdg")->currentIndex(), 0);
     // Form ranges that decide what an operator can send.
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->maximum(), 100000);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->maximum(), 30000);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_SensErrSeries_SpnBx")->maximum(), 65535);
-    QCOMPARE(b.w<QSpinBox>("Positioner_GoToPosition_SpnBx")->minimum(), -999999999);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->maximum(), 100000);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->maximum(), 30000);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_SensErrSeries_SpnBx")->maximum(), 65535);
+    QCOMPARE(f.child<QSpinBox>("Positioner_GoToPosition_SpnBx")->minimum(), -999999999);
 
     // First refresh of the switched-on module on page 0, before any status reply.
-    b.rig.ticks(2);
-    QCOMPARE(int(b.wnd->get_state()), 0);
-    QCOMPARE(b.text("Positioner_State_Txt"), QStringLiteral("Состояние: включен"));
-    QCOMPARE(b.w<QPushButton>("Positioner_StateChange_Btn")->text(), QStringLiteral("Выключить"));
-    QCOMPARE(b.text("Positioner_Status_Txt"), QStringLiteral("Состояние: остановлено"));
-    QCOMPARE(b.text("Positioner_Result_Txt"), QStringLiteral("Результат: выполнено"));
-    QCOMPARE(b.text("Positioner_MoveDirection_Txt"), QStringLiteral("Направление: вправо"));
-    QCOMPARE(b.text("Positioner_Speed_Txt"), QStringLiteral("Скорость: 0"));
-    QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
-    QCOMPARE(b.w<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Управление"));
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->get_state()), 0);
+    QCOMPARE(f.text("Positioner_State_Txt"), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f.child<QPushButton>("Positioner_StateChange_Btn")->text(), QStringLiteral("Выключить"));
+    QCOMPARE(f.text("Positioner_Status_Txt"), QStringLiteral("Состояние: остановлено"));
+    QCOMPARE(f.text("Positioner_Result_Txt"), QStringLiteral("Результат: выполнено"));
+    QCOMPARE(f.text("Positioner_MoveDirection_Txt"), QStringLiteral("Направление: вправо"));
+    QCOMPARE(f.text("Positioner_Speed_Txt"), QStringLiteral("Скорость: 0"));
+    QCOMPARE(f.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
+    QCOMPARE(f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Управление"));
 }
 
 void tst_positioner::result_and_state_texts_data()
@@ -425,21 +426,21 @@ void tst_positioner::result_and_state_texts()
 {
     QFETCH(int, result);
     QFETCH(QString, result_text);
-    bench b;
-    b.bring_up();
-    b.wnd->motion_result = 5;
-    b.wnd->motion_state = 4;
-    b.wnd->refresh_view();
-    QCOMPARE(b.text("Positioner_Status_Txt"), QStringLiteral("Состояние: торможение"));
-    b.wnd->motion_result = uint8_t(result);
+    positioner_fixture f;
+    f.bring_up();
+    f.w->motion_result = 5;
+    f.w->motion_state = 4;
+    f.w->refresh_view();
+    QCOMPARE(f.text("Positioner_Status_Txt"), QStringLiteral("Состояние: торможение"));
+    f.w->motion_result = uint8_t(result);
     // State texts run alongside: 0..4 named, 5 and above keep the text.
     const char* states[] = {"Состояние: остановлено", "Состояние: ожидание сигнала выбора оси",
                             "Состояние: перемещение", "Состояние: остановка", "Состояние: торможение"};
     const int s = result % 7;
-    b.wnd->motion_state = uint8_t(s);
-    b.wnd->refresh_view();
-    QCOMPARE(b.text("Positioner_Result_Txt"), result_text);
-    QCOMPARE(b.text("Positioner_Status_Txt"),
+    f.w->motion_state = uint8_t(s);
+    f.w->refresh_view();
+    QCOMPARE(f.text("Positioner_Result_Txt"), result_text);
+    QCOMPARE(f.text("Positioner_Status_Txt"),
              QString::fromUtf8(s < 5 ? states[s] : "Состояние: торможение"));
 }
 
@@ -457,417 +458,417 @@ void tst_positioner::direction_texts()
 {
     QFETCH(int, direction);
     QFETCH(QString, text);
-    bench b;
-    b.dev().blobs["motion_direction"] = QByteArray(1, char(direction));
-    b.bring_up();
-    b.rig.ticks(4);
-    QCOMPARE(b.text("Positioner_MoveDirection_Txt"), text);
+    positioner_fixture f;
+    f.dev().blobs["motion_direction"] = QByteArray(1, char(direction));
+    f.bring_up();
+    f.r.ticks(4);
+    QCOMPARE(f.text("Positioner_MoveDirection_Txt"), text);
 }
 
 void tst_positioner::switched_off_keeps_texts_and_disables()
 {
-    bench b;
-    b.dev().blobs["motion_state"] = QByteArray(1, char(3));
-    b.bring_up();
-    b.rig.ticks(4);
-    QCOMPARE(b.text("Positioner_Status_Txt"), QStringLiteral("Состояние: остановка"));
-    b.dev().state = 1;
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->get_state()), 1);
-    QCOMPARE(b.text("Positioner_State_Txt"), QStringLiteral("Состояние: выключен"));
-    QCOMPARE(b.w<QPushButton>("Positioner_StateChange_Btn")->text(), QStringLiteral("Включить"));
-    QCOMPARE(b.text("Positioner_Status_Txt"), QStringLiteral("Состояние: остановка"));
-    QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
-    QCOMPARE(b.w<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Управление"));
-    QVERIFY(!b.w<QGroupBox>("Positioner_OptionFieldName_GpBx")->isEnabled());
-    QVERIFY(!b.w<QPushButton>("Positioner_OptionFieldSwitch_Btn")->isEnabled());
-    QVERIFY(!b.w<QPushButton>("Positioner_ModeChange_Btn")->isEnabled());
-    QVERIFY(!b.w<QComboBox>("Positioner_ModeSelect_CmbBx")->isEnabled());
-    QVERIFY(b.w<QPushButton>("Positioner_StateChange_Btn")->isEnabled());
+    positioner_fixture f;
+    f.dev().blobs["motion_state"] = QByteArray(1, char(3));
+    f.bring_up();
+    f.r.ticks(4);
+    QCOMPARE(f.text("Positioner_Status_Txt"), QStringLiteral("Состояние: остановка"));
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.text("Positioner_State_Txt"), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(f.child<QPushButton>("Positioner_StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QCOMPARE(f.text("Positioner_Status_Txt"), QStringLiteral("Состояние: остановка"));
+    QCOMPARE(f.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
+    QCOMPARE(f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Управление"));
+    QVERIFY(!f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("Positioner_OptionFieldSwitch_Btn")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("Positioner_ModeChange_Btn")->isEnabled());
+    QVERIFY(!f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Positioner_StateChange_Btn")->isEnabled());
     // Switched off: no status, no settings requests.
-    const int from = b.rig.transport.sent.size();
-    b.rig.ticks(6);
-    for (const auto& c : b.codes_by_packet().mid(from))
+    const int from = f.r.transport.sent.size();
+    f.r.ticks(6);
+    for (const auto& c : f.codes_by_packet().mid(from))
         QVERIFY(c.isEmpty());
 }
 
 void tst_positioner::state_button()
 {
-    bench b;
-    b.dev().state = 1;
-    b.rig.ticks(2);
-    b.click("Positioner_StateChange_Btn");
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(pos_index, 4), QVector<QByteArray>{QByteArray(1, '\0')});
-    QVERIFY(b.rig.take_logs().contains(QStringLiteral("2 Позиционер:  состояние изменено")));
-    b.bring_up();
-    b.click("Positioner_StateChange_Btn");
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(pos_index, 4).last(), QByteArray(1, char(1)));
+    positioner_fixture f;
+    f.dev().state = 1;
+    f.r.ticks(2);
+    f.click("Positioner_StateChange_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 4), QVector<QByteArray>{QByteArray(1, '\0')});
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  состояние изменено")));
+    f.bring_up();
+    f.click("Positioner_StateChange_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 4).last(), QByteArray(1, char(1)));
 }
 
 void tst_positioner::mode_line_and_mode_button()
 {
-    bench b({0x0100, 0x0100});
-    b.bring_up();
-    auto* box = b.w<QComboBox>("Positioner_ModeSelect_CmbBx");
+    positioner_fixture f({0x0100, 0x0100});
+    f.bring_up();
+    auto* box = f.child<QComboBox>("Positioner_ModeSelect_CmbBx");
     QCOMPARE(box->count(), 2);
     box->setCurrentIndex(1);
-    b.click("Positioner_ModeChange_Btn");
-    b.rig.ticks(3);
-    QCOMPARE(b.rig.sent(pos_index, 6), QVector<QByteArray>{QByteArray(1, char(1))});
-    QCOMPARE(int(b.wnd->get_mode()), 1);
-    QVERIFY(b.rig.take_logs().contains(QStringLiteral("2 Позиционер:  режим изменен")));
+    f.click("Positioner_ModeChange_Btn");
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(pos_index, 6), QVector<QByteArray>{QByteArray(1, char(1))});
+    QCOMPARE(int(f.w->get_mode()), 1);
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  режим изменен")));
     // The box keeps the operator's row.
     QCOMPARE(box->currentIndex(), 1);
 }
 
 void tst_positioner::no_submodule_mode_button_sends_nothing()
 {
-    bench b(QVector<uint16_t>{});
-    b.bring_up();
-    b.rig.take_logs();
-    b.click("Positioner_ModeChange_Btn");
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sim.count_requests(pos_index, 6), 0);
-    QVERIFY(b.rig.take_logs().filter(QStringLiteral("режима")).isEmpty());
-    QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:"));
+    positioner_fixture f(QVector<uint16_t>{});
+    f.bring_up();
+    f.r.take_logs();
+    f.click("Positioner_ModeChange_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 6), 0);
+    QVERIFY(f.r.take_logs().filter(QStringLiteral("режима")).isEmpty());
+    QCOMPARE(f.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:"));
     // Submodule codes have nowhere to go.
-    b.to_page(2);
-    QCOMPARE(b.w<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Настройки подмодуля"));
+    f.to_page(2);
+    QCOMPARE(f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Настройки подмодуля"));
 }
 
 void tst_positioner::active_page_found_by_widget()
 {
     // A placeholder first: it has a row but no page.
-    bench b({0x0107, 0x0100});
-    auto* stack = b.w<QStackedWidget>("Positioner_Submodule_OptionField_StcWdg");
-    QCOMPARE(b.w<QComboBox>("Positioner_ModeSelect_CmbBx")->count(), 2);
+    positioner_fixture f({0x0107, 0x0100});
+    auto* stack = f.child<QStackedWidget>("Positioner_Submodule_OptionField_StcWdg");
+    QCOMPARE(f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->count(), 2);
     QCOMPARE(stack->count(), 1);
-    QCOMPARE(stack->widget(0), static_cast<QWidget*>(b.discrete(1)));
-    b.dev().mode = 1;
-    b.dev().submodule_settings[1] = zones(1, 2, 3, 4);
-    b.bring_up();
-    b.to_page(2);
-    b.rig.ticks(4);
-    QCOMPARE(int(b.wnd->get_mode()), 1);
-    QCOMPARE(stack->currentWidget(), static_cast<QWidget*>(b.discrete(1)));
-    QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
-    QCOMPARE(module_rig::child<QSpinBox>(b.discrete(1), "Positioner_Settings_StopZone3_SpnBx")->value(), 4);
+    QCOMPARE(stack->widget(0), static_cast<QWidget*>(f.discrete(1)));
+    f.dev().mode = 1;
+    f.dev().submodule_settings[1] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.to_page(2);
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->get_mode()), 1);
+    QCOMPARE(stack->currentWidget(), static_cast<QWidget*>(f.discrete(1)));
+    QCOMPARE(f.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Дискретный"));
+    QCOMPARE(module_rig::child<QSpinBox>(f.discrete(1), "Positioner_Settings_StopZone3_SpnBx")->value(), 4);
 
     // The placeholder active: the mode line names it, the discrete page goes.
-    b.dev().mode = 0;
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->get_mode()), 0);
-    QCOMPARE(b.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Неизвестный"));
-    QVERIFY(b.discrete(1)->isHidden() && !b.discrete(1)->isEnabled());
+    f.dev().mode = 0;
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_mode()), 0);
+    QCOMPARE(f.text("Positioner_Mode_txt"), QStringLiteral("Текущее управление:: Неизвестный"));
+    QVERIFY(f.discrete(1)->isHidden() && !f.discrete(1)->isEnabled());
 }
 
 void tst_positioner::page_of_inactive_submodule_never_writes()
 {
     // Discrete, then a placeholder: mode 1 has no page of its own.
-    bench b({0x0100, 0x0107});
-    b.rig.tabs.show();
-    b.dev().submodule_settings[0] = zones(1, 2, 3, 4);
-    b.bring_up();
-    b.to_page(2);
-    b.rig.ticks(4);
-    auto* page = b.discrete(0);
+    positioner_fixture f({0x0100, 0x0107});
+    f.r.tabs.show();
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.to_page(2);
+    f.r.ticks(4);
+    auto* page = f.discrete(0);
     auto* set = module_rig::child<QPushButton>(page, "Positioner_SubSettings_Set_Btn");
     QVERIFY(page->isVisible() && set->isEnabled());
 
     // The device runs the placeholder: the discrete page is not left on
     // screen to write its stop zones into the placeholder's block.
-    b.dev().mode = 1;
-    b.rig.ticks(3);
-    QCOMPARE(int(b.wnd->get_mode()), 1);
+    f.dev().mode = 1;
+    f.r.ticks(3);
+    QCOMPARE(int(f.w->get_mode()), 1);
     QVERIFY(!page->isVisible());
     QVERIFY(!set->isEnabled());
     QTest::mouseClick(set, Qt::LeftButton);
-    b.rig.ticks(2);
-    QVERIFY(b.rig.sent(pos_index, 10).isEmpty());
+    f.r.ticks(2);
+    QVERIFY(f.r.sent(pos_index, 10).isEmpty());
 
     // Back to the discrete submodule, then away again while another option
     // page is shown: coming back to the submodule page shows nothing enabled,
     // before any tick runs.
-    b.dev().mode = 0;
-    b.rig.ticks(3);
+    f.dev().mode = 0;
+    f.r.ticks(3);
     QVERIFY(page->isVisible() && set->isEnabled());
-    b.to_page(0);
-    b.dev().mode = 1;
-    b.rig.ticks(3);
+    f.to_page(0);
+    f.dev().mode = 1;
+    f.r.ticks(3);
     QVERIFY(!set->isEnabled());
-    auto* stack = b.w<QStackedWidget>("Positioner_OptionField_StkWdg");
+    auto* stack = f.child<QStackedWidget>("Positioner_OptionField_StkWdg");
     while (stack->currentIndex() != 2)
-        b.click("Positioner_OptionFieldSwitch_Btn");
+        f.click("Positioner_OptionFieldSwitch_Btn");
     QVERIFY(!page->isVisible() && !set->isEnabled());
     QTest::mouseClick(set, Qt::LeftButton);
-    b.rig.ticks(2);
-    QVERIFY(b.rig.sent(pos_index, 10).isEmpty());
+    f.r.ticks(2);
+    QVERIFY(f.r.sent(pos_index, 10).isEmpty());
 }
 
 void tst_positioner::settings_page_shows_and_clamps()
 {
-    bench b;
+    positioner_fixture f;
     QByteArray block = block28(4000000000u, 40000);
-    b.dev().settings = block;
-    b.bring_up();
-    b.to_page(1);
-    QCOMPARE(b.w<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Настройки модуля"));
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 100000);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 30000);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_MaxSpeed_SpnBx")->value(), 600);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_BacklashSpeed_SpnBx_2")->value(), 7);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_ManualSpeed_SpnBx")->value(), 300);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_StopDetectRange_SpnBx")->value(), 4);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_StopDetectTime_SpnBx")->value(), 250);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_SensErrSeries_SpnBx")->value(), 9);
-    QVERIFY(!b.w<QCheckBox>("Positioner_Settings_Backlash_ChkBx")->isChecked());
-    QVERIFY(b.w<QCheckBox>("Positioner_Settings_AxisSelEna_ChkBx")->isChecked());
-    QCOMPARE(b.w<QComboBox>("Positioner_Settings_RefCmd1_Action_CmbBx")->currentIndex(), 0);
-    QCOMPARE(b.w<QComboBox>("Positioner_Settings_RefCmd1_Capture_CmbBx")->currentIndex(), 1);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_RefCmd1_Speed_SpnBx")->value(), 120);
-    QCOMPARE(b.w<QComboBox>("Positioner_Settings_RefCmd2_Action_CmbBx")->currentIndex(), 1);
-    QCOMPARE(b.w<QComboBox>("Positioner_Settings_RefCmd2_Capture_CmbBx")->currentIndex(), 2);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_RefCmd2_Speed_SpnBx")->value(), 80);
+    f.dev().settings = block;
+    f.bring_up();
+    f.to_page(1);
+    QCOMPARE(f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Настройки модуля"));
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 100000);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 30000);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_MaxSpeed_SpnBx")->value(), 600);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashSpeed_SpnBx_2")->value(), 7);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_ManualSpeed_SpnBx")->value(), 300);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_StopDetectRange_SpnBx")->value(), 4);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_StopDetectTime_SpnBx")->value(), 250);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_SensErrSeries_SpnBx")->value(), 9);
+    QVERIFY(!f.child<QCheckBox>("Positioner_Settings_Backlash_ChkBx")->isChecked());
+    QVERIFY(f.child<QCheckBox>("Positioner_Settings_AxisSelEna_ChkBx")->isChecked());
+    QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd1_Action_CmbBx")->currentIndex(), 0);
+    QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd1_Capture_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_RefCmd1_Speed_SpnBx")->value(), 120);
+    QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd2_Action_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd2_Capture_CmbBx")->currentIndex(), 2);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_RefCmd2_Speed_SpnBx")->value(), 80);
 
     // What is shown is what goes out: both clamped values in the block.
-    b.click("Positioner_Settings_Set_Btn");
-    b.rig.ticks(2);
+    f.click("Positioner_Settings_Set_Btn");
+    f.r.ticks(2);
     qToLittleEndian<quint32>(100000, block.data());
     qToLittleEndian<quint16>(30000, block.data() + 16);
-    QCOMPARE(b.rig.sent(pos_index, 8), QVector<QByteArray>{block});
-    QVERIFY(b.rig.take_logs().contains(QStringLiteral("2 Позиционер:  настройки изменены")));
+    QCOMPARE(f.r.sent(pos_index, 8), QVector<QByteArray>{block});
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки изменены")));
 
     // "Обновить" reads again and the reply replaces the page.
-    b.dev().settings = block28(77, 500);
-    b.click("Positioner_Settings_Upd_Btn");
-    b.rig.ticks(3);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 77);
-    QCOMPARE(b.w<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 500);
+    f.dev().settings = block28(77, 500);
+    f.click("Positioner_Settings_Upd_Btn");
+    f.r.ticks(3);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 77);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 500);
 }
 
 void tst_positioner::settings_typed_and_written()
 {
-    bench b;
-    b.rig.tabs.show();
-    b.bring_up();
-    b.to_page(1);
-    auto* box = b.w<QSpinBox>("Positioner_Settings_StopDetectTime_SpnBx");
+    positioner_fixture f;
+    f.r.tabs.show();
+    f.bring_up();
+    f.to_page(1);
+    auto* box = f.child<QSpinBox>("Positioner_Settings_StopDetectTime_SpnBx");
     box->setFocus();
     box->selectAll();
     QTest::keyClicks(box, "4321");
-    b.rig.tick();
+    f.r.tick();
     QCOMPARE(box->value(), 4321);
-    auto* check = b.w<QCheckBox>("Positioner_Settings_Backlash_ChkBx");
+    auto* check = f.child<QCheckBox>("Positioner_Settings_Backlash_ChkBx");
     check->setFocus();
     QTest::keyClick(check, Qt::Key_Space);
-    b.w<QComboBox>("Positioner_Settings_RefCmd2_Capture_CmbBx")->setCurrentIndex(0);
-    b.rig.tick();
-    b.click("Positioner_Settings_Set_Btn");
-    b.rig.ticks(2);
+    f.child<QComboBox>("Positioner_Settings_RefCmd2_Capture_CmbBx")->setCurrentIndex(0);
+    f.r.tick();
+    f.click("Positioner_Settings_Set_Btn");
+    f.r.ticks(2);
     QByteArray expected = block28(55, 1234);
     qToLittleEndian<quint16>(4321, expected.data() + 12);
     expected[26] = 1;
     expected[23] = 0;
-    QCOMPARE(b.rig.sent(pos_index, 8).value(0).toHex(), expected.toHex());
+    QCOMPARE(f.r.sent(pos_index, 8).value(0).toHex(), expected.toHex());
 }
 
 void tst_positioner::reference_step_without_row_keeps_byte()
 {
-    bench b;
-    b.dev().settings = block28(55, 1234, 7);
-    b.bring_up();
-    b.to_page(1);
-    QCOMPARE(b.w<QComboBox>("Positioner_Settings_RefCmd1_Action_CmbBx")->currentIndex(), -1);
-    b.click("Positioner_Settings_Set_Btn");
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(pos_index, 8), QVector<QByteArray>{block28(55, 1234, 7)});
+    positioner_fixture f;
+    f.dev().settings = block28(55, 1234, 7);
+    f.bring_up();
+    f.to_page(1);
+    QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd1_Action_CmbBx")->currentIndex(), -1);
+    f.click("Positioner_Settings_Set_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 8), QVector<QByteArray>{block28(55, 1234, 7)});
 }
 
 void tst_positioner::stop_zones_fetched_after_positioner_settings()
 {
-    bench b;
-    b.dev().submodule_settings[0] = zones(10, 20, 30, 40);
-    b.rig.sim.faults.wrong_length_codes.insert(7);
-    b.rig.ticks(10);
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(10, 20, 30, 40);
+    f.r.sim.faults.wrong_length_codes.insert(7);
+    f.r.ticks(10);
     // The positioner waits for its own settings: nothing asked for the zones.
-    QCOMPARE(b.rig.sim.count_requests(pos_index, 9), 0);
-    b.rig.sim.faults.wrong_length_codes.clear();
-    b.rig.sim.faults.wrong_length_codes.insert(9);
-    b.rig.take_logs();
-    const int from = b.rig.transport.sent.size();
-    b.rig.ticks(10);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 9), 0);
+    f.r.sim.faults.wrong_length_codes.clear();
+    f.r.sim.faults.wrong_length_codes.insert(9);
+    f.r.take_logs();
+    const int from = f.r.transport.sent.size();
+    f.r.ticks(10);
     QVector<int> with_request;
-    const auto codes = b.codes_by_packet();
+    const auto codes = f.codes_by_packet();
     for (int i = from; i < codes.size(); ++i)
         if (codes[i].contains(9))
             with_request << i - from;
     QCOMPARE(with_request.size(), 4);
     for (int i = 1; i < with_request.size(); ++i)
         QCOMPARE(with_request[i] - with_request[i - 1], 2);
-    QStringList logs = b.rig.take_logs();
+    QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 1);
-    QCOMPARE(int(b.discrete()->settings_needed), 1);
+    QCOMPARE(int(f.discrete()->settings_needed), 1);
 
-    b.rig.sim.faults.wrong_length_codes.clear();
-    b.rig.ticks(3);
-    QCOMPARE(int(b.discrete()->settings_needed), 0);
-    QVERIFY(b.rig.take_logs().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
-    QCOMPARE(b.discrete()->zone(3), 40);
-    b.to_page(2);
-    QCOMPARE(module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone0_SpnBx")->value(), 10);
-    QCOMPARE(module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone2_SpnBx")->value(), 30);
+    f.r.sim.faults.wrong_length_codes.clear();
+    f.r.ticks(3);
+    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
+    QCOMPARE(f.discrete()->zone(3), 40);
+    f.to_page(2);
+    QCOMPARE(module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone0_SpnBx")->value(), 10);
+    QCOMPARE(module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone2_SpnBx")->value(), 30);
 }
 
 void tst_positioner::stop_zones_wait_for_the_mode()
 {
     // Settings read, but no mode answer yet: no submodule is active.
-    bench b;
-    b.dev().submodule_settings[0] = zones(10, 20, 30, 40);
-    b.rig.sim.faults.no_reply_codes.insert(5);
-    b.bring_up();
-    b.rig.ticks(8);
-    QCOMPARE(int(b.wnd->mode_known), 0);
-    QCOMPARE(b.rig.sim.count_requests(pos_index, 9), 0);
-    b.rig.sim.faults.no_reply_codes.clear();
-    b.rig.ticks(4);
-    QCOMPARE(int(b.wnd->mode_known), 1);
-    QCOMPARE(b.discrete()->zone(3), 40);
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(10, 20, 30, 40);
+    f.r.sim.faults.no_reply_codes.insert(5);
+    f.bring_up();
+    f.r.ticks(8);
+    QCOMPARE(int(f.w->mode_known), 0);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 9), 0);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->mode_known), 1);
+    QCOMPARE(f.discrete()->zone(3), 40);
 }
 
 void tst_positioner::stop_zones_clamped_and_written()
 {
-    bench b;
-    b.dev().submodule_settings[0] = zones(150000, -5, 300, 100000);
-    b.bring_up();
-    b.rig.ticks(4);
-    QCOMPARE(int(b.discrete()->settings_needed), 0);
-    b.to_page(2);
-    auto* z0 = module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone0_SpnBx");
-    auto* z1 = module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone1_SpnBx");
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(150000, -5, 300, 100000);
+    f.bring_up();
+    f.r.ticks(4);
+    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    f.to_page(2);
+    auto* z0 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone0_SpnBx");
+    auto* z1 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone1_SpnBx");
     QCOMPARE(z0->value(), 100000);
     QCOMPARE(z1->value(), 0);
-    QCOMPARE(b.discrete()->zone(0), 100000);
-    QCOMPARE(b.discrete()->zone(1), 0);
+    QCOMPARE(f.discrete()->zone(0), 100000);
+    QCOMPARE(f.discrete()->zone(1), 0);
 
-    b.rig.tabs.show();
-    auto* z2 = module_rig::child<QSpinBox>(b.discrete(), "Positioner_Settings_StopZone2_SpnBx");
+    f.r.tabs.show();
+    auto* z2 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone2_SpnBx");
     z2->setFocus();
     z2->selectAll();
     QTest::keyClicks(z2, "777");
-    b.rig.tick();
-    QTest::mouseClick(module_rig::child<QPushButton>(b.discrete(), "Positioner_SubSettings_Set_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(pos_index, 10), QVector<QByteArray>{zones(100000, 0, 777, 100000)});
-    const QStringList logs = b.rig.take_logs();
+    f.r.tick();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 10), QVector<QByteArray>{zones(100000, 0, 777, 100000)});
+    const QStringList logs = f.r.take_logs();
     QVERIFY(logs.contains(QStringLiteral("0 Дискретный:  изменение настроек подмодуля...")));
     QVERIFY(logs.contains(QStringLiteral("2 Дискретный:  настройки установлены")));
 }
 
 void tst_positioner::stop_zones_write_before_reply_and_refusal()
 {
-    bench b;
-    b.rig.sim.faults.no_reply_codes.insert(9);
-    b.rig.sim.faults.refuse_codes.insert(10);
-    b.dev().submodule_settings[0] = zones(1, 2, 3, 4);
-    b.bring_up();
-    QTest::mouseClick(module_rig::child<QPushButton>(b.discrete(), "Positioner_SubSettings_Set_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QCOMPARE(b.rig.sent(pos_index, 10), QVector<QByteArray>{QByteArray(16, '\0')});
-    QVERIFY(b.rig.take_logs().contains(QStringLiteral("3 Дискретный:  в изменении настроек отказано")));
+    positioner_fixture f;
+    f.r.sim.faults.no_reply_codes.insert(9);
+    f.r.sim.faults.refuse_codes.insert(10);
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 10), QVector<QByteArray>{QByteArray(16, '\0')});
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("3 Дискретный:  в изменении настроек отказано")));
     // "Обновить" asks again.
-    b.rig.sim.faults.no_reply_codes.clear();
-    b.dev().submodule_settings[0] = zones(1, 2, 3, 4);
-    const int before = b.rig.sim.count_requests(pos_index, 9);
-    QTest::mouseClick(module_rig::child<QPushButton>(b.discrete(), "Positioner_SubSettings_Upd_Btn"), Qt::LeftButton);
-    b.rig.ticks(2);
-    QVERIFY(b.rig.sim.count_requests(pos_index, 9) > before);
-    QCOMPARE(b.discrete()->zone(2), 3);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    const int before = f.r.sim.count_requests(pos_index, 9);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QVERIFY(f.r.sim.count_requests(pos_index, 9) > before);
+    QCOMPARE(f.discrete()->zone(2), 3);
 }
 
 void tst_positioner::submodule_quiet_while_positioner_off()
 {
-    bench b({0x0100, 0x0100});
-    b.dev().submodule_settings[0] = zones(1, 2, 3, 4);
-    b.dev().submodule_settings[1] = zones(5, 6, 7, 8);
-    b.bring_up();
-    b.rig.ticks(4);
-    QCOMPARE(b.discrete(0)->zone(0), 1);
-    QCOMPARE(b.discrete(1)->zone(0), 0);   // never active: never asked
+    positioner_fixture f({0x0100, 0x0100});
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.dev().submodule_settings[1] = zones(5, 6, 7, 8);
+    f.bring_up();
+    f.r.ticks(4);
+    QCOMPARE(f.discrete(0)->zone(0), 1);
+    QCOMPARE(f.discrete(1)->zone(0), 0);   // never active: never asked
     // Switched off: the active submodule is deactivated and asks nothing.
-    b.discrete(0)->activate();
-    b.dev().state = 1;
-    b.rig.ticks(3);
-    QCOMPARE(int(b.discrete(0)->settings_needed), 0);
-    const int asked = b.rig.sim.count_requests(pos_index, 9);
-    b.rig.ticks(8);
-    QCOMPARE(b.rig.sim.count_requests(pos_index, 9), asked);
+    f.discrete(0)->activate();
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QCOMPARE(int(f.discrete(0)->settings_needed), 0);
+    const int asked = f.r.sim.count_requests(pos_index, 9);
+    f.r.ticks(8);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 9), asked);
     // On again: the zones are fetched again.
-    b.dev().state = 0;
-    b.dev().submodule_settings[0] = zones(9, 9, 9, 9);
-    b.rig.ticks(10);
-    QCOMPARE(b.discrete(0)->zone(0), 9);
+    f.dev().state = 0;
+    f.dev().submodule_settings[0] = zones(9, 9, 9, 9);
+    f.r.ticks(10);
+    QCOMPARE(f.discrete(0)->zone(0), 9);
 }
 
 void tst_positioner::submodule_codes_without_submodules_dropped()
 {
-    bench b(QVector<uint16_t>{});
-    b.bring_up();
-    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    positioner_fixture f(QVector<uint16_t>{});
+    f.bring_up();
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({pos_index, 9, zones(1, 2, 3, 4)});
         records.append({pos_index, 10, QByteArray(1, char(0xF0))});
     };
-    b.rig.ticks(3);
-    for (const QString& l : b.rig.take_logs())
+    f.r.ticks(3);
+    for (const QString& l : f.r.take_logs())
         QVERIFY2(!l.contains(QStringLiteral("подмодул")) && !l.contains(QStringLiteral("установлены")), qPrintable(l));
 }
 
 void tst_positioner::state_and_mode_replies_of_one_byte_only()
 {
-    bench b({0x0100, 0x0100});
-    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    positioner_fixture f({0x0100, 0x0100});
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (SimRequest& r : records)
             if (r.module == pos_index && (r.code == 3 || r.code == 5))
                 r.data.append(char(1));
     };
-    b.rig.ticks(6);
-    QCOMPARE(int(b.wnd->get_state()), 1);
-    b.rig.transport.rewrite = nullptr;
-    b.bring_up();
-    b.rig.ticks(2);
-    QCOMPARE(int(b.wnd->mode_known), 1);
-    b.dev().mode = 1;
-    b.rig.transport.rewrite = [](QVector<SimRequest>& records) {
+    f.r.ticks(6);
+    QCOMPARE(int(f.w->get_state()), 1);
+    f.r.transport.rewrite = nullptr;
+    f.bring_up();
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->mode_known), 1);
+    f.dev().mode = 1;
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (SimRequest& r : records)
             if (r.module == pos_index && r.code == 5)
                 r.data = QByteArray();
     };
-    b.rig.ticks(4);
-    QCOMPARE(int(b.wnd->get_mode()), 0);
-    QCOMPARE(int(b.wnd->get_state()), 0);
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->get_mode()), 0);
+    QCOMPARE(int(f.w->get_state()), 0);
 }
 
 void tst_positioner::made_by_discovery()
 {
-    module_rig rig;
-    rig.sim.add_system_module();
-    rig.sim.add_module(0x0A06, {0x0100, 0x0105});
-    rig.sim.modules[1].settings = block28(55, 1234);
-    rig.sim.modules[1].submodule_settings[0] = zones(11, 22, 33, 44);
-    QVERIFY(rig.discover());
-    auto* wnd = rig.module_as<module_positioner_wnd>(1);
-    QVERIFY(wnd);
-    QCOMPARE(wnd->get_submodule_count(), 2);
-    auto* zones_page = dynamic_cast<submodule_positioner_discrete_wnd*>(wnd->submodules[0]);
+    module_rig r;
+    r.sim.add_system_module();
+    r.sim.add_module(0x0A06, {0x0100, 0x0105});
+    r.sim.modules[1].settings = block28(55, 1234);
+    r.sim.modules[1].submodule_settings[0] = zones(11, 22, 33, 44);
+    QVERIFY(r.discover());
+    auto* w = r.module_as<module_positioner_wnd>(1);
+    QVERIFY(w);
+    QCOMPARE(w->get_submodule_count(), 2);
+    auto* zones_page = dynamic_cast<submodule_positioner_discrete_wnd*>(w->submodules[0]);
     QVERIFY(zones_page);
-    QVERIFY(dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(wnd->submodules[1]));
-    QCOMPARE(module_rig::child<QStackedWidget>(wnd, "Positioner_Submodule_OptionField_StcWdg")->count(), 1);
-    rig.show(1);
-    rig.ticks(12);
-    QCOMPARE(int(wnd->settings_needed), 0);
+    QVERIFY(dynamic_cast<__ktq_sm_dummy::CKTQ_submodule_dummy*>(w->submodules[1]));
+    QCOMPARE(module_rig::child<QStackedWidget>(w, "Positioner_Submodule_OptionField_StcWdg")->count(), 1);
+    r.show(1);
+    r.ticks(12);
+    QCOMPARE(int(w->settings_needed), 0);
     QCOMPARE(zones_page->zone(3), 44);
-    QVERIFY(rig.log_lines().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
+    QVERIFY(r.log_lines().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
 }
 
 QTEST_MAIN(tst_positioner)

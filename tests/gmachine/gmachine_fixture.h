@@ -24,51 +24,51 @@ inline QByteArray le32(uint32_t v)
     return b;
 }
 
-struct gmachine_bench
+struct gmachine_fixture
 {
-    module_rig rig;
-    module_g_code_wnd* wnd = nullptr;
+    module_rig r;
+    module_g_code_wnd* w = nullptr;
 
-    explicit gmachine_bench(uint32_t memory = 1024, uint32_t page = 128, int programs = 4)
+    explicit gmachine_fixture(uint32_t memory = 1024, uint32_t page = 128, int programs = 4)
     {
         __ktq_m_gmachine::CKTQ_gmachine::settings_poll_counter = 0;
         __ktq_m_gmachine::CKTQ_gmachine::status_poll_counter = 0;
-        rig.sim.add_system_module();
-        rig.sim.add_module(0x0A07);
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A07);
         dev().blobs["memory_size"] = le32(memory);
         dev().blobs["page_size"] = le32(page);
         dev().blobs["max_programs"] = QByteArray(1, char(programs));
-        rig.add<__ktq_module::CKTQ_module_interface>(nullptr);
-        wnd = rig.add(new module_g_code_wnd(nullptr, 0x0A07, &rig.link, gm_index, rig.device.user_data));
-        rig.show(gm_index);
+        r.add<__ktq_module::CKTQ_module_interface>(nullptr);
+        w = r.add(new module_g_code_wnd(nullptr, 0x0A07, &r.link, gm_index, r.device.user_data));
+        r.show(gm_index);
     }
 
-    SimModule& dev() { return rig.sim.modules[gm_index]; }
+    SimModule& dev() { return r.sim.modules[gm_index]; }
     template <class T>
-    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // Switched on, geometry and settings read.
     void bring_up()
     {
-        for (int i = 0; i < 20 && (wnd->get_state() != 0 || wnd->settings_needed); ++i)
-            rig.tick();
-        QVERIFY(wnd->get_state() == 0);
-        QCOMPARE(int(wnd->settings_needed), 0);
-        rig.take_logs();
+        for (int i = 0; i < 20 && (w->get_state() != 0 || w->settings_needed); ++i)
+            r.tick();
+        QVERIFY(w->get_state() == 0);
+        QCOMPARE(int(w->settings_needed), 0);
+        r.take_logs();
     }
 
     // The transfer records the device received, as "code" or "code:first data byte".
     QStringList transfer_records(int from = 0) const
     {
         QStringList out;
-        for (int i = from; i < rig.sim.requests.size(); ++i) {
-            const SimRequest& r = rig.sim.requests[i];
-            if (r.module != gm_index)
+        for (int i = from; i < r.sim.requests.size(); ++i) {
+            const SimRequest& q = r.sim.requests[i];
+            if (q.module != gm_index)
                 continue;
-            if (r.code == 36 || r.code == 37)
-                out << QStringLiteral("%1:%2").arg(r.code).arg(r.data.isEmpty() ? -1 : int(uint8_t(r.data[0])));
-            else if (r.code == 34 || r.code == 38)
-                out << QString::number(r.code);
+            if (q.code == 36 || q.code == 37)
+                out << QStringLiteral("%1:%2").arg(q.code).arg(q.data.isEmpty() ? -1 : int(uint8_t(q.data[0])));
+            else if (q.code == 34 || q.code == 38)
+                out << QString::number(q.code);
         }
         return out;
     }
@@ -77,8 +77,8 @@ struct gmachine_bench
     int run_transfer(int limit = 2000)
     {
         int n = 0;
-        while (wnd->write_state != 0 && n < limit) {
-            rig.tick();
+        while (w->write_state != __ktq_m_gmachine::CKTQ_gmachine::WRITE_IDLE && n < limit) {
+            r.tick();
             ++n;
         }
         return n;
@@ -89,7 +89,7 @@ struct gmachine_bench
         QVector<const char*> p;
         for (const QByteArray& t : texts)
             p << t.constData();
-        return wnd->build_program_image(p.constData(), uint8_t(texts.size()));
+        return w->build_program_image(p.constData(), uint8_t(texts.size()));
     }
 
     static QString line(const QString& text, int level)

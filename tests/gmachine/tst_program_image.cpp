@@ -7,6 +7,7 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/CKTQ_gmachine.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -32,7 +33,7 @@ QStringList take_log()
 }
 
 // The module without a window, driven poll by poll and reply by reply.
-struct fixture
+struct gmachine_model_fixture
 {
     struct concrete : CKTQ_gmachine
     {
@@ -40,26 +41,24 @@ struct fixture
         void refresh_view() override {}
     };
 
-    uint8_t tx[255] = {};
     link_context link;
-    device_record record;
-    concrete m{&link};
+    device_record device;
+    concrete w{&link};
 
-    fixture()
+    gmachine_model_fixture()
     {
-        link.device = &record;
-        record.current_module = 0;
-        start_tick();
+        link.device = &device;
+        device.current_module = 0;
+        fresh_packet(link);
         system_log.clear();
     }
 
-    void start_tick() { link.tx_packet.init(tx, 255, true); }
-
-    // Codes queued by one poll.
+    // Codes queued by one poll, in a packet of its own.
     QVector<int> poll()
     {
-        start_tick();
-        m.poll();
+        fresh_packet(link);
+        w.poll();
+        const uint8_t* tx = link.tx_buffer;
         QVector<int> codes;
         int pos = 1;
         for (int i = 0; i < tx[0]; ++i) {
@@ -71,12 +70,7 @@ struct fixture
 
     void reply(uint8_t code, const QByteArray& data)
     {
-        record_descriptor d;
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(data.size());
-        d.data = reinterpret_cast<const uint8_t*>(data.constData());
-        m.process_reply(d);
+        w.process_reply(make_record(code, data.constData(), data.size()));
     }
 
     // Switched on, the geometry and the settings read as the device answers them.
@@ -92,9 +86,9 @@ struct fixture
         reply(28, QByteArray(1, char(programs)));
         QCOMPARE(poll(), QVector<int>{42});
         reply(42, QByteArray(1, char(parameters)));
-        QCOMPARE(int(m.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+        QCOMPARE(int(w.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
         reply(7, QByteArray(32, '\0'));
-        QCOMPARE(int(m.settings_needed), 0);
+        QCOMPARE(int(w.settings_needed), 0);
         take_log();
     }
 
@@ -103,15 +97,15 @@ struct fixture
         QVector<const char*> p;
         for (const QByteArray& t : texts)
             p << t.constData();
-        return m.build_program_image(p.constData(), uint8_t(texts.size()));
+        return w.build_program_image(p.constData(), uint8_t(texts.size()));
     }
 
     QByteArray image() const
     {
-        return QByteArray(reinterpret_cast<const char*>(m.image.data()), int(m.image.size()));
+        return QByteArray(reinterpret_cast<const char*>(w.image.data()), int(w.image.size()));
     }
-    uint32_t entry_length(int slot) const { return qFromLittleEndian<quint32>(m.image.data() + 8 * slot); }
-    uint16_t entry_page(int slot) const { return qFromLittleEndian<quint16>(m.image.data() + 8 * slot + 4); }
+    uint32_t entry_length(int slot) const { return qFromLittleEndian<quint32>(w.image.data() + 8 * slot); }
+    uint16_t entry_page(int slot) const { return qFromLittleEndian<quint16>(w.image.data() + 8 * slot + 4); }
 };
 
 } // namespace
@@ -165,7 +159,7 @@ void tst_program_image::pages_per_text()
 {
     QFETCH(int, length);
     QFETCH(int, next_page);
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(1024, 128, 4);
     QVERIFY(f.build({QByteArray(length, 'G'), QByteArray("M2")}));
     QCOMPARE(int(f.entry_length(0)), length);
@@ -175,7 +169,7 @@ void tst_program_image::pages_per_text()
 
 void tst_program_image::texts_of_0_300_0_bytes()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(256 * 8, 256, 4);
     QByteArray text(300, '\0');
     for (int i = 0; i < text.size(); ++i)
@@ -205,21 +199,21 @@ void tst_program_image::texts_of_0_300_0_bytes()
 
 void tst_program_image::fewer_texts_than_slots()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(1024, 128, 6);
     QVERIFY(f.build({QByteArray("G1")}));
     QCOMPARE(f.image().mid(8, 40), QByteArray(40, '\0'));
     QCOMPARE(int(f.entry_page(0)), 1);
-    QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
-    QCOMPARE(int(f.m.write_page), 1);
-    QCOMPARE(int(f.m.write_chunk), 0);
+    QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+    QCOMPARE(int(f.w.write_page), 1);
+    QCOMPARE(int(f.w.write_chunk), 0);
     QCOMPARE(take_log(), QStringList{QStringLiteral(
                              "1 Процессор g-кодов:  запись кода программы в энергонезависимую память устройства...")});
 }
 
 void tst_program_image::worked_image_byte_for_byte()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(1024, 128, 4);
     QVERIFY(f.build({QByteArray("G0 X10\n"), QByteArray()}));
     QByteArray expected(1024, '\0');
@@ -251,43 +245,43 @@ void tst_program_image::refusals()
     QFETCH(QString, situation);
     QFETCH(int, texts);
     QFETCH(QString, text);
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(1024, 128, 4);
     QVERIFY(f.build({QByteArray("G1")}));
-    f.m.write_state = CKTQ_gmachine::WRITE_IDLE;
+    f.w.write_state = CKTQ_gmachine::WRITE_IDLE;
     const QByteArray before = f.image();
     take_log();
 
     QVector<QByteArray> set(texts, QByteArray("G0"));
     if (situation == "settings") {
-        f.m.settings_needed = 1;
-        f.m.machine_state = 12;
+        f.w.settings_needed = 1;
+        f.w.machine_state = 12;
     }
     if (situation == "running")
-        f.m.machine_state = 12;
+        f.w.machine_state = 12;
     if (situation == "writing")
-        f.m.write_state = CKTQ_gmachine::WRITE_PAGE;
+        f.w.write_state = CKTQ_gmachine::WRITE_PAGE;
     if (situation == "large") {
         set[0] = QByteArray(128 * 5 - 2, 'a');   // five pages of seven
         set[1] = QByteArray(128 * 2 - 1, 'b');   // three more
     }
-    const uint32_t state_before = f.m.write_state;
+    const int state_before = int(f.w.write_state);
     QVERIFY(!f.build(set));
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  ") + text});
-    QCOMPARE(f.m.write_state, state_before);
+    QCOMPARE(int(f.w.write_state), state_before);
     QCOMPARE(f.image(), before);
 }
 
 void tst_program_image::set_that_fills_memory()
 {
     // Seven free pages: five for the first text, two for the second, none left over.
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(1024, 128, 4);
     const QByteArray second(128 * 2 - 2, 'b');
     QVERIFY(f.build({QByteArray(128 * 5 - 2, 'a'), second}));
     QCOMPARE(int(f.entry_page(1)), 6);
     QCOMPARE(f.image().mid(6 * 128, second.size()), second);
-    QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+    QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
 }
 
 void tst_program_image::directory_size_limit_data()
@@ -303,13 +297,13 @@ void tst_program_image::directory_size_limit()
 {
     QFETCH(int, programs);
     QFETCH(bool, accepted);
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(256 * 64, 256, uint8_t(programs));
-    QVERIFY(f.m.geometry_known());
+    QVERIFY(f.w.geometry_known());
     QCOMPARE(f.build({QByteArray("G1")}), accepted);
     const QStringList log = take_log();
     if (accepted)
-        QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+        QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
     else
         QCOMPARE(log, QStringList{QStringLiteral(
                           "3 Процессор g-кодов:  размер структуры программ превышает размер пакета управления")});
@@ -349,22 +343,22 @@ void tst_program_image::geometry_limits()
 
 void tst_program_image::bad_geometry_allocates_no_image()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.bring_up(1000, 100, 4);
-    QVERIFY(!f.m.geometry_known());
-    QVERIFY(f.m.image.empty());
+    QVERIFY(!f.w.geometry_known());
+    QVERIFY(f.w.image.empty());
     QVERIFY(!f.build({QByteArray("G1")}));
     QCOMPARE(take_log(), QStringList{QStringLiteral(
                              "3 Процессор g-кодов:  необходимо дождаться окончания получения параметров модуля")});
     // The transfer step never runs without an image.
-    f.m.write_state = CKTQ_gmachine::WRITE_CHUNK;
+    f.w.write_state = CKTQ_gmachine::WRITE_CHUNK;
     f.poll();
-    QCOMPARE(int(f.m.write_state), int(CKTQ_gmachine::WRITE_IDLE));
+    QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_IDLE));
 }
 
 void tst_program_image::startup_answers_only_in_their_state()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     f.poll();   // 26 out
@@ -372,26 +366,26 @@ void tst_program_image::startup_answers_only_in_their_state()
     f.reply(27, u32(128));
     f.reply(28, QByteArray(1, char(4)));
     f.reply(42, QByteArray(1, char(4)));
-    QCOMPARE(int(f.m.page_size), 0);
-    QCOMPARE(int(f.m.max_programs), 0);
-    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_MEMORY));
-    QVERIFY(f.m.startup_request.expecting());
+    QCOMPARE(int(f.w.page_size), 0);
+    QCOMPARE(int(f.w.max_programs), 0);
+    QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_MEMORY));
+    QVERIFY(f.w.startup_request.expecting());
     f.reply(26, u32(1024));
     // A second memory size is stray: the geometry stays as first given.
     f.reply(26, u32(4096));
-    QCOMPARE(int(f.m.memory_size), 1024);
-    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_PAGE));
-    QVERIFY(!f.m.startup_request.expecting());
+    QCOMPARE(int(f.w.memory_size), 1024);
+    QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_PAGE));
+    QVERIFY(!f.w.startup_request.expecting());
     QCOMPARE(f.poll(), QVector<int>{27});
     f.reply(27, u32(128));
     QCOMPARE(f.poll(), QVector<int>{28});
     f.reply(28, QByteArray(1, char(4)));
-    QCOMPARE(int(f.m.image.size()), 1024);
+    QCOMPARE(int(f.w.image.size()), 1024);
     QCOMPARE(f.poll(), QVector<int>{42});
     f.reply(42, QByteArray(1, char(3)));
-    QCOMPARE(int(f.m.temp_param_count), 3);
+    QCOMPARE(int(f.w.temp_param_count), 3);
     f.reply(42, QByteArray(1, char(9)));
-    QCOMPARE(int(f.m.temp_param_count), 3);
+    QCOMPARE(int(f.w.temp_param_count), 3);
 }
 
 void tst_program_image::startup_wrong_length_asks_again_data()
@@ -408,7 +402,7 @@ void tst_program_image::startup_wrong_length_asks_again()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, wrong);
-    fixture f;
+    gmachine_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     const QVector<QPair<int, QByteArray>> steps{
@@ -416,29 +410,29 @@ void tst_program_image::startup_wrong_length_asks_again()
     for (const auto& step : steps) {
         QCOMPARE(f.poll(), QVector<int>{step.first});
         if (step.first == code) {
-            const uint32_t memory = f.m.memory_size, page = f.m.page_size;
-            const uint8_t programs = f.m.max_programs, parameters = f.m.temp_param_count;
-            const size_t image = f.m.image.size();
+            const uint32_t memory = f.w.memory_size, page = f.w.page_size;
+            const uint8_t programs = f.w.max_programs, parameters = f.w.temp_param_count;
+            const size_t image = f.w.image.size();
             f.reply(uint8_t(code), wrong);
-            QCOMPARE(f.m.memory_size, memory);
-            QCOMPARE(f.m.page_size, page);
-            QCOMPARE(f.m.max_programs, programs);
-            QCOMPARE(f.m.temp_param_count, parameters);
-            QCOMPARE(f.m.image.size(), image);
+            QCOMPARE(f.w.memory_size, memory);
+            QCOMPARE(f.w.page_size, page);
+            QCOMPARE(f.w.max_programs, programs);
+            QCOMPARE(f.w.temp_param_count, parameters);
+            QCOMPARE(f.w.image.size(), image);
             // Asked again at the next poll.
             QCOMPARE(f.poll(), QVector<int>{code});
         }
         f.reply(uint8_t(step.first), step.second);
     }
-    QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QCOMPARE(int(f.m.image.size()), 1024);
-    QCOMPARE(int(f.m.temp_param_count), 3);
+    QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
+    QCOMPARE(int(f.w.image.size()), 1024);
+    QCOMPARE(int(f.w.temp_param_count), 3);
     QCOMPARE(take_log(), QStringList());
 }
 
 void tst_program_image::startup_time_out()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     QCOMPARE(f.poll(), QVector<int>{26});   // no answer
@@ -447,38 +441,38 @@ void tst_program_image::startup_time_out()
         for (int i = 0; i < 9; ++i)
             QCOMPARE(f.poll(), QVector<int>());
         QCOMPARE(f.poll(), QVector<int>{26});
-        QCOMPARE(int(f.m.init_state), int(CKTQ_gmachine::INIT_MEMORY));
+        QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_MEMORY));
     }
     for (int i = 0; i < 9; ++i)
         QCOMPARE(f.poll(), QVector<int>());
     QCOMPARE(take_log(), QStringList());
     QCOMPARE(f.poll(), QVector<int>());
-    QVERIFY(f.m.startup_request.given_up());
+    QVERIFY(f.w.startup_request.given_up());
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  не удалось получить параметры модуля")});
-    f.record.current_module = gm_index;
+    f.device.current_module = gm_index;
     QCOMPARE(f.poll(), QVector<int>());
     // A late answer does not move a sequence that gave up.
     f.reply(26, u32(1024));
-    QCOMPARE(int(f.m.memory_size), 0);
+    QCOMPARE(int(f.w.memory_size), 0);
     QCOMPARE(f.poll(), QVector<int>());
 
     // The page shown again: the question goes again, and the rest follow.
-    f.m.page_shown();
+    f.w.page_shown();
     QCOMPARE(f.poll(), (QVector<int>{26, 20}));
     f.reply(26, u32(1024));
-    QCOMPARE(int(f.m.memory_size), 1024);
+    QCOMPARE(int(f.w.memory_size), 1024);
     QCOMPARE(f.poll(), (QVector<int>{27, 22}));
     QCOMPARE(take_log(), QStringList());
 }
 
 void tst_program_image::status_rotation_only_while_shown()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
     QCOMPARE(f.poll(), QVector<int>());          // not shown: the start-up runs without status
     QCOMPARE(f.poll(), QVector<int>{26});
     f.reply(26, u32(1024));
-    f.record.current_module = gm_index;
+    f.device.current_module = gm_index;
     QCOMPARE(f.poll(), (QVector<int>{27, 20}));
     f.reply(27, u32(128));
     f.reply(28, QByteArray());
@@ -506,27 +500,27 @@ void tst_program_image::frame_text()
 {
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, text);
-    fixture f;
+    gmachine_model_fixture f;
     f.reply(24, QByteArray("old"));
     f.reply(24, data);
-    QCOMPARE(f.m.frame_string(), text);
+    QCOMPARE(f.w.frame_string(), text);
 }
 
 void tst_program_image::temporary_parameter_answer()
 {
-    fixture f;
+    gmachine_model_fixture f;
     f.reply(41, QByteArray::fromHex("feffffff"));
-    QCOMPARE(f.m.temp_param_value, -2);
+    QCOMPARE(f.w.temp_param_value, -2);
     QCOMPARE(take_log(), QStringList{QStringLiteral("2 Процессор g-кодов:  значение временного параметра обновлено")});
     f.reply(41, QByteArray(1, char(0xF0)));
-    QCOMPARE(f.m.temp_param_value, -2);
+    QCOMPARE(f.w.temp_param_value, -2);
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  в обновлении временного параметра отказано")});
 }
 
 void tst_program_image::function_names()
 {
-    fixture f;
-    __ktq_module::CKTQ_module_interface* m = &f.m;
+    gmachine_model_fixture f;
+    __ktq_module::CKTQ_module_interface* m = &f.w;
     QCOMPARE(m->get_input_function_name(0), QStringLiteral("Стоп программы"));
     QCOMPARE(m->get_input_function_name(1), QStringLiteral("Старт программы"));
     QCOMPARE(m->get_input_function_name(2), QStringLiteral("Пауза программы"));
@@ -539,14 +533,14 @@ void tst_program_image::function_names()
 
 void tst_program_image::settings_before_first_answer()
 {
-    fixture f;
-    f.m.write_settings(f.m.settings, CKTQ_gmachine::settings_size);
+    gmachine_model_fixture f;
+    f.w.write_settings(f.w.settings, CKTQ_gmachine::settings_size);
     QByteArray expected(32, '\0');
     expected[0] = 1;
     expected[28] = 2;
-    QCOMPARE(int(f.tx[0]), 1);
-    QCOMPARE(int(f.tx[3]), 8);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.tx + 4), f.tx[1] - 3), expected);
+    QCOMPARE(int(f.link.tx_buffer[0]), 1);
+    QCOMPARE(int(f.link.tx_buffer[3]), 8);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.link.tx_buffer + 4), f.link.tx_buffer[1] - 3), expected);
 }
 
 QTEST_MAIN(tst_program_image)
