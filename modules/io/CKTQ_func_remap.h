@@ -141,13 +141,7 @@ private:
     // answer is asked again. A record write is a command: never sent again
     // unasked, only after a refusal.
     bounded_request step_read{"не удалось получить всех параметров модуля"};
-    bounded_request record_write{"не удалось получить всех параметров модуля", command_rules()};
-    static request_rules command_rules()
-    {
-        request_rules r;
-        r.read = false;
-        return r;
-    }
+    bounded_request record_write{"не удалось получить всех параметров модуля", bounded_request::command()};
     bool loaded = false;
     bool structure_known = false;
 };
