@@ -15,7 +15,8 @@
 using wrench = __ktq_m_custom_dav320_04k::CKTQ_custom_dav320_04k;
 
 // Takes all but `leave` bytes of the outgoing packet at its poll while
-// `leave` is set (it polls before the wrench module).
+// `leave` is set (it polls before the wrench module), by requests queued as
+// any module's.
 class packet_filler : public __ktq_module::CKTQ_module_base
 {
 public:
@@ -25,11 +26,16 @@ public:
     {
         if (leave < 0)
             return;
-        const int room = int(link->tx_packet.get_capacity()) - int(link->tx_packet.get_length());
-        const int data = room - leave - 3;
-        if (data >= 0) {
+        constexpr int header = request_queue::record_header;
+        // One record can take less than a packet without the mode request
+        // leaves: a second one takes the rest.
+        const int most = packet_room::for_record(int(link->tx_packet.get_capacity()));
+        int take = int(link->tx_packet.get_capacity()) - int(link->tx_packet.get_length()) - leave;
+        while (take >= header) {
+            const int data = take - header <= most ? take - header : qMin(most, take - 2 * header);
             const QByteArray fill(data, '\x55');
-            link->tx_packet.push_record(0, 99, fill.constData(), data);
+            QVERIFY(link->request(0, 99, fill.constData(), data, 0));
+            take -= data + header;
         }
         // The next packet is taken as well: what does not fit now is refused.
         link->queue.close_carry();
