@@ -107,7 +107,7 @@ struct wrench_fixture
     static constexpr uint8_t idx = 1;
     module_rig r;
     packet_filler* filler = nullptr;
-    module_custom_dav320_04k_wnd* wnd = nullptr;
+    module_custom_dav320_04k_wnd* w = nullptr;
 
     explicit wrench_fixture(bool with_filler = false)
     {
@@ -120,7 +120,7 @@ struct wrench_fixture
             filler = r.add(new packet_filler(&r.link));
         else
             r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        wnd = r.add(new module_custom_dav320_04k_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
+        w = r.add(new module_custom_dav320_04k_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
         r.show(idx);
         hook();
     }
@@ -132,7 +132,7 @@ struct wrench_fixture
     {
         for (int i = 0; i < 30; ++i) {
             r.tick();
-            if (wnd->get_state() == 0 && !wnd->settings_needed && wnd->transfer_step == wrench::STEP_IDLE)
+            if (w->get_state() == 0 && !w->settings_needed && w->transfer_step == wrench::STEP_IDLE)
                 return true;
         }
         return false;
@@ -152,7 +152,7 @@ struct wrench_fixture
     QStringList module_logs()
     {
         QStringList out;
-        const QString prefix = wnd->get_name() + QStringLiteral(":  ");
+        const QString prefix = w->get_name() + QStringLiteral(":  ");
         for (const QString& l : r.take_logs()) {
             const int cut = l.indexOf(prefix);
             out << (cut >= 0 ? l.left(cut) + l.mid(cut + prefix.size()) : l);
