@@ -1,7 +1,10 @@
 #pragma once
-// Shared by the operator-panel tests: geometry records, frame patterns and
-// records handed straight to a module.
+// Shared by the operator-panel tests: the panel module on the simulated
+// device, geometry records, frame patterns and records handed straight to a
+// module.
 #include "SimDevice.h"
+#include "module_rig.h"
+#include "framework/CKTQ_module_interface.h"
 #include "link/packet_buffer.h"
 
 #include <QByteArray>
@@ -54,3 +57,24 @@ inline QVector<int> chunk_numbers(const QVector<QByteArray>& requests)
 }
 
 } // namespace panel_test
+
+constexpr uint8_t panel_index = 1;
+
+// A device of this type with its operator-panel module at panel_index
+// (module 0 left out), the panel's page shown.
+template <class Window>
+struct panel_fixture
+{
+    module_rig r;
+    Window* w = nullptr;
+
+    explicit panel_fixture(int device_type)
+    {
+        r.sim.device_type = device_type;
+        r.sim.add_system_module();
+        r.sim.add_module(0x010B);
+        r.add<__ktq_module::CKTQ_module_interface>(nullptr);
+        w = r.add(new Window(nullptr, 0x010B, &r.link, panel_index, r.device.user_data));
+        r.show(panel_index);
+    }
+};
