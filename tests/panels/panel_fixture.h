@@ -5,6 +5,7 @@
 #include "SimDevice.h"
 #include "module_rig.h"
 #include "framework/CKTQ_module_interface.h"
+#include "framework/module_requests.h"
 #include "link/packet_buffer.h"
 
 #include <QByteArray>
@@ -32,12 +33,9 @@ struct reply
 {
     QByteArray bytes;
     record_descriptor d;
-    reply(uint8_t code, const QByteArray& data) : bytes(data)
+    reply(uint8_t code, const QByteArray& data)
+        : bytes(data), d(make_record(code, bytes.constData(), bytes.size()))
     {
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(bytes.size());
-        d.data = reinterpret_cast<const uint8_t*>(bytes.constData());
     }
     operator const record_descriptor&() const { return d; }
 };
