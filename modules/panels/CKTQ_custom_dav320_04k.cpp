@@ -182,7 +182,7 @@ void CKTQ_custom_dav320_04k::poll()
     case STEP_ASK_BLOCK:
         if (!block_read.step(name, &first))
             return;
-        if (!queue_quiet(CODE_BLOCK, nullptr, 0, settings_size))
+        if (!queue_quiet(CODE_SETTINGS, nullptr, 0, settings_size))
             block_read.not_sent();
         else if (first)
             log_message(QStringLiteral("обновление настроек процесса..."), LOG_QUEUED);
@@ -239,10 +239,10 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
         return;
     }
     switch (reply.code) {
-    case CODE_BLOCK:
+    case CODE_SETTINGS:
         take_block(reply);
         break;
-    case CODE_BLOCK_WRITE:
+    case CODE_WRITE_SETTINGS:
         take_block_ack(reply);
         break;
     case CODE_KEY_WRITE:

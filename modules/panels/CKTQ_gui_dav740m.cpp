@@ -70,7 +70,7 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
     if (take_mode_reply(reply))
         return;
     switch (reply.code) {
-    case 3:
+    case CODE_STATE:
         if (reply.length == 1) {
             const bool switching_on = reply.data[0] == 0 && state != 0;
             apply_state(reply.data[0]);
@@ -80,14 +80,14 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
             }
         }
         break;
-    case 4:
+    case CODE_SET_STATE:
         check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
         break;
-    case 7:
+    case CODE_SETTINGS:
         if (strings_state == STRINGS_WAIT_SETTINGS && strings_read.expecting())
             take_settings(reply);
         break;
-    case 8:
+    case CODE_WRITE_SETTINGS:
         if (strings_state == STRINGS_WAIT_WRITE && strings_write.expecting())
             take_settings_written(reply);
         break;

@@ -34,11 +34,13 @@ public:
         STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by strings_write
         STRINGS_WAIT_CHUNK = 8,            // chunk strings_chunk read (code 31), by strings_read
     };
-    enum : uint8_t {
-        CODE_LAYOUT = 23,
-        CODE_WRITE_STRINGS = 30,
-        CODE_READ_STRINGS = 31,
-    };
+    static constexpr uint8_t CODE_STATE = 3;
+    static constexpr uint8_t CODE_SET_STATE = 4;
+    static constexpr uint8_t CODE_SETTINGS = 7;
+    static constexpr uint8_t CODE_WRITE_SETTINGS = 8;
+    static constexpr uint8_t CODE_LAYOUT = 23;
+    static constexpr uint8_t CODE_WRITE_STRINGS = 30;
+    static constexpr uint8_t CODE_READ_STRINGS = 31;
     enum element_type : uint8_t { ELEMENT_NUMBER = 0, ELEMENT_TEXT = 1, ELEMENT_LINE = 2, ELEMENT_MARKER = 3 };
 
     static constexpr int header_size = 15;

@@ -80,52 +80,42 @@ const QString& CKTQ_zelmarin::get_output_function_name(uint8_t i)
     return table_name(names, i);
 }
 
-void CKTQ_zelmarin::command(uint8_t code, const uint8_t* data, int length)
-{
-    record_descriptor d;
-    d.code = code;
-    d.marker = RECORD_MARKER;
-    d.length = uint8_t(length);
-    d.data = data;
-    send_command(d);
-}
-
 void CKTQ_zelmarin::set_position(uint8_t side, int64_t position_um)
 {
     uint8_t data[10] = {0, side};
     qToLittleEndian<qint64>(position_um, data + 2);
-    command(31, data, sizeof(data));
+    send_code(CODE_SET_POSITION, data, sizeof(data));
 }
 
 void CKTQ_zelmarin::change_spread(int64_t amount_um)
 {
     uint8_t data[9] = {0};
     qToLittleEndian<qint64>(amount_um, data + 1);
-    command(32, data, sizeof(data));
+    send_code(CODE_CHANGE_SPREAD, data, sizeof(data));
 }
 
 void CKTQ_zelmarin::stop()
 {
     const uint8_t data[1] = {0};
-    command(33, data, 1);
+    send_code(CODE_STOP, data, 1);
 }
 
 void CKTQ_zelmarin::emergency_spread()
 {
     const uint8_t data[1] = {0};
-    command(34, data, 1);
+    send_code(CODE_EMERGENCY_SPREAD, data, 1);
 }
 
 void CKTQ_zelmarin::clear_error(uint8_t code)
 {
     const uint8_t data[2] = {0, code};
-    command(36, data, 2);
+    send_code(CODE_CLEAR_ERROR, data, 2);
 }
 
 void CKTQ_zelmarin::enter_position_input()
 {
     const uint8_t data[1] = {0};
-    command(37, data, 1);
+    send_code(CODE_POSITION_INPUT, data, 1);
 }
 
 void CKTQ_zelmarin::send_settings()
@@ -160,7 +150,7 @@ void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
     if (take_common_reply(reply))
         return;
     switch (reply.code) {
-    case 7:
+    case CODE_SETTINGS:
         if (take_settings_block(reply, settings, settings_size))
             settings_received = 1;
         break;
@@ -168,22 +158,22 @@ void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
         if (reply.length == status_size)
             std::memcpy(status, reply.data, status_size);
         break;
-    case 31:
+    case CODE_SET_POSITION:
         check_ack(reply, QStringLiteral("позиция принята"), QStringLiteral("в привязке к позиции отказано"));
         break;
-    case 32:
+    case CODE_CHANGE_SPREAD:
         check_ack(reply, QStringLiteral("начато позиционирование"), QStringLiteral("в изменении позиции отказано"));
         break;
-    case 33:
+    case CODE_STOP:
         check_ack(reply, QStringLiteral("команда остановки принята"), QStringLiteral("в остановке отказано"));
         break;
-    case 34:
+    case CODE_EMERGENCY_SPREAD:
         check_ack(reply, QStringLiteral("аварийный роздвиг одобрен"), QStringLiteral("в аварийном роздвиге отказано"));
         break;
-    case 36:
+    case CODE_CLEAR_ERROR:
         check_ack(reply, QStringLiteral("статус сброшен"), QStringLiteral("в сбросе статуса отказано"));
         break;
-    case 37:
+    case CODE_POSITION_INPUT:
         check_ack(reply, QStringLiteral("устройство переведено в режим инициализации"),
                   QStringLiteral("в переходе в режим ввода позиции отказано"));
         break;
@@ -225,9 +215,9 @@ QString CKTQ_zelmarin::status_text(const uint8_t* s)
 
     text += QStringLiteral("Режим управления:\n");
     switch (s[ModeAndState] & 0x07) {
-    case 1: text += QStringLiteral("ручной\n\n"); break;
-    case 2: text += QStringLiteral("ДАВ\n\n"); break;
-    case 4: text += QStringLiteral("ПТК\n\n"); break;
+    case CONTROL_MANUAL: text += QStringLiteral("ручной\n\n"); break;
+    case CONTROL_DAV: text += QStringLiteral("ДАВ\n\n"); break;
+    case CONTROL_PTK: text += QStringLiteral("ПТК\n\n"); break;
     default: text += QStringLiteral("не задан\n\n"); break;
     }
 

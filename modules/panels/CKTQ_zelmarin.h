@@ -36,7 +36,18 @@ class CKTQ_zelmarin : public __ktq_module::CKTQ_module_base
 public:
     static constexpr int settings_size = 24;
     static constexpr int status_size = 24;
+
+    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_STATUS = 30;
+    static constexpr uint8_t CODE_SET_POSITION = 31;
+    static constexpr uint8_t CODE_CHANGE_SPREAD = 32;
+    static constexpr uint8_t CODE_STOP = 33;
+    static constexpr uint8_t CODE_EMERGENCY_SPREAD = 34;
+    static constexpr uint8_t CODE_CLEAR_ERROR = 36;
+    static constexpr uint8_t CODE_POSITION_INPUT = 37;
+
+    // The control mode in bits 0-2 of the status record's first byte.
+    enum control_mode : uint8_t { CONTROL_MANUAL = 1, CONTROL_DAV = 2, CONTROL_PTK = 4 };
 
     CKTQ_zelmarin(uint16_t type, link_context* link, uint8_t index, void* user_data);
 
@@ -69,9 +80,6 @@ public:
 
     // One counter for the whole class: polls made while settings are needed.
     static uint32_t settings_ticks;
-
-private:
-    void command(uint8_t code, const uint8_t* data, int length);
 };
 
 } // namespace __ktq_m_custom_dav857_zelmarin

@@ -14,19 +14,17 @@ class module_custom_dav320_04k_control : public __ktq_module::CKTQ_module_base
 public:
     static constexpr int name_size = 20;
 
-    enum code : uint8_t {
-        CODE_RUN_MODE = 30,
-        CODE_SELECT_KEY = 31,
-        CODE_CYCLES = 32,
-        CODE_TORQUE = 33,
-        CODE_UPDATE_KEYS = 34,
-        CODE_START = 35,
-        CODE_FAST_START = 36,
-        CODE_STOP = 37,
-        CODE_RUN_STATE = 38,
-        CODE_KEY_NAME = 39,
-        CODE_RESULT = 40,
-    };
+    static constexpr uint8_t CODE_RUN_MODE = 30;
+    static constexpr uint8_t CODE_SELECT_KEY = 31;
+    static constexpr uint8_t CODE_CYCLES = 32;
+    static constexpr uint8_t CODE_TORQUE = 33;
+    static constexpr uint8_t CODE_UPDATE_KEYS = 34;
+    static constexpr uint8_t CODE_START = 35;
+    static constexpr uint8_t CODE_FAST_START = 36;
+    static constexpr uint8_t CODE_STOP = 37;
+    static constexpr uint8_t CODE_RUN_STATE = 38;
+    static constexpr uint8_t CODE_KEY_NAME = 39;
+    static constexpr uint8_t CODE_RESULT = 40;
 
     module_custom_dav320_04k_control(uint16_t type, link_context* link, uint8_t index, void* user_data);
 

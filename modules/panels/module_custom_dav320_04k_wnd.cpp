@@ -1,6 +1,7 @@
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 
 #include "forms/ui_module_custom_dav320_04k_wnd.h"
+#include "framework/on_off_view.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -17,6 +18,9 @@ constexpr double tenths = 0.1;
 constexpr double hundredths = 0.01;
 constexpr double largest_moment = 655.35;
 
+// The pages of the settings stack, in the order the change button steps through.
+enum settings_page { PAGE_SYSTEM = 0, PAGE_PROCESS = 1, PAGE_KEYS = 2, PAGE_COUNT };
+
 // Non-zero moments ascend, zeros (free entries) come last.
 bool moment_order(uint16_t a, uint16_t b)
 {
@@ -31,7 +35,7 @@ module_custom_dav320_04k_wnd::module_custom_dav320_04k_wnd(QWidget* parent, uint
       ui(new Ui::module_custom_dav320_04k_wnd)
 {
     ui->setupUi(this);
-    ui->SettingsField_StdWdg->setCurrentIndex(0);
+    ui->SettingsField_StdWdg->setCurrentIndex(PAGE_SYSTEM);
 
     QTableWidget* table = ui->Settings_HKMomentList_Tbl;
     {
@@ -126,7 +130,7 @@ uint8_t* module_custom_dav320_04k_wnd::selected_field(int offset)
 void module_custom_dav320_04k_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
+    show_on_off(ui->State_Txt, nullptr, on);
     ui->Settings_GpBx->setEnabled(on);
     ui->Settings_Set_Btn->setEnabled(on);
     ui->Settings_Upd_Btn->setEnabled(on);
@@ -135,11 +139,11 @@ void module_custom_dav320_04k_wnd::refresh_view()
         return;
 
     switch (ui->SettingsField_StdWdg->currentIndex()) {
-    case 0:
+    case PAGE_SYSTEM:
         ui->Settings_GpBx->setTitle(QStringLiteral("Настройки системы"));
         system_page.refresh();
         break;
-    case 1:
+    case PAGE_PROCESS:
         ui->Settings_GpBx->setTitle(QStringLiteral("Настройки процесса"));
         process_page.refresh();
         break;
@@ -249,7 +253,7 @@ void module_custom_dav320_04k_wnd::on_Settings_HKMomentList_Tbl_cellClicked(int,
 void module_custom_dav320_04k_wnd::on_SettingsFieldChange_Btn_clicked()
 {
     QStackedWidget* stack = ui->SettingsField_StdWdg;
-    stack->setCurrentIndex((stack->currentIndex() + 1) % 3);
+    stack->setCurrentIndex((stack->currentIndex() + 1) % PAGE_COUNT);
 }
 
 void module_custom_dav320_04k_wnd::on_Settings_Def_Btn_clicked()

@@ -3,6 +3,7 @@
 #include "modules/panels/dav320_04_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
 #include "forms/ui_module_gui_dav320_04_wnd.h"
+#include "framework/on_off_view.h"
 
 #include <QTimer>
 
@@ -28,9 +29,7 @@ module_gui_dav320_04_wnd::~module_gui_dav320_04_wnd()
 
 void module_gui_dav320_04_wnd::refresh_view()
 {
-    const bool on = state == 0;
-    ui->GUI_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->GUI_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->GUI_State_Txt, ui->GUI_StateChange_Btn, state == 0);
 }
 
 void module_gui_dav320_04_wnd::on_GUI_StateChange_Btn_clicked()

@@ -3,6 +3,7 @@
 #include "modules/panels/dav740_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
 #include "forms/ui_module_gui_dav740m_wnd.h"
+#include "framework/on_off_view.h"
 
 #include <QLineEdit>
 #include <QPixmap>
@@ -13,7 +14,15 @@ using namespace __ktq_m_gui;
 
 namespace {
 
-enum settings_page { PAGE_GENERAL = 0, PAGE_ELEMENTS = 1, PAGE_KEYS = 2, PAGE_MESSAGES = 3 };
+enum settings_page { PAGE_GENERAL = 0, PAGE_ELEMENTS = 1, PAGE_KEYS = 2, PAGE_MESSAGES = 3, PAGE_COUNT };
+
+// What a number element shows (its byte 7).
+enum number_variable : uint8_t {
+    VARIABLE_POSITION = 0,
+    VARIABLE_TURN = 1,
+    VARIABLE_PARAMETER = 2,
+    VARIABLE_CYCLE = 3,
+};
 
 const char* const key_pictures[] = {
     ":/DAV740M/images/DAV740M/zero_btn.bmp", ":/DAV740M/images/DAV740M/abs_btn.bmp",
@@ -168,8 +177,7 @@ void module_gui_dav740m_wnd::bind_editors()
 void module_gui_dav740m_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->GUI_State_Txt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
-    ui->GUI_StateChange_Btn->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
+    show_on_off(ui->GUI_State_Txt, ui->GUI_StateChange_Btn, on);
     ui->GUI_SettingsField_GpBx->setEnabled(on);
     ui->GUI_Settings_Set_Btn->setEnabled(on);
     ui->GUI_Settings_Upd_Btn->setEnabled(on);
@@ -257,19 +265,19 @@ void module_gui_dav740m_wnd::fill_parameter_selector(uint8_t variable)
     QStringList rows;
     QString label;
     switch (variable) {
-    case 0:
-    case 1:
+    case VARIABLE_POSITION:
+    case VARIABLE_TURN:
         label = QStringLiteral("Ось:");
         rows << QStringLiteral("своя");
         for (int i = 1; i <= 10; ++i)
             rows << QStringLiteral("ведомый %1").arg(i);
         break;
-    case 2:
+    case VARIABLE_PARAMETER:
         label = QStringLiteral("Номер параметра:");
         for (int i = 1; i <= int(parameter_count); ++i)
             rows << QString::number(i);
         break;
-    case 3:
+    case VARIABLE_CYCLE:
         label = QStringLiteral("Цикл:");
         rows << QStringLiteral("задание") << QStringLiteral("текущий");
         break;
@@ -340,7 +348,7 @@ void module_gui_dav740m_wnd::on_GUI_Settings_Set_Btn_clicked()
 void module_gui_dav740m_wnd::on_GUI_SettingsFieldSelect_Btn_clicked()
 {
     QStackedWidget* pages = ui->GUI_Settings_Field_StkWdg;
-    pages->setCurrentIndex((pages->currentIndex() + 1) % 4);
+    pages->setCurrentIndex((pages->currentIndex() + 1) % PAGE_COUNT);
 }
 
 void module_gui_dav740m_wnd::on_PanelView_Btn_clicked()

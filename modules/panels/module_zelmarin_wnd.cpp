@@ -1,6 +1,7 @@
 #include "modules/panels/module_zelmarin_wnd.h"
 
 #include "forms/ui_module_zelmarin_wnd.h"
+#include "framework/on_off_view.h"
 
 using namespace __ktq_m_custom_dav857_zelmarin;
 
@@ -41,7 +42,8 @@ int64_t module_zelmarin_wnd::micrometres(double millimetres)
 void module_zelmarin_wnd::refresh_view()
 {
     const bool on = state == 0;
-    ui->StateTxt->setText(on ? QStringLiteral("Состояние: включен") : QStringLiteral("Состояние: выключен"));
+    // The switch button keeps its one text.
+    show_on_off(ui->StateTxt, nullptr, on);
     ui->Settings_GpBx->setEnabled(on);
     ui->Control_GpBx->setEnabled(on);
     ui->Status_GpBx->setEnabled(on);

@@ -1,7 +1,6 @@
 // The front-panel mirror: the picture drawn from the frame buffer, the
 // geometry and chunk exchange, the dialogs and their life in a panel window.
-#include "module_rig.h"
-#include "panel_test_support.h"
+#include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/panels/CKTQ_gui_dav320_04.h"
@@ -21,8 +20,6 @@ using panel_test::geometry;
 using panel_test::reply;
 
 namespace {
-
-constexpr uint8_t panel_index = 1;
 
 // All set pixels of the image, as (x, y) pairs.
 QVector<QPoint> set_pixels(const QImage& image, QRgb fg)
@@ -49,47 +46,6 @@ bool all_one_colour(const QImage& image, QRgb c)
                 return false;
     return true;
 }
-
-// Codes of the records of one request packet.
-QVector<uint8_t> codes_of(const QByteArray& packet, uint8_t module)
-{
-    QVector<uint8_t> out;
-    for (const auto& r : parse_packet(packet))
-        if (r.module == module)
-            out << r.code;
-    return out;
-}
-
-// A 320-04P device with its panel module, page shown.
-struct panel_rig : module_rig
-{
-    module_gui_dav320_04_wnd* wnd = nullptr;
-
-    panel_rig()
-    {
-        sim.device_type = 2320;
-        sim.add_system_module();
-        sim.add_module(0x010B);
-        add<__ktq_module::CKTQ_module_interface>(nullptr);
-        wnd = add(new module_gui_dav320_04_wnd(nullptr, 0x010B, &link, panel_index, device.user_data));
-        show(panel_index);
-    }
-
-    // Switched on, geometry known.
-    void bring_up()
-    {
-        ticks(4);
-        QCOMPARE(int(wnd->state), 0);
-        QCOMPARE(int(wnd->settings_needed), 0);
-    }
-
-    bool last_packet_asks_chunk() const
-    {
-        return codes_of(transport.sent.last(), panel_index).contains(CODE_FRAME_CHUNK);
-    }
-
-    QLabel* screen(QWidget* dialog) const { return child<QLabel>(dialog, "Screen_Lb"); }
-};
 
 } // namespace
 
@@ -424,97 +380,97 @@ void tst_front_panel::dav320_dialog_scales_its_picture()
 
 void tst_front_panel::chunk_pacing()
 {
-    panel_rig r;
-    r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = pattern(1024, 5);
-    r.bring_up();
-    QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
+    gui_dav320_04_fixture f;
+    f.r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = pattern(1024, 5);
+    f.bring_up();
+    QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
 
-    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "PanelView_Btn"), Qt::LeftButton);
-    QVERIFY(r.wnd->panel);
-    QCOMPARE(int(r.wnd->panel_open), 1);
-    QVERIFY(r.wnd->panel_timer->isActive());
-    QCOMPARE(r.wnd->panel_timer->interval(), 20);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "PanelView_Btn"), Qt::LeftButton);
+    QVERIFY(f.w->panel);
+    QCOMPARE(int(f.w->panel_open), 1);
+    QVERIFY(f.w->panel_timer->isActive());
+    QCOMPARE(f.w->panel_timer->interval(), 20);
 
     QVector<bool> asked;
     for (int i = 0; i < 20; ++i) {
-        r.tick();
-        asked << r.last_packet_asks_chunk();
+        f.r.tick();
+        asked << f.last_packet_asks_chunk();
     }
     // One request every second poll.
     for (int i = 0; i < asked.size(); ++i)
         QCOMPARE(asked[i], asked[0] == (i % 2 == 0));
-    QCOMPARE(panel_test::chunk_numbers(r.sent(panel_index, CODE_FRAME_CHUNK)),
+    QCOMPARE(panel_test::chunk_numbers(f.r.sent(panel_index, CODE_FRAME_CHUNK)),
              (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1}));
-    QCOMPARE(r.wnd->frame_buffer, pattern(1024, 5));
+    QCOMPARE(f.w->frame_buffer, pattern(1024, 5));
 
-    r.wnd->panel_upd();
-    QImage shown = label_image(r.screen(r.wnd->panel));
-    QCOMPARE(shown, render_frame(r.wnd->display_geometry, r.wnd->frame_buffer)
+    f.w->panel_upd();
+    QImage shown = label_image(f.screen(f.w->panel));
+    QCOMPARE(shown, render_frame(f.w->display_geometry, f.w->frame_buffer)
                         .scaled(255, 128, Qt::KeepAspectRatio, Qt::FastTransformation));
 }
 
 void tst_front_panel::wrong_length_chunk_is_asked_again()
 {
-    panel_rig r;
-    r.bring_up();
-    r.wnd->on_PanelView_Btn_clicked();
+    gui_dav320_04_fixture f;
+    f.bring_up();
+    f.w->on_PanelView_Btn_clicked();
     int spoiled = 0;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == CODE_FRAME_CHUNK && spoiled++ == 0)
                 rec.data.chop(1);
     };
-    r.ticks(10);
-    QCOMPARE(panel_test::chunk_numbers(r.sent(panel_index, CODE_FRAME_CHUNK)), (QVector<int>{0, 0, 1, 2, 3}));
+    f.r.ticks(10);
+    QCOMPARE(panel_test::chunk_numbers(f.r.sent(panel_index, CODE_FRAME_CHUNK)), (QVector<int>{0, 0, 1, 2, 3}));
 }
 
 void tst_front_panel::dialog_life_and_reopen()
 {
-    panel_rig r;
-    r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = QByteArray(1024, char(0xFF));
-    r.bring_up();
-    r.wnd->on_PanelView_Btn_clicked();
-    QPointer<dav320_04_front_panel> first = r.wnd->panel;
+    gui_dav320_04_fixture f;
+    f.r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = QByteArray(1024, char(0xFF));
+    f.bring_up();
+    f.w->on_PanelView_Btn_clicked();
+    QPointer<dav320_04_front_panel> first = f.w->panel;
     QVERIFY(first->isVisible());
     QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
-    QCOMPARE(first->parentWidget(), static_cast<QWidget*>(r.wnd));
-    r.ticks(5);   // chunks 0 and 1 asked and answered
-    QCOMPARE(r.sent(panel_index, CODE_FRAME_CHUNK).size(), 2);
-    QCOMPARE(int(r.wnd->frame_chunk), 2);
+    QCOMPARE(first->parentWidget(), static_cast<QWidget*>(f.w));
+    f.r.ticks(5);   // chunks 0 and 1 asked and answered
+    QCOMPARE(f.r.sent(panel_index, CODE_FRAME_CHUNK).size(), 2);
+    QCOMPARE(int(f.w->frame_chunk), 2);
 
     first->close();
     panel_test::run_deferred_deletes();
     QVERIFY(first.isNull());
-    QVERIFY(!r.wnd->panel);
-    QCOMPARE(int(r.wnd->panel_open), 0);
-    QVERIFY(!r.wnd->panel_timer->isActive());
-    const uint16_t stopped_at = r.wnd->frame_chunk;
-    r.sim.clear_log();
-    r.ticks(6);
-    QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
-    r.wnd->panel_upd();   // nothing held: nothing to draw into
+    QVERIFY(!f.w->panel);
+    QCOMPARE(int(f.w->panel_open), 0);
+    QVERIFY(!f.w->panel_timer->isActive());
+    const uint16_t stopped_at = f.w->frame_chunk;
+    f.r.sim.clear_log();
+    f.r.ticks(6);
+    QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
+    f.w->panel_upd();   // nothing held: nothing to draw into
 
     // Reopened: the black start picture, then the kept buffer from the first redraw.
-    r.wnd->on_PanelView_Btn_clicked();
-    QImage shown = label_image(r.screen(r.wnd->panel));
+    f.w->on_PanelView_Btn_clicked();
+    QImage shown = label_image(f.screen(f.w->panel));
     QVERIFY(all_one_colour(shown, 0xFF000000u));
-    r.wnd->panel_upd();
-    shown = label_image(r.screen(r.wnd->panel));
+    f.w->panel_upd();
+    shown = label_image(f.screen(f.w->panel));
     QVERIFY(!all_one_colour(shown, 0xFF000000u));
-    r.ticks(4);
-    const QVector<int> resumed = panel_test::chunk_numbers(r.sent(panel_index, CODE_FRAME_CHUNK));
+    f.r.ticks(4);
+    const QVector<int> resumed = panel_test::chunk_numbers(f.r.sent(panel_index, CODE_FRAME_CHUNK));
     QVERIFY(!resumed.isEmpty());
     QCOMPARE(resumed.first(), int(stopped_at));
 }
 
 void tst_front_panel::two_dialogs()
 {
-    panel_rig r;
-    r.bring_up();
-    r.wnd->on_PanelView_Btn_clicked();
-    QPointer<dav320_04_front_panel> older = r.wnd->panel;
-    r.wnd->on_PanelView_Btn_clicked();
-    QPointer<dav320_04_front_panel> newer = r.wnd->panel;
+    gui_dav320_04_fixture f;
+    f.bring_up();
+    f.w->on_PanelView_Btn_clicked();
+    QPointer<dav320_04_front_panel> older = f.w->panel;
+    f.w->on_PanelView_Btn_clicked();
+    QPointer<dav320_04_front_panel> newer = f.w->panel;
     QVERIFY(older != newer);
     QVERIFY(older->isVisible() && newer->isVisible());
 
@@ -523,44 +479,44 @@ void tst_front_panel::two_dialogs()
     panel_test::run_deferred_deletes();
     QVERIFY(older.isNull());
     QVERIFY(!newer.isNull());
-    QVERIFY(!r.wnd->panel);
-    QCOMPARE(int(r.wnd->panel_open), 0);
-    QVERIFY(!r.wnd->panel_timer->isActive());
-    const QImage frozen = label_image(r.screen(newer));
-    r.wnd->frame_buffer.fill(char(0xFF));
-    r.wnd->panel_upd();
-    QCOMPARE(label_image(r.screen(newer)), frozen);
+    QVERIFY(!f.w->panel);
+    QCOMPARE(int(f.w->panel_open), 0);
+    QVERIFY(!f.w->panel_timer->isActive());
+    const QImage frozen = label_image(f.screen(newer));
+    f.w->frame_buffer.fill(char(0xFF));
+    f.w->panel_upd();
+    QCOMPARE(label_image(f.screen(newer)), frozen);
 
     newer->close();
     panel_test::run_deferred_deletes();
     QVERIFY(newer.isNull());
-    QCOMPARE(int(r.wnd->panel_open), 0);
+    QCOMPARE(int(f.w->panel_open), 0);
 
     // A new dialog works as before.
-    r.wnd->on_PanelView_Btn_clicked();
-    QVERIFY(r.wnd->panel);
-    QCOMPARE(int(r.wnd->panel_open), 1);
-    QVERIFY(r.wnd->panel_timer->isActive());
+    f.w->on_PanelView_Btn_clicked();
+    QVERIFY(f.w->panel);
+    QCOMPARE(int(f.w->panel_open), 1);
+    QVERIFY(f.w->panel_timer->isActive());
 }
 
 void tst_front_panel::closing_newer_then_older()
 {
-    panel_rig r;
-    r.bring_up();
-    r.wnd->on_PanelView_Btn_clicked();
-    QPointer<dav320_04_front_panel> older = r.wnd->panel;
-    r.wnd->on_PanelView_Btn_clicked();
-    QPointer<dav320_04_front_panel> newer = r.wnd->panel;
+    gui_dav320_04_fixture f;
+    f.bring_up();
+    f.w->on_PanelView_Btn_clicked();
+    QPointer<dav320_04_front_panel> older = f.w->panel;
+    f.w->on_PanelView_Btn_clicked();
+    QPointer<dav320_04_front_panel> newer = f.w->panel;
     newer->close();
     panel_test::run_deferred_deletes();
-    QVERIFY(!r.wnd->panel);
-    QCOMPARE(int(r.wnd->panel_open), 0);
+    QVERIFY(!f.w->panel);
+    QCOMPARE(int(f.w->panel_open), 0);
     // The older one, still connected, finds nothing held.
     older->close();
     panel_test::run_deferred_deletes();
     QVERIFY(older.isNull());
-    QVERIFY(!r.wnd->panel);
-    QVERIFY(!r.wnd->panel_timer->isActive());
+    QVERIFY(!f.w->panel);
+    QVERIFY(!f.w->panel_timer->isActive());
 }
 
 void tst_front_panel::window_deleted_with_dialogs_open_data()
@@ -575,11 +531,11 @@ void tst_front_panel::window_deleted_with_dialogs_open()
     QFETCH(int, dialogs);
     QVector<QPointer<QDialog>> open;
     {
-        panel_rig r;
-        r.bring_up();
+        gui_dav320_04_fixture f;
+        f.bring_up();
         for (int i = 0; i < dialogs; ++i) {
-            r.wnd->on_PanelView_Btn_clicked();
-            open << QPointer<QDialog>(r.wnd->panel);
+            f.w->on_PanelView_Btn_clicked();
+            open << QPointer<QDialog>(f.w->panel);
         }
         // One of them already closing when the window goes.
         open.first()->close();

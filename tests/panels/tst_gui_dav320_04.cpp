@@ -1,7 +1,6 @@
 // The 320-04P panel module and its page: the geometry fetch, its re-asks and
 // give-up, the state texts.
-#include "module_rig.h"
-#include "panel_test_support.h"
+#include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
 #include "modules/panels/CKTQ_gui_dav320_04.h"
@@ -15,39 +14,6 @@
 
 using namespace __ktq_m_gui;
 using panel_test::geometry;
-
-namespace {
-
-constexpr uint8_t panel_index = 1;
-
-struct rig320 : module_rig
-{
-    module_gui_dav320_04_wnd* wnd = nullptr;
-
-    rig320()
-    {
-        sim.device_type = 2320;
-        sim.add_system_module();
-        sim.add_module(0x010B);
-        add<__ktq_module::CKTQ_module_interface>(nullptr);
-        wnd = add(new module_gui_dav320_04_wnd(nullptr, 0x010B, &link, panel_index, device.user_data));
-        show(panel_index);
-    }
-
-    // The tick numbers (1-based) whose packet carried a geometry request.
-    QVector<int> geometry_ticks;
-    void run(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            tick();
-            for (const auto& rec : parse_packet(transport.sent.last()))
-                if (rec.module == panel_index && rec.code == CODE_DISPLAY_GEOMETRY)
-                    geometry_ticks << ticks_run;
-        }
-    }
-};
-
-} // namespace
 
 class tst_gui_dav320_04 : public QObject
 {
@@ -80,19 +46,19 @@ private slots:
 
 void tst_gui_dav320_04::geometry_fetch_timing()
 {
-    rig320 r;
-    r.run(3);
+    gui_dav320_04_fixture f;
+    f.run(3);
     // Tick 2 switches the module on; its second poll asks.
-    QCOMPARE(r.geometry_ticks, QVector<int>{3});
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GEOMETRY));
-    QVERIFY(r.wnd->geometry_fetch.expecting());
-    r.run(1);
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
-    QCOMPARE(int(r.wnd->settings_needed), 0);
-    QCOMPARE(r.wnd->frame_buffer.size(), 1024);
-    r.run(20);
-    QCOMPARE(r.geometry_ticks, QVector<int>{3});
-    QVERIFY(r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GEOMETRY));
+    QVERIFY(f.w->geometry_fetch.expecting());
+    f.run(1);
+    QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.w->frame_buffer.size(), 1024);
+    f.run(20);
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
 }
 
 void tst_gui_dav320_04::lost_geometry_asked_again_data()
@@ -106,121 +72,121 @@ void tst_gui_dav320_04::lost_geometry_asked_again_data()
 void tst_gui_dav320_04::lost_geometry_asked_again()
 {
     QFETCH(int, lost);
-    rig320 r;
-    r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = lost + 1;
-    r.run(4 + 10 * lost);
+    gui_dav320_04_fixture f;
+    f.r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = lost + 1;
+    f.run(4 + 10 * lost);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
         asked << 3 + 10 * i;
-    QCOMPARE(r.geometry_ticks, asked);
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
-    QCOMPARE(int(r.wnd->settings_needed), 0);
-    QCOMPARE(r.wnd->frame_buffer.size(), 1024);
-    r.run(30);
-    QCOMPARE(r.geometry_ticks, asked);
-    QVERIFY(r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
+    QCOMPARE(f.geometry_ticks, asked);
+    QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.w->frame_buffer.size(), 1024);
+    f.run(30);
+    QCOMPARE(f.geometry_ticks, asked);
+    QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
 }
 
 void tst_gui_dav320_04::no_geometry_gives_up()
 {
-    rig320 r;
-    r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
-    r.run(3);
-    r.take_logs();
+    gui_dav320_04_fixture f;
+    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    f.run(3);
+    f.r.take_logs();
     // Asked again after every ten waiting polls, four times; the tenth
     // poll after the last ask gives up.
-    r.run(49);
-    QCOMPARE(r.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
-    QVERIFY(r.take_logs().isEmpty());
-    r.run(1);
-    QVERIFY(r.wnd->geometry_fetch.given_up());
-    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
+    f.run(49);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
+    QVERIFY(f.r.take_logs().isEmpty());
+    f.run(1);
+    QVERIFY(f.w->geometry_fetch.given_up());
+    QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
 
     // Nothing more while the page stays shown, even with the dialog open.
-    r.wnd->on_PanelView_Btn_clicked();
-    r.run(40);
-    QCOMPARE(r.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
-    QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
-    QCOMPARE(int(r.wnd->settings_needed), 1);
-    QVERIFY(r.take_logs().isEmpty());
+    f.w->on_PanelView_Btn_clicked();
+    f.run(40);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
+    QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.r.take_logs().isEmpty());
     // The first redraw replaces the black start picture by nothing.
-    r.wnd->panel_upd();
-    QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
+    f.w->panel_upd();
+    QVERIFY(module_rig::child<QLabel>(f.w->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
 }
 
 // Given up: a late answer changes nothing; the page shown again asks again.
 void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
 {
-    rig320 r;
-    r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
-    r.run(53);
-    QVERIFY(r.wnd->geometry_fetch.given_up());
-    r.take_logs();
+    gui_dav320_04_fixture f;
+    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    f.run(53);
+    QVERIFY(f.w->geometry_fetch.given_up());
+    f.r.take_logs();
     bool late = true;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         if (late)
             records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
         late = false;
     };
-    r.run(2);
+    f.run(2);
     QVERIFY(!late);
-    QCOMPARE(int(r.wnd->settings_needed), 1);
-    QVERIFY(r.wnd->frame_buffer.isEmpty());
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.wnd->display_geometry), 16), QByteArray(16, '\0'));
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.w->frame_buffer.isEmpty());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->display_geometry), 16), QByteArray(16, '\0'));
 
-    r.sim.faults.no_reply_codes.clear();
-    r.show(0);
-    r.run(2);
-    QCOMPARE(r.geometry_ticks.size(), 5);
-    r.show(panel_index);
-    r.run(2);
-    QCOMPARE(r.geometry_ticks.size(), 6);
-    QCOMPARE(r.geometry_ticks.last(), r.ticks_run - 1);
-    QCOMPARE(int(r.wnd->settings_needed), 0);
-    QCOMPARE(r.wnd->frame_buffer.size(), 1024);
-    QVERIFY(r.take_logs().isEmpty());
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.show(0);
+    f.run(2);
+    QCOMPARE(f.geometry_ticks.size(), 5);
+    f.r.show(panel_index);
+    f.run(2);
+    QCOMPARE(f.geometry_ticks.size(), 6);
+    QCOMPARE(f.geometry_ticks.last(), f.r.ticks_run - 1);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.w->frame_buffer.size(), 1024);
+    QVERIFY(f.r.take_logs().isEmpty());
     // Shown again once it has loaded: nothing is asked.
-    r.show(0);
-    r.run(2);
-    r.show(panel_index);
-    r.run(5);
-    QCOMPARE(r.geometry_ticks.size(), 6);
+    f.r.show(0);
+    f.run(2);
+    f.r.show(panel_index);
+    f.run(5);
+    QCOMPARE(f.geometry_ticks.size(), 6);
 }
 
 // A copy of the geometry, with the answer or long after it, neither makes a
 // new frame buffer nor starts the chunks again.
 void tst_gui_dav320_04::geometry_copy_changes_nothing()
 {
-    rig320 r;
+    gui_dav320_04_fixture f;
     const QByteArray frame = pattern(1024, 7);
-    r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = frame;
+    f.r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = frame;
     bool copy = true;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         for (int i = records.size() - 1; i >= 0; --i)
             if (records[i].code == CODE_DISPLAY_GEOMETRY)
                 records.insert(i + 1, records[i]);
-        if (copy && r.wnd->panel_open)
+        if (copy && f.w->panel_open)
             records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
     };
-    r.run(4);
-    QCOMPARE(int(r.wnd->settings_needed), 0);
+    f.run(4);
+    QCOMPARE(int(f.w->settings_needed), 0);
     copy = false;
-    r.wnd->on_PanelView_Btn_clicked();
-    r.run(17);
-    QCOMPARE(r.wnd->frame_buffer, frame);
+    f.w->on_PanelView_Btn_clicked();
+    f.run(17);
+    QCOMPARE(f.w->frame_buffer, frame);
     copy = true;
-    r.run(1);
+    f.run(1);
     copy = false;
-    r.run(1);
-    QCOMPARE(r.wnd->frame_buffer, frame);
+    f.run(1);
+    QCOMPARE(f.w->frame_buffer, frame);
     // The chunks went on in turn, never back to 0 before the last.
-    const QVector<int> chunks = panel_test::chunk_numbers(r.sent(panel_index, CODE_FRAME_CHUNK));
+    const QVector<int> chunks = panel_test::chunk_numbers(f.r.sent(panel_index, CODE_FRAME_CHUNK));
     QVERIFY(chunks.size() > 8);
     for (int i = 0; i < chunks.size(); ++i)
         QCOMPARE(chunks[i], i % 8);
-    QCOMPARE(r.geometry_ticks, QVector<int>{3});
-    QVERIFY(r.take_logs().isEmpty());
-    r.wnd->panel->close();
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QVERIFY(f.r.take_logs().isEmpty());
+    f.w->panel->close();
     panel_test::run_deferred_deletes();
 }
 
@@ -234,9 +200,9 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again_data()
 void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
 {
     QFETCH(int, delta);
-    rig320 r;
+    gui_dav320_04_fixture f;
     bool spoiled = false;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
+    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == CODE_DISPLAY_GEOMETRY && !spoiled) {
                 spoiled = true;
@@ -246,15 +212,15 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
                     rec.data.append('\0');
             }
     };
-    r.run(4);
+    f.run(4);
     // The bad reply is taken at tick 4, whose poll asks again.
-    QCOMPARE(r.geometry_ticks, (QVector<int>{3, 4}));
-    QVERIFY(r.wnd->frame_buffer.isEmpty());
-    QCOMPARE(int(r.wnd->settings_needed), 1);
-    r.run(1);
-    QCOMPARE(int(r.wnd->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
-    r.run(1);
-    QCOMPARE(int(r.wnd->settings_needed), 0);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 4}));
+    QVERIFY(f.w->frame_buffer.isEmpty());
+    QCOMPARE(int(f.w->settings_needed), 1);
+    f.run(1);
+    QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    f.run(1);
+    QCOMPARE(int(f.w->settings_needed), 0);
 }
 
 // Every geometry answer of another length: asked again until the tries are
@@ -262,8 +228,8 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
 void tst_gui_dav320_04::wrong_length_geometry_always_ends()
 {
     QFETCH(int, delta);
-    rig320 r;
-    r.transport.rewrite = [delta](QVector<SimRequest>& records) {
+    gui_dav320_04_fixture f;
+    f.r.transport.rewrite = [delta](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == CODE_DISPLAY_GEOMETRY) {
                 if (delta < 0)
@@ -272,39 +238,39 @@ void tst_gui_dav320_04::wrong_length_geometry_always_ends()
                     rec.data.append('\0');
             }
     };
-    r.run(100);
-    QCOMPARE(r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
-    QVERIFY(r.wnd->geometry_fetch.given_up());
-    QCOMPARE(r.geometry_ticks.size(), settings_retry_limit - 1);
-    r.run(200);
-    QCOMPARE(r.geometry_ticks.size(), settings_retry_limit - 1);
-    QVERIFY(r.take_logs().isEmpty());
+    f.run(100);
+    QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
+    QVERIFY(f.w->geometry_fetch.given_up());
+    QCOMPARE(f.geometry_ticks.size(), settings_retry_limit - 1);
+    f.run(200);
+    QCOMPARE(f.geometry_ticks.size(), settings_retry_limit - 1);
+    QVERIFY(f.r.take_logs().isEmpty());
 }
 
 void tst_gui_dav320_04::switched_on_again_keeps_the_geometry()
 {
-    rig320 r;
-    r.run(5);
-    QCOMPARE(int(r.wnd->settings_needed), 0);
-    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_StateChange_Btn"), Qt::LeftButton);
-    r.run(3);
-    QCOMPARE(int(r.wnd->state), 1);
-    QTest::mouseClick(module_rig::child<QPushButton>(r.wnd, "GUI_StateChange_Btn"), Qt::LeftButton);
-    r.run(4);
-    QCOMPARE(int(r.wnd->state), 0);
-    QCOMPARE(int(r.wnd->settings_needed), 0);
-    QCOMPARE(r.geometry_ticks, QVector<int>{3});
-    QCOMPARE(r.sent(panel_index, 4), (QVector<QByteArray>{QByteArray(1, 1), QByteArray(1, 0)}));
+    gui_dav320_04_fixture f;
+    f.run(5);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn"), Qt::LeftButton);
+    f.run(3);
+    QCOMPARE(int(f.w->state), 1);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn"), Qt::LeftButton);
+    f.run(4);
+    QCOMPARE(int(f.w->state), 0);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QCOMPARE(f.r.sent(panel_index, 4), (QVector<QByteArray>{QByteArray(1, 1), QByteArray(1, 0)}));
 }
 
 void tst_gui_dav320_04::state_texts_and_button()
 {
-    rig320 r;
-    auto* text = module_rig::child<QLabel>(r.wnd, "GUI_State_Txt");
-    auto* button = module_rig::child<QPushButton>(r.wnd, "GUI_StateChange_Btn");
-    auto* panel = module_rig::child<QPushButton>(r.wnd, "PanelView_Btn");
-    QCOMPARE(r.wnd->objectName(), QStringLiteral("module_gui_dav320_04_wnd"));
-    QCOMPARE(r.wnd->size(), QSize(741, 421));
+    gui_dav320_04_fixture f;
+    auto* text = module_rig::child<QLabel>(f.w, "GUI_State_Txt");
+    auto* button = module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn");
+    auto* panel = module_rig::child<QPushButton>(f.w, "PanelView_Btn");
+    QCOMPARE(f.w->objectName(), QStringLiteral("module_gui_dav320_04_wnd"));
+    QCOMPARE(f.w->size(), QSize(741, 421));
     QCOMPARE(button->geometry(), QRect(180, 20, 75, 23));
     QCOMPARE(text->geometry(), QRect(30, 20, 151, 21));
     QCOMPARE(panel->geometry(), QRect(630, 20, 75, 23));
@@ -312,67 +278,67 @@ void tst_gui_dav320_04::state_texts_and_button()
     QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
     QCOMPARE(button->text(), QStringLiteral("Включить"));
 
-    r.run(2);
+    f.run(2);
     QCOMPARE(text->text(), QStringLiteral("Состояние: включен"));
     QCOMPARE(button->text(), QStringLiteral("Выключить"));
     QVERIFY(button->isEnabled());
-    r.take_logs();
+    f.r.take_logs();
     QTest::mouseClick(button, Qt::LeftButton);
-    r.run(3);
+    f.run(3);
     QCOMPARE(text->text(), QStringLiteral("Состояние: выключен"));
     QCOMPARE(button->text(), QStringLiteral("Включить"));
-    QCOMPARE(r.take_logs(), (QStringList{QStringLiteral("0 Графический интерфейс:  изменение состояния модуля..."),
-                                        QStringLiteral("2 Графический интерфейс:  состояние изменено")}));
-    r.sim.faults.refuse_codes << 4;
+    QCOMPARE(f.r.take_logs(), (QStringList{QStringLiteral("0 Графический интерфейс:  изменение состояния модуля..."),
+                                           QStringLiteral("2 Графический интерфейс:  состояние изменено")}));
+    f.r.sim.faults.refuse_codes << 4;
     QTest::mouseClick(button, Qt::LeftButton);
-    r.run(2);
-    QCOMPARE(r.take_logs().last(), QStringLiteral("3 Графический интерфейс:  в изменении состояния отказано"));
-    QCOMPARE(r.sent(panel_index, 4).last(), QByteArray(1, 0));
+    f.run(2);
+    QCOMPARE(f.r.take_logs().last(), QStringLiteral("3 Графический интерфейс:  в изменении состояния отказано"));
+    QCOMPARE(f.r.sent(panel_index, 4).last(), QByteArray(1, 0));
 }
 
 void tst_gui_dav320_04::state_and_mode_need_one_byte()
 {
-    rig320 r;
-    r.transport.rewrite = [](QVector<SimRequest>& records) {
+    gui_dav320_04_fixture f;
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (auto& rec : records)
             if (rec.code == 3)
                 rec.data.append(char(1));
     };
-    r.run(5);
-    QCOMPARE(int(r.wnd->state), 1);
-    QVERIFY(r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
+    f.run(5);
+    QCOMPARE(int(f.w->state), 1);
+    QVERIFY(f.r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
 
     panel_test::reply on(3, QByteArray(1, 0));
-    r.wnd->process_reply(on);
-    QCOMPARE(int(r.wnd->state), 0);
+    f.w->process_reply(on);
+    QCOMPARE(int(f.w->state), 0);
     panel_test::reply mode2(5, QByteArray::fromHex("0100"));
-    r.wnd->process_reply(mode2);
-    QCOMPARE(int(r.wnd->mode_known), 0);
+    f.w->process_reply(mode2);
+    QCOMPARE(int(f.w->mode_known), 0);
     panel_test::reply mode1(5, QByteArray(1, 1));
-    r.wnd->process_reply(mode1);
-    QCOMPARE(int(r.wnd->mode), 1);
-    QCOMPARE(int(r.wnd->mode_known), 1);
+    f.w->process_reply(mode1);
+    QCOMPARE(int(f.w->mode), 1);
+    QCOMPARE(int(f.w->mode_known), 1);
 }
 
 void tst_gui_dav320_04::dialog_before_switch_on_asks_nothing()
 {
-    rig320 r;
-    r.sim.modules[panel_index].state = 1;
-    r.wnd->on_PanelView_Btn_clicked();
-    r.run(10);
-    QVERIFY(r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
-    QVERIFY(r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
-    r.wnd->panel_upd();
-    QVERIFY(module_rig::child<QLabel>(r.wnd->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
+    gui_dav320_04_fixture f;
+    f.r.sim.modules[panel_index].state = 1;
+    f.w->on_PanelView_Btn_clicked();
+    f.run(10);
+    QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
+    QVERIFY(f.r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
+    f.w->panel_upd();
+    QVERIFY(module_rig::child<QLabel>(f.w->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
 }
 
 void tst_gui_dav320_04::function_names()
 {
-    rig320 r;
-    QCOMPARE(r.wnd->get_name(), QStringLiteral("Графический интерфейс"));
-    QCOMPARE(r.wnd->get_input_function_name(0), QStringLiteral("Неизвестный"));
-    QCOMPARE(r.wnd->get_input_function_name(255), QStringLiteral("Неизвестный"));
-    QCOMPARE(r.wnd->get_output_function_name(0), QStringLiteral("Неизвестный"));
+    gui_dav320_04_fixture f;
+    QCOMPARE(f.w->get_name(), QStringLiteral("Графический интерфейс"));
+    QCOMPARE(f.w->get_input_function_name(0), QStringLiteral("Неизвестный"));
+    QCOMPARE(f.w->get_input_function_name(255), QStringLiteral("Неизвестный"));
+    QCOMPARE(f.w->get_output_function_name(0), QStringLiteral("Неизвестный"));
 }
 
 QTEST_MAIN(tst_gui_dav320_04)

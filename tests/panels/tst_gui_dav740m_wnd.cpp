@@ -1,7 +1,6 @@
 // The 740M panel page as the operator uses it: the four settings pages, the
 // element editors and the parameter selector, the key pictures, the texts.
-#include "module_rig.h"
-#include "panel_test_support.h"
+#include "panel_fixture.h"
 #include "warning_guard.h"
 
 #include "framework/device_text.h"
@@ -23,8 +22,6 @@ using namespace __ktq_m_gui;
 using M = CKTQ_gui_dav740m;
 
 namespace {
-
-constexpr uint8_t panel_index = 1;
 
 QByteArray layout(int n, int m, int r, int size, int b)
 {
@@ -66,19 +63,16 @@ QByteArray header()
     return h;
 }
 
-struct page_rig : module_rig
+struct gui_dav740m_page_fixture : panel_fixture<module_gui_dav740m_wnd>
 {
-    module_gui_dav740m_wnd* wnd = nullptr;
-
-    // elements, messages (offsets), r, keys (actions)
-    page_rig(const QVector<QByteArray>& elements, const QVector<int>& offsets, int r,
-             const QByteArray& actions, const QByteArray& strings)
+    // elements, messages (offsets), parameter records, keys (actions)
+    gui_dav740m_page_fixture(const QVector<QByteArray>& elements, const QVector<int>& offsets, int parameters,
+                             const QByteArray& actions, const QByteArray& strings)
+        : panel_fixture(740)
     {
-        sim.device_type = 740;
-        sim.add_system_module();
-        sim.add_module(0x010B);
-        SimModule& m = sim.modules[panel_index];
-        m.blobs[QStringLiteral("layout")] = layout(elements.size(), offsets.size(), r, strings.size(), actions.size());
+        SimModule& m = r.sim.modules[panel_index];
+        m.blobs[QStringLiteral("layout")] =
+            layout(elements.size(), offsets.size(), parameters, strings.size(), actions.size());
         QByteArray block = header();
         for (const auto& e : elements)
             block += e;
@@ -87,45 +81,42 @@ struct page_rig : module_rig
             qToLittleEndian<quint16>(quint16(o), le);
             block.append(le, 2);
         }
-        block += QByteArray(11 * r, char(0x22));
+        block += QByteArray(11 * parameters, char(0x22));
         block += actions;
         m.settings = block;
         m.blobs[QStringLiteral("strings")] = strings;
-        add<__ktq_module::CKTQ_module_interface>(nullptr);
-        wnd = add(new module_gui_dav740m_wnd(nullptr, 0x010B, &link, panel_index, device.user_data));
-        show(panel_index);
-        tabs.show();
+        r.tabs.show();
     }
 
     void bring_up()
     {
-        ticks(16);
-        QCOMPARE(int(wnd->settings_needed), 0);
-        QCOMPARE(int(wnd->strings_state), int(M::STRINGS_IDLE));
+        r.ticks(16);
+        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->strings_state), int(M::STRINGS_IDLE));
     }
 
     template <class T>
-    T* w(const char* name) const { return child<T>(wnd, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     void select_element(int row)
     {
-        w<QComboBox>("GUI_Settings_CurUIEl_CmbBx")->setCurrentIndex(row);
-        tick();
+        child<QComboBox>("GUI_Settings_CurUIEl_CmbBx")->setCurrentIndex(row);
+        r.tick();
     }
     void next_page()
     {
-        QTest::mouseClick(w<QPushButton>("GUI_SettingsFieldSelect_Btn"), Qt::LeftButton);
-        tick();
+        QTest::mouseClick(child<QPushButton>("GUI_SettingsFieldSelect_Btn"), Qt::LeftButton);
+        r.tick();
     }
     QStringList rows(const char* combo) const
     {
         QStringList out;
-        auto* c = w<QComboBox>(combo);
+        auto* c = child<QComboBox>(combo);
         for (int i = 0; i < c->count(); ++i)
             out << c->itemText(i);
         return out;
     }
-    int field16(int e, int offset) const { return qFromLittleEndian<quint16>(wnd->element(e) + offset); }
+    int field16(int e, int offset) const { return qFromLittleEndian<quint16>(w->element(e) + offset); }
     // Types into a focused editor, replacing its text.
     static void type_into(QWidget* editor, const QString& text)
     {
@@ -155,13 +146,14 @@ QByteArray strings_with(const QByteArray& texts, int size = 384)
 }
 
 // A text element, a line element and a number element; two messages.
-page_rig* mixed_rig()
+gui_dav740m_page_fixture* mixed_fixture()
 {
     const QByteArray texts = QByteArray(1, '\0') + encode_device_text(QStringLiteral("Ось X")) + QByteArray(1, '\0')
         + encode_device_text(QStringLiteral("Авария")) + QByteArray(1, '\0');
-    return new page_rig({element(M::ELEMENT_TEXT, 3, 4, {1, 1, 0}), element(M::ELEMENT_LINE, 0, 0, {100, 0, 30, 0}),
-                         element(M::ELEMENT_NUMBER, 200, 40, {1, 0, 2, 4, 3, 8, 1})},
-                        {7, 0}, 0, QByteArray::fromHex("000102030405"), strings_with(texts));
+    return new gui_dav740m_page_fixture(
+        {element(M::ELEMENT_TEXT, 3, 4, {1, 1, 0}), element(M::ELEMENT_LINE, 0, 0, {100, 0, 30, 0}),
+         element(M::ELEMENT_NUMBER, 200, 40, {1, 0, 2, 4, 3, 8, 1})},
+        {7, 0}, 0, QByteArray::fromHex("000102030405"), strings_with(texts));
 }
 
 } // namespace
@@ -200,21 +192,21 @@ private slots:
 
 void tst_gui_dav740m_wnd::form_and_start_page()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    QCOMPARE(r->wnd->objectName(), QStringLiteral("module_gui_dav740m_wnd"));
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    QCOMPARE(f->w->objectName(), QStringLiteral("module_gui_dav740m_wnd"));
     {
-        module_gui_dav740m_wnd alone(nullptr, 0x010B, &r->link, 2, nullptr);
+        module_gui_dav740m_wnd alone(nullptr, 0x010B, &f->r.link, 2, nullptr);
         QCOMPARE(alone.size(), QSize(741, 421));
     }
-    QCOMPARE(r->w<QGroupBox>("GUI_SettingsField_GpBx")->geometry(), QRect(20, 60, 621, 331));
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_Field_StkWdg")->currentIndex(), 1);
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_Field_StkWdg")->count(), 4);
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 0);
-    QCOMPARE(r->w<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Текущий режим: "));
-    QCOMPARE(r->rows("GUI_ModeSel_CmbBx"), (QStringList{"индикация", "тестирование"}));
-    QCOMPARE(r->rows("GUI_Settings_ValueShow_CmbBx").size(), 9);
-    QCOMPARE(r->rows("GUI_BtnActionActionSelect_CmbBx").size(), 11);
-    QCOMPARE(r->w<QPushButton>("PanelView_Btn")->text(), QStringLiteral("Панель"));
+    QCOMPARE(f->child<QGroupBox>("GUI_SettingsField_GpBx")->geometry(), QRect(20, 60, 621, 331));
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_Field_StkWdg")->currentIndex(), 1);
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_Field_StkWdg")->count(), 4);
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 0);
+    QCOMPARE(f->child<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Текущий режим: "));
+    QCOMPARE(f->rows("GUI_ModeSel_CmbBx"), (QStringList{"индикация", "тестирование"}));
+    QCOMPARE(f->rows("GUI_Settings_ValueShow_CmbBx").size(), 9);
+    QCOMPARE(f->rows("GUI_BtnActionActionSelect_CmbBx").size(), 11);
+    QCOMPARE(f->child<QPushButton>("PanelView_Btn")->text(), QStringLiteral("Панель"));
     const struct { const char* name; int min; int max; } ranges[] = {
         {"GUI_Settings_UIElX_SpnBx", 0, 127}, {"GUI_Settings_UIElY_SpnBx", 0, 31},
         {"GUI_Settings_LineX_SpbNx", 0, 127}, {"GUI_Settings_LineY_SpnBx", 0, 31},
@@ -222,65 +214,65 @@ void tst_gui_dav740m_wnd::form_and_start_page()
         {"GUI_Settings_ValueWidth_SpnBx", 0, 99}, {"GUI_Settings_Password_SpnBx", 0, 999999999},
     };
     for (const auto& s : ranges) {
-        QCOMPARE(r->w<QSpinBox>(s.name)->minimum(), s.min);
-        QCOMPARE(r->w<QSpinBox>(s.name)->maximum(), s.max);
+        QCOMPARE(f->child<QSpinBox>(s.name)->minimum(), s.min);
+        QCOMPARE(f->child<QSpinBox>(s.name)->maximum(), s.max);
     }
 }
 
 void tst_gui_dav740m_wnd::switched_off_disables_the_settings()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->sim.modules[panel_index].state = 1;
-    r->ticks(3);
-    QCOMPARE(r->w<QLabel>("GUI_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
-    QCOMPARE(r->w<QPushButton>("GUI_StateChange_Btn")->text(), QStringLiteral("Включить"));
-    QVERIFY(!r->w<QGroupBox>("GUI_SettingsField_GpBx")->isEnabled());
-    QVERIFY(!r->w<QPushButton>("GUI_Settings_Set_Btn")->isEnabled());
-    QVERIFY(!r->w<QPushButton>("GUI_Settings_Upd_Btn")->isEnabled());
-    QTest::mouseClick(r->w<QPushButton>("GUI_StateChange_Btn"), Qt::LeftButton);
-    r->bring_up();
-    QCOMPARE(r->sent(panel_index, 4), QVector<QByteArray>{QByteArray(1, 0)});
-    QCOMPARE(r->w<QLabel>("GUI_State_Txt")->text(), QStringLiteral("Состояние: включен"));
-    QCOMPARE(r->w<QPushButton>("GUI_StateChange_Btn")->text(), QStringLiteral("Выключить"));
-    QVERIFY(r->w<QGroupBox>("GUI_SettingsField_GpBx")->isEnabled());
-    QVERIFY(r->w<QPushButton>("GUI_Settings_Set_Btn")->isEnabled());
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->r.sim.modules[panel_index].state = 1;
+    f->r.ticks(3);
+    QCOMPARE(f->child<QLabel>("GUI_State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QCOMPARE(f->child<QPushButton>("GUI_StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QVERIFY(!f->child<QGroupBox>("GUI_SettingsField_GpBx")->isEnabled());
+    QVERIFY(!f->child<QPushButton>("GUI_Settings_Set_Btn")->isEnabled());
+    QVERIFY(!f->child<QPushButton>("GUI_Settings_Upd_Btn")->isEnabled());
+    QTest::mouseClick(f->child<QPushButton>("GUI_StateChange_Btn"), Qt::LeftButton);
+    f->bring_up();
+    QCOMPARE(f->r.sent(panel_index, 4), QVector<QByteArray>{QByteArray(1, 0)});
+    QCOMPARE(f->child<QLabel>("GUI_State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f->child<QPushButton>("GUI_StateChange_Btn")->text(), QStringLiteral("Выключить"));
+    QVERIFY(f->child<QGroupBox>("GUI_SettingsField_GpBx")->isEnabled());
+    QVERIFY(f->child<QPushButton>("GUI_Settings_Set_Btn")->isEnabled());
 }
 
 void tst_gui_dav740m_wnd::mode_text_and_button()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->ticks(4);
-    QCOMPARE(r->w<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Режим: индикация"));
-    r->w<QComboBox>("GUI_ModeSel_CmbBx")->setCurrentIndex(1);
-    QTest::mouseClick(r->w<QPushButton>("GUI_ModeChange_Btn"), Qt::LeftButton);
-    r->ticks(3);
-    QCOMPARE(r->sent(panel_index, 6), QVector<QByteArray>{QByteArray(1, 1)});
-    QCOMPARE(r->w<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Режим: тестирование"));
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->r.ticks(4);
+    QCOMPARE(f->child<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Режим: индикация"));
+    f->child<QComboBox>("GUI_ModeSel_CmbBx")->setCurrentIndex(1);
+    QTest::mouseClick(f->child<QPushButton>("GUI_ModeChange_Btn"), Qt::LeftButton);
+    f->r.ticks(3);
+    QCOMPARE(f->r.sent(panel_index, 6), QVector<QByteArray>{QByteArray(1, 1)});
+    QCOMPARE(f->child<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Режим: тестирование"));
     // A mode the page has no text for leaves the label.
-    r->sim.modules[panel_index].mode = 7;
-    r->ticks(3);
-    QCOMPARE(int(r->wnd->mode), 7);
-    QCOMPARE(r->w<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Режим: тестирование"));
+    f->r.sim.modules[panel_index].mode = 7;
+    f->r.ticks(3);
+    QCOMPARE(int(f->w->mode), 7);
+    QCOMPARE(f->child<QLabel>("GUI_Mode_Txt")->text(), QStringLiteral("Режим: тестирование"));
     // No row selected: nothing sent.
-    r->w<QComboBox>("GUI_ModeSel_CmbBx")->setCurrentIndex(-1);
-    QTest::mouseClick(r->w<QPushButton>("GUI_ModeChange_Btn"), Qt::LeftButton);
-    r->ticks(2);
-    QCOMPARE(r->sent(panel_index, 6).size(), 1);
+    f->child<QComboBox>("GUI_ModeSel_CmbBx")->setCurrentIndex(-1);
+    QTest::mouseClick(f->child<QPushButton>("GUI_ModeChange_Btn"), Qt::LeftButton);
+    f->r.ticks(2);
+    QCOMPARE(f->r.sent(panel_index, 6).size(), 1);
 }
 
 void tst_gui_dav740m_wnd::page_cycle_and_titles()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    auto* pages = r->w<QStackedWidget>("GUI_Settings_Field_StkWdg");
-    auto* box = r->w<QGroupBox>("GUI_SettingsField_GpBx");
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    auto* pages = f->child<QStackedWidget>("GUI_Settings_Field_StkWdg");
+    auto* box = f->child<QGroupBox>("GUI_SettingsField_GpBx");
     QCOMPARE(box->title(), QStringLiteral("Настройки главного экрана"));
     const struct { int page; const char* title; } cycle[] = {
         {2, "Настройки кнопок"}, {3, "Настройки сигналов"}, {0, "Настройки главного экрана"},
         {1, "Настройки главного экрана"}, {2, "Настройки кнопок"},
     };
     for (const auto& step : cycle) {
-        r->next_page();
+        f->next_page();
         QCOMPARE(pages->currentIndex(), step.page);
         QCOMPARE(box->title(), QString::fromUtf8(step.title));
     }
@@ -288,163 +280,165 @@ void tst_gui_dav740m_wnd::page_cycle_and_titles()
 
 void tst_gui_dav740m_wnd::general_page_shows_and_stores_the_header()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    r->next_page();
-    r->next_page();
-    r->next_page();   // page 0
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_DefMode_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_DefUnits_CmbBx")->currentIndex(), 0);
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_Language_CmbBx")->currentIndex(), 1);
-    QVERIFY(r->w<QCheckBox>("GUI_Settings_GsysSync_ChBx")->isChecked());
-    QVERIFY(!r->w<QCheckBox>("GUI_Settings_ModeSync_ChBx")->isChecked());
-    QVERIFY(r->w<QCheckBox>("GUI_Settings_UnitsSync_ChBx")->isChecked());
-    QVERIFY(r->w<QCheckBox>("GUI_Settings_HotUnitsSwitch_ChBx")->isChecked());
-    QVERIFY(r->w<QCheckBox>("GUI_Settings_DeblinkEna_ChBx")->isChecked());
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_Password_SpnBx")->value(), 123456);
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    f->next_page();
+    f->next_page();
+    f->next_page();   // page 0
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_DefMode_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_DefUnits_CmbBx")->currentIndex(), 0);
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_Language_CmbBx")->currentIndex(), 1);
+    QVERIFY(f->child<QCheckBox>("GUI_Settings_GsysSync_ChBx")->isChecked());
+    QVERIFY(!f->child<QCheckBox>("GUI_Settings_ModeSync_ChBx")->isChecked());
+    QVERIFY(f->child<QCheckBox>("GUI_Settings_UnitsSync_ChBx")->isChecked());
+    QVERIFY(f->child<QCheckBox>("GUI_Settings_HotUnitsSwitch_ChBx")->isChecked());
+    QVERIFY(f->child<QCheckBox>("GUI_Settings_DeblinkEna_ChBx")->isChecked());
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_Password_SpnBx")->value(), 123456);
 
-    page_rig::click(r->w<QCheckBox>("GUI_Settings_RefSync_ChBx"));
-    page_rig::click(r->w<QCheckBox>("GUI_Settings_GsysSync_ChBx"));
-    r->w<QComboBox>("GUI_Settings_DefUnits_CmbBx")->setCurrentIndex(1);
-    r->tick();
-    QCOMPARE(int(r->wnd->screen_header[6]), 1);
-    QCOMPARE(int(r->wnd->screen_header[3]), 0);
-    QCOMPARE(int(r->wnd->screen_header[1]), 1);
-    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
-    r->ticks(10);
-    const QByteArray written = r->sent(panel_index, 8).last();
+    gui_dav740m_page_fixture::click(f->child<QCheckBox>("GUI_Settings_RefSync_ChBx"));
+    gui_dav740m_page_fixture::click(f->child<QCheckBox>("GUI_Settings_GsysSync_ChBx"));
+    f->child<QComboBox>("GUI_Settings_DefUnits_CmbBx")->setCurrentIndex(1);
+    f->r.tick();
+    QCOMPARE(int(f->w->screen_header[6]), 1);
+    QCOMPARE(int(f->w->screen_header[3]), 0);
+    QCOMPARE(int(f->w->screen_header[1]), 1);
+    QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f->r.ticks(10);
+    const QByteArray written = f->r.sent(panel_index, 8).last();
     QCOMPARE(written.left(15), QByteArray::fromHex("010107000001010001014" "0e2010001"));
 }
 
 void tst_gui_dav740m_wnd::element_editors()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    QCOMPARE(r->rows("GUI_Settings_CurUIEl_CmbBx"), (QStringList{"1", "2", "3"}));
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    QCOMPARE(f->rows("GUI_Settings_CurUIEl_CmbBx"), (QStringList{"1", "2", "3"}));
     // The text element.
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_UIElType_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 1);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_UIElX_SpnBx")->value(), 3);
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_TextFont_CmbBx")->currentIndex(), 1);
-    QCOMPARE(r->w<QLineEdit>("GUI_Settings_TextStr_LnEt")->text(), QStringLiteral("Ось X"));
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_UIElType_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 1);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_UIElX_SpnBx")->value(), 3);
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_TextFont_CmbBx")->currentIndex(), 1);
+    QCOMPARE(f->child<QLineEdit>("GUI_Settings_TextStr_LnEt")->text(), QStringLiteral("Ось X"));
 
     // The number element: x 200 shows as 127 and goes back as 127.
-    r->select_element(2);
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 0);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_UIElX_SpnBx")->value(), 127);
-    QCOMPARE(r->field16(2, 2), 127);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_UIElY_SpnBx")->value(), 31);
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_ValueShow_CmbBx")->currentIndex(), 2);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_ValuePoint_SpnBx")->value(), 3);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_ValueWidth_SpnBx")->value(), 8);
-    QVERIFY(r->w<QCheckBox>("GUI_Settings_ValueSign_ChkBx")->isChecked());
+    f->select_element(2);
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 0);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_UIElX_SpnBx")->value(), 127);
+    QCOMPARE(f->field16(2, 2), 127);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_UIElY_SpnBx")->value(), 31);
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_ValueShow_CmbBx")->currentIndex(), 2);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_ValuePoint_SpnBx")->value(), 3);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_ValueWidth_SpnBx")->value(), 8);
+    QVERIFY(f->child<QCheckBox>("GUI_Settings_ValueSign_ChkBx")->isChecked());
 
     // Typed by the operator, kept by the next ticks.
-    page_rig::type_into(r->w<QSpinBox>("GUI_Settings_UIElX_SpnBx"), QStringLiteral("42"));
-    r->ticks(2);
-    QCOMPARE(r->field16(2, 2), 42);
-    page_rig::type_into(r->w<QSpinBox>("GUI_Settings_ValueWidth_SpnBx"), QStringLiteral("12"));
-    r->w<QComboBox>("GUI_Settings_ValueShow_CmbBx")->setCurrentIndex(8);
-    r->ticks(2);
-    QCOMPARE(int(r->wnd->element(2)[11]), 12);
-    QCOMPARE(int(r->wnd->element(2)[8]), 8);
+    gui_dav740m_page_fixture::type_into(f->child<QSpinBox>("GUI_Settings_UIElX_SpnBx"), QStringLiteral("42"));
+    f->r.ticks(2);
+    QCOMPARE(f->field16(2, 2), 42);
+    gui_dav740m_page_fixture::type_into(f->child<QSpinBox>("GUI_Settings_ValueWidth_SpnBx"), QStringLiteral("12"));
+    f->child<QComboBox>("GUI_Settings_ValueShow_CmbBx")->setCurrentIndex(8);
+    f->r.ticks(2);
+    QCOMPARE(int(f->w->element(2)[11]), 12);
+    QCOMPARE(int(f->w->element(2)[8]), 8);
     // Changing the type turns the inner page.
-    r->w<QComboBox>("GUI_Settings_UIElType_CmbBx")->setCurrentIndex(3);
-    r->tick();
-    QCOMPARE(int(r->wnd->element(2)[1]), 3);
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 3);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_MarkerParam_SpnBx")->value(), 8);   // byte 8, as set above
+    f->child<QComboBox>("GUI_Settings_UIElType_CmbBx")->setCurrentIndex(3);
+    f->r.tick();
+    QCOMPARE(int(f->w->element(2)[1]), 3);
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 3);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_MarkerParam_SpnBx")->value(), 8);   // byte 8, as set above
 }
 
 void tst_gui_dav740m_wnd::disabled_element()
 {
-    std::unique_ptr<page_rig> r(new page_rig({element(M::ELEMENT_TEXT, 3, 4, {1, 1, 0}, false)}, {}, 0, QByteArray(),
-                                             strings_with(QByteArray("\0Hi\0", 4))));
-    r->bring_up();
-    QVERIFY(!r->w<QCheckBox>("GUI_Settings_UIElEna_ChkBx")->isChecked());
-    QVERIFY(!r->w<QComboBox>("GUI_Settings_UIElType_CmbBx")->isEnabled());
-    QVERIFY(!r->w<QSpinBox>("GUI_Settings_UIElX_SpnBx")->isEnabled());
-    QVERIFY(!r->w<QSpinBox>("GUI_Settings_UIElY_SpnBx")->isEnabled());
-    QVERIFY(!r->w<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->isEnabled());
+    std::unique_ptr<gui_dav740m_page_fixture> f(new gui_dav740m_page_fixture(
+        {element(M::ELEMENT_TEXT, 3, 4, {1, 1, 0}, false)}, {}, 0, QByteArray(),
+        strings_with(QByteArray("\0Hi\0", 4))));
+    f->bring_up();
+    QVERIFY(!f->child<QCheckBox>("GUI_Settings_UIElEna_ChkBx")->isChecked());
+    QVERIFY(!f->child<QComboBox>("GUI_Settings_UIElType_CmbBx")->isEnabled());
+    QVERIFY(!f->child<QSpinBox>("GUI_Settings_UIElX_SpnBx")->isEnabled());
+    QVERIFY(!f->child<QSpinBox>("GUI_Settings_UIElY_SpnBx")->isEnabled());
+    QVERIFY(!f->child<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->isEnabled());
     // Its text is kept, so writing does not delete it.
-    QCOMPARE(r->wnd->element_texts, QStringList{QStringLiteral("Hi")});
-    page_rig::click(r->w<QCheckBox>("GUI_Settings_UIElEna_ChkBx"));
-    r->tick();
-    QCOMPARE(int(r->wnd->element(0)[0]), 1);
-    QVERIFY(r->w<QComboBox>("GUI_Settings_UIElType_CmbBx")->isEnabled());
-    QCOMPARE(r->w<QLineEdit>("GUI_Settings_TextStr_LnEt")->text(), QStringLiteral("Hi"));
+    QCOMPARE(f->w->element_texts, QStringList{QStringLiteral("Hi")});
+    gui_dav740m_page_fixture::click(f->child<QCheckBox>("GUI_Settings_UIElEna_ChkBx"));
+    f->r.tick();
+    QCOMPARE(int(f->w->element(0)[0]), 1);
+    QVERIFY(f->child<QComboBox>("GUI_Settings_UIElType_CmbBx")->isEnabled());
+    QCOMPARE(f->child<QLineEdit>("GUI_Settings_TextStr_LnEt")->text(), QStringLiteral("Hi"));
 }
 
 void tst_gui_dav740m_wnd::parameter_selector_by_variable()
 {
     // Variables: position, position, program cycle, program parameter, turn;
     // byte 9 of the second has no row.
-    std::unique_ptr<page_rig> r(new page_rig(
+    std::unique_ptr<gui_dav740m_page_fixture> f(new gui_dav740m_page_fixture(
         {element(0, 0, 0, {0, 0, 0, 4}), element(0, 0, 0, {0, 0, 0, 200}), element(0, 0, 0, {0, 3, 0, 1}),
          element(0, 0, 0, {0, 2, 0, 2}), element(0, 0, 0, {0, 1, 0, 0})},
         {}, 3, QByteArray(), strings_with(QByteArray(1, '\0'))));
-    r->bring_up();
-    auto* label = r->w<QLabel>("GUI_Settings_ValueParam_Txt");
-    auto* param = r->w<QComboBox>("GUI_Settings_ValueParam_CmbBx");
+    f->bring_up();
+    auto* label = f->child<QLabel>("GUI_Settings_ValueParam_Txt");
+    auto* param = f->child<QComboBox>("GUI_Settings_ValueParam_CmbBx");
     QStringList axes{QStringLiteral("своя")};
     for (int i = 1; i <= 10; ++i)
         axes << QStringLiteral("ведомый %1").arg(i);
     QCOMPARE(label->text(), QStringLiteral("Ось:"));
-    QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx"), axes);
+    QCOMPARE(f->rows("GUI_Settings_ValueParam_CmbBx"), axes);
     QCOMPARE(param->currentIndex(), 4);
 
-    r->select_element(1);
-    QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx"), axes);
+    f->select_element(1);
+    QCOMPARE(f->rows("GUI_Settings_ValueParam_CmbBx"), axes);
     QCOMPARE(param->currentIndex(), -1);
-    QCOMPARE(int(r->wnd->element(1)[9]), 200);
+    QCOMPARE(int(f->w->element(1)[9]), 200);
 
-    r->select_element(2);
+    f->select_element(2);
     QCOMPARE(label->text(), QStringLiteral("Цикл:"));
-    QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx"), (QStringList{"задание", "текущий"}));
+    QCOMPARE(f->rows("GUI_Settings_ValueParam_CmbBx"), (QStringList{"задание", "текущий"}));
     QCOMPARE(param->currentIndex(), 1);
 
-    r->select_element(3);
+    f->select_element(3);
     QCOMPARE(label->text(), QStringLiteral("Номер параметра:"));
-    QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx"), (QStringList{"1", "2", "3"}));
+    QCOMPARE(f->rows("GUI_Settings_ValueParam_CmbBx"), (QStringList{"1", "2", "3"}));
     QCOMPARE(param->currentIndex(), 2);
 
-    r->select_element(4);
+    f->select_element(4);
     QCOMPARE(label->text(), QStringLiteral("Ось:"));
     QCOMPARE(param->currentIndex(), 0);
     // Showing them changed none of their bytes 9.
     const int expected[] = {4, 200, 1, 2, 0};
     for (int e = 0; e < 5; ++e)
-        QCOMPARE(int(r->wnd->element(e)[9]), expected[e]);
+        QCOMPARE(int(f->w->element(e)[9]), expected[e]);
 
     // The operator's choice goes into byte 9.
-    r->select_element(0);
+    f->select_element(0);
     param->setCurrentIndex(7);
-    r->tick();
-    QCOMPARE(int(r->wnd->element(0)[9]), 7);
+    f->r.tick();
+    QCOMPARE(int(f->w->element(0)[9]), 7);
 }
 
 void tst_gui_dav740m_wnd::parameter_selector_after_a_reconnection()
 {
     // A reconnection deletes the used window and makes a new one for the same panel.
     for (int connection = 1; connection <= 2; ++connection) {
-        std::unique_ptr<page_rig> r(new page_rig({element(M::ELEMENT_NUMBER, 0, 0, {0, 0, 0, 2})}, {}, 0,
-                                                 QByteArray(), strings_with(QByteArray(1, '\0'))));
-        r->bring_up();
-        QCOMPARE(r->w<QLabel>("GUI_Settings_ValueParam_Txt")->text(), QStringLiteral("Ось:"));
-        QCOMPARE(r->rows("GUI_Settings_ValueParam_CmbBx").size(), 11);
-        QCOMPARE(r->w<QComboBox>("GUI_Settings_ValueParam_CmbBx")->currentIndex(), 2);
+        std::unique_ptr<gui_dav740m_page_fixture> f(new gui_dav740m_page_fixture(
+            {element(M::ELEMENT_NUMBER, 0, 0, {0, 0, 0, 2})}, {}, 0, QByteArray(),
+            strings_with(QByteArray(1, '\0'))));
+        f->bring_up();
+        QCOMPARE(f->child<QLabel>("GUI_Settings_ValueParam_Txt")->text(), QStringLiteral("Ось:"));
+        QCOMPARE(f->rows("GUI_Settings_ValueParam_CmbBx").size(), 11);
+        QCOMPARE(f->child<QComboBox>("GUI_Settings_ValueParam_CmbBx")->currentIndex(), 2);
     }
 }
 
 void tst_gui_dav740m_wnd::key_pictures_and_actions()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    r->next_page();
-    QCOMPARE(r->rows("GUI_BtnActionBtnSelect_CmbBx"), (QStringList{"1", "2", "3", "4", "5", "6"}));
-    auto* picture = r->w<QLabel>("GUI_BtnActionBtnPicture_Lb");
-    auto* key = r->w<QComboBox>("GUI_BtnActionBtnSelect_CmbBx");
-    auto* action = r->w<QComboBox>("GUI_BtnActionActionSelect_CmbBx");
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    f->next_page();
+    QCOMPARE(f->rows("GUI_BtnActionBtnSelect_CmbBx"), (QStringList{"1", "2", "3", "4", "5", "6"}));
+    auto* picture = f->child<QLabel>("GUI_BtnActionBtnPicture_Lb");
+    auto* key = f->child<QComboBox>("GUI_BtnActionBtnSelect_CmbBx");
+    auto* action = f->child<QComboBox>("GUI_BtnActionActionSelect_CmbBx");
     const struct { int row; const char* file; QSize size; } keys[] = {
         {0, "zero_btn.bmp", QSize(154, 119)}, {2, "delta_btn.bmp", QSize(155, 119)},
         {5, "up_btn.bmp", QSize(122, 83)}, {1, "abs_btn.bmp", QSize(154, 119)},
@@ -453,7 +447,7 @@ void tst_gui_dav740m_wnd::key_pictures_and_actions()
     for (const auto& k : keys) {
         if (key->currentIndex() != k.row)
             key->setCurrentIndex(k.row);
-        r->tick();
+        f->r.tick();
         QCOMPARE(picture->size(), k.size);
         const QImage expected(QStringLiteral(":/DAV740M/images/DAV740M/") + QLatin1String(k.file));
         QCOMPARE(picture->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32),
@@ -462,116 +456,117 @@ void tst_gui_dav740m_wnd::key_pictures_and_actions()
     }
     key->setCurrentIndex(3);
     action->setCurrentIndex(10);
-    r->tick();
-    QCOMPARE(int(r->wnd->button_actions[3]), 10);
-    QCOMPARE(int(r->wnd->button_actions[2]), 2);
+    f->r.tick();
+    QCOMPARE(int(f->w->button_actions[3]), 10);
+    QCOMPARE(int(f->w->button_actions[2]), 2);
 }
 
 void tst_gui_dav740m_wnd::line_ends_keep_their_values()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    r->select_element(1);
-    QCOMPARE(r->w<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 2);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_LineX_SpbNx")->value(), 100);
-    QCOMPARE(r->w<QSpinBox>("GUI_Settings_LineY_SpnBx")->value(), 30);
-    r->ticks(3);
-    QCOMPARE(r->field16(1, 6), 100);
-    QCOMPARE(r->field16(1, 8), 30);
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    f->select_element(1);
+    QCOMPARE(f->child<QStackedWidget>("GUI_Settings_UIELSettingsField_StcWdg")->currentIndex(), 2);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_LineX_SpbNx")->value(), 100);
+    QCOMPARE(f->child<QSpinBox>("GUI_Settings_LineY_SpnBx")->value(), 30);
+    f->r.ticks(3);
+    QCOMPARE(f->field16(1, 6), 100);
+    QCOMPARE(f->field16(1, 8), 30);
 }
 
 void tst_gui_dav740m_wnd::password_is_masked_and_never_logged()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    r->next_page();
-    r->next_page();
-    r->next_page();
-    auto* box = r->w<QSpinBox>("GUI_Settings_Password_SpnBx");
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    f->next_page();
+    f->next_page();
+    f->next_page();
+    auto* box = f->child<QSpinBox>("GUI_Settings_Password_SpnBx");
     QCOMPARE(box->findChild<QLineEdit*>()->echoMode(), QLineEdit::Password);
-    page_rig::type_into(box, QStringLiteral("987654321"));
-    r->tick();
-    QCOMPARE(qFromLittleEndian<quint32>(r->wnd->screen_header + 10), 987654321u);
+    gui_dav740m_page_fixture::type_into(box, QStringLiteral("987654321"));
+    f->r.tick();
+    QCOMPARE(qFromLittleEndian<quint32>(f->w->screen_header + 10), 987654321u);
     // Above the box's range: shown as its maximum, stored as shown.
-    qToLittleEndian<quint32>(4000000000u, r->wnd->screen_header + 10);
+    qToLittleEndian<quint32>(4000000000u, f->w->screen_header + 10);
     box->clearFocus();
-    r->tick();
+    f->r.tick();
     QCOMPARE(box->value(), 999999999);
-    QCOMPARE(qFromLittleEndian<quint32>(r->wnd->screen_header + 10), 999999999u);
-    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
-    r->ticks(10);
-    for (const QString& line : r->log_lines())
+    QCOMPARE(qFromLittleEndian<quint32>(f->w->screen_header + 10), 999999999u);
+    QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f->r.ticks(10);
+    for (const QString& line : f->r.log_lines())
         QVERIFY(!line.contains(QStringLiteral("999999999")));
 }
 
 void tst_gui_dav740m_wnd::typed_texts_are_written()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    QCOMPARE(r->wnd->message_texts, (QStringList{QStringLiteral("Авария"), QString()}));
-    page_rig::type_into(r->w<QLineEdit>("GUI_Settings_TextStr_LnEt"), QStringLiteral("Ж"));
-    r->next_page();
-    r->next_page();   // messages
-    QCOMPARE(r->w<QLineEdit>("GUI_SignalMsg_LnEdt")->text(), QStringLiteral("Авария"));
-    r->w<QComboBox>("GUI_SignalMsgSel_CmbBx")->setCurrentIndex(1);
-    r->tick();
-    QCOMPARE(r->w<QLineEdit>("GUI_SignalMsg_LnEdt")->text(), QString());
-    page_rig::type_into(r->w<QLineEdit>("GUI_SignalMsg_LnEdt"), QStringLiteral("Сигнал"));
-    r->tick();
-    QCOMPARE(r->wnd->message_texts, (QStringList{QStringLiteral("Авария"), QStringLiteral("Сигнал")}));
-    r->w<QComboBox>("GUI_SignalMsgSel_CmbBx")->setCurrentIndex(0);
-    r->w<QLineEdit>("GUI_SignalMsg_LnEdt")->setFocus();
-    r->w<QLineEdit>("GUI_SignalMsg_LnEdt")->selectAll();
-    QTest::keyClick(r->w<QLineEdit>("GUI_SignalMsg_LnEdt"), Qt::Key_Delete);
-    r->tick();
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    QCOMPARE(f->w->message_texts, (QStringList{QStringLiteral("Авария"), QString()}));
+    gui_dav740m_page_fixture::type_into(f->child<QLineEdit>("GUI_Settings_TextStr_LnEt"), QStringLiteral("Ж"));
+    f->next_page();
+    f->next_page();   // messages
+    QCOMPARE(f->child<QLineEdit>("GUI_SignalMsg_LnEdt")->text(), QStringLiteral("Авария"));
+    f->child<QComboBox>("GUI_SignalMsgSel_CmbBx")->setCurrentIndex(1);
+    f->r.tick();
+    QCOMPARE(f->child<QLineEdit>("GUI_SignalMsg_LnEdt")->text(), QString());
+    gui_dav740m_page_fixture::type_into(f->child<QLineEdit>("GUI_SignalMsg_LnEdt"), QStringLiteral("Сигнал"));
+    f->r.tick();
+    QCOMPARE(f->w->message_texts, (QStringList{QStringLiteral("Авария"), QStringLiteral("Сигнал")}));
+    f->child<QComboBox>("GUI_SignalMsgSel_CmbBx")->setCurrentIndex(0);
+    f->child<QLineEdit>("GUI_SignalMsg_LnEdt")->setFocus();
+    f->child<QLineEdit>("GUI_SignalMsg_LnEdt")->selectAll();
+    QTest::keyClick(f->child<QLineEdit>("GUI_SignalMsg_LnEdt"), Qt::Key_Delete);
+    f->r.tick();
 
-    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
-    r->ticks(12);
-    const QByteArray device = r->sim.modules[panel_index].blobs[QStringLiteral("strings")];
+    QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f->r.ticks(12);
+    const QByteArray device = f->r.sim.modules[panel_index].blobs[QStringLiteral("strings")];
     // "Ж" at 1, "Сигнал" at 3; the emptied message has offset 0.
     QCOMPARE(device.left(10), QByteArray::fromHex("00c600d1e8e3ede0eb00"));
-    const QByteArray block = r->sim.modules[panel_index].settings;
+    const QByteArray block = f->r.sim.modules[panel_index].settings;
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 7)), 1);
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 39)), 0);
     QCOMPARE(int(qFromLittleEndian<quint16>(block.constData() + 15 + 41)), 3);
-    QVERIFY(r->log_lines().contains(QStringLiteral("2 Графический интерфейс:  пользовательские строки записаны")));
+    QVERIFY(f->r.log_lines().contains(QStringLiteral("2 Графический интерфейс:  пользовательские строки записаны")));
 }
 
 void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds()
 {
-    std::unique_ptr<page_rig> r(mixed_rig());
-    r->bring_up();
-    auto* text = r->w<QLineEdit>("GUI_Settings_TextStr_LnEt");
-    page_rig::type_into(text, QStringLiteral("Ось★日本"));
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    auto* text = f->child<QLineEdit>("GUI_Settings_TextStr_LnEt");
+    gui_dav740m_page_fixture::type_into(text, QStringLiteral("Ось★日本"));
     QCOMPARE(text->text(), QStringLiteral("Ось"));
-    r->next_page();
-    r->next_page();   // messages
-    auto* message = r->w<QLineEdit>("GUI_SignalMsg_LnEdt");
-    page_rig::type_into(message, QStringLiteral("Сбой★"));
+    f->next_page();
+    f->next_page();   // messages
+    auto* message = f->child<QLineEdit>("GUI_SignalMsg_LnEdt");
+    gui_dav740m_page_fixture::type_into(message, QStringLiteral("Сбой★"));
     QCOMPARE(message->text(), QStringLiteral("Сбой"));
-    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
-    r->ticks(12);
-    const QByteArray device = r->sim.modules[panel_index].blobs[QStringLiteral("strings")];
+    QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f->r.ticks(12);
+    const QByteArray device = f->r.sim.modules[panel_index].blobs[QStringLiteral("strings")];
     QCOMPARE(device.left(10), QByteArray(1, '\0') + encode_device_text(QStringLiteral("Ось")) + QByteArray(1, '\0')
                                   + encode_device_text(QStringLiteral("Сбой")) + QByteArray(1, '\0'));
 }
 
 void tst_gui_dav740m_wnd::selectors_follow_the_counts()
 {
-    std::unique_ptr<page_rig> r(new page_rig({}, {}, 0, QByteArray(), strings_with(QByteArray(1, '\0'))));
-    r->bring_up();
-    QCOMPARE(r->w<QComboBox>("GUI_Settings_CurUIEl_CmbBx")->count(), 0);
-    r->next_page();
-    QCOMPARE(r->w<QComboBox>("GUI_BtnActionBtnSelect_CmbBx")->count(), 0);
-    QVERIFY(r->w<QLabel>("GUI_BtnActionBtnPicture_Lb")->pixmap(Qt::ReturnByValue).isNull());
-    r->next_page();
-    QCOMPARE(r->w<QComboBox>("GUI_SignalMsgSel_CmbBx")->count(), 0);
-    page_rig::type_into(r->w<QLineEdit>("GUI_SignalMsg_LnEdt"), QStringLiteral("x"));
-    r->tick();
-    QVERIFY(r->wnd->message_texts.isEmpty());
-    QTest::mouseClick(r->w<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
-    r->ticks(4);
-    QCOMPARE(r->sent(panel_index, 8).last(), header());
+    std::unique_ptr<gui_dav740m_page_fixture> f(
+        new gui_dav740m_page_fixture({}, {}, 0, QByteArray(), strings_with(QByteArray(1, '\0'))));
+    f->bring_up();
+    QCOMPARE(f->child<QComboBox>("GUI_Settings_CurUIEl_CmbBx")->count(), 0);
+    f->next_page();
+    QCOMPARE(f->child<QComboBox>("GUI_BtnActionBtnSelect_CmbBx")->count(), 0);
+    QVERIFY(f->child<QLabel>("GUI_BtnActionBtnPicture_Lb")->pixmap(Qt::ReturnByValue).isNull());
+    f->next_page();
+    QCOMPARE(f->child<QComboBox>("GUI_SignalMsgSel_CmbBx")->count(), 0);
+    gui_dav740m_page_fixture::type_into(f->child<QLineEdit>("GUI_SignalMsg_LnEdt"), QStringLiteral("x"));
+    f->r.tick();
+    QVERIFY(f->w->message_texts.isEmpty());
+    QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f->r.ticks(4);
+    QCOMPARE(f->r.sent(panel_index, 8).last(), header());
 }
 
 QTEST_MAIN(tst_gui_dav740m_wnd)

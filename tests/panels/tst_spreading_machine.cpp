@@ -62,7 +62,7 @@ QByteArray status_record(uint8_t mode_state, uint8_t flags, uint8_t left_pos, ui
 struct spreading_fixture
 {
     module_rig r;
-    module_zelmarin_wnd* wnd = nullptr;
+    module_zelmarin_wnd* w = nullptr;
 
     spreading_fixture()
     {
@@ -70,7 +70,7 @@ struct spreading_fixture
         r.sim.add_module(0x010D, {}, 1);
         r.sim.modules[idx].settings = device_settings();
         r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        wnd = r.add(new module_zelmarin_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
+        w = r.add(new module_zelmarin_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
         r.show(idx);
         r.tabs.show();
         r.tabs.activateWindow();
@@ -79,13 +79,13 @@ struct spreading_fixture
     SimModule& dev() { return r.sim.modules[idx]; }
 
     template <class T>
-    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     bool bring_up()
     {
         for (int i = 0; i < 12; ++i) {
             r.tick();
-            if (wnd->get_state() == 0 && !wnd->settings_needed) {
+            if (w->get_state() == 0 && !w->settings_needed) {
                 r.tick();
                 return true;
             }
@@ -93,7 +93,7 @@ struct spreading_fixture
         return false;
     }
 
-    void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+    void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
 
     void type(QWidget* editor, const QString& text)
     {
@@ -102,7 +102,7 @@ struct spreading_fixture
         type_text(editor, text);
     }
 
-    QString status() const { return w<QLabel>("Status_TxtLb")->text(); }
+    QString status() const { return child<QLabel>("Status_TxtLb")->text(); }
 
     QStringList module_logs()
     {
@@ -163,9 +163,9 @@ private slots:
 void tst_spreading_machine::construction_block()
 {
     spreading_fixture f;
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24),
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24),
              hex("64 00 00 00 10 27 00 00 20 4E 00 00 00 00 00 00 00 00 00 00 64 00 00 00"));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->status), 24), QByteArray(24, '\0'));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->status), 24), QByteArray(24, '\0'));
     QCOMPARE(f.status(), QStringLiteral("TextLabel"));
 }
 
@@ -173,7 +173,7 @@ void tst_spreading_machine::fetch_timing()
 {
     spreading_fixture f;
     f.r.ticks(2);   // the state reply switches the module on in tick 2
-    QCOMPARE(int(f.wnd->get_state()), 0);
+    QCOMPARE(int(f.w->get_state()), 0);
     const uint32_t counter = CKTQ_zelmarin::settings_ticks;
     // The class-wide counter reaches a multiple of 4 within four polls.
     const int expected_poll = int(4 - counter % 4);
@@ -184,7 +184,7 @@ void tst_spreading_machine::fetch_timing()
         QCOMPARE(f.r.sent(idx, 30).size(), 0);
     }
     f.r.tick();   // the settings arrive here; the status is asked from this poll on
-    QVERIFY(!f.wnd->settings_needed);
+    QVERIFY(!f.w->settings_needed);
     QCOMPARE(f.r.sent(idx, 30).size(), 1);
     f.r.ticks(3);
     QCOMPARE(f.r.sent(idx, 30).size(), 4);
@@ -197,12 +197,12 @@ void tst_spreading_machine::short_settings_asked_again()
     spreading_fixture f;
     f.dev().settings = device_settings().left(23);
     f.r.ticks(14);
-    QVERIFY(f.wnd->settings_needed);
+    QVERIFY(f.w->settings_needed);
     QCOMPARE(f.r.sent(idx, 7).size(), 3);   // every fourth poll
     QVERIFY(f.r.sent(idx, 30).isEmpty());
     f.dev().settings = device_settings();
     QVERIFY(f.bring_up());
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24).mid(0, 2), le(2500, 2));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24).mid(0, 2), le(2500, 2));
 }
 
 // The tick numbers (1-based) of the next n polls whose packet carried a
@@ -242,8 +242,8 @@ void tst_spreading_machine::lost_settings_asked_again()
     QCOMPARE(t.asked.size(), lost + 1);
     for (int i = 1; i < t.asked.size(); ++i)
         QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
-    QVERIFY(!f.wnd->settings_needed);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24), device_settings());
+    QVERIFY(!f.w->settings_needed);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
     QCOMPARE(logs.count(QStringLiteral("2 настройки модуля обновлены")), 1);
@@ -283,7 +283,7 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     f.r.show(idx);
     QVERIFY(f.bring_up());
     QCOMPARE(f.r.sim.count_requests(idx, 7), settings_retry_limit);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 24), device_settings());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
     QVERIFY(logs.contains(QStringLiteral("2 настройки модуля обновлены")));
@@ -302,14 +302,14 @@ void tst_spreading_machine::copies_change_nothing()
     f.r.transport.rewrite = twice;
     QVERIFY(f.bring_up());
     QCOMPARE(f.module_logs().count(QStringLiteral("2 настройки модуля обновлены")), 1);
-    f.type(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
+    f.type(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         records.append(SimRequest{idx, 7, device_settings()});
         twice(records);
     };
     f.r.ticks(3);
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 2.01);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings), 2), le(2010, 2));
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 2.01);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(2010, 2));
     QVERIFY(f.module_logs().isEmpty());
     f.r.transport.rewrite = twice;
     f.click("SettingsSet_Btn");
@@ -483,7 +483,7 @@ void tst_spreading_machine::status_of_wrong_length_ignored()
         other.resize(n);
         f.dev().blobs["status"] = other;
         f.r.ticks(3);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->status), 24), good);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->status), 24), good);
         QCOMPARE(f.status(), shown);
     }
 }
@@ -519,20 +519,20 @@ void tst_spreading_machine::switched_off()
     f.dev().blobs["status"] = status_record(0x0A, 0x02, 3, 3, 1500, 1000);
     QVERIFY(f.bring_up());
     f.r.tick();
-    QCOMPARE(f.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
+    QCOMPARE(f.child<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
     const QString shown = f.status();
 
     f.click("StateChange_Btn");
-    QCOMPARE(f.w<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Включить"));
+    QCOMPARE(f.child<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Включить"));
     f.dev().blobs["status"] = status_record(0, 0, 0, 0, 0, 0);
     f.r.ticks(4);
     QCOMPARE(f.r.sent(idx, 4).last(), hex("01"));
-    QCOMPARE(int(f.wnd->get_state()), 1);
-    QCOMPARE(f.w<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: выключен"));
-    QVERIFY(!f.w<QGroupBox>("Settings_GpBx")->isEnabled());
-    QVERIFY(!f.w<QGroupBox>("Control_GpBx")->isEnabled());
-    QVERIFY(!f.w<QGroupBox>("Status_GpBx")->isEnabled());
-    QVERIFY(f.w<QPushButton>("StateChange_Btn")->isEnabled());
+    QCOMPARE(int(f.w->get_state()), 1);
+    QCOMPARE(f.child<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: выключен"));
+    QVERIFY(!f.child<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(!f.child<QGroupBox>("Control_GpBx")->isEnabled());
+    QVERIFY(!f.child<QGroupBox>("Status_GpBx")->isEnabled());
+    QVERIFY(f.child<QPushButton>("StateChange_Btn")->isEnabled());
     QCOMPARE(f.status(), shown);
     // Nothing is polled while off.
     f.r.sim.clear_log();
@@ -544,7 +544,7 @@ void tst_spreading_machine::switched_off()
     f.click("StateChange_Btn");
     f.r.ticks(3);
     QCOMPARE(f.r.sent(idx, 4).last(), hex("00"));
-    QVERIFY(f.wnd->settings_needed);
+    QVERIFY(f.w->settings_needed);
     QVERIFY(f.bring_up());
     QCOMPARE(f.r.sent(idx, 7).size(), 1);
 }
@@ -558,13 +558,13 @@ void tst_spreading_machine::settings_shown_and_rounded()
     b.replace(16, 4, le(-5, 4));             // a negative time
     f.dev().settings = b;
     QVERIFY(f.bring_up());
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 1.25);
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_EmergensySpace_DSpnBx")->value(), 12.0);
-    QCOMPARE(f.w<QDoubleSpinBox>("MaxAllowedPosition_DSpnBx")->value(), 90.0);
-    QCOMPARE(f.w<QDoubleSpinBox>("MinAllowedPosition_DSpnBx")->value(), 1.5);
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_ExtSignalPosInc_DSpnBx")->value(), 65.53);
-    QCOMPARE(f.w<QSpinBox>("Settings_BlindESpacingTime_SpnBx")->value(), 0);
-    QVERIFY(f.w<QCheckBox>("Settings_ESwSEna_ChBx")->isChecked());
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 1.25);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_EmergensySpace_DSpnBx")->value(), 12.0);
+    QCOMPARE(f.child<QDoubleSpinBox>("MaxAllowedPosition_DSpnBx")->value(), 90.0);
+    QCOMPARE(f.child<QDoubleSpinBox>("MinAllowedPosition_DSpnBx")->value(), 1.5);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_ExtSignalPosInc_DSpnBx")->value(), 65.53);
+    QCOMPARE(f.child<QSpinBox>("Settings_BlindESpacingTime_SpnBx")->value(), 0);
+    QVERIFY(f.child<QCheckBox>("Settings_ESwSEna_ChBx")->isChecked());
 
     // The block holds what the page shows; "Применить" sends it.
     f.click("SettingsSet_Btn");
@@ -606,11 +606,11 @@ void tst_spreading_machine::typed_millimetres_rounded()
 
     spreading_fixture f;
     QVERIFY(f.bring_up());
-    QWidget* e = f.wnd->findChild<QWidget*>(editor);
+    QWidget* e = f.w->findChild<QWidget*>(editor);
     QVERIFY(e);
     f.type(e, typed);
     f.r.ticks(2);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.wnd->settings + offset), bytes), le(stored, bytes));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings + offset), bytes), le(stored, bytes));
     f.click("SettingsSet_Btn");
     f.r.ticks(2);
     QCOMPARE(f.dev().settings.mid(offset, bytes), le(stored, bytes));
@@ -627,7 +627,7 @@ void tst_spreading_machine::apply_refused_until_settings_arrived()
     f.r.ticks(2);
     QVERIFY(f.r.sent(idx, 8).isEmpty());
     // The page showed none of the defaults meanwhile.
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 0.0);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 0.0);
 }
 
 void tst_spreading_machine::commands_data()
@@ -658,9 +658,9 @@ void tst_spreading_machine::commands()
     spreading_fixture f;
     QVERIFY(f.bring_up());
     f.module_logs();
-    f.w<QComboBox>("InputPosChannel_CmbBx")->setCurrentIndex(1);
-    f.type(f.w<QDoubleSpinBox>("InputPosValue_DSpnBx"), "2.01");
-    f.type(f.w<QDoubleSpinBox>("StartPos_DSpnBx"), "4.06");
+    f.child<QComboBox>("InputPosChannel_CmbBx")->setCurrentIndex(1);
+    f.type(f.child<QDoubleSpinBox>("InputPosValue_DSpnBx"), "2.01");
+    f.type(f.child<QDoubleSpinBox>("StartPos_DSpnBx"), "4.06");
     f.click(button.toLatin1().constData());
     QCOMPARE(f.module_logs(), QStringList{"0 запрос выполнения команды..."});
     f.r.ticks(2);
@@ -709,7 +709,7 @@ void tst_spreading_machine::clear_error_codes()
     QFETCH(int, code);
     spreading_fixture f;
     QVERIFY(f.bring_up());
-    f.w<QComboBox>("ClrErrorSel_CmbBx")->setCurrentIndex(row);
+    f.child<QComboBox>("ClrErrorSel_CmbBx")->setCurrentIndex(row);
     f.click("ClearError_Btn");
     f.r.ticks(2);
     QCOMPARE(f.r.sent(idx, 36), QVector<QByteArray>{QByteArray(1, '\0') + char(code)});
@@ -749,7 +749,7 @@ void tst_spreading_machine::function_names()
     QFETCH(int, index);
     QFETCH(QString, name);
     spreading_fixture f;
-    __ktq_module::CKTQ_module_interface* m = f.wnd;
+    __ktq_module::CKTQ_module_interface* m = f.w;
     QCOMPARE(input ? m->get_input_function_name(uint8_t(index)) : m->get_output_function_name(uint8_t(index)), name);
 }
 

@@ -12,32 +12,32 @@
 namespace {
 constexpr uint8_t idx = 1;
 
-struct control_fixture
+struct wrench_control_fixture
 {
     module_rig r;
-    module_custom_dav320_04k_control_wnd* wnd = nullptr;
+    module_custom_dav320_04k_control_wnd* w = nullptr;
 
-    control_fixture()
+    wrench_control_fixture()
     {
         r.sim.add_system_module();
         r.sim.add_module(0x010D, {}, 2);
         r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        wnd = r.add(new module_custom_dav320_04k_control_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
+        w = r.add(new module_custom_dav320_04k_control_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
         r.show(idx);
     }
 
     SimModule& dev() { return r.sim.modules[idx]; }
 
     template <class T>
-    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     bool switch_on()
     {
         r.ticks(3);
-        return wnd->get_state() == 0;
+        return w->get_state() == 0;
     }
 
-    void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+    void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
 
     // Status codes (38, 40) the module asked per tick, from the packets sent.
     QVector<int> status_codes_per_packet() const
@@ -89,7 +89,7 @@ private slots:
 
 void tst_wrench_control::status_alternates_while_on_and_shown()
 {
-    control_fixture f;
+    wrench_control_fixture f;
     // Off: nothing but the state request.
     f.dev().state = 1;
     f.r.ticks(4);
@@ -98,7 +98,7 @@ void tst_wrench_control::status_alternates_while_on_and_shown()
 
     f.dev().state = 0;
     f.r.ticks(2);
-    QCOMPARE(int(f.wnd->get_state()), 0);
+    QCOMPARE(int(f.w->get_state()), 0);
     f.r.sim.clear_log();
     // From a counter of 0 the run state comes first.
     __ktq_m_custom_dav320_04k_ctrl::module_custom_dav320_04k_control::status_counter = 0;
@@ -115,21 +115,21 @@ void tst_wrench_control::status_alternates_while_on_and_shown()
 
 void tst_wrench_control::labels_before_any_answer()
 {
-    control_fixture f;
+    wrench_control_fixture f;
     f.r.tick();
-    QCOMPARE(f.w<QLabel>("State_TxtLbl")->text(), QStringLiteral("Отключен"));
-    QCOMPARE(f.w<QLabel>("OpResult_TxtLbl")->text(), QStringLiteral("Выполняется"));
-    QCOMPARE(f.w<QLabel>("HKeyName_TxtLbl")->text(), QString());
+    QCOMPARE(f.child<QLabel>("State_TxtLbl")->text(), QStringLiteral("Отключен"));
+    QCOMPARE(f.child<QLabel>("OpResult_TxtLbl")->text(), QStringLiteral("Выполняется"));
+    QCOMPARE(f.child<QLabel>("HKeyName_TxtLbl")->text(), QString());
 }
 
 void tst_wrench_control::fast_start_record()
 {
-    control_fixture f;
-    f.w<QComboBox>("GSMode_CmbBx")->setCurrentIndex(1);     // "Ручной"
-    f.w<QSpinBox>("SelHKey_SpnBx")->setValue(3);
-    f.w<QComboBox>("SelDir_CmbBx")->setCurrentIndex(1);     // "Возврат"
-    f.w<QSpinBox>("SelCyclNum_SpnBx")->setValue(5);
-    f.w<QSpinBox>("SelTask_SpnBx")->setValue(1000);
+    wrench_control_fixture f;
+    f.child<QComboBox>("GSMode_CmbBx")->setCurrentIndex(1);     // "Ручной"
+    f.child<QSpinBox>("SelHKey_SpnBx")->setValue(3);
+    f.child<QComboBox>("SelDir_CmbBx")->setCurrentIndex(1);     // "Возврат"
+    f.child<QSpinBox>("SelCyclNum_SpnBx")->setValue(5);
+    f.child<QSpinBox>("SelTask_SpnBx")->setValue(1000);
     f.click("FastStartGS_Btn");
     f.r.ticks(2);
     QCOMPARE(f.records(36), QVector<QByteArray>{hex("09 01 24 01 03 01 05 E8 03")});
@@ -138,9 +138,9 @@ void tst_wrench_control::fast_start_record()
 
 void tst_wrench_control::start_record()
 {
-    control_fixture f;
-    f.w<QComboBox>("SelDir_CmbBx")->setCurrentIndex(0);     // "Набор"
-    f.w<QSpinBox>("SelTask_SpnBx")->setValue(258);
+    wrench_control_fixture f;
+    f.child<QComboBox>("SelDir_CmbBx")->setCurrentIndex(0);     // "Набор"
+    f.child<QSpinBox>("SelTask_SpnBx")->setValue(258);
     f.click("StartGS_Btn");
     f.r.ticks(2);
     QCOMPARE(f.records(35), QVector<QByteArray>{hex("06 01 23 02 01 00")});
@@ -170,11 +170,11 @@ void tst_wrench_control::commands()
     QFETCH(QByteArray, data);
     QFETCH(QString, accepted);
 
-    control_fixture f;
-    f.w<QComboBox>("GSMode_CmbBx")->setCurrentIndex(2);
-    f.w<QSpinBox>("SelHKey_SpnBx")->setValue(7);
-    f.w<QSpinBox>("SelCyclNum_SpnBx")->setValue(12);
-    f.w<QSpinBox>("SetScrewTorque_SpnBx")->setValue(0x1234);
+    wrench_control_fixture f;
+    f.child<QComboBox>("GSMode_CmbBx")->setCurrentIndex(2);
+    f.child<QSpinBox>("SelHKey_SpnBx")->setValue(7);
+    f.child<QSpinBox>("SelCyclNum_SpnBx")->setValue(12);
+    f.child<QSpinBox>("SetScrewTorque_SpnBx")->setValue(0x1234);
     f.click(button.toLatin1().constData());
     // Nothing is logged for the request itself.
     QVERIFY(f.r.take_logs().isEmpty());
@@ -208,7 +208,7 @@ void tst_wrench_control::command_refused()
     QFETCH(int, code);
     QFETCH(QString, refused);
 
-    control_fixture f;
+    wrench_control_fixture f;
     f.r.sim.faults.refuse_codes.insert(uint8_t(code));
     f.click(button.toLatin1().constData());
     f.r.ticks(2);
@@ -245,32 +245,32 @@ void tst_wrench_control::status_answers_shown()
     QFETCH(QString, state_text);
     QFETCH(QString, result_text);
 
-    control_fixture f;
+    wrench_control_fixture f;
     f.dev().blobs["run_state"] = QByteArray(1, char(state));
     f.dev().blobs["run_result"] = QByteArray(1, char(result));
     QVERIFY(f.switch_on());
     f.r.ticks(3);
-    QCOMPARE(f.w<QLabel>("State_TxtLbl")->text(), state_text);
-    QCOMPARE(f.w<QLabel>("OpResult_TxtLbl")->text(), result_text);
+    QCOMPARE(f.child<QLabel>("State_TxtLbl")->text(), state_text);
+    QCOMPARE(f.child<QLabel>("OpResult_TxtLbl")->text(), result_text);
 
     // A status answer of two bytes changes nothing.
     f.dev().blobs["run_state"] = QByteArray(2, char(1));
     f.dev().blobs["run_result"] = QByteArray(2, char(2));
     f.r.ticks(4);
-    QCOMPARE(int(f.wnd->run_state), state);
-    QCOMPARE(int(f.wnd->run_result), result);
+    QCOMPARE(int(f.w->run_state), state);
+    QCOMPARE(int(f.w->run_result), result);
 }
 
 void tst_wrench_control::key_name_of_20_bytes()
 {
-    control_fixture f;
+    wrench_control_fixture f;
     // Windows-1251, all 20 bytes, no zero byte; markup is shown as text.
     const QString name = QStringLiteral("<b>Ключ</b> S130-123");
     QCOMPARE(encode_device_text(name).size(), 20);
     f.dev().blobs["key_name"] = encode_device_text(name);
     f.click("GetHKeyName_Btn");
     f.r.ticks(3);
-    auto* label = f.w<QLabel>("HKeyName_TxtLbl");
+    auto* label = f.child<QLabel>("HKeyName_TxtLbl");
     QCOMPARE(label->text(), name);
     QCOMPARE(label->textFormat(), Qt::PlainText);
 
@@ -282,23 +282,23 @@ void tst_wrench_control::key_name_of_20_bytes()
 
 void tst_wrench_control::key_name_of_19_bytes_ignored()
 {
-    control_fixture f;
+    wrench_control_fixture f;
     f.dev().blobs["key_name"] = QByteArray("S200", 4).leftJustified(20, '\0');
     f.click("GetHKeyName_Btn");
     f.r.ticks(3);
-    QCOMPARE(f.w<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
+    QCOMPARE(f.child<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
     f.dev().blobs["key_name"] = QByteArray("OTHER", 5).leftJustified(19, '\0');
     f.click("GetHKeyName_Btn");
     f.r.ticks(3);
-    QCOMPARE(f.w<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
+    QCOMPARE(f.child<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
 }
 
 void tst_wrench_control::function_names_unknown()
 {
-    control_fixture f;
+    wrench_control_fixture f;
     for (int i : {0, 1, 8, 255}) {
-        QCOMPARE(f.wnd->get_input_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
-        QCOMPARE(f.wnd->get_output_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
+        QCOMPARE(f.w->get_input_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
+        QCOMPARE(f.w->get_output_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
     }
 }
 

@@ -16,24 +16,24 @@
 using namespace __ktq_m_custom_dav320_04k;
 
 namespace {
-struct page_fixture : wrench_fixture
+struct wrench_page_fixture : wrench_fixture
 {
-    page_fixture()
+    wrench_page_fixture()
     {
         r.tabs.show();
         r.tabs.activateWindow();
     }
 
     template <class T>
-    T* w(const char* name) const { return module_rig::child<T>(wnd, name); }
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
-    QTableWidget* table() const { return w<QTableWidget>("Settings_HKMomentList_Tbl"); }
+    QTableWidget* table() const { return child<QTableWidget>("Settings_HKMomentList_Tbl"); }
 
     void show_page(int page)
     {
-        auto* stack = w<QStackedWidget>("SettingsField_StdWdg");
+        auto* stack = child<QStackedWidget>("SettingsField_StdWdg");
         while (stack->currentIndex() != page)
-            QTest::mouseClick(w<QPushButton>("SettingsFieldChange_Btn"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>("SettingsFieldChange_Btn"), Qt::LeftButton);
         r.tick();
     }
 
@@ -48,9 +48,9 @@ struct page_fixture : wrench_fixture
     void set_moments(int key, const QVector<uint16_t>& m, uint16_t max)
     {
         for (int r = 0; r < 15; ++r)
-            wrench::put_u16(wnd->keys[key] + HKMomentList + 2 * r, r < m.size() ? m[r] : 0);
-        wrench::put_u16(wnd->keys[key] + AutoHKMoment, max);
-        wnd->refill_table = 1;
+            wrench::put_u16(w->keys[key] + HKMomentList + 2 * r, r < m.size() ? m[r] : 0);
+        wrench::put_u16(w->keys[key] + AutoHKMoment, max);
+        w->refill_table = 1;
     }
 
     QStringList cells() const
@@ -134,42 +134,42 @@ private slots:
 
 void tst_wrench_page::switched_off_and_on()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     f.r.tick();
-    QCOMPARE(f.w<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: выключен"));
-    QVERIFY(!f.w<QGroupBox>("Settings_GpBx")->isEnabled());
-    QVERIFY(!f.w<QPushButton>("Settings_Set_Btn")->isEnabled());
-    QVERIFY(!f.w<QPushButton>("Settings_Upd_Btn")->isEnabled());
-    QVERIFY(!f.w<QPushButton>("SettingsFieldChange_Btn")->isEnabled());
-    QVERIFY(f.w<QPushButton>("Settings_Def_Btn")->isEnabled());
-    QCOMPARE(f.w<QGroupBox>("Settings_GpBx")->title(), QStringLiteral("Настройки"));
+    QCOMPARE(f.child<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QVERIFY(!f.child<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("Settings_Set_Btn")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("Settings_Upd_Btn")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("SettingsFieldChange_Btn")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Settings_Def_Btn")->isEnabled());
+    QCOMPARE(f.child<QGroupBox>("Settings_GpBx")->title(), QStringLiteral("Настройки"));
 
     QVERIFY(f.bring_up());
     f.r.tick();
-    QCOMPARE(f.w<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: включен"));
-    QVERIFY(f.w<QGroupBox>("Settings_GpBx")->isEnabled());
-    QVERIFY(f.w<QPushButton>("Settings_Set_Btn")->isEnabled());
-    QCOMPARE(f.w<QGroupBox>("Settings_GpBx")->title(), QStringLiteral("Настройки системы"));
+    QCOMPARE(f.child<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: включен"));
+    QVERIFY(f.child<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Settings_Set_Btn")->isEnabled());
+    QCOMPARE(f.child<QGroupBox>("Settings_GpBx")->title(), QStringLiteral("Настройки системы"));
 
     // The device switches it off: greyed again, "По умолчанию" still active.
     f.dev().state = 1;
     f.r.ticks(3);
-    QCOMPARE(f.w<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: выключен"));
-    QVERIFY(!f.w<QGroupBox>("Settings_GpBx")->isEnabled());
-    QVERIFY(f.w<QPushButton>("Settings_Def_Btn")->isEnabled());
+    QCOMPARE(f.child<QLabel>("State_Txt")->text(), QStringLiteral("Состояние: выключен"));
+    QVERIFY(!f.child<QGroupBox>("Settings_GpBx")->isEnabled());
+    QVERIFY(f.child<QPushButton>("Settings_Def_Btn")->isEnabled());
 }
 
 void tst_wrench_page::pages_cycle_with_titles()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
-    auto* stack = f.w<QStackedWidget>("SettingsField_StdWdg");
+    auto* stack = f.child<QStackedWidget>("SettingsField_StdWdg");
     const QStringList titles{"Настройки системы", "Настройки процесса", "Настройки гидроключей"};
     for (int i = 0; i < 4; ++i) {
         f.r.tick();
         QCOMPARE(stack->currentIndex(), i % 3);
-        QCOMPARE(f.w<QGroupBox>("Settings_GpBx")->title(), titles[i % 3]);
-        QTest::mouseClick(f.w<QPushButton>("SettingsFieldChange_Btn"), Qt::LeftButton);
+        QCOMPARE(f.child<QGroupBox>("Settings_GpBx")->title(), titles[i % 3]);
+        QTest::mouseClick(f.child<QPushButton>("SettingsFieldChange_Btn"), Qt::LeftButton);
     }
 }
 
@@ -200,20 +200,20 @@ void tst_wrench_page::conversions()
     QFETCH(int, value);
     QFETCH(double, shown);
 
-    page_fixture f;
+    wrench_page_fixture f;
     QByteArray& target = page == 2 ? f.dev().blobs["key0"] : f.dev().settings;
     target.replace(offset, 2, le16(uint16_t(value)));
     QVERIFY(f.bring_up());
     f.show_page(page);
     f.r.ticks(3);
 
-    QWidget* e = f.wnd->findChild<QWidget*>(editor);
+    QWidget* e = f.w->findChild<QWidget*>(editor);
     QVERIFY(e);
     if (auto* d = qobject_cast<QDoubleSpinBox*>(e))
         QCOMPARE(d->value(), shown);
     else
         QCOMPARE(double(qobject_cast<QSpinBox*>(e)->value()), shown);
-    const uint8_t* base = page == 2 ? f.wnd->keys[0] : f.wnd->settings;
+    const uint8_t* base = page == 2 ? f.w->keys[0] : f.w->settings;
     QCOMPARE(int(u16_at(base + offset)), value);
 }
 
@@ -241,94 +241,94 @@ void tst_wrench_page::typed_values_stored()
     QFETCH(QString, typed);
     QFETCH(int, stored);
 
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(page);
-    QWidget* e = f.wnd->findChild<QWidget*>(editor);
+    QWidget* e = f.w->findChild<QWidget*>(editor);
     QVERIFY(e);
     f.type(e, typed);
     f.r.ticks(2);
-    const uint8_t* base = page == 2 ? f.wnd->keys[0] : f.wnd->settings;
+    const uint8_t* base = page == 2 ? f.w->keys[0] : f.w->settings;
     QCOMPARE(int(u16_at(base + offset)), stored);
 }
 
 void tst_wrench_page::clamped_value_written_back()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     f.dev().settings.replace(EmerMinSupplyV, 2, le16(50));      // 5.0 V, below the box
     f.dev().settings.replace(EmerMinSensorC, 2, le16(0));       // below 1 mA
     f.dev().settings[CyclesDefNum] = char(200);
     QVERIFY(f.bring_up());
     f.r.tick();
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_EmerMinSupplyV_DSpnBx")->value(), 10.0);
-    QCOMPARE(u16_at(f.wnd->settings + EmerMinSupplyV), uint16_t(100));
-    QCOMPARE(u16_at(f.wnd->settings + EmerMinSensorC), uint16_t(1));
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_EmerMinSupplyV_DSpnBx")->value(), 10.0);
+    QCOMPARE(u16_at(f.w->settings + EmerMinSupplyV), uint16_t(100));
+    QCOMPARE(u16_at(f.w->settings + EmerMinSensorC), uint16_t(1));
     // Page 1 is not shown yet: its field stays as read.
-    QCOMPARE(int(f.wnd->settings[CyclesDefNum]), 200);
+    QCOMPARE(int(f.w->settings[CyclesDefNum]), 200);
     f.show_page(1);
-    QCOMPARE(int(f.wnd->settings[CyclesDefNum]), 99);
+    QCOMPARE(int(f.w->settings[CyclesDefNum]), 99);
 }
 
 void tst_wrench_page::combo_without_row_keeps_value()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     f.dev().settings[Mode] = 7;
     f.dev().settings[UiLanguage] = 2;
     QVERIFY(f.bring_up());
     f.r.ticks(2);
-    QCOMPARE(f.w<QComboBox>("Settings_Mode_CmbBx")->currentIndex(), -1);
-    QCOMPARE(f.w<QComboBox>("Settings_UiLanguage_CmbBx")->currentIndex(), -1);
-    QCOMPARE(int(f.wnd->settings[Mode]), 7);
-    QCOMPARE(int(f.wnd->settings[UiLanguage]), 2);
-    f.w<QComboBox>("Settings_Mode_CmbBx")->setCurrentIndex(2);
-    QCOMPARE(int(f.wnd->settings[Mode]), 2);
+    QCOMPARE(f.child<QComboBox>("Settings_Mode_CmbBx")->currentIndex(), -1);
+    QCOMPARE(f.child<QComboBox>("Settings_UiLanguage_CmbBx")->currentIndex(), -1);
+    QCOMPARE(int(f.w->settings[Mode]), 7);
+    QCOMPARE(int(f.w->settings[UiLanguage]), 2);
+    f.child<QComboBox>("Settings_Mode_CmbBx")->setCurrentIndex(2);
+    QCOMPARE(int(f.w->settings[Mode]), 2);
 }
 
 void tst_wrench_page::key_selector_clamped_at_5()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
-    auto* selector = f.w<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
+    auto* selector = f.child<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
     f.type(selector, "7");
     QCOMPARE(selector->value(), 5);
     f.r.tick();
-    QCOMPARE(f.w<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(4));
-    QCOMPARE(f.w<QSpinBox>("Settings_HKA_SpnBx")->value(), 14);
-    QCOMPARE(f.w<QDoubleSpinBox>("Settings_AutoHKMoment_SpnBx")->value(), 50.04);
+    QCOMPARE(f.child<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(4));
+    QCOMPARE(f.child<QSpinBox>("Settings_HKA_SpnBx")->value(), 14);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_AutoHKMoment_SpnBx")->value(), 50.04);
     QCOMPARE(f.cells().first(), QStringLiteral("1.04"));
 
     f.type(selector, "1");
     f.r.tick();
-    QCOMPARE(f.w<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(0));
+    QCOMPARE(f.child<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(0));
     QCOMPARE(f.cells().first(), QStringLiteral("1.00"));
 }
 
 void tst_wrench_page::name_edit_stores_key_name()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
-    auto* selector = f.w<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
+    auto* selector = f.child<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
     f.type(selector, "3");
     f.r.tick();
-    auto* edit = f.w<QLineEdit>("Settings_AutoHKName_LnEdt");
+    auto* edit = f.child<QLineEdit>("Settings_AutoHKName_LnEdt");
     QCOMPARE(edit->maxLength(), 20);
     f.type(edit, QStringLiteral("Ключ Б"));
     f.r.ticks(2);
-    QCOMPARE(f.wnd->key_names[2], QStringLiteral("Ключ Б"));
+    QCOMPARE(f.w->key_names[2], QStringLiteral("Ключ Б"));
     QCOMPARE(edit->text(), QStringLiteral("Ключ Б"));
 }
 
 void tst_wrench_page::name_takes_only_what_the_device_holds()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
-    auto* edit = f.w<QLineEdit>("Settings_AutoHKName_LnEdt");
+    auto* edit = f.child<QLineEdit>("Settings_AutoHKName_LnEdt");
     f.type(edit, QStringLiteral("Ключ★5"));
     QCOMPARE(edit->text(), QStringLiteral("Ключ5"));
-    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(8);
     QCOMPARE(f.dev().blobs.value("key0").left(6), encode_device_text(QStringLiteral("Ключ5")) + '\0');
 }
@@ -361,7 +361,7 @@ void tst_wrench_page::cell_edit_sorts()
     QFETCH(QString, typed);
     QFETCH(QVector<uint16_t>, after);
 
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
     f.set_moments(0, before, 65535);
@@ -371,7 +371,7 @@ void tst_wrench_page::cell_edit_sorts()
     f.edit_cell(row, typed, false);
     QVector<uint16_t> got;
     for (int r = 0; r < 15; ++r)
-        got << f.wnd->moment(0, r);
+        got << f.w->moment(0, r);
     QVector<uint16_t> want = after;
     want.resize(15);
     QCOMPARE(got, want);
@@ -381,7 +381,7 @@ void tst_wrench_page::cell_edit_sorts()
 
 void tst_wrench_page::clicked_cell_follows_its_value()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
     f.set_moments(0, {100, 200, 300}, 65535);
@@ -389,7 +389,7 @@ void tst_wrench_page::clicked_cell_follows_its_value()
 
     f.edit_cell(1, "5", true);
     QCOMPARE(f.table()->currentRow(), 2);
-    QCOMPARE(int(f.wnd->cell_clicked), 0);
+    QCOMPARE(int(f.w->cell_clicked), 0);
 
     // Without a click the current cell stays where it was.
     f.r.tick();
@@ -427,7 +427,7 @@ void tst_wrench_page::moment_colours()
     QFETCH(int, max);
     QFETCH(QVector<int>, red);
 
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
     f.set_moments(0, moments, uint16_t(max));
@@ -437,57 +437,57 @@ void tst_wrench_page::moment_colours()
 
 void tst_wrench_page::defaults_show_only_last_row_red()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
-    QTest::mouseClick(f.w<QPushButton>("Settings_Def_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("Settings_Def_Btn"), Qt::LeftButton);
     f.r.tick();
-    QCOMPARE(f.w<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), QStringLiteral("S75"));
+    QCOMPARE(f.child<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), QStringLiteral("S75"));
     QCOMPARE(f.cells(), texts({20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909}));
     QCOMPARE(f.red_rows(), QVector<int>{14});
-    QCOMPARE(f.w<QSpinBox>("Settings_HKA_SpnBx")->value(), 13);
+    QCOMPARE(f.child<QSpinBox>("Settings_HKA_SpnBx")->value(), 13);
 }
 
 void tst_wrench_page::update_zeroes_password()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
-    auto* box = f.w<QSpinBox>("Settings_UiPassword_CmbBx");
+    auto* box = f.child<QSpinBox>("Settings_UiPassword_CmbBx");
     f.type(box, "1234");
-    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(1234));
+    QCOMPARE(u16_at(f.w->settings + UiPassword), uint16_t(1234));
     f.r.sim.clear_log();
 
-    QTest::mouseClick(f.w<QPushButton>("Settings_Upd_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("Settings_Upd_Btn"), Qt::LeftButton);
     QCOMPARE(box->value(), 0);
-    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(0));
+    QCOMPARE(u16_at(f.w->settings + UiPassword), uint16_t(0));
     f.r.ticks(8);
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", "31:00", "31:01", "31:02", "31:03", "31:04"}));
     // The device's password is in the block again, and in the box.
-    QCOMPARE(u16_at(f.wnd->settings + UiPassword), uint16_t(4321));
+    QCOMPARE(u16_at(f.w->settings + UiPassword), uint16_t(4321));
     QCOMPARE(box->value(), 4321);
 }
 
 void tst_wrench_page::password_masked_and_sent_as_shown()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.r.ticks(3);
-    auto* box = f.w<QSpinBox>("Settings_UiPassword_CmbBx");
+    auto* box = f.child<QSpinBox>("Settings_UiPassword_CmbBx");
     auto* edit = box->findChild<QLineEdit*>();
     QVERIFY(edit);
     QCOMPARE(edit->echoMode(), QLineEdit::Password);
     QCOMPARE(box->value(), 4321);
 
     // Unchanged, the device's password goes back as read.
-    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(8);
     QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(4321));
 
     // 0 is a password like any other.
     for (const uint16_t typed : {777, 0}) {
         f.type(box, QString::number(typed));
-        QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+        QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
         f.r.ticks(8);
         QCOMPARE(f.dev().settings.mid(UiPassword, 2), le16(typed));
         QCOMPARE(box->value(), int(typed));
@@ -498,14 +498,14 @@ void tst_wrench_page::password_masked_and_sent_as_shown()
 
 void tst_wrench_page::apply_sends_the_edits()
 {
-    page_fixture f;
+    wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(1);
-    f.type(f.w<QSpinBox>("Settings_CyclesDefNum_SpnBx"), "12");
-    QTest::mouseClick(f.w<QCheckBox>("Settings_ManEnaTempEm_ChkBx"), Qt::LeftButton);
+    f.type(f.child<QSpinBox>("Settings_CyclesDefNum_SpnBx"), "12");
+    QTest::mouseClick(f.child<QCheckBox>("Settings_ManEnaTempEm_ChkBx"), Qt::LeftButton);
     f.show_page(2);
-    f.type(f.w<QLineEdit>("Settings_AutoHKName_LnEdt"), QStringLiteral("Ключ"));
-    QTest::mouseClick(f.w<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    f.type(f.child<QLineEdit>("Settings_AutoHKName_LnEdt"), QStringLiteral("Ключ"));
+    QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(8);
     QCOMPARE(int(uint8_t(f.dev().settings[CyclesDefNum])), 12);
     QCOMPARE(int(f.dev().settings[ManEnaTempEm]), 1);

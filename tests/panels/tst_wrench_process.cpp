@@ -76,13 +76,13 @@ void tst_wrench_process::read_sequence()
                  << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(f.module_logs(), expected);
 
-    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
     for (int k = 0; k < 5; ++k) {
-        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
-        QCOMPARE(f.wnd->key_names[k], key_name(k));
+        QCOMPARE(bytes_of(f.w->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+        QCOMPARE(f.w->key_names[k], key_name(k));
     }
-    QCOMPARE(int(f.wnd->refill_table), 1);
-    QCOMPARE(int(f.wnd->key_index), 5);
+    QCOMPARE(int(f.w->refill_table), 1);
+    QCOMPARE(int(f.w->key_index), 5);
 
     // Idle afterwards: nothing more of the transfer.
     f.r.ticks(20);
@@ -109,7 +109,7 @@ void tst_wrench_process::short_key_asked_again()
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек гидроключа 2...")), 1);
     QCOMPARE(logs.count(QStringLiteral("2 настройки гидроключа 2 обновлены")), 1);
     QCOMPARE(logs.size(), 12);
-    QCOMPARE(bytes_of(f.wnd->keys[1], 62), f.dev().blobs.value("key1"));
+    QCOMPARE(bytes_of(f.w->keys[1], 62), f.dev().blobs.value("key1"));
 }
 
 // A key the device always answers short: asked again, logged once, and given
@@ -153,7 +153,7 @@ void tst_wrench_process::short_block_asked_again()
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", "7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
-    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек процесса...")), 1);
     QCOMPARE(logs.count(QStringLiteral("2 настройки процесса обновлены")), 1);
@@ -202,7 +202,7 @@ void tst_wrench_process::unanswered_read_ends()
     f.r.ticks(100);
     QCOMPARE(f.transfer_requests().size(), requests);
     QCOMPARE(f.module_logs(), QStringList());
-    QVERIFY(f.wnd->settings_needed);
+    QVERIFY(f.w->settings_needed);
 
     // Switched off and on: read again, one series.
     f.dev().state = 1;
@@ -213,10 +213,10 @@ void tst_wrench_process::unanswered_read_ends()
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
 
     f.r.sim.faults.no_reply_codes.clear();
-    QTest::mouseClick(module_rig::child<QPushButton>(f.wnd, "Settings_Upd_Btn"), Qt::LeftButton);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
     QVERIFY(f.bring_up());
-    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
-    QCOMPARE(bytes_of(f.wnd->keys[4], 62), f.dev().blobs.value("key4"));
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
+    QCOMPARE(bytes_of(f.w->keys[4], 62), f.dev().blobs.value("key4"));
 }
 
 void tst_wrench_process::lost_read_asked_again_data()
@@ -262,9 +262,9 @@ void tst_wrench_process::lost_read_asked_again()
         expected_logs << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
                       << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(f.module_logs(), expected_logs);
-    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
     for (int k = 0; k < 5; ++k)
-        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+        QCOMPARE(bytes_of(f.w->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
 }
 
 void tst_wrench_process::given_up_read_loads_when_shown_again_data()
@@ -285,15 +285,15 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
     f.r.ticks(60);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
-    const QByteArray settings = bytes_of(f.wnd->settings, 51);
-    const QByteArray keys = bytes_of(&f.wnd->keys[0][0], 5 * 62);
-    const uint32_t step = f.wnd->transfer_step;
+    const QByteArray settings = bytes_of(f.w->settings, 51);
+    const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
+    const uint32_t step = f.w->transfer_step;
     f.inject(uint8_t(code), code == 7 ? f.dev().settings : f.dev().blobs.value("key0"));
     f.r.ticks(3);
-    QCOMPARE(bytes_of(f.wnd->settings, 51), settings);
-    QCOMPARE(bytes_of(&f.wnd->keys[0][0], 5 * 62), keys);
-    QCOMPARE(f.wnd->transfer_step, step);
-    QCOMPARE(int(f.wnd->key_index), 0);
+    QCOMPARE(bytes_of(f.w->settings, 51), settings);
+    QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), keys);
+    QCOMPARE(f.w->transfer_step, step);
+    QCOMPARE(int(f.w->key_index), 0);
     QVERIFY(f.module_logs().isEmpty());
 
     f.r.sim.faults.no_reply_codes.clear();
@@ -306,10 +306,10 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.value(0), asked_again);
     QVERIFY(logs.filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
-    QCOMPARE(bytes_of(f.wnd->settings, 51), f.dev().settings);
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
     for (int k = 0; k < 5; ++k)
-        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
-    QCOMPARE(int(f.wnd->refill_table), 1);
+        QCOMPARE(bytes_of(f.w->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+    QCOMPARE(int(f.w->refill_table), 1);
 }
 
 void tst_wrench_process::copy_of_an_answer_changes_nothing_data()
@@ -339,14 +339,14 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
     for (int k = 0; k < 5; ++k)
-        QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+        QCOMPARE(bytes_of(f.w->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
     QCOMPARE(f.module_logs().size(), 12);
     if (!write)
         return;
 
     f.edit = twice;
     f.r.sim.clear_log();
-    f.wnd->send_settings();
+    f.w->send_settings();
     f.r.ticks(10);
     QStringList codes;
     for (const QString& q : f.transfer_requests())
@@ -357,7 +357,7 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
         logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     QCOMPARE(f.module_logs(), logs);
-    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
 }
 
 void tst_wrench_process::lost_write_answer_ends_data()
@@ -379,7 +379,7 @@ void tst_wrench_process::lost_write_answer_ends()
     f.r.sim.clear_log();
     f.module_logs();
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
-    f.wnd->send_settings();
+    f.w->send_settings();
     int sent_at = 0, failed_at = 0;
     for (int i = 0; i < 40; ++i) {
         f.r.tick();
@@ -391,7 +391,7 @@ void tst_wrench_process::lost_write_answer_ends()
     QCOMPARE(failed_at, sent_at + failure_after);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), 1);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{timeout});
-    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     // The answer coming after all is no longer taken.
     f.inject(uint8_t(code), hex("F0"));
     f.r.ticks(2);
@@ -422,13 +422,13 @@ void tst_wrench_process::always_refused_write_ends()
     f.r.sim.clear_log();
     f.module_logs();
     f.r.sim.faults.refuse_codes = {uint8_t(code)};
-    f.wnd->send_settings();
+    f.w->send_settings();
     f.r.ticks(150);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_retry_limit - 1);
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), settings_retry_limit - 1);
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList{timeout});
-    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     f.r.ticks(100);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_retry_limit - 1);
     QVERIFY(f.module_logs().isEmpty());
@@ -441,14 +441,14 @@ void tst_wrench_process::write_sequence()
     f.r.sim.clear_log();
     f.module_logs();
 
-    f.wnd->settings[__ktq_m_custom_dav320_04k::CyclesDefNum] = 42;
-    f.wnd->send_settings();
+    f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum] = 42;
+    f.w->send_settings();
     f.r.ticks(8);
 
     QStringList expected{QStringLiteral("8:") + QString::fromLatin1(f.dev().settings.toHex())};
     for (int k = 0; k < 5; ++k)
         expected << QStringLiteral("30:%1%2").arg(k, 2, 10, QLatin1Char('0'))
-                        .arg(QString::fromLatin1(bytes_of(f.wnd->keys[k], 62).toHex()));
+                        .arg(QString::fromLatin1(bytes_of(f.w->keys[k], 62).toHex()));
     QCOMPARE(f.transfer_requests(), expected);
     QCOMPARE(uint8_t(f.dev().settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), uint8_t(42));
 
@@ -457,9 +457,9 @@ void tst_wrench_process::write_sequence()
         logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     QCOMPARE(f.module_logs(), logs);
-    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     for (int k = 0; k < 5; ++k)
-        QCOMPARE(f.dev().blobs.value(QStringLiteral("key%1").arg(k)), bytes_of(f.wnd->keys[k], 62));
+        QCOMPARE(f.dev().blobs.value(QStringLiteral("key%1").arg(k)), bytes_of(f.w->keys[k], 62));
 }
 
 void tst_wrench_process::refused_key_written_again()
@@ -474,7 +474,7 @@ void tst_wrench_process::refused_key_written_again()
             if (rec.code == 30 && ++acks == 3)
                 rec.data = hex("00");
     };
-    f.wnd->send_settings();
+    f.w->send_settings();
     f.r.ticks(10);
 
     QStringList keys_sent;
@@ -502,7 +502,7 @@ void tst_wrench_process::refused_block_written_again()
             if (rec.code == 8 && ++acks == 1)
                 rec.data = hex("00");
     };
-    f.wnd->send_settings();
+    f.w->send_settings();
     f.r.ticks(10);
     QStringList codes;
     for (const QString& q : f.transfer_requests())
@@ -538,10 +538,10 @@ void tst_wrench_process::names_encoded_in_the_record()
 
     wrench_fixture f;
     QVERIFY(f.bring_up());
-    std::memcpy(f.wnd->keys[2], "OLDNAMEOLDNAMEOLDNAM", 20);
-    f.wnd->key_names[2] = name;
-    f.wnd->send_settings();
-    QCOMPARE(bytes_of(f.wnd->keys[2], 20), field);
+    std::memcpy(f.w->keys[2], "OLDNAMEOLDNAMEOLDNAM", 20);
+    f.w->key_names[2] = name;
+    f.w->send_settings();
+    QCOMPARE(bytes_of(f.w->keys[2], 20), field);
     f.r.ticks(8);
     QCOMPARE(f.dev().blobs.value("key2").left(20), field);
 }
@@ -551,15 +551,15 @@ void tst_wrench_process::cyrillic_name_round_trip()
     wrench_fixture f;
     QVERIFY(f.bring_up());
     const QString name = QStringLiteral("Ключ №5 «Ф»");
-    f.wnd->key_names[4] = name;
-    f.wnd->send_settings();
+    f.w->key_names[4] = name;
+    f.w->send_settings();
     f.r.ticks(8);
     QCOMPARE(f.dev().blobs.value("key4").left(name.size()), encode_device_text(name));
 
-    f.wnd->key_names[4].clear();
-    f.wnd->request_settings();
+    f.w->key_names[4].clear();
+    f.w->request_settings();
     f.r.ticks(8);
-    QCOMPARE(f.wnd->key_names[4], name);
+    QCOMPARE(f.w->key_names[4], name);
 }
 
 void tst_wrench_process::name_without_zero_byte()
@@ -567,48 +567,48 @@ void tst_wrench_process::name_without_zero_byte()
     wrench_fixture f;
     f.dev().blobs["key3"] = device_key(3, QByteArray("100% torque key #12x"));
     QVERIFY(f.bring_up());
-    QCOMPARE(f.wnd->key_names[3], QStringLiteral("100% torque key #12x"));
+    QCOMPARE(f.w->key_names[3], QStringLiteral("100% torque key #12x"));
 }
 
 void tst_wrench_process::load_defaults()
 {
     wrench_fixture f;
     QVERIFY(f.bring_up());
-    const QByteArray kept = bytes_of(f.wnd->settings + 16, 8);
-    const QString name4 = f.wnd->key_names[4];
+    const QByteArray kept = bytes_of(f.w->settings + 16, 8);
+    const QString name4 = f.w->key_names[4];
     f.r.sim.clear_log();
 
-    f.wnd->load_defaults();
+    f.w->load_defaults();
 
     // EmerMinSupplyV 250 and the other three supervision limits stay.
-    QCOMPARE(bytes_of(f.wnd->settings + 16, 8), kept);
-    QCOMPARE(u16_at(f.wnd->settings + __ktq_m_custom_dav320_04k::EmerMinSupplyV), uint16_t(250));
-    QCOMPARE(u16_at(f.wnd->settings + __ktq_m_custom_dav320_04k::CalMinPressReal), uint16_t(58900));
-    QCOMPARE(bytes_of(f.wnd->settings + 8, 8), hex("00 00 14 E6 58 02 B8 0B"));
-    QCOMPARE(int(f.wnd->settings[__ktq_m_custom_dav320_04k::Mode]), 1);
-    QCOMPARE(int(f.wnd->settings[__ktq_m_custom_dav320_04k::UiLanguage]), 1);
-    QCOMPARE(u16_at(f.wnd->settings + __ktq_m_custom_dav320_04k::UiPassword), uint16_t(0));
+    QCOMPARE(bytes_of(f.w->settings + 16, 8), kept);
+    QCOMPARE(u16_at(f.w->settings + __ktq_m_custom_dav320_04k::EmerMinSupplyV), uint16_t(250));
+    QCOMPARE(u16_at(f.w->settings + __ktq_m_custom_dav320_04k::CalMinPressReal), uint16_t(58900));
+    QCOMPARE(bytes_of(f.w->settings + 8, 8), hex("00 00 14 E6 58 02 B8 0B"));
+    QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::Mode]), 1);
+    QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::UiLanguage]), 1);
+    QCOMPARE(u16_at(f.w->settings + __ktq_m_custom_dav320_04k::UiPassword), uint16_t(0));
 
     // Key 0 "S75": HKA 13, HKB 100, maximum 909, the fifteen moments; the
     // return pressures and the zone of the generic key.
-    QByteArray key0 = QByteArray("key\0", 4) + bytes_of(f.wnd->keys[0] + 4, 16);
+    QByteArray key0 = QByteArray("key\0", 4) + bytes_of(f.w->keys[0] + 4, 16);
     key0 += hex("0D 00 64 00 8D 03");
     for (int m : {20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909})
         key0 += le16(uint16_t(m));
     key0 += hex("1E 00 6E 00 00 00");
-    QCOMPARE(bytes_of(f.wnd->keys[0], 62), key0);
-    QCOMPARE(f.wnd->key_names[0], QStringLiteral("S75"));
-    QCOMPARE(f.wnd->key_names[1], QStringLiteral("S130"));
-    QCOMPARE(f.wnd->key_names[2], QStringLiteral("S200"));
-    QCOMPARE(f.wnd->key_names[3], QStringLiteral("S250"));
-    QCOMPARE(u16_at(f.wnd->keys[3] + __ktq_m_custom_dav320_04k::AutoHKMoment), uint16_t(14445));
-    QCOMPARE(u16_at(f.wnd->keys[1] + __ktq_m_custom_dav320_04k::HKA), uint16_t(178));
+    QCOMPARE(bytes_of(f.w->keys[0], 62), key0);
+    QCOMPARE(f.w->key_names[0], QStringLiteral("S75"));
+    QCOMPARE(f.w->key_names[1], QStringLiteral("S130"));
+    QCOMPARE(f.w->key_names[2], QStringLiteral("S200"));
+    QCOMPARE(f.w->key_names[3], QStringLiteral("S250"));
+    QCOMPARE(u16_at(f.w->keys[3] + __ktq_m_custom_dav320_04k::AutoHKMoment), uint16_t(14445));
+    QCOMPARE(u16_at(f.w->keys[1] + __ktq_m_custom_dav320_04k::HKA), uint16_t(178));
 
     // Key 4: generic data, its name kept.
     QByteArray generic = hex("01 00 01 00 14 00") + QByteArray(30, '\0') + hex("1E 00 6E 00 00 00");
-    QCOMPARE(bytes_of(f.wnd->keys[4] + 20, 42), generic);
-    QCOMPARE(bytes_of(f.wnd->keys[4], 4), QByteArray("key\0", 4));
-    QCOMPARE(f.wnd->key_names[4], name4);
+    QCOMPARE(bytes_of(f.w->keys[4] + 20, 42), generic);
+    QCOMPARE(bytes_of(f.w->keys[4], 4), QByteArray("key\0", 4));
+    QCOMPARE(f.w->key_names[4], name4);
 
     // Nothing sent.
     f.r.ticks(3);
@@ -620,23 +620,23 @@ void tst_wrench_process::construction_defaults()
     wrench_fixture f;
     QByteArray block = hex("00 00 14 E6 58 02 B8 0B 00 00 14 E6 58 02 B8 0B C8 00 C8 00 C8 00 0F 00 02 00 0A"
                            "2C 01 02 00 3C 00 14 00 00 00 00 00 00 00 01 00 00 00 00 00 01 01 00 00");
-    QCOMPARE(bytes_of(f.wnd->settings, 51), block);
+    QCOMPARE(bytes_of(f.w->settings, 51), block);
     for (int k = 0; k < 5; ++k) {
-        QCOMPARE(bytes_of(f.wnd->keys[k], 20), QByteArray("key", 3) + QByteArray(17, '\0'));
-        QCOMPARE(bytes_of(f.wnd->keys[k] + 20, 42),
+        QCOMPARE(bytes_of(f.w->keys[k], 20), QByteArray("key", 3) + QByteArray(17, '\0'));
+        QCOMPARE(bytes_of(f.w->keys[k] + 20, 42),
                  hex("01 00 01 00 14 00") + QByteArray(30, '\0') + hex("1E 00 6E 00 00 00"));
-        QVERIFY(f.wnd->key_names[k].isEmpty());
+        QVERIFY(f.w->key_names[k].isEmpty());
     }
-    QCOMPARE(f.wnd->transfer_step, uint32_t(wrench::STEP_ASK_BLOCK));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_ASK_BLOCK));
 }
 
 void tst_wrench_process::apply_during_read_refused()
 {
     wrench_fixture f;
     f.r.ticks(4);   // block read, two keys asked
-    QVERIFY(f.wnd->settings_needed);
+    QVERIFY(f.w->settings_needed);
     f.module_logs();
-    f.wnd->send_settings();
+    f.w->send_settings();
     QCOMPARE(f.module_logs(), QStringList{"3 необходимо дождаться получения всех параметров модуля"});
     QVERIFY(f.bring_up());
     QVERIFY(f.r.sent(wrench_fixture::idx, 8).isEmpty());
@@ -649,13 +649,13 @@ void tst_wrench_process::update_restarts_key_reads()
     QVERIFY(f.bring_up());
     f.r.sim.clear_log();
     f.dev().blobs["key2"] = device_key(2, QByteArray("NEW"));
-    f.wnd->refill_table = 0;
-    f.wnd->request_settings();
+    f.w->refill_table = 0;
+    f.w->request_settings();
     f.r.ticks(8);
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
-    QCOMPARE(f.wnd->key_names[2], QStringLiteral("NEW"));
-    QCOMPARE(int(f.wnd->refill_table), 1);
+    QCOMPARE(f.w->key_names[2], QStringLiteral("NEW"));
+    QCOMPARE(int(f.w->refill_table), 1);
 }
 
 void tst_wrench_process::stray_replies_change_nothing_data()
@@ -697,7 +697,7 @@ void tst_wrench_process::stray_replies_change_nothing()
         QCOMPARE(f.transfer_requests(),
                  (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
         for (int k = 0; k < 5; ++k)
-            QCOMPARE(bytes_of(f.wnd->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+            QCOMPARE(bytes_of(f.w->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
         f.r.ticks(12);
         QCOMPARE(f.transfer_requests().size(), 6);
         for (const QString& l : f.module_logs())
@@ -709,27 +709,27 @@ void tst_wrench_process::stray_replies_change_nothing()
     f.r.sim.clear_log();
     f.module_logs();
     if (writing) {
-        f.wnd->send_settings();
+        f.w->send_settings();
         f.r.ticks(3);   // the block is written, key 1 is being written
         f.module_logs();
     }
-    const QByteArray settings = bytes_of(f.wnd->settings, 51);
-    const QByteArray keys = bytes_of(&f.wnd->keys[0][0], 5 * 62);
-    const QStringList names(f.wnd->key_names, f.wnd->key_names + 5);
-    const uint32_t step = f.wnd->transfer_step;
-    const uint8_t key = f.wnd->key_index;
+    const QByteArray settings = bytes_of(f.w->settings, 51);
+    const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
+    const QStringList names(f.w->key_names, f.w->key_names + 5);
+    const uint32_t step = f.w->transfer_step;
+    const uint8_t key = f.w->key_index;
     const int sent = f.transfer_requests().size();
 
     f.inject(uint8_t(code), data);
     f.r.tick();
     f.r.tick();   // the answer packet with the stray record is read here
 
-    QCOMPARE(bytes_of(f.wnd->settings, 51), settings);
-    QCOMPARE(bytes_of(&f.wnd->keys[0][0], 5 * 62), keys);
-    QCOMPARE(QStringList(f.wnd->key_names, f.wnd->key_names + 5), names);
+    QCOMPARE(bytes_of(f.w->settings, 51), settings);
+    QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), keys);
+    QCOMPARE(QStringList(f.w->key_names, f.w->key_names + 5), names);
     if (!writing) {
-        QCOMPARE(f.wnd->transfer_step, step);
-        QCOMPARE(f.wnd->key_index, key);
+        QCOMPARE(f.w->transfer_step, step);
+        QCOMPARE(f.w->key_index, key);
         f.r.ticks(12);
         QCOMPARE(f.transfer_requests().size(), sent);
         QVERIFY(f.module_logs().isEmpty());
@@ -784,7 +784,7 @@ void tst_wrench_process::request_texts_only_when_queued()
     }
     QVERIFY(f.bring_up());
     f.module_logs();
-    f.wnd->send_settings();
+    f.w->send_settings();
     f.r.tick();               // the block goes out
     f.filler->leave = 60;     // no room for a 66-byte key write
     f.r.ticks(11);

@@ -15,7 +15,8 @@
 using wrench = __ktq_m_custom_dav320_04k::CKTQ_custom_dav320_04k;
 
 // Takes all but `leave` bytes of the outgoing packet at its poll while
-// `leave` is set (it polls before the wrench module).
+// `leave` is set (it polls before the wrench module), by requests queued as
+// any module's.
 class packet_filler : public __ktq_module::CKTQ_module_base
 {
 public:
@@ -25,11 +26,16 @@ public:
     {
         if (leave < 0)
             return;
-        const int room = int(link->tx_packet.get_capacity()) - int(link->tx_packet.get_length());
-        const int data = room - leave - 3;
-        if (data >= 0) {
+        constexpr int header = request_queue::record_header;
+        // One record can take less than a packet without the mode request
+        // leaves: a second one takes the rest.
+        const int most = packet_room::for_record(int(link->tx_packet.get_capacity()));
+        int take = int(link->tx_packet.get_capacity()) - int(link->tx_packet.get_length()) - leave;
+        while (take >= header) {
+            const int data = take - header <= most ? take - header : qMin(most, take - 2 * header);
             const QByteArray fill(data, '\x55');
-            link->tx_packet.push_record(0, 99, fill.constData(), data);
+            QVERIFY(link->request(0, 99, fill.constData(), data, 0));
+            take -= data + header;
         }
         // The next packet is taken as well: what does not fit now is refused.
         link->queue.close_carry();
@@ -101,7 +107,7 @@ struct wrench_fixture
     static constexpr uint8_t idx = 1;
     module_rig r;
     packet_filler* filler = nullptr;
-    module_custom_dav320_04k_wnd* wnd = nullptr;
+    module_custom_dav320_04k_wnd* w = nullptr;
 
     explicit wrench_fixture(bool with_filler = false)
     {
@@ -114,7 +120,7 @@ struct wrench_fixture
             filler = r.add(new packet_filler(&r.link));
         else
             r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
-        wnd = r.add(new module_custom_dav320_04k_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
+        w = r.add(new module_custom_dav320_04k_wnd(nullptr, 0x010D, &r.link, idx, r.device.user_data));
         r.show(idx);
         hook();
     }
@@ -126,7 +132,7 @@ struct wrench_fixture
     {
         for (int i = 0; i < 30; ++i) {
             r.tick();
-            if (wnd->get_state() == 0 && !wnd->settings_needed && wnd->transfer_step == wrench::STEP_IDLE)
+            if (w->get_state() == 0 && !w->settings_needed && w->transfer_step == wrench::STEP_IDLE)
                 return true;
         }
         return false;
@@ -146,7 +152,7 @@ struct wrench_fixture
     QStringList module_logs()
     {
         QStringList out;
-        const QString prefix = wnd->get_name() + QStringLiteral(":  ");
+        const QString prefix = w->get_name() + QStringLiteral(":  ");
         for (const QString& l : r.take_logs()) {
             const int cut = l.indexOf(prefix);
             out << (cut >= 0 ? l.left(cut) + l.mid(cut + prefix.size()) : l);

@@ -1,7 +1,11 @@
 #pragma once
-// Shared by the operator-panel tests: geometry records, frame patterns and
-// records handed straight to a module.
+// Shared by the operator-panel tests: the panel module on the simulated
+// device, geometry records, frame patterns and records handed straight to a
+// module.
 #include "SimDevice.h"
+#include "module_rig.h"
+#include "framework/CKTQ_module_interface.h"
+#include "framework/module_requests.h"
 #include "link/packet_buffer.h"
 
 #include <QByteArray>
@@ -29,12 +33,9 @@ struct reply
 {
     QByteArray bytes;
     record_descriptor d;
-    reply(uint8_t code, const QByteArray& data) : bytes(data)
+    reply(uint8_t code, const QByteArray& data)
+        : bytes(data), d(make_record(code, bytes.constData(), bytes.size()))
     {
-        d.code = code;
-        d.marker = RECORD_MARKER;
-        d.length = uint8_t(bytes.size());
-        d.data = reinterpret_cast<const uint8_t*>(bytes.constData());
     }
     operator const record_descriptor&() const { return d; }
 };
@@ -54,3 +55,24 @@ inline QVector<int> chunk_numbers(const QVector<QByteArray>& requests)
 }
 
 } // namespace panel_test
+
+constexpr uint8_t panel_index = 1;
+
+// A device of this type with its operator-panel module at panel_index
+// (module 0 left out), the panel's page shown.
+template <class Window>
+struct panel_fixture
+{
+    module_rig r;
+    Window* w = nullptr;
+
+    explicit panel_fixture(int device_type)
+    {
+        r.sim.device_type = device_type;
+        r.sim.add_system_module();
+        r.sim.add_module(0x010B);
+        r.add<__ktq_module::CKTQ_module_interface>(nullptr);
+        w = r.add(new Window(nullptr, 0x010B, &r.link, panel_index, r.device.user_data));
+        r.show(panel_index);
+    }
+};
