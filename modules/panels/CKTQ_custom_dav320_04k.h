@@ -97,8 +97,8 @@ public:
     uint8_t key_index = 0;
     bounded_request block_read{"не удалось выполнить команду"};
     bounded_request key_read{"не удалось получить параметры модуля"};
-    bounded_request block_write{"не удалось выполнить команду", write_rules()};
-    bounded_request key_write{"не удалось выполнить команду", write_rules()};
+    bounded_request block_write{"не удалось выполнить команду", bounded_request::command()};
+    bounded_request key_write{"не удалось выполнить команду", bounded_request::command()};
     uint8_t settings[settings_size];
     uint8_t keys[key_count][key_size];
     uint8_t refill_table = 0;
@@ -108,12 +108,6 @@ public:
     static QString record_name(const uint8_t* record);
 
 private:
-    static request_rules write_rules()
-    {
-        request_rules r;
-        r.read = false;
-        return r;
-    }
     // The step s, its request started (a new series) and every other one stopped.
     void enter(uint32_t s);
     void set_construction_defaults(bool keep_supervision);

@@ -89,7 +89,7 @@ public:
     // The block, then its chunks.
     bounded_request strings_read{"не удалось синхронизовать пользовательские строки"};
     // The block's write, then its chunks: never sent again unasked.
-    bounded_request strings_write{"не удалось синхронизовать пользовательские строки", write_rules()};
+    bounded_request strings_write{"не удалось синхронизовать пользовательские строки", bounded_request::command()};
     uint8_t strings_chunk = 0;
     uint8_t display_geometry[16] = {};
     uint8_t element_count = 0;          // n
@@ -118,12 +118,6 @@ public:
     static uint32_t frame_counter;
 
 private:
-    static request_rules write_rules()
-    {
-        request_rules r;
-        r.read = false;
-        return r;
-    }
     void poll_steps();
     void strings_step();
     void chunk_step();
