@@ -475,9 +475,11 @@ void tst_end_to_end::firmware()
 
     if (!room) {
         // Leave four bytes: the five-byte programming-mode record cannot fit.
-        const int free_bytes = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length();
-        QByteArray filler(free_bytes - 4 - 3, '\x11');
-        QVERIFY(ctx->tx_packet.push_record(0, 99, filler.constData(), filler.size()));
+        // Two fillers: one alone keeps room for the tick's state and mode requests.
+        const int fill = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length() - 4;
+        const QByteArray filler(fill - 2 * request_queue::record_header, '\x11');
+        QVERIFY(ctx->request(0, 99, filler.constData(), filler.size(), 0));
+        QVERIFY(ctx->request(0, 99, nullptr, 0, 0));
         ctx->queue.close_carry();
     }
     const QByteArray before = r.tx();
@@ -526,7 +528,7 @@ void tst_end_to_end::firmware()
         QCOMPARE(ctx->transport->closed, uint32_t(0));
         // The packet went out with what still fitted behind the filler; the link stays.
         QTRY_VERIFY_WITH_TIMEOUT(!r.sim.packets.isEmpty(), 5000);
-        QCOMPARE(codes_of(r.sim.packets.last()), QStringList({"0:99", "0:3"}));
+        QCOMPARE(codes_of(r.sim.packets.last()), QStringList({"0:99", "0:99", "0:3"}));
         QCOMPARE(r.sim.packets.last().mid(1, before.size() - 1), before.mid(1));
         QCOMPARE(r.sim.packets.last().size(), int(ctx->tx_packet.get_capacity()) - 1);
         QCOMPARE(r.sim.count_requests(0, 112), 0);

@@ -159,7 +159,7 @@ void tst_poll_cycle::packet_order()
     // then asks for the next item in the same tick.
     r.answer(make_packet({{2, 21, hex("73 01")}}));
     const uint8_t op[2] = {1, 2};
-    QVERIFY(r.ctx()->tx_packet.push_record(1, 77, op, 2));   // an operator's click between ticks
+    QVERIFY(r.ctx()->request(1, 77, op, 2, 1));   // an operator's click between ticks
     r.tick();
     QCOMPARE(codes_of(r.link->sent.last()),
              QStringList({"1:77", "0:3", "0:5", "0:40", "1:41", "0:23"}));
@@ -746,13 +746,15 @@ void tst_poll_cycle::outgoing_packet_sized_to_transport()
     r.connect_device();
     QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
     r.use_modules({});
-    uint8_t data[16] = {};
-    QVERIFY(r.ctx()->tx_packet.push_record(0, 60, data, 16));   // 1 + 19 = 20
-    QVERIFY(!r.ctx()->tx_packet.push_record(0, 61, data, 0));
+    // The largest record beside the tick's own state and mode requests: 1 + 6 + 13 = 20.
+    uint8_t data[11] = {};
+    QVERIFY(!r.ctx()->request(0, 61, data, 11, 1));
+    QVERIFY(r.ctx()->request(0, 60, data, 10, 1));
+    QVERIFY(r.ctx()->request(0, 62, data, 3, 1));   // 1 + 13 + 6 = 20
     r.tick();
-    // The tick's own state request did not fit either; the packet went out as
-    // it was, and the state request leads the next one.
-    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:60"}));
+    // The tick's own state request did not fit; the packet went out as it
+    // was, and the state request leads the next one.
+    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:60", "0:62"}));
     QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
     QCOMPARE(int(r.ctx()->tx_packet.get_length()), 4);
     r.tick();
