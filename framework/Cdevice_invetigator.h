@@ -48,8 +48,9 @@ public:
     const QString& get_input_function_name(uint8_t) override;
     const QString& get_output_function_name(uint8_t) override;
 
-    // Each request has a step that queues it and, right after, one that waits
-    // for its reply; idle before the start and once the structure is known.
+    // Each request has a step that queues it (an odd value) and, right after,
+    // one that waits for its reply; idle before the start and once the
+    // structure is known.
     enum class step_t : uint32_t {
         idle = 0,
         ask_device_type = 1,

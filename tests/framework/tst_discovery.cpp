@@ -335,8 +335,8 @@ std::function<void(QVector<SimRequest>&)> lengthen_reply(uint8_t module, uint8_t
 // Runs discovery of the device in f with one stray record put ahead of the
 // genuine replies when discovery is at at_step for module at_module; the
 // stray must change neither the requests nor the log of a clean run.
-void run_with_stray(discovery_fixture& f, const std::function<void(SimDevice&)>& device, step_t at_step,
-                    int at_module, const SimRequest& stray)
+void run_with_stray(discovery_fixture& f, const std::function<void(SimDevice&)>& device,
+                    step_t at_step, int at_module, const SimRequest& stray)
 {
     discovery_fixture plain;
     device(plain.sim);
@@ -674,17 +674,26 @@ void tst_discovery::stray_reply_ignored_data()
 
     // The device: system, kind 13 (custom id 77), kind 3.
     // Module count and custom id share code 20: only the step waiting for one takes it.
-    QTest::newRow("custom id while a type word is awaited") << 20 << hex("05 00 00 00") << step_t::await_module_type << 2;
-    QTest::newRow("custom id while a submodule count is awaited") << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 2;
+    QTest::newRow("custom id while a type word is awaited")
+        << 20 << hex("05 00 00 00") << step_t::await_module_type << 2;
+    QTest::newRow("custom id while a submodule count is awaited")
+        << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 2;
     QTest::newRow("custom id while a submodule count of kind 13 is awaited")
         << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 1;
-    QTest::newRow("module count while a type word is awaited") << 20 << hex("07") << step_t::await_module_type << 1;
-    QTest::newRow("module count after the structure is known") << 20 << hex("07") << step_t::idle << 3;
-    QTest::newRow("device type after the structure is known") << 21 << hex("73 01") << step_t::idle << 3;
-    QTest::newRow("serial number while the module count is awaited") << 24 << QByteArray(15, 'x') << step_t::await_module_count << 0;
-    QTest::newRow("submodule count while a type word is awaited") << 1 << hex("02") << step_t::await_module_type << 2;
-    QTest::newRow("type word while a submodule count is awaited") << 0 << hex("0E 00") << step_t::await_submodule_count << 2;
-    QTest::newRow("type word while the custom id is awaited") << 0 << hex("03 00") << step_t::await_custom_id << 1;
+    QTest::newRow("module count while a type word is awaited")
+        << 20 << hex("07") << step_t::await_module_type << 1;
+    QTest::newRow("module count after the structure is known")
+        << 20 << hex("07") << step_t::idle << 3;
+    QTest::newRow("device type after the structure is known")
+        << 21 << hex("73 01") << step_t::idle << 3;
+    QTest::newRow("serial number while the module count is awaited")
+        << 24 << QByteArray(15, 'x') << step_t::await_module_count << 0;
+    QTest::newRow("submodule count while a type word is awaited")
+        << 1 << hex("02") << step_t::await_module_type << 2;
+    QTest::newRow("type word while a submodule count is awaited")
+        << 0 << hex("0E 00") << step_t::await_submodule_count << 2;
+    QTest::newRow("type word while the custom id is awaited")
+        << 0 << hex("03 00") << step_t::await_custom_id << 1;
 }
 
 void tst_discovery::stray_reply_ignored()
@@ -766,7 +775,8 @@ void tst_discovery::radio_page_rule()
     QFETCH(int, current_page);
     QFETCH(int, current_module);
 
-    const row_change sensor = with_window({module_kind::sensor}, standin(QStringLiteral("Стенд-датчик")));
+    const row_change sensor =
+        with_window({module_kind::sensor}, standin(QStringLiteral("Стенд-датчик")));
     const row_change radio = with_window(
         {module_kind::radio},
         radio_window ? standin(QStringLiteral("Стенд-радио")) : module_factory::module_maker());
@@ -887,7 +897,8 @@ void tst_discovery::factory_table()
         r.maker = standin(QStringLiteral("Стенд-радио"));
         r.submodule_windows = {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}};
     });
-    const row_change panel = with_window({module_kind::panel, 740}, standin(QStringLiteral("Стенд-панель")));
+    const row_change panel =
+        with_window({module_kind::panel, 740}, standin(QStringLiteral("Стенд-панель")));
     const row_change custom({module_kind::custom, 4242}, [](module_row& r) {
         r.maker = standin(QStringLiteral("Стенд-заказной"));
         r.submodules = submodule_rule::none;
