@@ -14,12 +14,29 @@
 #include <QtEndian>
 #include <cstring>
 
-namespace {
-constexpr uint8_t KIND_CUSTOM = 13;
-constexpr uint8_t KIND_RADIO = 14;
+using step_t = Cdevice_invetigator::step_t;
+using module_factory::module_kind;
 
+namespace {
 // Polls without an accepted reply before a request is queued again.
 constexpr uint16_t REPLY_WAIT = 20;
+// The serial number's bytes: the largest answer discovery asks for.
+constexpr int SERIAL_LENGTH = int(sizeof(Cdevice_invetigator::serial_number));
+
+bool is_asking(step_t s)
+{
+    return uint32_t(s) & 1;
+}
+
+step_t waiting_step(step_t asking)
+{
+    return step_t(uint32_t(asking) + 1);
+}
+
+step_t asking_step(step_t waiting)
+{
+    return step_t(uint32_t(waiting) - 1);
+}
 
 void log_plain(const QString& text)
 {
@@ -39,7 +56,7 @@ Cdevice_invetigator::Cdevice_invetigator(link_context* l, QTabWidget* t, void* u
 
 void Cdevice_invetigator::start()
 {
-    step = 1;
+    step = step_t::ask_device_type;
     module_cursor = 0;
     submodule_cursor = 0;
     submodule_count = 0;
@@ -54,7 +71,7 @@ void Cdevice_invetigator::start()
 
 void Cdevice_invetigator::next_module()
 {
-    step = 11;
+    step = step_t::ask_module_type;
     submodule_cursor = 0;
     submodule_count = 0;
     wait_ticks = 0;
@@ -63,7 +80,7 @@ void Cdevice_invetigator::next_module()
 void Cdevice_invetigator::finish()
 {
     log_plain(QStringLiteral("Структура устройства определена"));
-    step = 0;
+    step = step_t::idle;
     if (link && link->device && !link->device->modules.isEmpty())
         if (auto* sys = dynamic_cast<module_system_wnd*>(link->device->modules.first()))
             sys->show_device_info();
@@ -82,8 +99,7 @@ device_identity Cdevice_invetigator::identity() const
 void Cdevice_invetigator::send_command(const record_descriptor& d)
 {
     if (link)
-        // The largest discovery answer is the 15-byte serial number.
-        link->request(module_cursor, d.code, d.data, d.length, 15, request_kind::read);
+        link->request(module_cursor, d.code, d.data, d.length, SERIAL_LENGTH, request_kind::read);
 }
 
 const QString& Cdevice_invetigator::get_submodule_name(uint8_t)
@@ -102,32 +118,35 @@ const QString& Cdevice_invetigator::get_output_function_name(uint8_t)
     return unknown_name();
 }
 
+int Cdevice_invetigator::request_code(step_t s)
+{
+    if (s == step_t::idle)
+        return -1;
+    switch (is_asking(s) ? s : asking_step(s)) {
+    case step_t::ask_device_type: return CODE_DEVICE_TYPE;
+    case step_t::ask_software_version: return CODE_SOFTWARE_VERSION;
+    case step_t::ask_hardware_version: return CODE_HARDWARE_VERSION;
+    case step_t::ask_serial_number: return CODE_SERIAL_NUMBER;
+    case step_t::ask_module_count: return CODE_MODULE_COUNT;
+    case step_t::ask_module_type: return CODE_MODULE_TYPE;
+    case step_t::ask_submodule_count: return CODE_SUBMODULE_COUNT;
+    case step_t::ask_submodule_type: return CODE_SUBMODULE_TYPE;
+    case step_t::ask_custom_id: return CODE_CUSTOM_ID;
+    default: return -1;
+    }
+}
+
 void Cdevice_invetigator::poll()
 {
-    if (step == 0)
+    if (step == step_t::idle)
         return;
 
-    if (step & 1) {
-        record_descriptor d;
-        d.marker = RECORD_MARKER;
-        switch (step) {
-        case 1: d.code = 21; break;   // device type
-        case 3: d.code = 23; break;   // software version
-        case 5: d.code = 22; break;   // hardware version
-        case 7: d.code = 24; break;   // serial number
-        case 9: d.code = 20; break;   // module count
-        case 11: d.code = 0; break;   // module type word
-        case 13: d.code = 1; break;   // submodule count
-        case 15:                      // submodule type word
-            d.code = 2;
-            d.length = 1;
-            d.data = &submodule_cursor;
-            break;
-        case 17: d.code = 20; break;  // custom id
-        default: return;
-        }
-        send_command(d);
-        ++step;
+    if (is_asking(step)) {
+        // Only the submodule type's request says which one.
+        const bool which = step == step_t::ask_submodule_type;
+        send_command(make_record(uint8_t(request_code(step)), which ? &submodule_cursor : nullptr,
+                                 which ? 1 : 0));
+        step = waiting_step(step);
         wait_ticks = 0;
         return;
     }
@@ -135,7 +154,7 @@ void Cdevice_invetigator::poll()
     if (wait_ticks >= REPLY_WAIT) {
         log_plain(QStringLiteral("Не удалось получить информацию о модуле %1. Повторная попытка...")
                       .arg(module_cursor));
-        --step;
+        step = asking_step(step);
     } else {
         ++wait_ticks;
     }
@@ -143,17 +162,7 @@ void Cdevice_invetigator::poll()
 
 bool Cdevice_invetigator::awaits(uint8_t code) const
 {
-    switch (code) {
-    case 21: return step == 2;
-    case 23: return step == 4;
-    case 22: return step == 6;
-    case 24: return step == 8;
-    case 20: return step == 10 || step == 18;
-    case 0: return step == 12;
-    case 1: return step == 14;
-    case 2: return step == 16;
-    default: return false;
-    }
+    return !is_asking(step) && request_code(step) == code;
 }
 
 void Cdevice_invetigator::process_reply(const record_descriptor& d)
@@ -163,85 +172,85 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
     // discovery after it ended or build a module from another module's data.
     if (!awaits(d.code))
         return;
-    switch (d.code) {
-    case 21:
+    // A reply of another length is no answer: its request goes again at the next poll.
+    // Module count and custom id share a code: the waiting step tells them apart.
+    switch (step) {
+    case step_t::await_device_type:
         if (d.length == 2) {
             device_type = u16(d);
-            step = 3;
+            step = step_t::ask_software_version;
         } else {
-            step = 1;
+            step = step_t::ask_device_type;
         }
         break;
-    case 23:
+    case step_t::await_software_version:
         if (d.length == 2) {
             software_version = u16(d);
-            step = 5;
+            step = step_t::ask_hardware_version;
         } else {
-            step = 3;
+            step = step_t::ask_software_version;
         }
         break;
-    case 22:
+    case step_t::await_hardware_version:
         if (d.length == 2) {
             hardware_version = u16(d);
-            step = 7;
+            step = step_t::ask_serial_number;
         } else {
-            step = 5;
+            step = step_t::ask_hardware_version;
         }
         break;
-    case 24:
-        if (d.length == 15) {
-            const size_t n = qstrnlen(reinterpret_cast<const char*>(d.data), 15);
+    case step_t::await_serial_number:
+        if (d.length == SERIAL_LENGTH) {
+            const size_t n = qstrnlen(reinterpret_cast<const char*>(d.data), SERIAL_LENGTH);
             std::memset(serial_number, 0, sizeof(serial_number));
             std::memcpy(serial_number, d.data, n);
-            step = 9;
+            step = step_t::ask_module_count;
         } else {
-            step = 7;
+            step = step_t::ask_serial_number;
         }
         break;
-    case 20:
-        // Module count and custom id share the code: the waiting step tells them apart.
-        if (step == 10) {
-            if (d.length == 1) {
-                module_count = d.data[0];
-                step = 11;
-                log_plain(QStringLiteral("Устройство имеет %1 модулей").arg(module_count));
-                log_plain(QStringLiteral("Определение типа модулей..."));
-            } else {
-                step = 9;
-            }
-        } else if (step == 18) {
-            if (d.length == 4) {
-                custom_id = qFromLittleEndian<uint32_t>(d.data);
-                create_module();
-            } else {
-                step = 17;
-            }
+    case step_t::await_module_count:
+        if (d.length == 1) {
+            module_count = d.data[0];
+            step = step_t::ask_module_type;
+            log_plain(QStringLiteral("Устройство имеет %1 модулей").arg(module_count));
+            log_plain(QStringLiteral("Определение типа модулей..."));
+        } else {
+            step = step_t::ask_module_count;
         }
         break;
-    case 0:
+    case step_t::await_custom_id:
+        if (d.length == 4) {
+            custom_id = qFromLittleEndian<uint32_t>(d.data);
+            create_module();
+        } else {
+            step = step_t::ask_custom_id;
+        }
+        break;
+    case step_t::await_module_type:
         if (d.length == 2) {
             module_type = u16(d);
-            step = 13;
+            step = step_t::ask_submodule_count;
         } else {
-            step = 11;
+            step = step_t::ask_module_type;
         }
         break;
-    case 1:
+    case step_t::await_submodule_count:
         if (d.length == 1) {
             submodule_count = d.data[0];
             if (submodule_count > 0) {
                 submodule_types.assign(submodule_count, 0);
                 submodule_cursor = 0;
-                step = 15;
+                step = step_t::ask_submodule_type;
             } else {
                 submodule_types.clear();
                 module_complete();
             }
         } else {
-            step = 13;
+            step = step_t::ask_submodule_count;
         }
         break;
-    case 2:
+    case step_t::await_submodule_type:
         // Only while the types of the module being queried are being read.
         if (submodule_types.empty() || submodule_cursor >= submodule_types.size()
             || submodule_cursor >= submodule_count)
@@ -252,10 +261,10 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
                 module_complete();
             } else {
                 ++submodule_cursor;
-                step = 15;
+                step = step_t::ask_submodule_type;
             }
         } else {
-            step = 15;
+            step = step_t::ask_submodule_type;
         }
         break;
     default:
@@ -265,8 +274,8 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
 
 void Cdevice_invetigator::module_complete()
 {
-    if ((module_type & 0xFF) == KIND_CUSTOM) {
-        step = 17;
+    if (module_factory::kind_of(module_type) == module_kind::custom) {
+        step = step_t::ask_custom_id;
         return;
     }
     create_module();
@@ -292,7 +301,7 @@ void Cdevice_invetigator::create_module()
     args.index = module_cursor;
     args.user_data = user_data;
     args.identity = &id;
-    const uint8_t kind = uint8_t(module_type & 0xFF);
+    const module_kind kind = kind_of(module_type);
     const made_module made = make_module(args, device_type, custom_id);
     __ktq_module::CKTQ_module_interface* m = made.module;
 
@@ -311,7 +320,7 @@ void Cdevice_invetigator::create_module()
             sa.parent_index = module_cursor;
             sa.user_data = user_data;
             if (made.submodules == submodule_rule::by_kind)
-                m->add_submodule(make_submodule(kind, sa));
+                m->add_submodule(make_submodule(uint8_t(kind), sa));
             else
                 m->add_submodule(new __ktq_sm_dummy::CKTQ_submodule_dummy(
                     sa.type, sa.link, sa.parent_index, sa.user_data));
@@ -321,7 +330,7 @@ void Cdevice_invetigator::create_module()
     // With its submodule pages in place, the page is whole.
     collapsed_widgets::take_no_focus(page);
 
-    if (kind == KIND_RADIO && page && tabs)
+    if (kind == module_kind::radio && page && tabs)
         tabs->setCurrentWidget(page_area::tab_of(page));
 
     submodule_types.clear();

@@ -48,8 +48,43 @@ public:
     const QString& get_input_function_name(uint8_t) override;
     const QString& get_output_function_name(uint8_t) override;
 
-    // 0 idle; odd steps queue a request, the even step after it waits for the reply.
-    uint32_t step = 0;
+    // Each request has a step that queues it (an odd value) and, right after,
+    // one that waits for its reply; idle before the start and once the
+    // structure is known.
+    enum class step_t : uint32_t {
+        idle = 0,
+        ask_device_type = 1,
+        await_device_type,
+        ask_software_version,
+        await_software_version,
+        ask_hardware_version,
+        await_hardware_version,
+        ask_serial_number,
+        await_serial_number,
+        ask_module_count,
+        await_module_count,
+        ask_module_type,        // of the module at module_cursor, as are those below
+        await_module_type,
+        ask_submodule_count,
+        await_submodule_count,
+        ask_submodule_type,     // of the submodule at submodule_cursor
+        await_submodule_type,
+        ask_custom_id,          // custom modules only
+        await_custom_id,
+    };
+
+    // Module 0 answers the device's codes (21 to 24, and 20 for the module count).
+    static constexpr uint8_t CODE_MODULE_TYPE = 0;
+    static constexpr uint8_t CODE_SUBMODULE_COUNT = 1;
+    static constexpr uint8_t CODE_SUBMODULE_TYPE = 2;
+    static constexpr uint8_t CODE_MODULE_COUNT = 20;
+    static constexpr uint8_t CODE_CUSTOM_ID = 20;   // the same code, asked of a custom module
+    static constexpr uint8_t CODE_DEVICE_TYPE = 21;
+    static constexpr uint8_t CODE_HARDWARE_VERSION = 22;
+    static constexpr uint8_t CODE_SOFTWARE_VERSION = 23;
+    static constexpr uint8_t CODE_SERIAL_NUMBER = 24;
+
+    step_t step = step_t::idle;
     uint8_t module_cursor = 0;
     uint8_t submodule_cursor = 0;
     uint8_t submodule_count = 0;
@@ -59,7 +94,7 @@ public:
     uint16_t device_type = 0;
     uint8_t serial_number[15] = {};
     uint16_t module_type = 0;
-    // Held from a code-1 reply above 0 until the module's objects are made.
+    // Held from a submodule count above 0 until the module's objects are made.
     std::vector<uint16_t> submodule_types;
     uint32_t custom_id = 0;
     uint16_t wait_ticks = 0;
@@ -71,4 +106,6 @@ public:
 private:
     void module_complete();
     bool awaits(uint8_t code) const;
+    // The code a step's request goes with, the asking step's or the waiting one's.
+    static int request_code(step_t s);
 };

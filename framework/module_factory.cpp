@@ -44,112 +44,79 @@ __ktq_module::CKTQ_module_interface* make_system_window(const module_args& a)
                                  a.identity ? *a.identity : none, a.user_data);
 }
 
-// Custom ids the table gives a window of their own. Such a module gets no
-// submodule objects, also while its window is still a placeholder.
-bool custom_id_has_window(uint32_t id)
-{
-    return id == 1 || id == 2 || id == 32041;
-}
-
-submodule_rule rule_for_kind(uint8_t kind)
+// The panel and custom kinds' windows are picked by a second value.
+module_key key_of(module_kind kind, uint16_t device_type, uint32_t custom_id)
 {
     switch (kind) {
-    case 0:
-        return submodule_rule::placeholders;
-    case 1: case 2: case 6: case 10: case 14:
-        return submodule_rule::by_kind;
-    case 3: case 4: case 5: case 7: case 8: case 9: case 11: case 12: case 15:
-        return submodule_rule::none;
-    default:
-        return submodule_rule::placeholders;
+    case module_kind::panel: return {kind, device_type};
+    case module_kind::custom: return {kind, custom_id};
+    default: return kind;
     }
+}
+
+const module_row* find_row(const module_key& key)
+{
+    const auto& table = module_table();
+    auto row = table.constFind(key);
+    if (row == table.constEnd() && key.value)
+        row = table.constFind(module_key(key.kind));
+    return row == table.constEnd() ? nullptr : &*row;
 }
 } // namespace
 
-QMap<uint8_t, module_maker>& module_windows()
+QMap<module_key, module_row>& module_table()
 {
-    // Kinds 1 to 10, 14 and 15 join here as their windows are written.
-    static QMap<uint8_t, module_maker> table{
-        {0, make_system_window},
-        {8, make_window<module_telemetry_wnd>},
-        {9, make_window<module_zone_wnd>},
-        {12, make_window<module_math_wnd>},
-        {6, make_window<module_positioner_wnd>},
-        {7, make_window<module_g_code_wnd>},
-        {3, make_window<module_io_wnd>},
-        {5, make_window<module_func_remap_wnd>},
-        {4, make_window<module_virtual_io_wnd>},
-        {1, make_window<module_sensor_wnd>},
-        {15, make_window<module_virtual_sensor_wnd>},
-        {2, make_window<module_rs485_wnd>},
-        {10, make_window<module_ethernet_wnd>},
-        {14, make_window<module_radio_wnd>},
-    };
-    return table;
-}
-
-QMap<uint16_t, module_maker>& panel_windows()
-{
-    static QMap<uint16_t, module_maker> table{
-        {740, make_window<module_gui_dav740m_wnd>},
-        {2320, make_window<module_gui_dav320_04_wnd>},
-    };
-    return table;
-}
-
-QMap<uint32_t, module_maker>& custom_windows()
-{
-    static QMap<uint32_t, module_maker> table{
-        {32041, make_window<module_custom_dav320_04k_wnd>},
-        {2, make_window<module_custom_dav320_04k_control_wnd>},
-        {1, make_window<module_zelmarin_wnd>},
-    };
-    return table;
-}
-
-QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows()
-{
-    // Sensor (1), RS-485 (2), positioner (6), Ethernet (10) and radio (14) submodules join here.
-    static QMap<uint8_t, QMap<uint8_t, submodule_maker>> table{
-        {6, {{0, make_submodule_window<submodule_positioner_discrete_wnd>}}},
-        {1, {{0, make_submodule_window<submodule_sensor_inc_wnd>},
-             {1, make_submodule_window<submodule_sensor_ssi_wnd>},
-             {2, make_submodule_window<submodule_sensor_biss_c_wnd>},
-             {3, make_submodule_window<submodule_sensor_analog_wnd>},
-             {4, make_submodule_window<submodule_sensor_biss_b_wnd>}}},
-        {2, {{0, make_submodule_window<submodule_rs485_modbus_wnd>},
-             {1, make_submodule_window<submodule_rs485_kvro_wnd>},
-             {2, make_submodule_window<submodule_rs485_dav233_2_wnd>}}},
-        {10, {{0, make_submodule_window<submodule_ethernet_modbus_rtu_wnd>},
-              {1, make_submodule_window<submodule_ethernet_modbus_tcp_wnd>}}},
-        {14, {{0, make_submodule_window<submodule_radio_sync_wnd>},
-              {1, make_submodule_window<submodule_radio_vke_link_wnd>}}},
+    using k = module_kind;
+    using rule = submodule_rule;
+    static QMap<module_key, module_row> table{
+        {{k::system}, {make_system_window, rule::placeholders}},
+        {{k::sensor}, {make_window<module_sensor_wnd>, rule::by_kind,
+                       {{0, make_submodule_window<submodule_sensor_inc_wnd>},
+                        {1, make_submodule_window<submodule_sensor_ssi_wnd>},
+                        {2, make_submodule_window<submodule_sensor_biss_c_wnd>},
+                        {3, make_submodule_window<submodule_sensor_analog_wnd>},
+                        {4, make_submodule_window<submodule_sensor_biss_b_wnd>}}}},
+        {{k::rs485}, {make_window<module_rs485_wnd>, rule::by_kind,
+                      {{0, make_submodule_window<submodule_rs485_modbus_wnd>},
+                       {1, make_submodule_window<submodule_rs485_kvro_wnd>},
+                       {2, make_submodule_window<submodule_rs485_dav233_2_wnd>}}}},
+        {{k::io}, {make_window<module_io_wnd>, rule::none}},
+        {{k::virtual_io}, {make_window<module_virtual_io_wnd>, rule::none}},
+        {{k::func_remap}, {make_window<module_func_remap_wnd>, rule::none}},
+        {{k::positioner}, {make_window<module_positioner_wnd>, rule::by_kind,
+                           {{0, make_submodule_window<submodule_positioner_discrete_wnd>}}}},
+        {{k::g_code}, {make_window<module_g_code_wnd>, rule::none}},
+        {{k::telemetry}, {make_window<module_telemetry_wnd>, rule::none}},
+        {{k::zone}, {make_window<module_zone_wnd>, rule::none}},
+        {{k::ethernet}, {make_window<module_ethernet_wnd>, rule::by_kind,
+                         {{0, make_submodule_window<submodule_ethernet_modbus_rtu_wnd>},
+                          {1, make_submodule_window<submodule_ethernet_modbus_tcp_wnd>}}}},
+        {{k::panel, 740}, {make_window<module_gui_dav740m_wnd>, rule::none}},
+        {{k::panel, 2320}, {make_window<module_gui_dav320_04_wnd>, rule::none}},
+        {{k::panel}, {nullptr, rule::none}},   // another device type
+        {{k::math}, {make_window<module_math_wnd>, rule::none}},
+        {{k::custom, 1}, {make_window<module_zelmarin_wnd>, rule::none}},
+        {{k::custom, 2}, {make_window<module_custom_dav320_04k_control_wnd>, rule::none}},
+        {{k::custom, 32041}, {make_window<module_custom_dav320_04k_wnd>, rule::none}},
+        {{k::custom}, {nullptr, rule::placeholders}},   // another custom id
+        {{k::radio}, {make_window<module_radio_wnd>, rule::by_kind,
+                      {{0, make_submodule_window<submodule_radio_sync_wnd>},
+                       {1, make_submodule_window<submodule_radio_vke_link_wnd>}}}},
+        {{k::virtual_sensor}, {make_window<module_virtual_sensor_wnd>, rule::none}},
     };
     return table;
 }
 
 made_module make_module(const module_args& a, uint16_t device_type, uint32_t custom_id)
 {
-    const uint8_t kind = uint8_t(a.type & 0xFF);
+    const module_kind kind = kind_of(a.type);
     made_module made;
-    module_maker maker;
-    switch (kind) {
-    case 11:
-        maker = panel_windows().value(device_type);
-        made.submodules = submodule_rule::none;
-        break;
-    case 13:
-        maker = custom_windows().value(custom_id);
-        made.submodules = maker || custom_id_has_window(custom_id) ? submodule_rule::none
-                                                                   : submodule_rule::placeholders;
-        break;
-    default:
-        maker = module_windows().value(kind);
-        made.submodules = rule_for_kind(kind);
-        break;
+    made.submodules = submodule_rule::placeholders;
+    if (const module_row* row = find_row(key_of(kind, device_type, custom_id))) {
+        made.submodules = row->submodules;
+        if (row->maker)
+            made.module = row->maker(a);
     }
-    if (maker)
-        made.module = maker(a);
     if (!made.module)
         made.module = new __ktq_m_dummy::CKTQ_dummy(a.type, a.link, a.index, a.user_data);
     // Submodule windows are pages of their container window; a container
@@ -159,12 +126,10 @@ made_module make_module(const module_args& a, uint16_t device_type, uint32_t cus
     return made;
 }
 
-__ktq_submodule::CKTQ_submodule_interface* make_submodule(uint8_t module_kind,
-                                                          const submodule_args& a)
+__ktq_submodule::CKTQ_submodule_interface* make_submodule(uint8_t kind, const submodule_args& a)
 {
-    const auto kinds = submodule_windows().constFind(module_kind);
-    if (kinds != submodule_windows().constEnd()) {
-        const submodule_maker maker = kinds->value(uint8_t(a.type & 0xFF));
+    if (const module_row* row = find_row(module_kind(kind))) {
+        const submodule_maker maker = row->submodule_windows.value(uint8_t(a.type & 0xFF));
         if (maker)
             if (auto* s = maker(a))
                 return s;

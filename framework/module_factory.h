@@ -5,14 +5,42 @@
 
 #include <QMap>
 #include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 class QWidget;
 struct link_context;
 
-// Which class each module and submodule kind gets. A kind with a window
-// registers its constructor in one of the tables below (module_factory.cpp
-// fills them); kinds without an entry get placeholders.
+// Which class each module and submodule kind gets: one table of rows, each
+// with the window's maker and what becomes of the module's submodules
+// (module_factory.cpp fills it). Whatever has no row gets placeholders.
 namespace module_factory {
+
+// The kinds of module the table knows: the low byte of a module's type word.
+enum class module_kind : uint8_t {
+    system = 0,
+    sensor = 1,
+    rs485 = 2,
+    io = 3,
+    virtual_io = 4,
+    func_remap = 5,
+    positioner = 6,
+    g_code = 7,
+    telemetry = 8,
+    zone = 9,
+    ethernet = 10,
+    panel = 11,            // the window is picked by the device type
+    math = 12,
+    custom = 13,           // the window is picked by the custom id
+    radio = 14,
+    virtual_sensor = 15,
+};
+
+inline module_kind kind_of(uint16_t type)
+{
+    return module_kind(type & 0xFF);
+}
 
 struct module_args
 {
@@ -36,12 +64,6 @@ using module_maker = std::function<__ktq_module::CKTQ_module_interface*(const mo
 using submodule_maker =
     std::function<__ktq_submodule::CKTQ_submodule_interface*(const submodule_args&)>;
 
-// One table per selector.
-QMap<uint8_t, module_maker>& module_windows();          // by module kind (not 11, 13)
-QMap<uint16_t, module_maker>& panel_windows();          // kind 11, by device type
-QMap<uint32_t, module_maker>& custom_windows();         // kind 13, by custom id
-QMap<uint8_t, QMap<uint8_t, submodule_maker>>& submodule_windows();  // module kind -> submodule kind
-
 // The usual makers: a window taking (parent, type, link, index, user data),
 // a submodule window taking (no parent, type, link, parent index, user data).
 template <class W>
@@ -60,9 +82,44 @@ __ktq_submodule::CKTQ_submodule_interface* make_submodule_window(const submodule
 enum class submodule_rule {
     none,           // read, but no objects
     placeholders,   // a placeholder for each
-    by_kind,        // a container window: submodule_windows(), placeholders for kinds not
-                    // there; a container without a window gets placeholders
+    by_kind,        // a container window: the row's submodule windows, placeholders for
+                    // kinds not there; a container without a window gets placeholders
 };
+
+// A row of the table. A row without a maker stands for a kind that is known
+// but has no window: a placeholder, its submodules as the row says.
+struct module_row
+{
+    module_row(module_maker maker = {}, submodule_rule submodules = submodule_rule::placeholders,
+               QMap<uint8_t, submodule_maker> submodule_windows = {})
+        : maker(std::move(maker)), submodules(submodules),
+          submodule_windows(std::move(submodule_windows))
+    {
+    }
+
+    module_maker maker;
+    submodule_rule submodules;
+    QMap<uint8_t, submodule_maker> submodule_windows;   // by submodule kind (by_kind)
+};
+
+// What a row is found by: the kind and, for the panel and custom kinds, the
+// device type or custom id. A row of one of those kinds without a value
+// covers every value that has no row of its own.
+struct module_key
+{
+    module_key(module_kind kind) : kind(kind) {}
+    module_key(module_kind kind, uint32_t value) : kind(kind), value(value) {}
+
+    module_kind kind;
+    std::optional<uint32_t> value;
+
+    bool operator<(const module_key& o) const
+    {
+        return std::tie(kind, value) < std::tie(o.kind, o.value);
+    }
+};
+
+QMap<module_key, module_row>& module_table();
 
 struct made_module
 {
@@ -70,9 +127,9 @@ struct made_module
     submodule_rule submodules = submodule_rule::none;
 };
 
-// Never fails: whatever is not in the tables is a placeholder.
+// Never fails: whatever is not in the table is a placeholder.
 made_module make_module(const module_args& a, uint16_t device_type, uint32_t custom_id);
-__ktq_submodule::CKTQ_submodule_interface* make_submodule(uint8_t module_kind,
-                                                          const submodule_args& a);
+// kind: the low byte of the module's type word.
+__ktq_submodule::CKTQ_submodule_interface* make_submodule(uint8_t kind, const submodule_args& a);
 
 } // namespace module_factory

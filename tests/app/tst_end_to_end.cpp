@@ -3,7 +3,7 @@
 // runs each tick itself and, between ticks, waits until the device has answered
 // and the answer's bytes have reached the tool.
 #include "link/request_queue.h"
-#include "app_test_support.h"
+#include "app_fixture.h"
 #include "framework/Cdevice_invetigator.h"
 #include "framework/page_area.h"
 #include "framework/program_launcher.h"
@@ -42,10 +42,10 @@ QByteArray u16(uint16_t v)
 }
 
 // The main window with the simulated device on the far end of one transport.
-class Rig : public QObject
+class end_to_end_fixture : public QObject
 {
 public:
-    explicit Rig(Via v) : via(v)
+    explicit end_to_end_fixture(Via v) : via(v)
     {
         stop_timer(w);
         sim.device_type = 371;
@@ -56,7 +56,7 @@ public:
         sim.add_module(0x0B01, {0x1403, 0x0F02});   // sensor: analog and BiSS-C pages
         sim.add_module(0x0C03, {0x0101});           // I/O: submodules read, no objects
     }
-    ~Rig() override { link_com::clear_port_list_override(); }
+    ~end_to_end_fixture() override { link_com::clear_port_list_override(); }
 
     // Selects the transport, sets its far end up and connects.
     void open()
@@ -220,16 +220,16 @@ public:
     MainWindow w;
 };
 
-#define BRING_UP(r)                          \
+#define BRING_UP(f)                          \
     do {                                     \
-        (r).bring_up();                      \
+        (f).bring_up();                      \
         if (QTest::currentTestFailed())      \
             return;                          \
     } while (0)
 
-#define STEP(r)                              \
+#define STEP(f)                              \
     do {                                     \
-        (r).step();                          \
+        (f).step();                          \
         if (QTest::currentTestFailed())      \
             return;                          \
     } while (0)
@@ -305,65 +305,65 @@ void tst_end_to_end::connect_and_discover()
     QFETCH(Via, via);
     QFETCH(QString, attempt);
 
-    Rig r(via);
-    r.open();
+    end_to_end_fixture f(via);
+    f.open();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 1; }, 200));
+    QVERIFY(f.run_until([&f] { return log_count(f.w, kDone) == 1; }, 200));
 
     // Discovery's objects in device order, itself last; the system, sensor and I/O modules have pages.
-    device_record* dev = r.w.get_device();
+    device_record* dev = f.w.get_device();
     QCOMPARE(dev->modules.size(), 4);
     QVERIFY(dynamic_cast<Cdevice_invetigator*>(dev->modules.last()));
-    QCOMPARE(r.tabs()->count(), 3);
-    QVERIFY(r.system_page());
-    QCOMPARE(dev->modules[0], static_cast<__ktq_module::CKTQ_module_interface*>(r.system_page()));
-    QVERIFY(r.tabs()->tabBar()->isHidden());
+    QCOMPARE(f.tabs()->count(), 3);
+    QVERIFY(f.system_page());
+    QCOMPARE(dev->modules[0], static_cast<__ktq_module::CKTQ_module_interface*>(f.system_page()));
+    QVERIFY(f.tabs()->tabBar()->isHidden());
     QCOMPARE(dev->current_module, uint8_t(0));
-    QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
+    QCOMPARE(f.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
 
-    QVERIFY(r.run_until([&r] {
-        return r.status() == kRunning
-            && r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
+    QVERIFY(f.run_until([&f] {
+        return f.status() == kRunning
+            && f.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
     }, 20));
 
     // Every answer arrived in time for the next tick.
-    link_context* ctx = r.w.get_link();
+    link_context* ctx = f.w.get_link();
     QCOMPARE(ctx->packets_failed, 0);
     QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
-    QCOMPARE(widget<QLabel>(r.w, "Connection_ConStatus_Txt")->text(),
+    QCOMPARE(widget<QLabel>(f.w, "Connection_ConStatus_Txt")->text(),
              QStringLiteral("Состояние соединения: соединено"));
-    QCOMPARE(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text(),
+    QCOMPARE(widget<QLabel>(f.w, "ConnectionStatus_TxtLb")->text(),
              QStringLiteral("Пакетов всего: %1, из них с ошибкой: 0, макс. серия ошибок: 0")
                  .arg(ctx->packets_total));
-    QCOMPARE(r.sim.packets.size(), ctx->packets_total);
-    const QStringList log = log_texts(r.w);
+    QCOMPARE(f.sim.packets.size(), ctx->packets_total);
+    const QStringList log = log_texts(f.w);
     QCOMPARE(log.mid(0, 4), QStringList({"Запуск программы", attempt, "Соединение установлено",
                                          "Определение структуры устройства.."}));
     QVERIFY(!log.contains(QStringLiteral("Соединение потеряно. Попытка восстановления соединения...")));
 
     // Disconnect: one more packet, then closed.
-    const int packets = r.sim.packets.size();
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    STEP(r);
-    QCOMPARE(r.sim.packets.size(), packets + 1);
+    const int packets = f.sim.packets.size();
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    STEP(f);
+    QCOMPARE(f.sim.packets.size(), packets + 1);
     QCOMPARE(ctx->transport->closed, uint32_t(1));
-    QCOMPARE(log_texts(r.w).last(), QStringLiteral("Соединение разорвано"));
-    if (r.tcp)
-        QTRY_COMPARE_WITH_TIMEOUT(r.tcp->disconnections(), 1, 5000);
-    STEP(r);
-    QCOMPARE(r.sim.packets.size(), packets + 1);
+    QCOMPARE(log_texts(f.w).last(), QStringLiteral("Соединение разорвано"));
+    if (f.tcp)
+        QTRY_COMPARE_WITH_TIMEOUT(f.tcp->disconnections(), 1, 5000);
+    STEP(f);
+    QCOMPARE(f.sim.packets.size(), packets + 1);
 
     // A second connect drops the old pages and discovers again.
-    QPointer<module_system_wnd> old_page = r.system_page();
-    r.reconnect();
+    QPointer<module_system_wnd> old_page = f.system_page();
+    f.reconnect();
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!old_page);
-    QCOMPARE(r.tabs()->count(), 0);
-    QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 2; }, 200));
-    QCOMPARE(r.tabs()->count(), 3);
-    QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
+    QCOMPARE(f.tabs()->count(), 0);
+    QVERIFY(f.run_until([&f] { return log_count(f.w, kDone) == 2; }, 200));
+    QCOMPARE(f.tabs()->count(), 3);
+    QCOMPARE(f.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
     QCOMPARE(ctx->packets_failed, 0);
 }
 
@@ -396,61 +396,61 @@ void tst_end_to_end::system_page_buttons()
     QFETCH(QString, queued);
     QFETCH(QString, answer);
 
-    Rig r(Via::EthRtu);
-    BRING_UP(r);
+    end_to_end_fixture f(Via::EthRtu);
+    BRING_UP(f);
 
     if (button == "System_Settings_set_Btn")
-        r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->setValue(42);
+        f.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->setValue(42);
     if (button == "System_Settings_upd_Btn")
-        r.sim.modules[0].settings = u16(55);   // changed on the device since the last fetch
+        f.sim.modules[0].settings = u16(55);   // changed on the device since the last fetch
 
-    const int answered_before = answer.isEmpty() ? 0 : log_count(r.w, answer);
-    r.system_page()->findChild<QAbstractButton*>(button)->click();
-    QCOMPARE(r.tx(), QByteArray(1, '\x01') + record);
+    const int answered_before = answer.isEmpty() ? 0 : log_count(f.w, answer);
+    f.system_page()->findChild<QAbstractButton*>(button)->click();
+    QCOMPARE(f.tx(), QByteArray(1, '\x01') + record);
 
-    STEP(r);
-    QCOMPARE(r.sim.packets.size(), 1);
-    QCOMPARE(r.sim.packets[0].mid(1, record.size()), record);   // first in the packet
-    QCOMPARE(log_texts(r.w).last(), queued);
+    STEP(f);
+    QCOMPARE(f.sim.packets.size(), 1);
+    QCOMPARE(f.sim.packets[0].mid(1, record.size()), record);   // first in the packet
+    QCOMPARE(log_texts(f.w).last(), queued);
     if (!answer.isEmpty())
-        QCOMPARE(log_count(r.w, answer), answered_before);
+        QCOMPARE(log_count(f.w, answer), answered_before);
 
-    STEP(r);   // the answer is dispatched
-    STEP(r);
+    STEP(f);   // the answer is dispatched
+    STEP(f);
     if (!answer.isEmpty()) {
-        QCOMPARE(log_count(r.w, answer), answered_before + 1);
-        QTextDocument* doc = widget<QTextEdit>(r.w, "SystemLog_TxtEdt")->document();
+        QCOMPARE(log_count(f.w, answer), answered_before + 1);
+        QTextDocument* doc = widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document();
         for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
             if (b.text().endsWith(answer))
                 QCOMPARE(b.begin().fragment().charFormat().foreground().color(), QColor(Qt::darkGreen));
     }
 
     if (button == "System_Settings_set_Btn")
-        QCOMPARE(r.sim.modules[0].settings, u16(42));
+        QCOMPARE(f.sim.modules[0].settings, u16(42));
     if (button == "System_Settings_upd_Btn")
-        QCOMPARE(r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value(), 55);
+        QCOMPARE(f.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value(), 55);
     if (button == "System_Reboot_Btn") {
         // The device now reports itself off; the label keeps its text meanwhile.
-        QCOMPARE(r.sim.modules[0].state, uint8_t(1));
-        QCOMPARE(r.status(), kRunning);
+        QCOMPARE(f.sim.modules[0].state, uint8_t(1));
+        QCOMPARE(f.status(), kRunning);
     }
-    QCOMPARE(r.w.get_link()->connection_state, uint32_t(CONNECTION_CONNECTED));
-    QCOMPARE(r.w.get_link()->packets_failed, 0);
+    QCOMPARE(f.w.get_link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(f.w.get_link()->packets_failed, 0);
 }
 
 void tst_end_to_end::pc_buttons_queue_nothing()
 {
-    Rig r(Via::EthRtu);
-    BRING_UP(r);
-    const QByteArray before = r.tx();
-    r.system_page()->findChild<QAbstractButton*>("System_Settings_PCSave_Btn")->click();
-    r.system_page()->findChild<QAbstractButton*>("System_Settings_PCLoad_Btn")->click();
-    QCOMPARE(r.tx(), before);
-    STEP(r);
-    const QStringList log = log_texts(r.w);
+    end_to_end_fixture f(Via::EthRtu);
+    BRING_UP(f);
+    const QByteArray before = f.tx();
+    f.system_page()->findChild<QAbstractButton*>("System_Settings_PCSave_Btn")->click();
+    f.system_page()->findChild<QAbstractButton*>("System_Settings_PCLoad_Btn")->click();
+    QCOMPARE(f.tx(), before);
+    STEP(f);
+    const QStringList log = log_texts(f.w);
     QCOMPARE(log.mid(log.size() - 2), QStringList({kLater, kLater}));
-    QCOMPARE(codes_of(r.sim.packets.last()).mid(0, 2), QStringList({"0:3", "0:5"}));
-    for (const SimRequest& q : r.sim.requests)
+    QCOMPARE(codes_of(f.sim.packets.last()).mid(0, 2), QStringList({"0:3", "0:5"}));
+    for (const SimRequest& q : f.sim.requests)
         QVERIFY(q.code == 3 || q.code == 5 || q.code == 7);
 }
 
@@ -469,37 +469,39 @@ void tst_end_to_end::firmware()
     QFETCH(bool, found);
     tool_found = found;
 
-    Rig r(Via::EthRtu);
-    BRING_UP(r);
-    link_context* ctx = r.w.get_link();
+    end_to_end_fixture f(Via::EthRtu);
+    BRING_UP(f);
+    link_context* ctx = f.w.get_link();
 
     if (!room) {
         // Leave four bytes: the five-byte programming-mode record cannot fit.
-        const int free_bytes = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length();
-        QByteArray filler(free_bytes - 4 - 3, '\x11');
-        QVERIFY(ctx->tx_packet.push_record(0, 99, filler.constData(), filler.size()));
+        // Two fillers: one alone keeps room for the tick's state and mode requests.
+        const int fill = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length() - 4;
+        const QByteArray filler(fill - 2 * request_queue::record_header, '\x11');
+        QVERIFY(ctx->request(0, 99, filler.constData(), filler.size(), 0));
+        QVERIFY(ctx->request(0, 99, nullptr, 0, 0));
         ctx->queue.close_carry();
     }
-    const QByteArray before = r.tx();
-    r.system_page()->findChild<QAbstractButton*>("System_FirmwareUpd")->click();
-    r.w.screen_update();   // shows the log
-    const QStringList log = log_texts(r.w);
+    const QByteArray before = f.tx();
+    f.system_page()->findChild<QAbstractButton*>("System_FirmwareUpd")->click();
+    f.w.screen_update();   // shows the log
+    const QStringList log = log_texts(f.w);
 
     if (!found) {
         // Nothing is sent, the device keeps working and the link stays.
         QVERIFY(launched.isEmpty());
-        QCOMPARE(r.tx(), before);
+        QCOMPARE(f.tx(), before);
         QCOMPARE(log.last(), QStringLiteral("Не удалось запустить программу Flashvint.exe"));
         QVERIFY(!log.contains(QStringLiteral("Перевод устройства в режим программирования")));
         QVERIFY(!log.contains(QStringLiteral("Отключение...")));
         QCOMPARE(ctx->disconnect_request, uint8_t(0));
         for (int i = 0; i < 3; ++i)
-            STEP(r);
-        QCOMPARE(r.sim.count_requests(0, 112), 0);
+            STEP(f);
+        QCOMPARE(f.sim.count_requests(0, 112), 0);
         QCOMPARE(ctx->transport->closed, uint32_t(0));
         QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
-        QCOMPARE(r.sim.modules[0].state, uint8_t(0));
-        QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
+        QCOMPARE(f.sim.modules[0].state, uint8_t(0));
+        QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
     } else if (room) {
         QCOMPARE(launched, QStringList({"Flashvint.exe"}));
         QCOMPARE(log.mid(log.size() - 3, 2),
@@ -507,33 +509,33 @@ void tst_end_to_end::firmware()
         QCOMPARE(log.last(), QStringLiteral("Соединение разорвано"));
         QCOMPARE(ctx->transport->closed, uint32_t(1));
         QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_DISCONNECTED));
-        QTRY_COMPARE_WITH_TIMEOUT(r.sim.count_requests(0, 112), 1, 5000);
-        const QVector<SimRequest> sent = r.sim.requests_with_code(112);
+        QTRY_COMPARE_WITH_TIMEOUT(f.sim.count_requests(0, 112), 1, 5000);
+        const QVector<SimRequest> sent = f.sim.requests_with_code(112);
         QCOMPARE(sent[0].data, hex("5A A5"));
-        QCOMPARE(r.sim.modules[0].state, uint8_t(3));
-        QCOMPARE(parse_packet(r.sim.packets.last()).first().code, uint8_t(112));
-        QTRY_COMPARE_WITH_TIMEOUT(r.tcp->disconnections(), 1, 5000);
-        QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+        QCOMPARE(f.sim.modules[0].state, uint8_t(3));
+        QCOMPARE(parse_packet(f.sim.packets.last()).first().code, uint8_t(112));
+        QTRY_COMPARE_WITH_TIMEOUT(f.tcp->disconnections(), 1, 5000);
+        QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
     } else {
         QVERIFY(launched.isEmpty());
         QCOMPARE(log.last(), QStringLiteral("Системный:  запрос выполнения команды отложен, т.к. буфер связи переполнен"));
         QVERIFY(!log.contains(QStringLiteral("Отключение...")));
         QVERIFY(!log.contains(QStringLiteral("Перевод устройства в режим программирования")));
-        QTextDocument* doc = widget<QTextEdit>(r.w, "SystemLog_TxtEdt")->document();
+        QTextDocument* doc = widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document();
         QCOMPARE(doc->lastBlock().previous().begin().fragment().charFormat().foreground().color(),
                  QColor(Qt::red));
         QCOMPARE(ctx->disconnect_request, uint8_t(0));
         QCOMPARE(ctx->transport->closed, uint32_t(0));
         // The packet went out with what still fitted behind the filler; the link stays.
-        QTRY_VERIFY_WITH_TIMEOUT(!r.sim.packets.isEmpty(), 5000);
-        QCOMPARE(codes_of(r.sim.packets.last()), QStringList({"0:99", "0:3"}));
-        QCOMPARE(r.sim.packets.last().mid(1, before.size() - 1), before.mid(1));
-        QCOMPARE(r.sim.packets.last().size(), int(ctx->tx_packet.get_capacity()) - 1);
-        QCOMPARE(r.sim.count_requests(0, 112), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(r.tool_side()->bytesAvailable() > 0, 5000);
-        STEP(r);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.sim.packets.isEmpty(), 5000);
+        QCOMPARE(codes_of(f.sim.packets.last()), QStringList({"0:99", "0:99", "0:3"}));
+        QCOMPARE(f.sim.packets.last().mid(1, before.size() - 1), before.mid(1));
+        QCOMPARE(f.sim.packets.last().size(), int(ctx->tx_packet.get_capacity()) - 1);
+        QCOMPARE(f.sim.count_requests(0, 112), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.tool_side()->bytesAvailable() > 0, 5000);
+        STEP(f);
         QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
-        QCOMPARE(r.sim.modules[0].state, uint8_t(0));
+        QCOMPARE(f.sim.modules[0].state, uint8_t(0));
     }
 }
 
@@ -551,25 +553,25 @@ void tst_end_to_end::answers_arriving_together_data()
 void tst_end_to_end::answers_arriving_together()
 {
     QFETCH(Via, via);
-    Rig r(via);
-    r.sim.faults.join = true;
-    r.open();
+    end_to_end_fixture f(via);
+    f.sim.faults.join = true;
+    f.open();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(r.run_until([&r] { return log_count(r.w, kDone) == 1; }, 400));
-    QVERIFY(r.run_until([&r] {
-        return r.system_page() && r.status() == kRunning
-            && r.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
+    QVERIFY(f.run_until([&f] { return log_count(f.w, kDone) == 1; }, 400));
+    QVERIFY(f.run_until([&f] {
+        return f.system_page() && f.status() == kRunning
+            && f.page_widget<QSpinBox>("System_Settings_ProcessTime_SpnBx")->value() == 37;
     }, 20));
-    QCOMPARE(r.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
-    for (const QString& line : log_texts(r.w))
+    QCOMPARE(f.page_widget<QTextEdit>("System_Info_Txt")->toPlainText(), QString::fromUtf8(kInfo));
+    for (const QString& line : log_texts(f.w))
         QVERIFY2(!line.contains(QStringLiteral("Повторная попытка")), qPrintable(line));
 
     // The ticks that found their read empty are the failures, no more: the
     // tick after each held answer (the last one's may not have run yet).
-    link_context* ctx = r.w.get_link();
-    QVERIFY(r.held > 10);
-    QCOMPARE(ctx->packets_failed, int64_t(r.held - (r.last_held ? 1 : 0)));
+    link_context* ctx = f.w.get_link();
+    QVERIFY(f.held > 10);
+    QCOMPARE(ctx->packets_failed, int64_t(f.held - (f.last_held ? 1 : 0)));
     QVERIFY(ctx->max_error_series <= 2);
     QCOMPARE(ctx->connection_state, uint32_t(CONNECTION_CONNECTED));
 }

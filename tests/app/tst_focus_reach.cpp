@@ -2,7 +2,7 @@
 // lies in such a widget, takes no focus, in the main window and on every page
 // and sub-page of a device with one module of every kind; Tab walks only
 // through what can be seen, and the poll interval cannot be typed into.
-#include "app_test_support.h"
+#include "app_fixture.h"
 #include "full_device.h"
 #include "module_rig.h"
 #include "page_tour.h"
@@ -80,13 +80,13 @@ QStringList collapsed_in_round(const QList<QWidget*>& round, const QWidget* top)
 
 // The main window connected to the whole device, shown and active; the test
 // runs every tick.
-struct Connected
+struct focus_fixture
 {
     SimDevice sim;
     MainWindow w;
     QTabWidget* tabs = nullptr;
 
-    Connected()
+    focus_fixture()
     {
         stop_timer(w);
         install(w, new StubLink)->sim = &sim;
@@ -135,19 +135,19 @@ private slots:
     void cleanupTestCase();
 
 private:
-    std::unique_ptr<module_rig> rig;
+    std::unique_ptr<module_rig> r;
 };
 
 void tst_focus_reach::initTestCase()
 {
     install_warning_guard();
     fake_hid::reset();
-    rig = std::make_unique<module_rig>();
-    build_full_device(rig->sim);
-    QVERIFY(rig->discover());
-    page_tour::show_like_main_window(*rig, page_tour::default_page_area());
-    rig->tabs.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&rig->tabs));
+    r = std::make_unique<module_rig>();
+    build_full_device(r->sim);
+    QVERIFY(r->discover());
+    page_tour::show_like_main_window(*r, page_tour::default_page_area());
+    r->tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&r->tabs));
 }
 
 void tst_focus_reach::main_window_collapsed_take_no_focus()
@@ -182,18 +182,18 @@ void tst_focus_reach::tab_skips_collapsed_data()
 void tst_focus_reach::tab_skips_collapsed()
 {
     QFETCH(bool, forward);
-    Connected c;
-    QVERIFY(c.bring_up());
+    focus_fixture f;
+    QVERIFY(f.bring_up());
     QStringList problems;
     int in_pages = 0;
-    for (int i = 0; i < c.tabs->count(); ++i) {
-        c.tabs->setCurrentIndex(i);
-        c.ticks(5);
-        const QList<QWidget*> round = tab_round(c.disconnect_button(), forward);
-        for (const QString& p : collapsed_in_round(round, &c.w))
-            problems << QStringLiteral("page %1 %2: %3").arg(i).arg(c.tabs->tabText(i), p);
+    for (int i = 0; i < f.tabs->count(); ++i) {
+        f.tabs->setCurrentIndex(i);
+        f.ticks(5);
+        const QList<QWidget*> round = tab_round(f.disconnect_button(), forward);
+        for (const QString& p : collapsed_in_round(round, &f.w))
+            problems << QStringLiteral("page %1 %2: %3").arg(i).arg(f.tabs->tabText(i), p);
         for (QWidget* w : round)
-            in_pages += c.tabs->isAncestorOf(w) ? 1 : 0;
+            in_pages += f.tabs->isAncestorOf(w) ? 1 : 0;
     }
     for (const QString& p : problems)
         qInfo().noquote() << p;
@@ -204,46 +204,46 @@ void tst_focus_reach::tab_skips_collapsed()
 
 void tst_focus_reach::typed_interval_does_not_reach_the_timer()
 {
-    Connected c;
-    QVERIFY(c.bring_up());
-    auto* box = widget<QSpinBox>(c.w, "ReqInterval_SpnBx");
+    focus_fixture f;
+    QVERIFY(f.bring_up());
+    auto* box = widget<QSpinBox>(f.w, "ReqInterval_SpnBx");
     for (int tabs = 1; tabs <= 4; ++tabs) {
-        c.disconnect_button()->setFocus(Qt::TabFocusReason);
+        f.disconnect_button()->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < tabs; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget* f = QApplication::focusWidget();
-        QVERIFY(f);
-        QTest::keyClicks(f, QStringLiteral("99"));
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClicks(focused, QStringLiteral("99"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
-        c.ticks(2);
+        f.ticks(2);
         QCOMPARE(box->value(), 10);
-        QCOMPARE(c.interval(), 10);
-        QVERIFY2(f != box && !box->isAncestorOf(f), qPrintable(describe(f)));
+        QCOMPARE(f.interval(), 10);
+        QVERIFY2(focused != box && !box->isAncestorOf(focused), qPrintable(describe(focused)));
     }
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab in a page still switch between the pages.
 void tst_focus_reach::page_navigation_keys_stay()
 {
-    Connected c;
-    QVERIFY(c.bring_up());
-    c.tabs->setCurrentIndex(0);
-    c.ticks(5);
-    c.disconnect_button()->setFocus(Qt::TabFocusReason);
+    focus_fixture f;
+    QVERIFY(f.bring_up());
+    f.tabs->setCurrentIndex(0);
+    f.ticks(5);
+    f.disconnect_button()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget* in_page = QApplication::focusWidget();
-    QVERIFY(in_page && c.tabs->isAncestorOf(in_page));
+    QVERIFY(in_page && f.tabs->isAncestorOf(in_page));
     QTest::keyClick(in_page, Qt::Key_Tab, Qt::ControlModifier);
-    QCOMPARE(c.tabs->currentIndex(), 1);
+    QCOMPARE(f.tabs->currentIndex(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(c.tabs->currentIndex(), 0);
+    QCOMPARE(f.tabs->currentIndex(), 0);
 }
 
 void tst_focus_reach::every_page_collapsed_take_no_focus_data()
 {
     QTest::addColumn<int>("tab");
-    for (int i = 0; i < rig->tabs.count(); ++i)
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i).arg(rig->tabs.tabText(i)))) << i;
+    for (int i = 0; i < r->tabs.count(); ++i)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i).arg(r->tabs.tabText(i)))) << i;
 }
 
 // At every stop of the tour: nothing kept at no size takes focus, and Tab
@@ -252,7 +252,7 @@ void tst_focus_reach::every_page_collapsed_take_no_focus()
 {
     QFETCH(int, tab);
     QStringList problems;
-    page_tour::visit(*rig, tab, [&](const page_tour::stop& s) {
+    page_tour::visit(*r, tab, [&](const page_tour::stop& s) {
         const QString where = QStringLiteral("%1 [%2]").arg(s.module_name, s.state);
         for (const QString& t : focus_takers(s.page))
             problems << QStringLiteral("%1: %2 takes focus").arg(where, t);
@@ -262,7 +262,7 @@ void tst_focus_reach::every_page_collapsed_take_no_focus()
                 first = w;
         if (!first)
             return;
-        for (const QString& t : collapsed_in_round(tab_round(first, true), &rig->tabs))
+        for (const QString& t : collapsed_in_round(tab_round(first, true), &r->tabs))
             problems << QStringLiteral("%1: Tab reaches %2").arg(where, t);
     });
     problems.removeDuplicates();
@@ -273,7 +273,7 @@ void tst_focus_reach::every_page_collapsed_take_no_focus()
 
 void tst_focus_reach::cleanupTestCase()
 {
-    rig.reset();
+    r.reset();
 }
 
 QTEST_MAIN(tst_focus_reach)

@@ -1,5 +1,5 @@
 // The main window's form, its connection panel, the log view and its lifetime.
-#include "app_test_support.h"
+#include "app_fixture.h"
 #include "warning_guard.h"
 
 #include <QApplication>
@@ -20,12 +20,12 @@ using __ktq_module::CKTQ_module_interface;
 
 namespace {
 
-struct Window
+struct main_window_fixture
 {
     MainWindow w;
-    Window() { stop_timer(w); }
-    link_context* ctx() { return w.get_link(); }
-    device_record* dev() { return w.get_device(); }
+    main_window_fixture() { stop_timer(w); }
+    link_context* link() { return w.get_link(); }
+    device_record* device() { return w.get_device(); }
     void tick() { w.screen_update(); }
     void press_connect() { button(w, "Connection_Dis_Connect_Btn")->click(); }
 };
@@ -77,33 +77,33 @@ private slots:
 
 void tst_main_window::window_size_and_title()
 {
-    Window x;
-    x.w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&x.w));
-    QCOMPARE(x.w.size(), QSize(785, 250));
-    QCOMPARE(x.w.minimumSize(), QSize(785, 250));
-    QCOMPARE(x.w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    QCOMPARE(x.w.windowTitle(), QStringLiteral("Настройка радиоканала"));
+    main_window_fixture f;
+    f.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    QCOMPARE(f.w.size(), QSize(785, 250));
+    QCOMPARE(f.w.minimumSize(), QSize(785, 250));
+    QCOMPARE(f.w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QCOMPARE(f.w.windowTitle(), QStringLiteral("Настройка радиоканала"));
     QCOMPARE(QApplication::font().pointSize(), 8);
 
     // Enlarging the window gives the module pages the room.
-    auto* tabs = widget<QTabWidget>(x.w, "CtrlSwitch_TabBx");
+    auto* tabs = widget<QTabWidget>(f.w, "CtrlSwitch_TabBx");
     const QSize small = tabs->size();
-    x.w.resize(1000, 600);
-    QTRY_COMPARE(x.w.size(), QSize(1000, 600));
+    f.w.resize(1000, 600);
+    QTRY_COMPARE(f.w.size(), QSize(1000, 600));
     QTRY_VERIFY(tabs->height() >= small.height() + 300);
     QVERIFY(tabs->width() > small.width());
 
     // Not below the opening size.
-    x.w.resize(500, 100);
-    QTRY_COMPARE(x.w.size(), QSize(785, 250));
+    f.w.resize(500, 100);
+    QTRY_COMPARE(f.w.size(), QSize(785, 250));
 
     // A page taller than the tab area does not grow the window by itself.
-    auto* page = new StubPage(x.ctx(), 0, tabs);
+    auto* page = new StubPage(f.link(), 0, tabs);
     page->setMinimumSize(700, 600);
     QCoreApplication::processEvents();
-    QCOMPARE(x.w.size(), QSize(785, 250));
-    QCOMPARE(x.w.minimumSize(), QSize(785, 250));
+    QCOMPARE(f.w.size(), QSize(785, 250));
+    QCOMPARE(f.w.minimumSize(), QSize(785, 250));
     delete page;
 }
 
@@ -170,8 +170,8 @@ void tst_main_window::form_values()
     QFETCH(QString, property);
     QFETCH(QVariant, value);
 
-    Window x;
-    QObject* o = x.w.findChild<QObject*>(name);
+    main_window_fixture f;
+    QObject* o = f.w.findChild<QObject*>(name);
     QVERIFY2(o, qPrintable(name));
     QVariant got = o->property(qPrintable(property));
     QVERIFY2(got.isValid(), qPrintable(property));
@@ -196,8 +196,8 @@ void tst_main_window::combo_items()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, items);
-    Window x;
-    auto* box = x.w.findChild<QComboBox*>(name);
+    main_window_fixture f;
+    auto* box = f.w.findChild<QComboBox*>(name);
     QVERIFY(box);
     QStringList got;
     for (int i = 0; i < box->count(); ++i)
@@ -223,10 +223,10 @@ void tst_main_window::collapsed_widgets()
     QFETCH(QString, name);
     QFETCH(bool, minimum_zero);
 
-    Window x;
-    x.w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&x.w));
-    auto* wd = x.w.findChild<QWidget*>(name);
+    main_window_fixture f;
+    f.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    auto* wd = f.w.findChild<QWidget*>(name);
     QVERIFY(wd);
     QCOMPARE(wd->maximumSize(), QSize(0, 0));
     if (minimum_zero)
@@ -236,11 +236,11 @@ void tst_main_window::collapsed_widgets()
     // What the operator sees keeps its size.
     for (const char* n : {"Connection_DeviceList_CmbBx", "Connection_Refresh_Btn",
                           "Connection_Dis_Connect_Btn", "CtrlSwitch_TabBx"}) {
-        const QSize s = widget<QWidget>(x.w, n)->size();
+        const QSize s = widget<QWidget>(f.w, n)->size();
         QVERIFY2(s.width() > 0 && s.height() > 0, n);
     }
-    QVERIFY(widget<QLayout>(x.w, "Connection_DeviceCon_Lay"));
-    QVERIFY(widget<QLayout>(x.w, "Connection_ConSelType_Lay"));
+    QVERIFY(widget<QLayout>(f.w, "Connection_DeviceCon_Lay"));
+    QVERIFY(widget<QLayout>(f.w, "Connection_ConSelType_Lay"));
 }
 
 namespace {
@@ -264,8 +264,8 @@ QString describe(QLayout* l)
 
 void tst_main_window::form_grouping()
 {
-    Window x;
-    QLayout* top = x.w.centralWidget()->layout();
+    main_window_fixture f;
+    QLayout* top = f.w.centralWidget()->layout();
     QVERIFY(qobject_cast<QVBoxLayout*>(top));
     QCOMPARE(top->spacing(), 6);
     QCOMPARE(top->contentsMargins(), QMargins(11, 11, 11, 11));
@@ -279,16 +279,16 @@ void tst_main_window::form_grouping()
                             "Connection_ConSelType_Lay[Connection_ConStatus_Txt,label,"
                             "Connection_UsbSel_RdBtn,Connection_ComSel_RdBtn,Connection_EthSel_RdBtn],"
                             "SystemLog_TxtEdt]"));
-    QVERIFY(qobject_cast<QVBoxLayout*>(widget<QLayout>(x.w, "verticalLayout_2")));
-    QVERIFY(qobject_cast<QHBoxLayout*>(widget<QLayout>(x.w, "Connection_DeviceCon_Lay")));
-    QVERIFY(qobject_cast<QHBoxLayout*>(widget<QLayout>(x.w, "Connection_ConSelType_Lay")));
+    QVERIFY(qobject_cast<QVBoxLayout*>(widget<QLayout>(f.w, "verticalLayout_2")));
+    QVERIFY(qobject_cast<QHBoxLayout*>(widget<QLayout>(f.w, "Connection_DeviceCon_Lay")));
+    QVERIFY(qobject_cast<QHBoxLayout*>(widget<QLayout>(f.w, "Connection_ConSelType_Lay")));
 
-    const QSizePolicy list = widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->sizePolicy();
+    const QSizePolicy list = widget<QComboBox>(f.w, "Connection_DeviceList_CmbBx")->sizePolicy();
     QCOMPARE(list.horizontalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(list.verticalPolicy(), QSizePolicy::Fixed);
 
     // The settings pages and what each holds, in order.
-    auto* stack = widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg");
+    auto* stack = widget<QStackedWidget>(f.w, "Connection_SettingsField_StkWdg");
     QCOMPARE(stack->widget(0)->objectName(), QStringLiteral("page_14"));
     QCOMPARE(stack->widget(1)->objectName(), QStringLiteral("page_15"));
     QCOMPARE(stack->widget(2)->objectName(), QStringLiteral("page_16"));
@@ -305,13 +305,13 @@ void tst_main_window::form_grouping()
                             "label_150,Connection_Settings_EthPrototcolType_CmbBx]"));
 
     // Widget kinds.
-    QVERIFY(qobject_cast<QLabel*>(widget<QWidget>(x.w, "ConnectionStatus_TxtLb")));
-    QVERIFY(qobject_cast<QLabel*>(widget<QWidget>(x.w, "Connection_ConStatus_Txt")));
-    QVERIFY(qobject_cast<QSpinBox*>(widget<QWidget>(x.w, "ReqInterval_SpnBx")));
+    QVERIFY(qobject_cast<QLabel*>(widget<QWidget>(f.w, "ConnectionStatus_TxtLb")));
+    QVERIFY(qobject_cast<QLabel*>(widget<QWidget>(f.w, "Connection_ConStatus_Txt")));
+    QVERIFY(qobject_cast<QSpinBox*>(widget<QWidget>(f.w, "ReqInterval_SpnBx")));
     for (const char* n : {"Connection_UsbSel_RdBtn", "Connection_ComSel_RdBtn", "Connection_EthSel_RdBtn"})
-        QVERIFY2(qobject_cast<QRadioButton*>(widget<QWidget>(x.w, n)), n);
+        QVERIFY2(qobject_cast<QRadioButton*>(widget<QWidget>(f.w, n)), n);
     for (const char* n : {"Connection_Refresh_Btn", "Connection_Dis_Connect_Btn"})
-        QVERIFY2(qobject_cast<QPushButton*>(widget<QWidget>(x.w, n)), n);
+        QVERIFY2(qobject_cast<QPushButton*>(widget<QWidget>(f.w, n)), n);
 }
 
 void tst_main_window::slot_set_in_order()
@@ -337,30 +337,30 @@ void tst_main_window::slot_set_in_order()
 
 void tst_main_window::start_up_state()
 {
-    Window x;
-    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
-    QCOMPARE(x.ctx()->transport->link_type, uint32_t(0));
-    QCOMPARE(x.ctx()->skip_receive, uint8_t(1));
-    QCOMPARE(x.ctx()->disconnect_request, uint8_t(0));
-    QCOMPARE(x.ctx()->device, x.dev());
-    QCOMPARE(x.dev()->current_module, uint8_t(0));
-    QVERIFY(x.dev()->modules.isEmpty());
-    QCOMPARE(int(x.ctx()->tx_packet.get_length()), 1);
-    QCOMPARE(x.ctx()->tx_packet.get_buffer(), x.ctx()->tx_buffer);
-    QCOMPARE(x.ctx()->rx_packet.get_buffer(), x.ctx()->rx_buffer);
-    QCOMPARE(widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->itemText(0),
+    main_window_fixture f;
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(f.link()->transport->link_type, uint32_t(0));
+    QCOMPARE(f.link()->skip_receive, uint8_t(1));
+    QCOMPARE(f.link()->disconnect_request, uint8_t(0));
+    QCOMPARE(f.link()->device, f.device());
+    QCOMPARE(f.device()->current_module, uint8_t(0));
+    QVERIFY(f.device()->modules.isEmpty());
+    QCOMPARE(int(f.link()->tx_packet.get_length()), 1);
+    QCOMPARE(f.link()->tx_packet.get_buffer(), f.link()->tx_buffer);
+    QCOMPARE(f.link()->rx_packet.get_buffer(), f.link()->rx_buffer);
+    QCOMPARE(widget<QComboBox>(f.w, "Connection_DeviceList_CmbBx")->itemText(0),
              QStringLiteral("Устройства не найдены"));
-    QCOMPARE(widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg")->currentIndex(), 0);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(x.ctx()->rx_buffer), 255), QByteArray(255, '\0'));
+    QCOMPARE(widget<QStackedWidget>(f.w, "Connection_SettingsField_StkWdg")->currentIndex(), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.link()->rx_buffer), 255), QByteArray(255, '\0'));
     // The poll timer: no parent, owned by the window; a precise 10 ms period.
-    QVERIFY(!x.ctx()->timer->parent());
-    QCOMPARE(x.ctx()->timer->timerType(), Qt::PreciseTimer);
-    QCOMPARE(x.ctx()->timer->interval(), 10);
+    QVERIFY(!f.link()->timer->parent());
+    QCOMPARE(f.link()->timer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(f.link()->timer->interval(), 10);
     QCOMPARE(system_log.get_count(), uint8_t(1));
 
-    x.tick();
-    QCOMPARE(log_texts(x.w), QStringList({"Запуск программы"}));
-    QCOMPARE(line_colour(widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document()->firstBlock()),
+    f.tick();
+    QCOMPARE(log_texts(f.w), QStringList({"Запуск программы"}));
+    QCOMPARE(line_colour(widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document()->firstBlock()),
              QColor(Qt::black));
 }
 
@@ -372,16 +372,16 @@ void tst_main_window::icon_from_working_directory()
     QVERIFY(QDir::setCurrent(dir.path()));
 
     {
-        Window x;
-        QVERIFY(x.w.windowIcon().isNull());
+        main_window_fixture f;
+        QVERIFY(f.w.windowIcon().isNull());
     }
     QImage img(16, 16, QImage::Format_ARGB32);
     img.fill(Qt::red);
     QVERIFY(img.save(dir.filePath("icon.png")));
     {
-        Window x;
-        QVERIFY(!x.w.windowIcon().isNull());
-        QCOMPARE(x.w.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+        main_window_fixture f;
+        QVERIFY(!f.w.windowIcon().isNull());
+        QCOMPARE(f.w.windowIcon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     }
     QVERIFY(QDir::setCurrent(before));
 }
@@ -435,8 +435,8 @@ void tst_main_window::req_interval_sets_timer()
 
 void tst_main_window::log_view_lines_coloured_by_level()
 {
-    Window x;
-    x.tick();   // "Запуск программы"
+    main_window_fixture f;
+    f.tick();   // "Запуск программы"
     const QVector<QPair<uint32_t, QColor>> levels = {
         {LOG_QUEUED, QColor(Qt::blue)},    {LOG_INFO, QColor(Qt::black)},
         {LOG_SUCCESS, QColor(Qt::darkGreen)}, {LOG_FAILURE, QColor(Qt::red)},
@@ -444,10 +444,10 @@ void tst_main_window::log_view_lines_coloured_by_level()
     for (int i = 0; i < levels.size(); ++i)
         system_log.append(QStringLiteral("сообщение %1").arg(i), levels[i].first);
     const QTime now = QTime::currentTime();
-    x.tick();
+    f.tick();
     QCOMPARE(system_log.get_count(), uint8_t(0));
 
-    QTextDocument* doc = widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document();
+    QTextDocument* doc = widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document();
     // One block per line, and the empty one after the last line break.
     QCOMPARE(doc->blockCount(), 1 + levels.size() + 1);
     QVERIFY(doc->lastBlock().text().isEmpty());
@@ -469,39 +469,39 @@ void tst_main_window::log_view_lines_coloured_by_level()
 
 void tst_main_window::log_view_takes_what_the_ring_holds()
 {
-    Window x;
+    main_window_fixture f;
     // "Запуск программы" plus 50: the ring keeps the first 50.
     for (int i = 0; i < 50; ++i)
         system_log.append(QString::number(i), LOG_INFO);
-    x.tick();
+    f.tick();
     QStringList expected{"Запуск программы"};
     for (int i = 0; i < 49; ++i)
         expected.append(QString::number(i));
-    QCOMPARE(log_texts(x.w), expected);
+    QCOMPARE(log_texts(f.w), expected);
 
     // Also while disconnected, every tick drains what came since.
     system_log.append(QStringLiteral("потом"), LOG_INFO);
-    x.tick();
-    QCOMPARE(log_texts(x.w).last(), QStringLiteral("потом"));
-    x.tick();
-    QCOMPARE(log_texts(x.w).size(), 51);
+    f.tick();
+    QCOMPARE(log_texts(f.w).last(), QStringLiteral("потом"));
+    f.tick();
+    QCOMPARE(log_texts(f.w).size(), 51);
 }
 
 void tst_main_window::refresh_lists_devices()
 {
-    Window x;
-    StubLink* s = install(x.w, new StubLink);
-    auto* list = widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx");
+    main_window_fixture f;
+    StubLink* s = install(f.w, new StubLink);
+    auto* list = widget<QComboBox>(f.w, "Connection_DeviceList_CmbBx");
 
     s->devices = QStringList{"Device: A, Serial: 1", "Device: B, Serial: 2"};
-    button(x.w, "Connection_Refresh_Btn")->click();
+    button(f.w, "Connection_Refresh_Btn")->click();
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->itemText(0), s->devices[0]);
     QCOMPARE(list->itemText(1), s->devices[1]);
     QCOMPARE(list->currentIndex(), 0);
 
     s->devices.clear();
-    button(x.w, "Connection_Refresh_Btn")->click();
+    button(f.w, "Connection_Refresh_Btn")->click();
     QCOMPARE(list->count(), 1);
     QCOMPARE(list->itemText(0), QStringLiteral("Устройства не найдены"));
     QCOMPARE(list->currentIndex(), 0);
@@ -509,42 +509,42 @@ void tst_main_window::refresh_lists_devices()
 
 void tst_main_window::selectors_replace_transport()
 {
-    Window x;
+    main_window_fixture f;
     bool stub_gone = false;
-    StubLink* s = install(x.w, new StubLink(0));
+    StubLink* s = install(f.w, new StubLink(0));
     s->destroyed = &stub_gone;
     s->devices = QStringList{"Device: A, Serial: 1"};
-    auto* stack = widget<QStackedWidget>(x.w, "Connection_SettingsField_StkWdg");
-    auto* list = widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx");
+    auto* stack = widget<QStackedWidget>(f.w, "Connection_SettingsField_StkWdg");
+    auto* list = widget<QComboBox>(f.w, "Connection_DeviceList_CmbBx");
 
     // The same kind keeps the object, and the list is refreshed from it.
-    button(x.w, "Connection_UsbSel_RdBtn")->click();
-    QCOMPARE(x.ctx()->transport, static_cast<link_base*>(s));
+    button(f.w, "Connection_UsbSel_RdBtn")->click();
+    QCOMPARE(f.link()->transport, static_cast<link_base*>(s));
     QCOMPARE(list->itemText(0), QStringLiteral("Device: A, Serial: 1"));
 
-    button(x.w, "Connection_ComSel_RdBtn")->click();
+    button(f.w, "Connection_ComSel_RdBtn")->click();
     QVERIFY(stub_gone);
-    QCOMPARE(x.ctx()->transport->link_type, uint32_t(1));
+    QCOMPARE(f.link()->transport->link_type, uint32_t(1));
     QCOMPARE(stack->currentIndex(), 1);
     QVERIFY(list->count() >= 1);
 
-    button(x.w, "Connection_EthSel_RdBtn")->click();
-    QCOMPARE(x.ctx()->transport->link_type, uint32_t(2));
+    button(f.w, "Connection_EthSel_RdBtn")->click();
+    QCOMPARE(f.link()->transport->link_type, uint32_t(2));
     QCOMPARE(stack->currentIndex(), 2);
     QCOMPARE(list->count(), 0);
-    x.tick();
+    f.tick();
     QVERIFY(!list->isEnabled());
-    QVERIFY(!button(x.w, "Connection_Refresh_Btn")->isEnabled());
-    QVERIFY(button(x.w, "Connection_UsbSel_RdBtn")->isEnabled());
+    QVERIFY(!button(f.w, "Connection_Refresh_Btn")->isEnabled());
+    QVERIFY(button(f.w, "Connection_UsbSel_RdBtn")->isEnabled());
     QVERIFY(stack->isEnabled());
 
-    button(x.w, "Connection_UsbSel_RdBtn")->click();
-    QCOMPARE(x.ctx()->transport->link_type, uint32_t(0));
+    button(f.w, "Connection_UsbSel_RdBtn")->click();
+    QCOMPARE(f.link()->transport->link_type, uint32_t(0));
     QCOMPARE(stack->currentIndex(), 0);
     QCOMPARE(list->itemText(0), QStringLiteral("Устройства не найдены"));
-    x.tick();
+    f.tick();
     QVERIFY(list->isEnabled());
-    QVERIFY(button(x.w, "Connection_Refresh_Btn")->isEnabled());
+    QVERIFY(button(f.w, "Connection_Refresh_Btn")->isEnabled());
 }
 
 void tst_main_window::connect_hands_settings_data()
@@ -567,27 +567,27 @@ void tst_main_window::connect_hands_settings()
     QFETCH(QString, attempt);
     QFETCH(int, number);
 
-    Window x;
-    x.w.findChild<QAbstractButton*>(selector)->click();
-    StubLink* s = install(x.w, new StubLink(type));
+    main_window_fixture f;
+    f.w.findChild<QAbstractButton*>(selector)->click();
+    StubLink* s = install(f.w, new StubLink(type));
     s->devices = QStringList{"a", "b", "c"};
     if (type != 2) {
-        button(x.w, "Connection_Refresh_Btn")->click();
-        widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->setCurrentIndex(number);
+        button(f.w, "Connection_Refresh_Btn")->click();
+        widget<QComboBox>(f.w, "Connection_DeviceList_CmbBx")->setCurrentIndex(number);
     }
-    widget<QSpinBox>(x.w, "Connection_ComAddress_SpnBx")->setValue(17);
-    widget<QSpinBox>(x.w, "Connection_Baudrate_SpnBx")->setValue(9600);
-    widget<QComboBox>(x.w, "Connection_Parity_CmbBx")->setCurrentIndex(2);
-    widget<QComboBox>(x.w, "Connection_StopBits_CmbBx")->setCurrentIndex(1);
-    widget<QSpinBox>(x.w, "Connection_Settings_EthIP0_SpnBx")->setValue(10);
-    widget<QSpinBox>(x.w, "Connection_Settings_EthIP1_SpnBx")->setValue(20);
-    widget<QSpinBox>(x.w, "Connection_Settings_EthIP2_SpnBx")->setValue(30);
-    widget<QSpinBox>(x.w, "Connection_Settings_EthIP3_SpnBx")->setValue(40);
-    widget<QSpinBox>(x.w, "Connection_Settings_EthPort_SpnBx")->setValue(5020);
-    widget<QComboBox>(x.w, "Connection_Settings_EthPrototcolType_CmbBx")->setCurrentIndex(1);
-    widget<QSpinBox>(x.w, "Connection_Settings_EthModbasAddr_SpnBx")->setValue(3);
+    widget<QSpinBox>(f.w, "Connection_ComAddress_SpnBx")->setValue(17);
+    widget<QSpinBox>(f.w, "Connection_Baudrate_SpnBx")->setValue(9600);
+    widget<QComboBox>(f.w, "Connection_Parity_CmbBx")->setCurrentIndex(2);
+    widget<QComboBox>(f.w, "Connection_StopBits_CmbBx")->setCurrentIndex(1);
+    widget<QSpinBox>(f.w, "Connection_Settings_EthIP0_SpnBx")->setValue(10);
+    widget<QSpinBox>(f.w, "Connection_Settings_EthIP1_SpnBx")->setValue(20);
+    widget<QSpinBox>(f.w, "Connection_Settings_EthIP2_SpnBx")->setValue(30);
+    widget<QSpinBox>(f.w, "Connection_Settings_EthIP3_SpnBx")->setValue(40);
+    widget<QSpinBox>(f.w, "Connection_Settings_EthPort_SpnBx")->setValue(5020);
+    widget<QComboBox>(f.w, "Connection_Settings_EthPrototcolType_CmbBx")->setCurrentIndex(1);
+    widget<QSpinBox>(f.w, "Connection_Settings_EthModbasAddr_SpnBx")->setValue(3);
 
-    x.press_connect();
+    f.press_connect();
     QCOMPARE(s->open_calls, 1);
     QCOMPARE(int(s->opened_number), number);
     if (type == 0) {
@@ -610,133 +610,133 @@ void tst_main_window::connect_hands_settings()
         QCOMPARE(r.address, uint8_t(3));
     }
 
-    x.tick();
-    QCOMPARE(log_texts(x.w).mid(1, 3),
+    f.tick();
+    QCOMPARE(log_texts(f.w).mid(1, 3),
              QStringList({attempt, "Соединение установлено", "Определение структуры устройства.."}));
-    QTextBlock b = widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document()->firstBlock().next();
+    QTextBlock b = widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document()->firstBlock().next();
     QCOMPARE(line_colour(b), QColor(Qt::blue));
     QCOMPARE(line_colour(b.next()), QColor(Qt::darkGreen));
-    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_NONE));
-    QCOMPARE(x.dev()->modules.size(), 1);
-    QCOMPARE(x.dev()->modules[0]->get_name(), QStringLiteral("Исследователь"));
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
+    QCOMPARE(f.device()->modules.size(), 1);
+    QCOMPARE(f.device()->modules[0]->get_name(), QStringLiteral("Исследователь"));
     QCOMPARE(codes_of(s->sent.last()), QStringList({"0:3", "0:21"}));
 }
 
 void tst_main_window::failed_open_changes_nothing()
 {
-    Window x;
-    StubLink* s = install(x.w, new StubLink);
-    x.press_connect();
-    auto* a = new StubModule(x.ctx(), 0, 40);
-    x.dev()->clear_modules();
-    x.dev()->modules = {a};
-    x.tick();
+    main_window_fixture f;
+    StubLink* s = install(f.w, new StubLink);
+    f.press_connect();
+    auto* a = new StubModule(f.link(), 0, 40);
+    f.device()->clear_modules();
+    f.device()->modules = {a};
+    f.tick();
     s->answers.enqueue(QByteArray(1, '\0'));
-    x.tick();
-    x.press_connect();   // disconnect
-    x.tick();
-    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    f.tick();
+    f.press_connect();   // disconnect
+    f.tick();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
 
-    const QByteArray tx(reinterpret_cast<const char*>(x.ctx()->tx_buffer), 255);
+    const QByteArray tx(reinterpret_cast<const char*>(f.link()->tx_buffer), 255);
     // What a failed connect must leave as it was.
     struct
     {
         uint8_t disconnect_request, skip_receive;
         int64_t packets_total, packets_failed, max_error_series, error_series;
         int tx_length;
-    } const before{x.ctx()->disconnect_request, x.ctx()->skip_receive, x.ctx()->packets_total,
-                   x.ctx()->packets_failed,     x.ctx()->max_error_series, x.ctx()->error_series,
-                   int(x.ctx()->tx_packet.get_length())};
-    const auto modules = x.dev()->modules;
+    } const before{f.link()->disconnect_request, f.link()->skip_receive, f.link()->packets_total,
+                   f.link()->packets_failed,     f.link()->max_error_series, f.link()->error_series,
+                   int(f.link()->tx_packet.get_length())};
+    const auto modules = f.device()->modules;
 
     s->open_ok = false;
-    x.press_connect();
-    x.tick();
-    const QStringList log = log_texts(x.w);
+    f.press_connect();
+    f.tick();
+    const QStringList log = log_texts(f.w);
     QCOMPARE(log.mid(log.size() - 2),
              QStringList({"Подключение через usb...", "Попытка соединения не удалась"}));
-    QCOMPARE(line_colour(widget<QTextEdit>(x.w, "SystemLog_TxtEdt")->document()->lastBlock().previous()),
+    QCOMPARE(line_colour(widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document()->lastBlock().previous()),
              QColor(Qt::red));
 
     QCOMPARE(s->open_calls, 2);
-    QCOMPARE(x.dev()->modules, modules);
-    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
-    QCOMPARE(x.ctx()->disconnect_request, before.disconnect_request);
-    QCOMPARE(x.ctx()->skip_receive, before.skip_receive);
-    QCOMPARE(x.ctx()->packets_total, before.packets_total);
-    QCOMPARE(x.ctx()->packets_failed, before.packets_failed);
-    QCOMPARE(x.ctx()->max_error_series, before.max_error_series);
-    QCOMPARE(x.ctx()->error_series, before.error_series);
-    QCOMPARE(int(x.ctx()->tx_packet.get_length()), before.tx_length);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(x.ctx()->tx_buffer), 255), tx);
-    QCOMPARE(button(x.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    QCOMPARE(f.device()->modules, modules);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(f.link()->disconnect_request, before.disconnect_request);
+    QCOMPARE(f.link()->skip_receive, before.skip_receive);
+    QCOMPARE(f.link()->packets_total, before.packets_total);
+    QCOMPARE(f.link()->packets_failed, before.packets_failed);
+    QCOMPARE(f.link()->max_error_series, before.max_error_series);
+    QCOMPARE(f.link()->error_series, before.error_series);
+    QCOMPARE(int(f.link()->tx_packet.get_length()), before.tx_length);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.link()->tx_buffer), 255), tx);
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
     QCOMPARE(a->polls, 3);
 
     // A new attempt can be made.
     s->open_ok = true;
-    x.press_connect();
-    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+    f.press_connect();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
 }
 
 void tst_main_window::failed_open_with_no_usb_device()
 {
-    Window x;   // the real USB transport; the test hidapi lists nothing
-    QCOMPARE(widget<QComboBox>(x.w, "Connection_DeviceList_CmbBx")->currentText(),
+    main_window_fixture f;   // the real USB transport; the test hidapi lists nothing
+    QCOMPARE(widget<QComboBox>(f.w, "Connection_DeviceList_CmbBx")->currentText(),
              QStringLiteral("Устройства не найдены"));
-    x.press_connect();
-    x.tick();
-    QCOMPARE(log_texts(x.w), QStringList({"Запуск программы", "Подключение через usb...",
+    f.press_connect();
+    f.tick();
+    QCOMPARE(log_texts(f.w), QStringList({"Запуск программы", "Подключение через usb...",
                                           "Попытка соединения не удалась"}));
-    QCOMPARE(x.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
-    QVERIFY(x.dev()->modules.isEmpty());
-    QCOMPARE(x.ctx()->transport->closed, uint32_t(1));
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QVERIFY(f.device()->modules.isEmpty());
+    QCOMPARE(f.link()->transport->closed, uint32_t(1));
     QCOMPARE(fake_hid::open_handles(), 0);
 }
 
 void tst_main_window::second_connect_deletes_old_pages()
 {
-    Window x;
-    install(x.w, new StubLink);
-    auto* tabs = widget<QTabWidget>(x.w, "CtrlSwitch_TabBx");
-    x.press_connect();
-    QPointer<StubPage> page = new StubPage(x.ctx(), 0, tabs);
-    x.dev()->insert_module(page);
+    main_window_fixture f;
+    install(f.w, new StubLink);
+    auto* tabs = widget<QTabWidget>(f.w, "CtrlSwitch_TabBx");
+    f.press_connect();
+    QPointer<StubPage> page = new StubPage(f.link(), 0, tabs);
+    f.device()->insert_module(page);
     QCOMPARE(tabs->count(), 1);
-    x.tick();
-    x.press_connect();
-    x.tick();
+    f.tick();
+    f.press_connect();
+    f.tick();
     QVERIFY(page);   // a disconnect keeps the pages
 
-    x.press_connect();
+    f.press_connect();
     QVERIFY(!page);
     QCOMPARE(tabs->count(), 0);
-    QCOMPARE(x.dev()->modules.size(), 1);
-    QCOMPARE(x.dev()->modules[0]->get_name(), QStringLiteral("Исследователь"));
+    QCOMPARE(f.device()->modules.size(), 1);
+    QCOMPARE(f.device()->modules[0]->get_name(), QStringLiteral("Исследователь"));
 }
 
 void tst_main_window::current_module_follows_page()
 {
-    Window x;
-    auto* tabs = widget<QTabWidget>(x.w, "CtrlSwitch_TabBx");
-    auto* p0 = new StubPage(x.ctx(), 0, tabs);
-    auto* p1 = new StubPage(x.ctx(), 1, tabs);
-    auto* p2 = new StubPage(x.ctx(), 2, tabs);
-    x.dev()->modules = {p0, p1, p2};
+    main_window_fixture f;
+    auto* tabs = widget<QTabWidget>(f.w, "CtrlSwitch_TabBx");
+    auto* p0 = new StubPage(f.link(), 0, tabs);
+    auto* p1 = new StubPage(f.link(), 1, tabs);
+    auto* p2 = new StubPage(f.link(), 2, tabs);
+    f.device()->modules = {p0, p1, p2};
     auto* plain = new QWidget;
     tabs->addTab(plain, QString());
-    auto* beyond = new StubPage(x.ctx(), 7, tabs);   // not in the list
+    auto* beyond = new StubPage(f.link(), 7, tabs);   // not in the list
 
     tabs->setCurrentWidget(p2);
-    QCOMPARE(x.dev()->current_module, uint8_t(2));
+    QCOMPARE(f.device()->current_module, uint8_t(2));
     tabs->setCurrentWidget(plain);
-    QCOMPARE(x.dev()->current_module, uint8_t(2));
+    QCOMPARE(f.device()->current_module, uint8_t(2));
     tabs->setCurrentWidget(beyond);
-    QCOMPARE(x.dev()->current_module, uint8_t(2));
+    QCOMPARE(f.device()->current_module, uint8_t(2));
     tabs->setCurrentWidget(p1);
-    QCOMPARE(x.dev()->current_module, uint8_t(1));
+    QCOMPARE(f.device()->current_module, uint8_t(1));
 
     // The shown module is the one refreshed.
-    x.tick();
+    f.tick();
     QCOMPARE(p1->refreshes, 1);
     QCOMPARE(p0->refreshes + p2->refreshes, 0);
     delete beyond;

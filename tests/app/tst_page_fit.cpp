@@ -407,7 +407,7 @@ private slots:
     void cleanupTestCase();
 
 private:
-    std::unique_ptr<module_rig> rig;
+    std::unique_ptr<module_rig> r;
     QSize tab_area;
 };
 
@@ -422,12 +422,12 @@ void tst_page_fit::initTestCase()
     }
     tab_area = page_tour::default_page_area();
     QVERIFY(tab_area.width() > 700 && tab_area.height() > 100);
-    rig = std::make_unique<module_rig>();
-    rig->strict_answers = true;
-    build_full_device(rig->sim);
-    QVERIFY(rig->discover());
-    page_tour::show_like_main_window(*rig, tab_area);
-    QVERIFY(QTest::qWaitForWindowExposed(&rig->tabs));
+    r = std::make_unique<module_rig>();
+    r->strict_answers = true;
+    build_full_device(r->sim);
+    QVERIFY(r->discover());
+    page_tour::show_like_main_window(*r, tab_area);
+    QVERIFY(QTest::qWaitForWindowExposed(&r->tabs));
 }
 
 void tst_page_fit::program_font()
@@ -436,18 +436,18 @@ void tst_page_fit::program_font()
     const QFontInfo info(QApplication::font());
     QCOMPARE(QApplication::font().pointSize(), 8);
     QCOMPARE(info.family(), QStringLiteral("DejaVu Sans"));
-    QCOMPARE(rig->tabs.font(), QApplication::font());
+    QCOMPARE(r->tabs.font(), QApplication::font());
 }
 
 void tst_page_fit::every_page_fits_data()
 {
     QTest::addColumn<int>("tab");
     int pages = 0;
-    for (auto* m : rig->device.modules)
+    for (auto* m : r->device.modules)
         pages += dynamic_cast<QWidget*>(m) ? 1 : 0;
-    QCOMPARE(rig->tabs.count(), pages);
-    for (int i = 0; i < rig->tabs.count(); ++i)
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i).arg(rig->tabs.tabText(i)))) << i;
+    QCOMPARE(r->tabs.count(), pages);
+    for (int i = 0; i < r->tabs.count(); ++i)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i).arg(r->tabs.tabText(i)))) << i;
 }
 
 void tst_page_fit::every_page_fits()
@@ -455,7 +455,7 @@ void tst_page_fit::every_page_fits()
     QFETCH(int, tab);
     QStringList problems;
     int stops = 0;
-    page_tour::visit(*rig, tab, [&](const page_tour::stop& s) {
+    page_tour::visit(*r, tab, [&](const page_tour::stop& s) {
         ++stops;
         problems << check_page(s);
     });
@@ -475,7 +475,7 @@ void tst_page_fit::selectors_and_displays_read()
 {
     QFETCH(int, tab);
     QStringList problems;
-    page_tour::visit(*rig, tab, [&](const page_tour::stop& s) { problems << check_selectors_and_displays(s); });
+    page_tour::visit(*r, tab, [&](const page_tour::stop& s) { problems << check_selectors_and_displays(s); });
     problems.removeDuplicates();
     for (const QString& p : problems)
         qInfo().noquote() << p;
@@ -495,22 +495,22 @@ void tst_page_fit::math_result_reads()
     // The page's main output at its shortest and longest.
     QFETCH(qint64, value);
     int tab = -1;
-    for (int i = 0; i < rig->tabs.count(); ++i)
-        if (page_area::page_in(rig->tabs.widget(i))->objectName() == QLatin1String("module_math_wnd"))
+    for (int i = 0; i < r->tabs.count(); ++i)
+        if (page_area::page_in(r->tabs.widget(i))->objectName() == QLatin1String("module_math_wnd"))
             tab = i;
     QVERIFY(tab >= 0);
-    QWidget* page = page_area::page_in(rig->tabs.widget(tab));
+    QWidget* page = page_area::page_in(r->tabs.widget(tab));
     auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page);
     auto* lcd = page->findChild<QLCDNumber*>(QStringLiteral("Mat_ResultCoordinate_LcdNbr"));
     QVERIFY(m && lcd);
-    rig->tabs.setCurrentIndex(tab);
-    SimModule& dev = rig->sim.modules[m->get_index()];
+    r->tabs.setCurrentIndex(tab);
+    SimModule& dev = r->sim.modules[m->get_index()];
     const QByteArray before = dev.blobs.value(QStringLiteral("results"));
     QByteArray result(10, '\0');
     qToLittleEndian<qint64>(value, result.data());
     dev.blobs[QStringLiteral("results")] = result;
     for (int t = 0; t < 30 && lcd->value() != double(value); ++t)
-        rig->tick();
+        r->tick();
     dev.blobs[QStringLiteral("results")] = before;
     QCOMPARE(lcd->value(), double(value));
     page_tour::settle();
@@ -523,13 +523,13 @@ void tst_page_fit::radio_pages_show_every_control()
     // The page shown after connecting: both submodule pages whole, the sync
     // page's tables and its counter reset, the link page's lower commands.
     int radio = -1;
-    for (int i = 0; i < rig->tabs.count(); ++i)
-        if (page_area::page_in(rig->tabs.widget(i))->objectName() == QLatin1String("module_radio_wnd"))
+    for (int i = 0; i < r->tabs.count(); ++i)
+        if (page_area::page_in(r->tabs.widget(i))->objectName() == QLatin1String("module_radio_wnd"))
             radio = i;
     QVERIFY(radio >= 0);
     // "submodule window/widget" of what could be seen whole.
     QStringList seen;
-    page_tour::visit(*rig, radio, [&](const page_tour::stop& s) {
+    page_tour::visit(*r, radio, [&](const page_tour::stop& s) {
         for (QWidget* w : s.page->findChildren<QWidget*>()) {
             QWidget* sub = page_tour::submodule_page_of(w, s.page);
             if (!sub || !is_control(w) || !w->isVisible() || w->width() < 20 || w->height() < 15
@@ -553,16 +553,16 @@ void tst_page_fit::spreading_machine_status_fits()
     // The status lines at their longest: every flag, large gaps, each state
     // and each positioner text in turn.
     int tab = -1;
-    for (int i = 0; i < rig->tabs.count(); ++i)
-        if (page_area::page_in(rig->tabs.widget(i))->objectName() == QLatin1String("module_zelmarin_wnd"))
+    for (int i = 0; i < r->tabs.count(); ++i)
+        if (page_area::page_in(r->tabs.widget(i))->objectName() == QLatin1String("module_zelmarin_wnd"))
             tab = i;
     QVERIFY(tab >= 0);
-    QWidget* page = page_area::page_in(rig->tabs.widget(tab));
+    QWidget* page = page_area::page_in(r->tabs.widget(tab));
     auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page);
     auto* label = page->findChild<QLabel*>(QStringLiteral("Status_TxtLb"));
     QVERIFY(m && label);
-    rig->tabs.setCurrentIndex(tab);
-    SimModule& dev = rig->sim.modules[m->get_index()];
+    r->tabs.setCurrentIndex(tab);
+    SimModule& dev = r->sim.modules[m->get_index()];
     QVector<QPair<int, int>> cases;   // state, positioner text
     for (int state = 0; state < 8; ++state)
         cases.append({state, 7});
@@ -580,7 +580,7 @@ void tst_page_fit::spreading_machine_status_fits()
         const QString expected = __ktq_m_custom_dav857_zelmarin::CKTQ_zelmarin::status_text(
             reinterpret_cast<const uint8_t*>(status.constData()));
         for (int t = 0; t < 20 && label->text() != expected; ++t)
-            rig->tick();
+            r->tick();
         QCOMPARE(label->text(), expected);
         page_tour::settle();
         const QString misfit = text_misfit(label);
@@ -595,7 +595,7 @@ void tst_page_fit::spreading_machine_status_fits()
 
 void tst_page_fit::cleanupTestCase()
 {
-    rig.reset();
+    r.reset();
 }
 
 QTEST_MAIN(tst_page_fit)

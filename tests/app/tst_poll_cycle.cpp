@@ -1,6 +1,6 @@
 // The main window's tick, driven by the test with the timer stopped.
 #include "link/request_queue.h"
-#include "app_test_support.h"
+#include "app_fixture.h"
 #include "framework/program_launcher.h"
 #include "modules/system/module_system_wnd.h"
 #include "warning_guard.h"
@@ -16,28 +16,28 @@ const QString kRestored = QStringLiteral("Соединение восстано�
 const QString kClosed = QStringLiteral("Соединение разорвано");
 
 // A window connected through a stub; its module list replaced by the given one.
-struct Rig
+struct poll_cycle_fixture
 {
     MainWindow w;
-    StubLink* link = nullptr;
+    StubLink* transport = nullptr;
 
-    Rig()
+    poll_cycle_fixture()
     {
         stop_timer(w);
-        link = install(w, new StubLink);
+        transport = install(w, new StubLink);
     }
-    link_context* ctx() { return w.get_link(); }
-    device_record* dev() { return w.get_device(); }
+    link_context* link() { return w.get_link(); }
+    device_record* device() { return w.get_device(); }
 
     void connect_device() { button(w, "Connection_Dis_Connect_Btn")->click(); }
     void use_modules(const QVector<CKTQ_module_interface*>& modules)
     {
-        dev()->clear_modules();
-        dev()->modules = modules;
+        device()->clear_modules();
+        device()->modules = modules;
     }
     void tick() { w.screen_update(); }
-    void answer(const QByteArray& packet = QByteArray(1, '\0')) { link->answers.enqueue(packet); }
-    void fail() { link->answers.enqueue(QByteArray()); }
+    void answer(const QByteArray& packet = QByteArray(1, '\0')) { transport->answers.enqueue(packet); }
+    void fail() { transport->answers.enqueue(QByteArray()); }
 };
 
 // A transport whose reads bring several whole frames at once, as the serial
@@ -103,67 +103,67 @@ private slots:
 
 void tst_poll_cycle::first_tick_after_connect_only_sends()
 {
-    Rig r;
-    r.answer();   // would be read if the first tick received
-    r.connect_device();
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
-    QCOMPARE(r.ctx()->skip_receive, uint8_t(1));
+    poll_cycle_fixture f;
+    f.answer();   // would be read if the first tick received
+    f.connect_device();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
+    QCOMPARE(f.link()->skip_receive, uint8_t(1));
 
-    r.tick();
-    QCOMPARE(r.link->receive_calls, 0);
-    QCOMPARE(r.link->sent.size(), 1);
-    QCOMPARE(r.ctx()->packets_total, 1);
-    QCOMPARE(r.ctx()->packets_failed, 0);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+    f.tick();
+    QCOMPARE(f.transport->receive_calls, 0);
+    QCOMPARE(f.transport->sent.size(), 1);
+    QCOMPARE(f.link()->packets_total, 1);
+    QCOMPARE(f.link()->packets_failed, 0);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
 
-    r.tick();
-    QCOMPARE(r.link->receive_calls, 1);
-    QCOMPARE(r.link->sent.size(), 2);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    f.tick();
+    QCOMPARE(f.transport->receive_calls, 1);
+    QCOMPARE(f.transport->sent.size(), 2);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
 }
 
 void tst_poll_cycle::closed_transport_only_refreshes()
 {
-    Rig r;
-    auto* a = new StubModule(r.ctx(), 0, 40);
-    r.use_modules({a});
-    r.tick();
-    r.tick();
+    poll_cycle_fixture f;
+    auto* a = new StubModule(f.link(), 0, 40);
+    f.use_modules({a});
+    f.tick();
+    f.tick();
     QCOMPARE(a->polls, 0);
     QCOMPARE(a->refreshes, 2);
-    QCOMPARE(r.link->sent.size(), 0);
-    QCOMPARE(r.link->receive_calls, 0);
-    QCOMPARE(r.ctx()->packets_total, 0);
-    QCOMPARE(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text(),
+    QCOMPARE(f.transport->sent.size(), 0);
+    QCOMPARE(f.transport->receive_calls, 0);
+    QCOMPARE(f.link()->packets_total, 0);
+    QCOMPARE(widget<QLabel>(f.w, "ConnectionStatus_TxtLb")->text(),
              QStringLiteral("Пакетов всего: 0, из них с ошибкой: 0, макс. серия ошибок: 0"));
 }
 
 void tst_poll_cycle::packet_order()
 {
-    Rig r;
-    r.connect_device();
-    QCOMPARE(r.dev()->modules.size(), 1);   // discovery alone
-    auto* a = new StubModule(r.ctx(), 0, 40);
-    auto* b = new StubModule(r.ctx(), 1, 41);
-    r.dev()->insert_module(a);
-    r.dev()->insert_module(b);
-    QCOMPARE(r.dev()->modules.size(), 3);
+    poll_cycle_fixture f;
+    f.connect_device();
+    QCOMPARE(f.device()->modules.size(), 1);   // discovery alone
+    auto* a = new StubModule(f.link(), 0, 40);
+    auto* b = new StubModule(f.link(), 1, 41);
+    f.device()->insert_module(a);
+    f.device()->insert_module(b);
+    QCOMPARE(f.device()->modules.size(), 3);
     a->state = 0;
 
     // First tick: no answer yet, so no mode request; discovery asks for the device type.
-    r.tick();
-    QCOMPARE(codes_of(r.link->sent.last()),
+    f.tick();
+    QCOMPARE(codes_of(f.transport->sent.last()),
              QStringList({"0:3", "0:40", "1:41", "0:21"}));
 
     // The device-type answer reaches discovery at its list position, which
     // then asks for the next item in the same tick.
-    r.answer(make_packet({{2, 21, hex("73 01")}}));
+    f.answer(make_packet({{2, 21, hex("73 01")}}));
     const uint8_t op[2] = {1, 2};
-    QVERIFY(r.ctx()->tx_packet.push_record(1, 77, op, 2));   // an operator's click between ticks
-    r.tick();
-    QCOMPARE(codes_of(r.link->sent.last()),
+    QVERIFY(f.link()->request(1, 77, op, 2, 1));   // an operator's click between ticks
+    f.tick();
+    QCOMPARE(codes_of(f.transport->sent.last()),
              QStringList({"1:77", "0:3", "0:5", "0:40", "1:41", "0:23"}));
-    QCOMPARE(parse_packet(r.link->sent.last()).first().data, QByteArray("\x01\x02", 2));
+    QCOMPARE(parse_packet(f.transport->sent.last()).first().data, QByteArray("\x01\x02", 2));
 }
 
 void tst_poll_cycle::mode_request_only_when_due_data()
@@ -193,27 +193,27 @@ void tst_poll_cycle::mode_request_only_when_due()
     QFETCH(int, current);
     QFETCH(QStringList, expected);
 
-    Rig r;
-    r.connect_device();
-    auto* a = new StubModule(r.ctx(), 0);
-    auto* b = new StubModule(r.ctx(), 1);
+    poll_cycle_fixture f;
+    f.connect_device();
+    auto* a = new StubModule(f.link(), 0);
+    auto* b = new StubModule(f.link(), 1);
     a->state = uint8_t(module_state);
     b->state = uint8_t(module_state);
-    r.use_modules({a, b});
+    f.use_modules({a, b});
 
-    r.tick();
+    f.tick();
     if (answered) {
-        r.answer();
-        r.tick();
+        f.answer();
+        f.tick();
     }
     for (int i = 0; i < failures; ++i)
-        r.tick();
+        f.tick();
 
-    r.dev()->current_module = uint8_t(current);
+    f.device()->current_module = uint8_t(current);
     const int a_refreshes = a->refreshes;
     const int b_refreshes = b->refreshes;
-    r.tick();
-    QCOMPARE(codes_of(r.link->sent.last()), expected);
+    f.tick();
+    QCOMPARE(codes_of(f.transport->sent.last()), expected);
     // Only the shown module is refreshed, and only when the list holds it.
     QCOMPARE(a->refreshes, a_refreshes + (current == 0 ? 1 : 0));
     QCOMPARE(b->refreshes, b_refreshes + (current == 1 ? 1 : 0));
@@ -238,44 +238,44 @@ void tst_poll_cycle::lost_and_restored()
     QFETCH(int, failures);
     QFETCH(int, lost_logged);
 
-    Rig r;
-    r.connect_device();
-    r.use_modules({});
-    r.tick();
+    poll_cycle_fixture f;
+    f.connect_device();
+    f.use_modules({});
+    f.tick();
     if (answered_first) {
-        r.answer();
-        r.tick();
+        f.answer();
+        f.tick();
     }
-    const uint32_t before = r.ctx()->connection_state;
+    const uint32_t before = f.link()->connection_state;
     for (int i = 1; i <= failures; ++i) {
-        r.tick();
-        QCOMPARE(r.ctx()->error_series, i);
+        f.tick();
+        QCOMPARE(f.link()->error_series, i);
         // The state falls to "no connection" exactly at the 30th failure.
-        QCOMPARE(r.ctx()->connection_state, i < 30 ? before : uint32_t(CONNECTION_NONE));
-        QCOMPARE(log_count(r.w, kLost), i < 30 ? 0 : 1);
+        QCOMPARE(f.link()->connection_state, i < 30 ? before : uint32_t(CONNECTION_NONE));
+        QCOMPARE(log_count(f.w, kLost), i < 30 ? 0 : 1);
     }
-    QCOMPARE(r.ctx()->packets_failed, failures);
-    QCOMPARE(r.ctx()->max_error_series, failures);
-    QCOMPARE(log_count(r.w, kLost), lost_logged);
-    QCOMPARE(log_count(r.w, kRestored), 0);
+    QCOMPARE(f.link()->packets_failed, failures);
+    QCOMPARE(f.link()->max_error_series, failures);
+    QCOMPARE(log_count(f.w, kLost), lost_logged);
+    QCOMPARE(log_count(f.w, kRestored), 0);
 
-    r.answer();
-    r.tick();
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
-    QCOMPARE(r.ctx()->error_series, 0);
-    QCOMPARE(r.ctx()->max_error_series, failures);
-    QCOMPARE(log_count(r.w, kRestored), lost_logged);
+    f.answer();
+    f.tick();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(f.link()->error_series, 0);
+    QCOMPARE(f.link()->max_error_series, failures);
+    QCOMPARE(log_count(f.w, kRestored), lost_logged);
 
     // The link is never reopened: every tick kept sending.
-    QCOMPARE(r.link->open_calls, 1);
-    QCOMPARE(r.link->close_calls, 0);
-    QCOMPARE(r.link->sent.size(), 1 + (answered_first ? 1 : 0) + failures + 1);
+    QCOMPARE(f.transport->open_calls, 1);
+    QCOMPARE(f.transport->close_calls, 0);
+    QCOMPARE(f.transport->sent.size(), 1 + (answered_first ? 1 : 0) + failures + 1);
 
     // A later answer logs nothing more.
-    r.answer();
-    r.tick();
-    QCOMPARE(log_count(r.w, kRestored), lost_logged);
-    QCOMPARE(log_count(r.w, kLost), lost_logged);
+    f.answer();
+    f.tick();
+    QCOMPARE(log_count(f.w, kRestored), lost_logged);
+    QCOMPARE(log_count(f.w, kLost), lost_logged);
 }
 
 void tst_poll_cycle::disconnect_sends_once_more_then_closes_data()
@@ -289,77 +289,77 @@ void tst_poll_cycle::disconnect_sends_once_more_then_closes()
 {
     QFETCH(bool, answered);
 
-    Rig r;
-    r.connect_device();
-    auto* a = new StubModule(r.ctx(), 0, 40);
-    r.use_modules({a});
-    r.tick();
+    poll_cycle_fixture f;
+    f.connect_device();
+    auto* a = new StubModule(f.link(), 0, 40);
+    f.use_modules({a});
+    f.tick();
     if (answered) {
-        r.answer();
-        r.tick();
+        f.answer();
+        f.tick();
     }
-    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
 
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
-    QCOMPARE(r.link->close_calls, 0);
-    QCOMPARE(r.ctx()->connection_state, answered ? uint32_t(CONNECTION_CONNECTED) : uint32_t(CONNECTION_NONE));
-    r.answer(make_packet({{0, 7, hex("2A")}}));
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    QCOMPARE(f.link()->disconnect_request, uint8_t(1));
+    QCOMPARE(f.transport->close_calls, 0);
+    QCOMPARE(f.link()->connection_state, answered ? uint32_t(CONNECTION_CONNECTED) : uint32_t(CONNECTION_NONE));
+    f.answer(make_packet({{0, 7, hex("2A")}}));
     QCOMPARE(a->replies.size(), 0);
-    r.tick();
+    f.tick();
     // The closing tick still dispatched what it received.
     QCOMPARE(a->replies.size(), 1);
     QCOMPARE(a->replies[0].code, uint8_t(7));
     QCOMPARE(a->replies[0].data, hex("2A"));
 
     // That tick was the last one: it received, dispatched, polled, sent, then closed.
-    QCOMPARE(r.link->close_calls, 1);
-    QCOMPARE(r.link->closed, uint32_t(1));
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
-    const QStringList log = log_texts(r.w);
+    QCOMPARE(f.transport->close_calls, 1);
+    QCOMPARE(f.transport->closed, uint32_t(1));
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    const QStringList log = log_texts(f.w);
     QCOMPARE(log.mid(log.size() - 2), QStringList({"Отключение...", kClosed}));
-    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
-    const int sent = r.link->sent.size();
-    const int receives = r.link->receive_calls;
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    const int sent = f.transport->sent.size();
+    const int receives = f.transport->receive_calls;
     const int polls = a->polls;
     QCOMPARE(sent, answered ? 3 : 2);
     QCOMPARE(receives, sent - 1);
     QCOMPARE(polls, sent);
-    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:3", "0:40"}));
+    QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"0:3", "0:40"}));
 
     for (int i = 0; i < 3; ++i)
-        r.tick();
-    QCOMPARE(r.link->sent.size(), sent);
-    QCOMPARE(r.link->receive_calls, receives);
+        f.tick();
+    QCOMPARE(f.transport->sent.size(), sent);
+    QCOMPARE(f.transport->receive_calls, receives);
     QCOMPARE(a->polls, polls);
-    QCOMPARE(r.link->close_calls, 1);
-    QCOMPARE(log_count(r.w, kClosed), 1);
+    QCOMPARE(f.transport->close_calls, 1);
+    QCOMPARE(log_count(f.w, kClosed), 1);
     // The request stays set until the next connect.
-    QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
+    QCOMPARE(f.link()->disconnect_request, uint8_t(1));
 }
 
 // Two settings blocks queued after the link closed: the second one waits
 // for a next packet that never comes. The next device connected gets none of it.
 void tst_poll_cycle::new_connection_sends_nothing_of_the_old_one()
 {
-    Rig r;
-    r.connect_device();
-    r.tick();
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    for (int t = 0; t < 3 && r.ctx()->connection_state != CONNECTION_DISCONNECTED; ++t)
-        r.tick();
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    poll_cycle_fixture f;
+    f.connect_device();
+    f.tick();
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    for (int t = 0; t < 3 && f.link()->connection_state != CONNECTION_DISCONNECTED; ++t)
+        f.tick();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
     const QByteArray block(150, char(0x5A));
-    QVERIFY(r.ctx()->request(2, 8, block.constData(), block.size(), 1));
-    QVERIFY(r.ctx()->request(2, 8, block.constData(), block.size(), 1));
-    QVERIFY(r.ctx()->queue.carried_count() > 0);
+    QVERIFY(f.link()->request(2, 8, block.constData(), block.size(), 1));
+    QVERIFY(f.link()->request(2, 8, block.constData(), block.size(), 1));
+    QVERIFY(f.link()->queue.carried_count() > 0);
 
-    r.connect_device();
-    r.tick();
-    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:3", "0:21"}));
-    r.answer();
-    r.tick();
-    QVERIFY(!codes_of(r.link->sent.last()).contains(QStringLiteral("2:8")));
+    f.connect_device();
+    f.tick();
+    QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"0:3", "0:21"}));
+    f.answer();
+    f.tick();
+    QVERIFY(!codes_of(f.transport->sent.last()).contains(QStringLiteral("2:8")));
 }
 
 void tst_poll_cycle::disconnect_sends_what_waits_first_data()
@@ -401,44 +401,44 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
         }
     } launcher;
 
-    Rig r;
-    r.connect_device();
-    auto* system = new module_system_wnd(nullptr, 0x0A00, r.ctx(), 0, device_identity(), r.dev()->user_data);
+    poll_cycle_fixture f;
+    f.connect_device();
+    auto* system = new module_system_wnd(nullptr, 0x0A00, f.link(), 0, device_identity(), f.device()->user_data);
     system->settings_needed = 0;
-    auto* a = new StubModule(r.ctx(), 1);
-    auto* b = new StubModule(r.ctx(), 2);
+    auto* a = new StubModule(f.link(), 1);
+    auto* b = new StubModule(f.link(), 2);
     a->settings_answer = 200;
     b->settings_answer = 200;
-    r.use_modules({system, a, b});
-    r.tick();
-    r.answer();
-    r.tick();
+    f.use_modules({system, a, b});
+    f.tick();
+    f.answer();
+    f.tick();
     auto press = [&] { system->findChild<QAbstractButton*>(pressed)->click(); };
 
     a->request_settings();
     b->request_settings();
     if (!while_closing)
         press();
-    QCOMPARE(r.ctx()->queue.carried_count(), while_closing ? 1 : 2);
+    QCOMPARE(f.link()->queue.carried_count(), while_closing ? 1 : 2);
     if (!firmware)
-        button(r.w, "Connection_Dis_Connect_Btn")->click();
-    QCOMPARE(r.ctx()->disconnect_request, uint8_t(1));
-    r.answer();
-    r.tick();
+        button(f.w, "Connection_Dis_Connect_Btn")->click();
+    QCOMPARE(f.link()->disconnect_request, uint8_t(1));
+    f.answer();
+    f.tick();
     // The shown system page's state request waits behind the read, as its commands do.
-    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"1:7"}));
-    QCOMPARE(r.link->close_calls, 0);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"1:7"}));
+    QCOMPARE(f.transport->close_calls, 0);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
     if (while_closing) {
         a->request_settings();
         press();
     }
-    r.answer();
-    r.tick();
-    QCOMPARE(codes_of(r.link->sent.last()), closing);
-    QCOMPARE(r.link->close_calls, 1);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
-    QCOMPARE(r.ctx()->queue.carried_count(), 0);
+    f.answer();
+    f.tick();
+    QCOMPARE(codes_of(f.transport->sent.last()), closing);
+    QCOMPARE(f.transport->close_calls, 1);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    QCOMPARE(f.link()->queue.carried_count(), 0);
 
     const QString queued = QStringLiteral("Системный:  запрос выполнения команды...");
     const QString postponed = QStringLiteral("Системный:  запрос выполнения команды отложен, т.к. буфер связи переполнен");
@@ -449,11 +449,11 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
                                                      closing_log, kClosed})
         : while_closing               ? QStringList({closing_log, read, queued, read_postponed, postponed, kClosed})
                                       : QStringList({read, read, queued, closing_log, kClosed});
-    const QStringList log = log_texts(r.w);
+    const QStringList log = log_texts(f.w);
     QCOMPARE(log.mid(log.size() - tail.size()), tail);
     if (while_closing) {
         // Logged as failures, in red.
-        QTextDocument* doc = widget<QTextEdit>(r.w, "SystemLog_TxtEdt")->document();
+        QTextDocument* doc = widget<QTextEdit>(f.w, "SystemLog_TxtEdt")->document();
         const QTextBlock last_postponed = doc->lastBlock().previous().previous();
         QVERIFY(last_postponed.text().endsWith(postponed));
         QCOMPARE(last_postponed.begin().fragment().charFormat().foreground().color(), log_colour(LOG_FAILURE));
@@ -461,34 +461,34 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
         QVERIFY(!log.join('\n').contains(QStringLiteral("отлож")));
     }
 
-    const int closed_at = r.link->sent.size();
-    r.connect_device();
+    const int closed_at = f.transport->sent.size();
+    f.connect_device();
     for (int i = 0; i < 5; ++i) {
-        r.answer();
-        r.tick();
+        f.answer();
+        f.tick();
     }
-    QVERIFY(r.link->sent.size() > closed_at);
-    for (int i = closed_at; i < r.link->sent.size(); ++i)
-        for (const QString& c : codes_of(r.link->sent[i]))
+    QVERIFY(f.transport->sent.size() > closed_at);
+    for (int i = closed_at; i < f.transport->sent.size(); ++i)
+        for (const QString& c : codes_of(f.transport->sent[i]))
             QVERIFY2(c != "0:25" && c != "0:112" && !c.endsWith(":7"), qPrintable(c));
-    QCOMPARE(log_texts(r.w).count(postponed), while_closing ? 1 : 0);
+    QCOMPARE(log_texts(f.w).count(postponed), while_closing ? 1 : 0);
 }
 
 void tst_poll_cycle::replies_routed_by_index()
 {
-    Rig r;
-    r.connect_device();
-    auto* a = new StubModule(r.ctx(), 0);
-    auto* c = new StubModule(r.ctx(), 2);
-    r.use_modules({a, nullptr, c});
-    r.tick();
-    r.answer(make_packet({{0, 7, hex("01")},
+    poll_cycle_fixture f;
+    f.connect_device();
+    auto* a = new StubModule(f.link(), 0);
+    auto* c = new StubModule(f.link(), 2);
+    f.use_modules({a, nullptr, c});
+    f.tick();
+    f.answer(make_packet({{0, 7, hex("01")},
                           {1, 8, hex("02")},     // a null entry
                           {3, 9, hex("03")},     // just past the list
                           {200, 10, hex("04")},  // far outside
                           {2, 11, hex("AA BB")},
                           {0, 12, {}}}));
-    r.tick();
+    f.tick();
     QCOMPARE(a->replies.size(), 2);
     QCOMPARE(a->replies[0].code, uint8_t(7));
     QCOMPARE(a->replies[0].data, hex("01"));
@@ -500,7 +500,7 @@ void tst_poll_cycle::replies_routed_by_index()
     QCOMPARE(a->markers, QVector<uint8_t>({RECORD_MARKER, RECORD_MARKER}));
 
     // A failed receive dispatches nothing, not even what the buffer held.
-    r.tick();
+    f.tick();
     QCOMPARE(a->replies.size(), 2);
     QCOMPARE(c->replies.size(), 1);
 }
@@ -526,16 +526,16 @@ public:
 
 void tst_poll_cycle::modules_inserted_during_dispatch_get_later_records()
 {
-    Rig r;
-    r.connect_device();
-    auto* d = new Inserter(r.ctx(), r.dev());
-    r.use_modules({d});
-    r.tick();
-    r.answer(make_packet({{0, 50, {}}, {1, 51, {}}, {0, 52, {}}, {2, 53, {}}}));
-    r.tick();
+    poll_cycle_fixture f;
+    f.connect_device();
+    auto* d = new Inserter(f.link(), f.device());
+    f.use_modules({d});
+    f.tick();
+    f.answer(make_packet({{0, 50, {}}, {1, 51, {}}, {0, 52, {}}, {2, 53, {}}}));
+    f.tick();
     QVERIFY(d->inserted);
-    QCOMPARE(r.dev()->modules.size(), 2);
-    QCOMPARE(r.dev()->modules.last(), static_cast<CKTQ_module_interface*>(d));
+    QCOMPARE(f.device()->modules.size(), 2);
+    QCOMPARE(f.device()->modules.last(), static_cast<CKTQ_module_interface*>(d));
     QCOMPARE(d->replies.size(), 2);
     QCOMPARE(d->replies[0].code, uint8_t(50));
     QCOMPARE(d->replies[1].code, uint8_t(51));
@@ -549,24 +549,24 @@ void tst_poll_cycle::modules_inserted_during_dispatch_get_later_records()
 // the received length keeps the reader from walking into it.
 void tst_poll_cycle::short_answer_after_long_one_yields_nothing_stale()
 {
-    Rig r;
-    r.connect_device();
-    auto* a = new StubModule(r.ctx(), 0);
-    r.use_modules({a});
-    r.tick();
-    r.answer(make_packet({{0, 20, hex("01")}, {0, 21, hex("02")}, {0, 22, hex("03")}, {0, 23, hex("04")}}));
-    r.tick();
+    poll_cycle_fixture f;
+    f.connect_device();
+    auto* a = new StubModule(f.link(), 0);
+    f.use_modules({a});
+    f.tick();
+    f.answer(make_packet({{0, 20, hex("01")}, {0, 21, hex("02")}, {0, 22, hex("03")}, {0, 23, hex("04")}}));
+    f.tick();
     QCOMPARE(a->replies.size(), 4);
 
     // Claims four records, carries one.
     QByteArray short_answer = make_packet({{0, 30, hex("05")}});
     short_answer[0] = 4;
-    r.answer(short_answer);
-    r.tick();
+    f.answer(short_answer);
+    f.tick();
     QCOMPARE(a->replies.size(), 5);
     QCOMPARE(a->replies[4].code, uint8_t(30));
     QCOMPARE(a->replies[4].data, hex("05"));
-    QCOMPARE(r.ctx()->packets_failed, 0);
+    QCOMPARE(f.link()->packets_failed, 0);
 }
 
 void tst_poll_cycle::frames_of_one_read_dispatched_in_one_tick_data()
@@ -594,83 +594,83 @@ void tst_poll_cycle::frames_of_one_read_dispatched_in_one_tick()
     QFETCH(QVector<QByteArray>, frames);
     QFETCH(QVector<int>, codes);
     QFETCH(bool, answered);
-    Rig r;
-    auto* link = new FramesLink;
-    r.link = install(r.w, link);
-    r.connect_device();
-    auto* a = new StubModule(r.ctx(), 0);
-    r.use_modules({a});
-    r.tick();
-    link->reads.enqueue(frames);
-    link->reads.enqueue({make_packet({{0, 30, {}}})});
-    r.tick();
+    poll_cycle_fixture f;
+    auto* frames_link = new FramesLink;
+    f.transport = install(f.w, frames_link);
+    f.connect_device();
+    auto* a = new StubModule(f.link(), 0);
+    f.use_modules({a});
+    f.tick();
+    frames_link->reads.enqueue(frames);
+    frames_link->reads.enqueue({make_packet({{0, 30, {}}})});
+    f.tick();
 
     QVector<int> got;
     for (const SimRequest& reply : a->replies)
         got.append(reply.code);
     QCOMPARE(got, codes);
-    QCOMPARE(link->receive_calls, frames.size());
-    QCOMPARE(r.ctx()->packets_failed, answered ? 0 : 1);
-    QCOMPARE(r.ctx()->error_series, answered ? 0 : 1);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(answered ? CONNECTION_CONNECTED : CONNECTION_NONE));
+    QCOMPARE(frames_link->receive_calls, frames.size());
+    QCOMPARE(f.link()->packets_failed, answered ? 0 : 1);
+    QCOMPARE(f.link()->error_series, answered ? 0 : 1);
+    QCOMPARE(f.link()->connection_state, uint32_t(answered ? CONNECTION_CONNECTED : CONNECTION_NONE));
 
     // The next read is the next tick's.
-    r.tick();
+    f.tick();
     QCOMPARE(a->replies.last().code, uint8_t(30));
-    QCOMPARE(r.ctx()->packets_failed, answered ? 0 : 1);
+    QCOMPARE(f.link()->packets_failed, answered ? 0 : 1);
 }
 
 // Beyond 2^31 ticks the line goes on counting.
 void tst_poll_cycle::counters_pass_32_bits()
 {
-    Rig r;
-    r.connect_device();
-    r.use_modules({});
-    r.tick();
-    r.ctx()->packets_total = INT32_MAX;
-    r.ctx()->packets_failed = INT32_MAX;
-    r.ctx()->error_series = INT32_MAX;
-    r.ctx()->max_error_series = INT32_MAX;
-    r.fail();
-    r.tick();
-    QCOMPARE(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text(),
+    poll_cycle_fixture f;
+    f.connect_device();
+    f.use_modules({});
+    f.tick();
+    f.link()->packets_total = INT32_MAX;
+    f.link()->packets_failed = INT32_MAX;
+    f.link()->error_series = INT32_MAX;
+    f.link()->max_error_series = INT32_MAX;
+    f.fail();
+    f.tick();
+    QCOMPARE(widget<QLabel>(f.w, "ConnectionStatus_TxtLb")->text(),
              QStringLiteral("Пакетов всего: 2147483648, из них с ошибкой: 2147483648, "
                             "макс. серия ошибок: 2147483648"));
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
-    r.answer();
-    r.tick();
-    QCOMPARE(r.ctx()->error_series, 0);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
+    f.answer();
+    f.tick();
+    QCOMPARE(f.link()->error_series, 0);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
 }
 
 void tst_poll_cycle::statistics_line()
 {
-    Rig r;
-    QLabel* stats = widget<QLabel>(r.w, "ConnectionStatus_TxtLb");
+    poll_cycle_fixture f;
+    QLabel* stats = widget<QLabel>(f.w, "ConnectionStatus_TxtLb");
     QCOMPARE(stats->text(), QStringLiteral("TextLabel"));
 
-    r.connect_device();
-    r.use_modules({});
-    r.tick();          // sends only
-    r.fail();
-    r.tick();
-    r.fail();
-    r.tick();
-    r.answer();
-    r.tick();
-    r.fail();
-    r.tick();
+    f.connect_device();
+    f.use_modules({});
+    f.tick();          // sends only
+    f.fail();
+    f.tick();
+    f.fail();
+    f.tick();
+    f.answer();
+    f.tick();
+    f.fail();
+    f.tick();
     QCOMPARE(stats->text(),
              QStringLiteral("Пакетов всего: 5, из них с ошибкой: 3, макс. серия ошибок: 2"));
 
     // A disconnect keeps the numbers; the next connect zeroes them.
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    r.tick();
-    r.tick();
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    f.tick();
+    f.tick();
     QCOMPARE(stats->text(),
              QStringLiteral("Пакетов всего: 6, из них с ошибкой: 4, макс. серия ошибок: 2"));
-    r.connect_device();
-    r.tick();
+    f.connect_device();
+    f.tick();
     QCOMPARE(stats->text(),
              QStringLiteral("Пакетов всего: 1, из них с ошибкой: 0, макс. серия ошибок: 0"));
 }
@@ -703,60 +703,62 @@ void tst_poll_cycle::status_per_state()
     QFETCH(bool, controls_enabled);
     QFETCH(QString, button_text);
 
-    Rig r;
-    QCOMPARE(widget<QLabel>(r.w, "Connection_ConStatus_Txt")->text(),
+    poll_cycle_fixture f;
+    QCOMPARE(widget<QLabel>(f.w, "Connection_ConStatus_Txt")->text(),
              QStringLiteral("Состояние соединения: отключено"));
     if (stage != "start") {
-        r.connect_device();
-        r.use_modules({});
-        r.tick();
+        f.connect_device();
+        f.use_modules({});
+        f.tick();
         if (stage != "opened") {
-            r.answer();
-            r.tick();
+            f.answer();
+            f.tick();
         }
         if (stage == "lost")
             for (int i = 0; i < 30; ++i)
-                r.tick();
+                f.tick();
         if (stage == "closed") {
-            button(r.w, "Connection_Dis_Connect_Btn")->click();
-            r.tick();
+            button(f.w, "Connection_Dis_Connect_Btn")->click();
+            f.tick();
         }
     }
     // Every tick rewrites the widgets, even from a stale text.
-    widget<QLabel>(r.w, "Connection_ConStatus_Txt")->setText(QString());
-    r.tick();
+    widget<QLabel>(f.w, "Connection_ConStatus_Txt")->setText(QString());
+    f.tick();
 
-    QCOMPARE(r.ctx()->connection_state, uint32_t(state));
-    QCOMPARE(widget<QLabel>(r.w, "Connection_ConStatus_Txt")->text(), status);
-    QCOMPARE(widget<QTabWidget>(r.w, "CtrlSwitch_TabBx")->isEnabled(), pages_enabled);
-    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), button_text);
-    QVERIFY(button(r.w, "Connection_Dis_Connect_Btn")->isEnabled());
+    QCOMPARE(f.link()->connection_state, uint32_t(state));
+    QCOMPARE(widget<QLabel>(f.w, "Connection_ConStatus_Txt")->text(), status);
+    QCOMPARE(widget<QTabWidget>(f.w, "CtrlSwitch_TabBx")->isEnabled(), pages_enabled);
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), button_text);
+    QVERIFY(button(f.w, "Connection_Dis_Connect_Btn")->isEnabled());
     for (const char* name : {"Connection_UsbSel_RdBtn", "Connection_ComSel_RdBtn",
                              "Connection_EthSel_RdBtn", "Connection_SettingsField_StkWdg",
                              "Connection_Refresh_Btn", "Connection_DeviceList_CmbBx"})
-        QVERIFY2(widget<QWidget>(r.w, name)->isEnabled() == controls_enabled, name);
+        QVERIFY2(widget<QWidget>(f.w, name)->isEnabled() == controls_enabled, name);
 }
 
 void tst_poll_cycle::outgoing_packet_sized_to_transport()
 {
     // A request the transport could not carry is refused when queued.
-    Rig r;
-    install(r.w, new StubLink(0, 20));
-    r.link = static_cast<StubLink*>(r.ctx()->transport);
-    r.connect_device();
-    QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
-    r.use_modules({});
-    uint8_t data[16] = {};
-    QVERIFY(r.ctx()->tx_packet.push_record(0, 60, data, 16));   // 1 + 19 = 20
-    QVERIFY(!r.ctx()->tx_packet.push_record(0, 61, data, 0));
-    r.tick();
-    // The tick's own state request did not fit either; the packet went out as
-    // it was, and the state request leads the next one.
-    QCOMPARE(codes_of(r.link->sent.last()), QStringList({"0:60"}));
-    QCOMPARE(int(r.ctx()->tx_packet.get_capacity()), 20);
-    QCOMPARE(int(r.ctx()->tx_packet.get_length()), 4);
-    r.tick();
-    QCOMPARE(codes_of(r.link->sent.last()).first(), QStringLiteral("0:3"));
+    poll_cycle_fixture f;
+    install(f.w, new StubLink(0, 20));
+    f.transport = static_cast<StubLink*>(f.link()->transport);
+    f.connect_device();
+    QCOMPARE(int(f.link()->tx_packet.get_capacity()), 20);
+    f.use_modules({});
+    // The largest record beside the tick's own state and mode requests: 1 + 6 + 13 = 20.
+    uint8_t data[11] = {};
+    QVERIFY(!f.link()->request(0, 61, data, 11, 1));
+    QVERIFY(f.link()->request(0, 60, data, 10, 1));
+    QVERIFY(f.link()->request(0, 62, data, 3, 1));   // 1 + 13 + 6 = 20
+    f.tick();
+    // The tick's own state request did not fit; the packet went out as it
+    // was, and the state request leads the next one.
+    QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"0:60", "0:62"}));
+    QCOMPARE(int(f.link()->tx_packet.get_capacity()), 20);
+    QCOMPARE(int(f.link()->tx_packet.get_length()), 4);
+    f.tick();
+    QCOMPARE(codes_of(f.transport->sent.last()).first(), QStringLiteral("0:3"));
 }
 
 QTEST_MAIN(tst_poll_cycle)

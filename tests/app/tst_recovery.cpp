@@ -1,7 +1,7 @@
 // The link comes back by itself: the main window, its own poll timer running,
 // over the real TCP transport and the test hidapi, while the device's far end
 // goes away and returns.
-#include "app_test_support.h"
+#include "app_fixture.h"
 #include "link/link_com.h"
 #include "link/link_eth.h"
 #include "link/link_usb.h"
@@ -24,10 +24,10 @@ const QString kLost = QStringLiteral("Соединение потеряно. П�
 const QString kRestored = QStringLiteral("Соединение восстановлено");
 constexpr int WAIT_MS = 15000;
 
-class Rig
+class recovery_fixture
 {
 public:
-    explicit Rig(const QString& via) : via(via)
+    explicit recovery_fixture(const QString& via) : via(via)
     {
         sim.add_system_module();
         if (via == "usb") {
@@ -60,7 +60,7 @@ public:
         }
     }
 
-    ~Rig() { link_com::clear_port_list_override(); }
+    ~recovery_fixture() { link_com::clear_port_list_override(); }
 
     bool usb() const { return via == "usb"; }
     link_com* com() { return dynamic_cast<link_com*>(w.get_link()->transport); }
@@ -72,7 +72,7 @@ public:
             && ::symlink(QFile::encodeName(pty->slave_path()).constData(),
                          QFile::encodeName(port_name).constData()) == 0;
     }
-    link_context* ctx() { return w.get_link(); }
+    link_context* link() { return w.get_link(); }
 
     // The device goes away: the server and its connections, or the plug.
     void drop()
@@ -137,20 +137,20 @@ void transports()
 }
 
 // Connects and waits for the first answers.
-void bring_up(Rig& r)
+void bring_up(recovery_fixture& f)
 {
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
-    QTRY_COMPARE_WITH_TIMEOUT(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED), WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(log_count(r.w, QStringLiteral("Структура устройства определена")), 1, WAIT_MS);
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
+    QTRY_COMPARE_WITH_TIMEOUT(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED), WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(log_count(f.w, QStringLiteral("Структура устройства определена")), 1, WAIT_MS);
 }
 
 // Drops the far end and waits for the lost connection.
-void lose(Rig& r)
+void lose(recovery_fixture& f)
 {
-    r.drop();
-    QTRY_COMPARE_WITH_TIMEOUT(log_count(r.w, kLost), 1, WAIT_MS);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_NONE));
+    f.drop();
+    QTRY_COMPARE_WITH_TIMEOUT(log_count(f.w, kLost), 1, WAIT_MS);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_NONE));
 }
 } // namespace
 
@@ -162,19 +162,19 @@ void tst_recovery::far_end_returns_data()
 void tst_recovery::far_end_returns()
 {
     QFETCH(QString, via);
-    Rig r(via);
-    bring_up(r);
-    lose(r);
-    const int64_t failed = r.ctx()->packets_failed;
-    QVERIFY(r.back());
+    recovery_fixture f(via);
+    bring_up(f);
+    lose(f);
+    const int64_t failed = f.link()->packets_failed;
+    QVERIFY(f.back());
 
-    QTRY_COMPARE_WITH_TIMEOUT(log_count(r.w, kRestored), 1, WAIT_MS);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
-    QVERIFY(r.ctx()->packets_failed >= failed);
-    QCOMPARE(log_count(r.w, kLost), 1);
-    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
+    QTRY_COMPARE_WITH_TIMEOUT(log_count(f.w, kRestored), 1, WAIT_MS);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QVERIFY(f.link()->packets_failed >= failed);
+    QCOMPARE(log_count(f.w, kLost), 1);
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Отключить"));
     // The attempts themselves log nothing (the modules' own lines aside).
-    const QStringList log = log_texts(r.w);
+    const QStringList log = log_texts(f.w);
     QStringList own;
     for (const QString& line : log.mid(log.indexOf(kLost) + 1))
         if (!line.contains(QStringLiteral(":  ")))
@@ -183,16 +183,16 @@ void tst_recovery::far_end_returns()
 
     // Polling goes on over the new connection (a late answer on a loaded
     // machine may count as a failed receive, not as a lost connection).
-    const int seen = r.sim.packets.size();
-    QTRY_VERIFY_WITH_TIMEOUT(r.sim.packets.size() > seen + 50, WAIT_MS);
-    QCOMPARE(r.ctx()->connection_state, uint32_t(CONNECTION_CONNECTED));
-    QCOMPARE(log_count(r.w, kLost), 1);
-    if (r.tcp)
-        QCOMPARE(r.tcp->active_connections(), 1);
-    else if (r.usb())
+    const int seen = f.sim.packets.size();
+    QTRY_VERIFY_WITH_TIMEOUT(f.sim.packets.size() > seen + 50, WAIT_MS);
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(log_count(f.w, kLost), 1);
+    if (f.tcp)
+        QCOMPARE(f.tcp->active_connections(), 1);
+    else if (f.usb())
         QCOMPARE(fake_hid::open_handles(), 1);
     else
-        QVERIFY(r.com()->port.isOpen());
+        QVERIFY(f.com()->port.isOpen());
 }
 
 void tst_recovery::disconnect_stops_recovery_data()
@@ -203,27 +203,27 @@ void tst_recovery::disconnect_stops_recovery_data()
 void tst_recovery::disconnect_stops_recovery()
 {
     QFETCH(QString, via);
-    Rig r(via);
-    bring_up(r);
-    lose(r);
+    recovery_fixture f(via);
+    bring_up(f);
+    lose(f);
 
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(r.ctx()->connection_state, uint32_t(CONNECTION_DISCONNECTED), WAIT_MS);
-    QCOMPARE(r.ctx()->transport->closed, 1u);
-    const int attempts = r.attempts();
-    QVERIFY(r.back());
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED), WAIT_MS);
+    QCOMPARE(f.link()->transport->closed, 1u);
+    const int attempts = f.attempts();
+    QVERIFY(f.back());
     // Longer than two reopen intervals: a running recovery would have tried.
     QTest::qWait(2500);
-    QCOMPARE(r.attempts(), attempts);
-    QCOMPARE(r.ctx()->transport->closed, 1u);
-    QCOMPARE(log_count(r.w, kRestored), 0);
-    QCOMPARE(button(r.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
-    if (r.tcp)
-        QCOMPARE(r.tcp->active_connections(), 0);
-    else if (r.usb())
+    QCOMPARE(f.attempts(), attempts);
+    QCOMPARE(f.link()->transport->closed, 1u);
+    QCOMPARE(log_count(f.w, kRestored), 0);
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    if (f.tcp)
+        QCOMPARE(f.tcp->active_connections(), 0);
+    else if (f.usb())
         QCOMPARE(fake_hid::open_handles(), 0);
     else
-        QVERIFY(!r.com()->port.isOpen());
+        QVERIFY(!f.com()->port.isOpen());
 }
 
 void tst_recovery::attempts_at_most_once_a_second_data()
@@ -239,16 +239,16 @@ void tst_recovery::attempts_at_most_once_a_second_data()
 void tst_recovery::attempts_at_most_once_a_second()
 {
     QFETCH(QString, via);
-    Rig r(via);
-    bring_up(r);
-    lose(r);
+    recovery_fixture f(via);
+    bring_up(f);
+    lose(f);
 
     QTcpServer refusing;
     int accepted = 0;
     const int opens = fake_hid::open_calls();
-    if (r.usb()) {
+    if (f.usb()) {
         fake_hid::set_open_fails(true);
-        QVERIFY(r.back());
+        QVERIFY(f.back());
     } else {
         QObject::connect(&refusing, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* s = refusing.nextPendingConnection()) {
@@ -257,11 +257,11 @@ void tst_recovery::attempts_at_most_once_a_second()
                 s->deleteLater();
             }
         });
-        QVERIFY(refusing.listen(QHostAddress::LocalHost, r.port));
+        QVERIFY(refusing.listen(QHostAddress::LocalHost, f.port));
     }
-    auto count = [&] { return r.usb() ? fake_hid::open_calls() - opens : accepted; };
+    auto count = [&] { return f.usb() ? fake_hid::open_calls() - opens : accepted; };
 
-    const int64_t failed = r.ctx()->packets_failed;
+    const int64_t failed = f.link()->packets_failed;
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(count() >= 3, WAIT_MS);
@@ -270,10 +270,10 @@ void tst_recovery::attempts_at_most_once_a_second()
     const qint64 ms = clock.elapsed();
     // One attempt may fall at the very start of the span.
     QVERIFY2(n <= ms / 1000 + 1, qPrintable(QStringLiteral("%1 attempts in %2 ms").arg(n).arg(ms)));
-    QCOMPARE(log_count(r.w, kRestored), 0);
-    QCOMPARE(log_count(r.w, kLost), 1);
+    QCOMPARE(log_count(f.w, kRestored), 0);
+    QCOMPARE(log_count(f.w, kLost), 1);
     // Every tick of the span still counts its failed receive.
-    QVERIFY(r.ctx()->packets_failed - failed >= 20);
+    QVERIFY(f.link()->packets_failed - failed >= 20);
 }
 
 QTEST_MAIN(tst_recovery)

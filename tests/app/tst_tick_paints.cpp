@@ -1,6 +1,6 @@
 // What a tick costs on screen: with the window shown and nothing changing but
 // the statistics line, a tick repaints no widget and lays nothing out again.
-#include "app_test_support.h"
+#include "app_fixture.h"
 #include "full_device.h"
 #include "warning_guard.h"
 
@@ -30,18 +30,18 @@ public:
     }
 };
 
-struct Rig
+struct paint_fixture
 {
     SimDevice sim;
     MainWindow w;
-    StubLink* link = nullptr;
+    StubLink* transport = nullptr;
     QTabWidget* tabs = nullptr;
 
-    explicit Rig(bool full_device = false)
+    explicit paint_fixture(bool full_device = false)
     {
         stop_timer(w);
-        link = install(w, new StubLink);
-        link->sim = &sim;
+        transport = install(w, new StubLink);
+        transport->sim = &sim;
         tabs = widget<QTabWidget>(w, "CtrlSwitch_TabBx");
         if (full_device) {
             build_full_device(sim);
@@ -108,37 +108,37 @@ void tst_tick_paints::still_page_is_not_painted()
 {
     QFETCH(bool, full);
     QFETCH(int, page);
-    Rig r(full);
-    QVERIFY(QTest::qWaitForWindowExposed(&r.w));
-    button(r.w, "Connection_Dis_Connect_Btn")->click();
-    const int pages = r.sim.modules.size();
-    for (int i = 0; i < 3000 && r.tabs->count() < pages; ++i)
-        r.tick();
-    QCOMPARE(r.tabs->count(), pages);
-    r.tabs->setCurrentIndex(page);
+    paint_fixture f(full);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.w));
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    const int pages = f.sim.modules.size();
+    for (int i = 0; i < 3000 && f.tabs->count() < pages; ++i)
+        f.tick();
+    QCOMPARE(f.tabs->count(), pages);
+    f.tabs->setCurrentIndex(page);
     // The page's first fetches arrive and it is drawn once.
-    r.ticks(100);
-    QCOMPARE(r.w.get_link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    f.ticks(100);
+    QCOMPARE(f.w.get_link()->connection_state, uint32_t(CONNECTION_CONNECTED));
 
     event_counter events;
     qApp->installEventFilter(&events);
-    const QString before = widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text();
-    r.ticks(50);
+    const QString before = widget<QLabel>(f.w, "ConnectionStatus_TxtLb")->text();
+    f.ticks(50);
     qApp->removeEventFilter(&events);
 
     // The statistics line did change, and nothing was drawn for it.
-    QVERIFY(widget<QLabel>(r.w, "ConnectionStatus_TxtLb")->text() != before);
+    QVERIFY(widget<QLabel>(f.w, "ConnectionStatus_TxtLb")->text() != before);
     QCOMPARE(events.paints, QStringList());
     QCOMPARE(events.layouts, 0);
 
     // A value that does change is drawn.
     if (page == 0 && !full) {
-        r.sim.modules[0].settings = QByteArray::fromHex("2100");
-        button(r.w, "System_Settings_upd_Btn")->click();
+        f.sim.modules[0].settings = QByteArray::fromHex("2100");
+        button(f.w, "System_Settings_upd_Btn")->click();
         qApp->installEventFilter(&events);
-        r.ticks(10);
+        f.ticks(10);
         qApp->removeEventFilter(&events);
-        QCOMPARE(widget<QSpinBox>(r.w, "System_Settings_ProcessTime_SpnBx")->value(), 33);
+        QCOMPARE(widget<QSpinBox>(f.w, "System_Settings_ProcessTime_SpnBx")->value(), 33);
         QVERIFY(events.paints.contains(QStringLiteral("QSpinBox System_Settings_ProcessTime_SpnBx")));
     }
 }

@@ -95,9 +95,8 @@ private slots:
 
 void tst_container_pages::rows_pages_and_the_active_page()
 {
-    uint8_t tx[255];
     link_context link;
-    link.tx_packet.init(tx, sizeof tx, true);
+    link.reset_tx();
     auto* w = new test_container_wnd(&link, 2);
     auto* first = new test_submodule_wnd(QStringLiteral("Первый"), &link, 2);
     auto* second = new test_submodule_wnd(QStringLiteral("Второй"), &link, 2);
@@ -143,9 +142,8 @@ void tst_container_pages::rows_pages_and_the_active_page()
 
 void tst_container_pages::page_follows_the_mode_when_shown()
 {
-    uint8_t tx[255];
     link_context link;
-    link.tx_packet.init(tx, sizeof tx, true);
+    link.reset_tx();
     QTabWidget tabs;
     auto* w = new test_container_wnd(&link, 2);
     auto* other = new QWidget;
@@ -175,9 +173,8 @@ void tst_container_pages::page_follows_the_mode_when_shown()
 
 void tst_container_pages::area_takes_the_largest_page()
 {
-    uint8_t tx[255];
     link_context link;
-    link.tx_packet.init(tx, sizeof tx, true);
+    link.reset_tx();
     // The stack placed by hand inside a group box inside the window, as the forms do.
     test_container_wnd w(&link, 2);
     w.resize(300, 200);
@@ -218,9 +215,8 @@ void tst_container_pages::area_grows_through_an_outer_stack()
 {
     // As on the positioner page: the stack on a page of another stack, whose
     // pages are not laid out before the window is shown.
-    uint8_t tx[255];
     link_context link;
-    link.tx_packet.init(tx, sizeof tx, true);
+    link.reset_tx();
     test_container_wnd w(&link, 2);
     w.resize(400, 300);
     auto* outer = new QStackedWidget(&w);

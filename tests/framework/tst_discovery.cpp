@@ -92,53 +92,50 @@ module_factory::module_maker standin(const QString& name)
     return [name](const module_factory::module_args& a) { return new standin_wnd(name, a); };
 }
 
-// Puts one entry into a factory table for the life of a test, then restores it.
-template <class Map>
-class table_override
+using module_factory::module_key;
+using module_factory::module_kind;
+using module_factory::module_row;
+using step_t = Cdevice_invetigator::step_t;
+
+// Changes one row of the factory table for the life of a test, then puts it
+// back. A row the table lacks is made (no window, placeholders), unless only
+// an existing row is to change.
+class row_change
 {
 public:
-    table_override(Map& map, typename Map::key_type key, typename Map::mapped_type value)
-        : map(map), key(key), had(map.contains(key)), old(map.value(key))
+    row_change(const module_key& key, const std::function<void(module_row&)>& change,
+               bool existing_only = false)
+        : key(key), had(table().contains(key)), old(table().value(key))
     {
-        map[key] = value;
+        if (had || !existing_only)
+            change(table()[key]);
     }
-    ~table_override()
+    ~row_change()
     {
         if (had)
-            map[key] = old;
+            table()[key] = old;
         else
-            map.remove(key);
+            table().remove(key);
     }
 
 private:
-    Map& map;
-    typename Map::key_type key;
+    static QMap<module_key, module_row>& table() { return module_factory::module_table(); }
+
+    module_key key;
     bool had;
-    typename Map::mapped_type old;
+    module_row old;
 };
 
-// Takes one entry out of a factory table for the life of a test, then restores it.
-template <class Map>
-class table_without
+row_change with_window(const module_key& key, const module_factory::module_maker& maker)
 {
-public:
-    table_without(Map& map, typename Map::key_type key)
-        : map(map), key(key), had(map.contains(key)), old(map.value(key))
-    {
-        map.remove(key);
-    }
-    ~table_without()
-    {
-        if (had)
-            map[key] = old;
-    }
+    return row_change(key, [&](module_row& r) { r.maker = maker; });
+}
 
-private:
-    Map& map;
-    typename Map::key_type key;
-    bool had;
-    typename Map::mapped_type old;
-};
+// The row's window taken out; what its submodules become stays.
+row_change without_window(const module_key& key)
+{
+    return row_change(key, [](module_row& r) { r.maker = nullptr; }, true);
+}
 
 QString tag(CKTQ_module_interface* m)
 {
@@ -207,7 +204,7 @@ QStringList describe(const QVector<sent>& list)
 // The main window's exchange with the device, without a window: the packet
 // built in a tick goes to the simulated device, its answer is read and
 // dispatched by module index at the next tick.
-struct bench
+struct discovery_fixture
 {
     SimDevice sim;
     StubLink transport{0, 255};
@@ -215,12 +212,11 @@ struct bench
     device_record device;
     QTabWidget tabs;
     Cdevice_invetigator* disc = nullptr;
-    int ticks = 0;
     QVector<log_entry> logs;
     // Edits the device's answer before the tool reads it.
     std::function<void(QVector<SimRequest>&)>& rewrite = transport.rewrite;
 
-    bench()
+    discovery_fixture()
     {
         transport.sim = &sim;
         link.device = &device;
@@ -235,7 +231,7 @@ struct bench
         });
         system_log.clear();
     }
-    ~bench() { device.clear_modules(); }
+    ~discovery_fixture() { device.clear_modules(); }
 
     void connect_device()
     {
@@ -252,7 +248,6 @@ struct bench
     void tick()
     {
         run_exchange(link, device);
-        ++ticks;
         drain();
     }
 
@@ -337,36 +332,38 @@ std::function<void(QVector<SimRequest>&)> lengthen_reply(uint8_t module, uint8_t
     };
 }
 
-// Runs discovery of the device in b with one stray record put ahead of the
+// Runs discovery of the device in f with one stray record put ahead of the
 // genuine replies when discovery is at at_step for module at_module; the
 // stray must change neither the requests nor the log of a clean run.
-void run_with_stray(bench& b, const std::function<void(SimDevice&)>& device, int at_step,
-                    int at_module, const SimRequest& stray)
+void run_with_stray(discovery_fixture& f, const std::function<void(SimDevice&)>& device,
+                    step_t at_step, int at_module, const SimRequest& stray)
 {
-    bench plain;
+    discovery_fixture plain;
     device(plain.sim);
     plain.connect_device();
     plain.run(30);
 
-    device(b.sim);
+    device(f.sim);
     int injected = 0;
-    b.rewrite = [&](QVector<SimRequest>& records) {
-        if (injected == 0 && b.disc->step == uint32_t(at_step) && b.disc->module_cursor == at_module) {
+    f.rewrite = [&](QVector<SimRequest>& records) {
+        if (injected == 0 && f.disc->step == at_step && f.disc->module_cursor == at_module) {
             // Ahead of the genuine reply, so it meets the waiting step.
             records.prepend(stray);
             ++injected;
         }
     };
-    b.connect_device();
-    b.run(30);
-    b.rewrite = nullptr;
+    f.connect_device();
+    f.run(30);
+    f.rewrite = nullptr;
 
     QCOMPARE(injected, 1);
-    QCOMPARE(describe(b.discovery_requests()), describe(plain.discovery_requests()));
-    QCOMPARE(b.plain_logs(), plain.plain_logs());
+    QCOMPARE(describe(f.discovery_requests()), describe(plain.discovery_requests()));
+    QCOMPARE(f.plain_logs(), plain.plain_logs());
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Cdevice_invetigator::step_t)
 
 class tst_discovery : public QObject
 {
@@ -408,13 +405,13 @@ void tst_discovery::investigator_answers_as_a_module()
     link_context link;
     device_record device;
     link.device = &device;
-    link.tx_packet.init(link.tx_buffer, sizeof(link.tx_buffer), true);
+    link.reset_tx();
     system_log.clear();
 
     Cdevice_invetigator d(&link, nullptr, device.user_data);
     d.poll();
     QCOMPARE(int(link.tx_packet.get_length()), 1);   // idle until started
-    QCOMPARE(d.step, 0u);
+    QCOMPARE(d.step, step_t::idle);
 
     QCOMPARE(d.get_state(), uint8_t(1));
     QCOMPARE(d.get_mode(), uint8_t(0));
@@ -441,7 +438,7 @@ void tst_discovery::investigator_answers_as_a_module()
     const uint8_t zero = 0;
     record_descriptor r{3, RECORD_MARKER, 1, &zero};
     d.process_reply(r);
-    QCOMPARE(d.step, 2u);
+    QCOMPARE(d.step, step_t::await_device_type);
 
     // A command that does not fit is dropped without a word.
     d.module_cursor = 4;
@@ -458,10 +455,10 @@ void tst_discovery::investigator_answers_as_a_module()
 
 void tst_discovery::request_order_and_texts()
 {
-    bench b;
-    three_module_device(b.sim);
-    b.connect_device();
-    b.run(30);
+    discovery_fixture f;
+    three_module_device(f.sim);
+    f.connect_device();
+    f.run(30);
 
     const QVector<sent> expected{
         {0, 0, 21, {}}, {1, 0, 23, {}}, {2, 0, 22, {}}, {3, 0, 24, {}}, {4, 0, 20, {}},
@@ -469,10 +466,10 @@ void tst_discovery::request_order_and_texts()
         {7, 1, 0, {}}, {8, 1, 1, {}}, {9, 1, 2, hex("00")},
         {10, 2, 0, {}}, {11, 2, 1, {}}, {12, 2, 20, {}},
     };
-    QCOMPARE(describe(b.discovery_requests()), describe(expected));
-    QCOMPARE(b.disc->step, 0u);
+    QCOMPARE(describe(f.discovery_requests()), describe(expected));
+    QCOMPARE(f.disc->step, step_t::idle);
 
-    QCOMPARE(b.plain_logs(), QStringList({
+    QCOMPARE(f.plain_logs(), QStringList({
         QStringLiteral("Определение структуры устройства.."),
         QStringLiteral("Устройство имеет 3 модулей"),
         QStringLiteral("Определение типа модулей..."),
@@ -481,33 +478,33 @@ void tst_discovery::request_order_and_texts()
         QStringLiteral("Обнаружен модуль: Неизвестный"),
         QStringLiteral("Структура устройства определена"),
     }));
-    for (const auto& e : b.logs)
+    for (const auto& e : f.logs)
         if (!e.text.contains(QLatin1String(":  ")))
             QCOMPARE(e.level, uint32_t(LOG_INFO));
 
     // Device order, the discovery object last.
-    QCOMPARE(b.device.modules.size(), 4);
-    QCOMPARE(tag(b.device.modules[0]), QStringLiteral("system"));
-    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("dummy"));
-    QCOMPARE(tag(b.device.modules[2]), QStringLiteral("dummy"));
-    QVERIFY(b.device.modules[3] == b.disc);
+    QCOMPARE(f.device.modules.size(), 4);
+    QCOMPARE(tag(f.device.modules[0]), QStringLiteral("system"));
+    QCOMPARE(tag(f.device.modules[1]), QStringLiteral("dummy"));
+    QCOMPARE(tag(f.device.modules[2]), QStringLiteral("dummy"));
+    QVERIFY(f.device.modules[3] == f.disc);
     const uint16_t types[] = {0x0A00, 0x0114, 0x020D};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(int(b.device.modules[i]->get_index()), i);
-        QCOMPARE(b.device.modules[i]->get_type(), types[i]);
+        QCOMPARE(int(f.device.modules[i]->get_index()), i);
+        QCOMPARE(f.device.modules[i]->get_type(), types[i]);
     }
-    QCOMPARE(b.device.modules[1]->get_submodule_count(), 1);
-    QCOMPARE(b.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
-    QCOMPARE(b.disc->custom_id, 77u);
+    QCOMPARE(f.device.modules[1]->get_submodule_count(), 1);
+    QCOMPARE(f.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
+    QCOMPARE(f.disc->custom_id, 77u);
 
     // Only the system module has a page; it stays the shown one.
-    QCOMPARE(b.tabs.count(), 1);
-    QVERIFY(b.tabs.tabBar()->isHidden());
-    QCOMPARE(b.tabs.tabText(0), QStringLiteral("Системный"));
-    QCOMPARE(int(b.device.current_module), 0);
+    QCOMPARE(f.tabs.count(), 1);
+    QVERIFY(f.tabs.tabBar()->isHidden());
+    QCOMPARE(f.tabs.tabText(0), QStringLiteral("Системный"));
+    QCOMPARE(int(f.device.current_module), 0);
 
     // The identity reached the system module, and its information text is filled.
-    auto* sys = dynamic_cast<module_system_wnd*>(b.device.modules[0]);
+    auto* sys = dynamic_cast<module_system_wnd*>(f.device.modules[0]);
     QCOMPARE(sys->identity.device_type, uint16_t(371));
     QCOMPARE(sys->identity.software_version, uint16_t(15));
     QCOMPARE(sys->identity.hardware_version, uint16_t(10));
@@ -543,22 +540,22 @@ void tst_discovery::repeats_without_answer()
     QFETCH(int, code);
     QFETCH(int, first_tick);
 
-    bench b;
-    three_module_device(b.sim);
-    b.rewrite = drop_replies(uint8_t(module), uint8_t(code), 2);
-    b.connect_device();
-    b.run(90);
+    discovery_fixture f;
+    three_module_device(f.sim);
+    f.rewrite = drop_replies(uint8_t(module), uint8_t(code), 2);
+    f.connect_device();
+    f.run(90);
 
     // Again every 22 polls, and nothing else in between.
-    QCOMPARE(b.ticks_of(uint8_t(module), uint8_t(code)),
+    QCOMPARE(f.ticks_of(uint8_t(module), uint8_t(code)),
              QVector<int>({first_tick, first_tick + 22, first_tick + 44}));
-    const QVector<sent> all = b.discovery_requests();
+    const QVector<sent> all = f.discovery_requests();
     for (const auto& s : all)
         if (s.tick > first_tick && s.tick < first_tick + 44)
             QCOMPARE(int(s.code), code);
-    QCOMPARE(b.plain_logs().count(kRetry.arg(module)), 2);
-    QVERIFY(b.finished());
-    QCOMPARE(b.device.modules.size(), 4);
+    QCOMPARE(f.plain_logs().count(kRetry.arg(module)), 2);
+    QVERIFY(f.finished());
+    QCOMPARE(f.device.modules.size(), 4);
     QCOMPARE(all.size(), 13 + 2);
 }
 
@@ -568,62 +565,62 @@ void tst_discovery::repeats_after_wrong_length()
     QFETCH(int, code);
     QFETCH(int, first_tick);
 
-    bench b;
-    three_module_device(b.sim);
-    b.rewrite = lengthen_reply(uint8_t(module), uint8_t(code));
-    b.connect_device();
-    b.run(40);
+    discovery_fixture f;
+    three_module_device(f.sim);
+    f.rewrite = lengthen_reply(uint8_t(module), uint8_t(code));
+    f.connect_device();
+    f.run(40);
 
     // Queued again at the very next poll, without a log line.
-    QCOMPARE(b.ticks_of(uint8_t(module), uint8_t(code)), QVector<int>({first_tick, first_tick + 1}));
-    for (const auto& t : b.plain_logs())
+    QCOMPARE(f.ticks_of(uint8_t(module), uint8_t(code)), QVector<int>({first_tick, first_tick + 1}));
+    for (const auto& t : f.plain_logs())
         QVERIFY2(!t.startsWith(QStringLiteral("Не удалось")), qPrintable(t));
-    QVERIFY(b.finished());
-    QCOMPARE(b.device.modules.size(), 4);
-    QCOMPARE(b.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
-    QCOMPARE(b.disc->custom_id, 77u);
-    QCOMPARE(b.disc->module_count, uint8_t(3));
+    QVERIFY(f.finished());
+    QCOMPARE(f.device.modules.size(), 4);
+    QCOMPARE(f.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
+    QCOMPARE(f.disc->custom_id, 77u);
+    QCOMPARE(f.disc->module_count, uint8_t(3));
 }
 
 void tst_discovery::silent_device_repeats_forever()
 {
-    bench b;
-    three_module_device(b.sim);
-    b.sim.faults.silent = true;
-    b.connect_device();
-    b.run(100);
+    discovery_fixture f;
+    three_module_device(f.sim);
+    f.sim.faults.silent = true;
+    f.connect_device();
+    f.run(100);
 
-    QCOMPARE(b.ticks_of(0, 21), QVector<int>({0, 22, 44, 66, 88}));
-    QCOMPARE(b.discovery_requests().size(), 5);
-    QCOMPARE(b.plain_logs(), QStringList({QStringLiteral("Определение структуры устройства.."),
+    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 44, 66, 88}));
+    QCOMPARE(f.discovery_requests().size(), 5);
+    QCOMPARE(f.plain_logs(), QStringList({QStringLiteral("Определение структуры устройства.."),
                                           kRetry.arg(0), kRetry.arg(0), kRetry.arg(0),
                                           kRetry.arg(0)}));
-    QCOMPARE(b.device.modules.size(), 1);
+    QCOMPARE(f.device.modules.size(), 1);
 }
 
 void tst_discovery::module_count_zero_goes_on()
 {
-    bench b;
-    b.sim.add_system_module();
-    b.sim.add_module(0x0103);
-    b.rewrite = [](QVector<SimRequest>& records) {
+    discovery_fixture f;
+    f.sim.add_system_module();
+    f.sim.add_module(0x0103);
+    f.rewrite = [](QVector<SimRequest>& records) {
         for (auto& r : records)
             if (r.module == 0 && r.code == 20)
                 r.data = hex("00");
     };
-    b.connect_device();
-    b.run(40);
+    f.connect_device();
+    f.run(40);
 
-    QVERIFY(b.plain_logs().contains(QStringLiteral("Устройство имеет 0 модулей")));
+    QVERIFY(f.plain_logs().contains(QStringLiteral("Устройство имеет 0 модулей")));
     // Module 0 and module 1 are still made; then module 2, which the device lacks, is asked for.
-    QCOMPARE(b.device.modules.size(), 3);
-    QCOMPARE(tag(b.device.modules[0]), QStringLiteral("system"));
-    QCOMPARE(tag(b.device.modules[1]), QStringLiteral("io"));
-    QVERIFY(b.device.modules[2] == b.disc);
-    QCOMPARE(b.ticks_of(1, 0), QVector<int>({7}));
-    QCOMPARE(b.ticks_of(2, 0), QVector<int>({9, 31}));
-    QVERIFY(b.plain_logs().contains(kRetry.arg(2)));
-    QVERIFY(!b.finished());
+    QCOMPARE(f.device.modules.size(), 3);
+    QCOMPARE(tag(f.device.modules[0]), QStringLiteral("system"));
+    QCOMPARE(tag(f.device.modules[1]), QStringLiteral("io"));
+    QVERIFY(f.device.modules[2] == f.disc);
+    QCOMPARE(f.ticks_of(1, 0), QVector<int>({7}));
+    QCOMPARE(f.ticks_of(2, 0), QVector<int>({9, 31}));
+    QVERIFY(f.plain_logs().contains(kRetry.arg(2)));
+    QVERIFY(!f.finished());
 }
 
 void tst_discovery::serial_number_data()
@@ -647,23 +644,23 @@ void tst_discovery::serial_number()
     QFETCH(bool, accepted);
     QFETCH(QByteArray, serial);
 
-    bench b;
-    b.sim.add_system_module();
+    discovery_fixture f;
+    f.sim.add_system_module();
     auto done = std::make_shared<bool>(false);
-    b.rewrite = [=](QVector<SimRequest>& records) {
+    f.rewrite = [=](QVector<SimRequest>& records) {
         for (auto& r : records)
             if (!*done && r.code == 24) {
                 r.data = first_reply;
                 *done = true;
             }
     };
-    b.connect_device();
-    b.run(20);
+    f.connect_device();
+    f.run(20);
 
-    QCOMPARE(b.ticks_of(0, 24), accepted ? QVector<int>({3}) : QVector<int>({3, 4}));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.disc->serial_number), 15), serial);
-    QVERIFY(b.finished());
-    auto* sys = dynamic_cast<module_system_wnd*>(b.device.modules[0]);
+    QCOMPARE(f.ticks_of(0, 24), accepted ? QVector<int>({3}) : QVector<int>({3, 4}));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.disc->serial_number), 15), serial);
+    QVERIFY(f.finished());
+    auto* sys = dynamic_cast<module_system_wnd*>(f.device.modules[0]);
     QVERIFY(sys);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(sys->identity.serial_number), 15), serial);
 }
@@ -672,29 +669,38 @@ void tst_discovery::stray_reply_ignored_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("stray");
-    QTest::addColumn<int>("at_step");
+    QTest::addColumn<step_t>("at_step");
     QTest::addColumn<int>("at_module");
 
     // The device: system, kind 13 (custom id 77), kind 3.
     // Module count and custom id share code 20: only the step waiting for one takes it.
-    QTest::newRow("custom id while a type word is awaited") << 20 << hex("05 00 00 00") << 12 << 2;
-    QTest::newRow("custom id while a submodule count is awaited") << 20 << hex("02 00 00 00") << 14 << 2;
+    QTest::newRow("custom id while a type word is awaited")
+        << 20 << hex("05 00 00 00") << step_t::await_module_type << 2;
+    QTest::newRow("custom id while a submodule count is awaited")
+        << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 2;
     QTest::newRow("custom id while a submodule count of kind 13 is awaited")
-        << 20 << hex("02 00 00 00") << 14 << 1;
-    QTest::newRow("module count while a type word is awaited") << 20 << hex("07") << 12 << 1;
-    QTest::newRow("module count after the structure is known") << 20 << hex("07") << 0 << 3;
-    QTest::newRow("device type after the structure is known") << 21 << hex("73 01") << 0 << 3;
-    QTest::newRow("serial number while the module count is awaited") << 24 << QByteArray(15, 'x') << 10 << 0;
-    QTest::newRow("submodule count while a type word is awaited") << 1 << hex("02") << 12 << 2;
-    QTest::newRow("type word while a submodule count is awaited") << 0 << hex("0E 00") << 14 << 2;
-    QTest::newRow("type word while the custom id is awaited") << 0 << hex("03 00") << 18 << 1;
+        << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 1;
+    QTest::newRow("module count while a type word is awaited")
+        << 20 << hex("07") << step_t::await_module_type << 1;
+    QTest::newRow("module count after the structure is known")
+        << 20 << hex("07") << step_t::idle << 3;
+    QTest::newRow("device type after the structure is known")
+        << 21 << hex("73 01") << step_t::idle << 3;
+    QTest::newRow("serial number while the module count is awaited")
+        << 24 << QByteArray(15, 'x') << step_t::await_module_count << 0;
+    QTest::newRow("submodule count while a type word is awaited")
+        << 1 << hex("02") << step_t::await_module_type << 2;
+    QTest::newRow("type word while a submodule count is awaited")
+        << 0 << hex("0E 00") << step_t::await_submodule_count << 2;
+    QTest::newRow("type word while the custom id is awaited")
+        << 0 << hex("03 00") << step_t::await_custom_id << 1;
 }
 
 void tst_discovery::stray_reply_ignored()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, stray);
-    QFETCH(int, at_step);
+    QFETCH(step_t, at_step);
     QFETCH(int, at_module);
 
     auto device = [](SimDevice& sim) {
@@ -702,33 +708,33 @@ void tst_discovery::stray_reply_ignored()
         sim.add_module(0x010D, {}, 77);
         sim.add_module(0x0103);
     };
-    bench b;
-    run_with_stray(b, device, at_step, at_module, {uint8_t(at_module), uint8_t(code), stray});
+    discovery_fixture f;
+    run_with_stray(f, device, at_step, at_module, {uint8_t(at_module), uint8_t(code), stray});
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(b.device.modules.size(), 4);
-    QCOMPARE(b.device.modules[1]->get_type(), uint16_t(0x010D));
-    QCOMPARE(b.device.modules[2]->get_type(), uint16_t(0x0103));
-    QCOMPARE(b.disc->device_type, uint16_t(371));
-    QCOMPARE(b.disc->custom_id, 77u);
-    QCOMPARE(b.disc->module_count, uint8_t(3));
-    QCOMPARE(b.disc->step, 0u);
+    QCOMPARE(f.device.modules.size(), 4);
+    QCOMPARE(f.device.modules[1]->get_type(), uint16_t(0x010D));
+    QCOMPARE(f.device.modules[2]->get_type(), uint16_t(0x0103));
+    QCOMPARE(f.disc->device_type, uint16_t(371));
+    QCOMPARE(f.disc->custom_id, 77u);
+    QCOMPARE(f.disc->module_count, uint8_t(3));
+    QCOMPARE(f.disc->step, step_t::idle);
 }
 
 void tst_discovery::stray_submodule_type_ignored_data()
 {
-    QTest::addColumn<int>("at_step");
+    QTest::addColumn<step_t>("at_step");
     QTest::addColumn<int>("at_module");
 
     // The device: system, kind 13 without submodules, kind 20 with two.
-    QTest::newRow("before any submodule count") << 12 << 1;
-    QTest::newRow("after a count of 0, custom id awaited") << 18 << 1;
-    QTest::newRow("after the module with submodules was made") << 0 << 3;
+    QTest::newRow("before any submodule count") << step_t::await_module_type << 1;
+    QTest::newRow("after a count of 0, custom id awaited") << step_t::await_custom_id << 1;
+    QTest::newRow("after the module with submodules was made") << step_t::idle << 3;
 }
 
 void tst_discovery::stray_submodule_type_ignored()
 {
-    QFETCH(int, at_step);
+    QFETCH(step_t, at_step);
     QFETCH(int, at_module);
 
     auto device = [](SimDevice& sim) {
@@ -736,15 +742,15 @@ void tst_discovery::stray_submodule_type_ignored()
         sim.add_module(0x010D, {}, 77);
         sim.add_module(0x0114, {0x0105, 0x0106});
     };
-    bench b;
-    run_with_stray(b, device, at_step, at_module, {uint8_t(at_module), 2, hex("09 09")});
+    discovery_fixture f;
+    run_with_stray(f, device, at_step, at_module, {uint8_t(at_module), 2, hex("09 09")});
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(b.device.modules.size(), 4);
-    QCOMPARE(b.device.modules[1]->get_submodule_count(), 0);
-    QCOMPARE(b.device.modules[2]->get_submodule_count(), 2);
-    QCOMPARE(b.device.modules[2]->get_submodule_type(0), uint16_t(0x0105));
-    QCOMPARE(b.device.modules[2]->get_submodule_type(1), uint16_t(0x0106));
+    QCOMPARE(f.device.modules.size(), 4);
+    QCOMPARE(f.device.modules[1]->get_submodule_count(), 0);
+    QCOMPARE(f.device.modules[2]->get_submodule_count(), 2);
+    QCOMPARE(f.device.modules[2]->get_submodule_type(0), uint16_t(0x0105));
+    QCOMPARE(f.device.modules[2]->get_submodule_type(1), uint16_t(0x0106));
 }
 
 void tst_discovery::radio_page_rule_data()
@@ -769,26 +775,25 @@ void tst_discovery::radio_page_rule()
     QFETCH(int, current_page);
     QFETCH(int, current_module);
 
-    using module_factory::module_windows;
-    table_override<QMap<uint8_t, module_factory::module_maker>> sensor(
-        module_windows(), 1, standin(QStringLiteral("Стенд-датчик")));
-    table_override<QMap<uint8_t, module_factory::module_maker>> radio(
-        module_windows(), 14,
+    const row_change sensor =
+        with_window({module_kind::sensor}, standin(QStringLiteral("Стенд-датчик")));
+    const row_change radio = with_window(
+        {module_kind::radio},
         radio_window ? standin(QStringLiteral("Стенд-радио")) : module_factory::module_maker());
 
-    bench b;
-    b.sim.add_system_module();
+    discovery_fixture f;
+    f.sim.add_system_module();
     for (int i = 1; i < kinds.size(); ++i)
-        b.sim.add_module(uint16_t(0x0100 | kinds[i]), kinds[i] == 14 ? QVector<uint16_t>{0x0100} : QVector<uint16_t>{});
-    b.connect_device();
-    b.run(40);
+        f.sim.add_module(uint16_t(0x0100 | kinds[i]), kinds[i] == 14 ? QVector<uint16_t>{0x0100} : QVector<uint16_t>{});
+    f.connect_device();
+    f.run(40);
 
-    QVERIFY(b.finished());
-    QCOMPARE(b.tabs.count(), pages);
-    QVERIFY(b.tabs.tabBar()->isHidden());
-    QCOMPARE(b.tabs.currentIndex(), current_page);
-    QCOMPARE(int(b.device.current_module), current_module);
-    auto* shown = dynamic_cast<CKTQ_module_interface*>(page_area::page_in(b.tabs.currentWidget()));
+    QVERIFY(f.finished());
+    QCOMPARE(f.tabs.count(), pages);
+    QVERIFY(f.tabs.tabBar()->isHidden());
+    QCOMPARE(f.tabs.currentIndex(), current_page);
+    QCOMPARE(int(f.device.current_module), current_module);
+    auto* shown = dynamic_cast<CKTQ_module_interface*>(page_area::page_in(f.tabs.currentWidget()));
     QVERIFY(shown);
     QCOMPARE(int(shown->get_index()), current_module);
 }
@@ -888,41 +893,42 @@ void tst_discovery::factory_table()
     QFETCH(QStringList, expected_submodules);
 
     using namespace module_factory;
-    table_override<QMap<uint8_t, module_maker>> radio(module_windows(), 14,
-                                                      standin(QStringLiteral("Стенд-радио")));
-    table_override<QMap<uint16_t, module_maker>> panel(panel_windows(), 740,
-                                                       standin(QStringLiteral("Стенд-панель")));
-    table_override<QMap<uint32_t, module_maker>> custom(custom_windows(), 4242,
-                                                        standin(QStringLiteral("Стенд-заказной")));
-    table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> radio_subs(
-        submodule_windows(), 14,
-        {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}});
+    const row_change radio({module_kind::radio}, [](module_row& r) {
+        r.maker = standin(QStringLiteral("Стенд-радио"));
+        r.submodule_windows = {{0, [](const submodule_args& a) { return new standin_sub_wnd(a); }}};
+    });
+    const row_change panel =
+        with_window({module_kind::panel, 740}, standin(QStringLiteral("Стенд-панель")));
+    const row_change custom({module_kind::custom, 4242}, [](module_row& r) {
+        r.maker = standin(QStringLiteral("Стенд-заказной"));
+        r.submodules = submodule_rule::none;
+    });
     // The rows "without a window" keep their meaning whatever the tables ship.
 
-    bench b;
-    b.sim.device_type = device_type;
-    b.sim.add_system_module();
-    b.sim.add_module(type, submodules, custom_id);
-    b.connect_device();
-    b.run(40);
+    discovery_fixture f;
+    f.sim.device_type = device_type;
+    f.sim.add_system_module();
+    f.sim.add_module(type, submodules, custom_id);
+    f.connect_device();
+    f.run(40);
 
-    QVERIFY(b.finished());
-    QCOMPARE(b.device.modules.size(), 3);
-    CKTQ_module_interface* m = b.device.modules[1];
+    QVERIFY(f.finished());
+    QCOMPARE(f.device.modules.size(), 3);
+    CKTQ_module_interface* m = f.device.modules[1];
     QCOMPARE(tag(m), expected);
     QCOMPARE(m->get_name(), name);
     QCOMPARE(int(m->get_index()), 1);
     QCOMPARE(m->get_type(), type);
-    QVERIFY(b.plain_logs().contains(QStringLiteral("Обнаружен модуль: %1").arg(name)));
+    QVERIFY(f.plain_logs().contains(QStringLiteral("Обнаружен модуль: %1").arg(name)));
 
     // A page for a window only, labelled with its name, behind the system page.
     const bool window = expected != QLatin1String("dummy");
-    QCOMPARE(b.tabs.count(), window ? 2 : 1);
+    QCOMPARE(f.tabs.count(), window ? 2 : 1);
     if (window) {
-        QVERIFY(page_area::page_in(b.tabs.widget(1)) == dynamic_cast<QWidget*>(m));
-        QCOMPARE(b.tabs.tabText(1), name);
+        QVERIFY(page_area::page_in(f.tabs.widget(1)) == dynamic_cast<QWidget*>(m));
+        QCOMPARE(f.tabs.tabText(1), name);
     }
-    QVERIFY(b.tabs.tabBar()->isHidden());
+    QVERIFY(f.tabs.tabBar()->isHidden());
 
     QStringList got;
     for (int i = 0; i < m->get_submodule_count(); ++i)
@@ -973,21 +979,20 @@ void tst_discovery::placeholders_by_kind()
     QFETCH(QString, expected);
     QFETCH(int, submodules);
 
-    using namespace module_factory;
-    table_without<QMap<uint8_t, module_maker>> no_window(module_windows(), uint8_t(type));
-    table_without<QMap<uint16_t, module_maker>> no_panel(panel_windows(), device_type);
-    table_without<QMap<uint32_t, module_maker>> no_custom(custom_windows(), custom_id);
+    const row_change no_window = without_window({module_factory::kind_of(type)});
+    const row_change no_panel = without_window({module_kind::panel, device_type});
+    const row_change no_custom = without_window({module_kind::custom, custom_id});
 
-    bench b;
-    b.sim.device_type = device_type;
-    b.sim.add_system_module();
-    b.sim.add_module(type, {0x0100, 0x0207}, custom_id);
-    b.connect_device();
-    b.run(40);
+    discovery_fixture f;
+    f.sim.device_type = device_type;
+    f.sim.add_system_module();
+    f.sim.add_module(type, {0x0100, 0x0207}, custom_id);
+    f.connect_device();
+    f.run(40);
 
-    QVERIFY(b.finished());
-    QCOMPARE(b.device.modules.size(), 3);
-    CKTQ_module_interface* m = b.device.modules[1];
+    QVERIFY(f.finished());
+    QCOMPARE(f.device.modules.size(), 3);
+    CKTQ_module_interface* m = f.device.modules[1];
     QCOMPARE(tag(m), expected);
     QCOMPARE(m->get_submodule_count(), submodules);
     auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
@@ -997,20 +1002,20 @@ void tst_discovery::placeholders_by_kind()
         QCOMPARE(m->get_submodule_type(uint8_t(i)), i == 0 ? uint16_t(0x0100) : uint16_t(0x0207));
     }
     // Both submodule types were asked for whatever is made of them.
-    QCOMPARE(b.ticks_of(1, 2).size(), 2);
-    QCOMPARE(b.tabs.count(), expected == QLatin1String("dummy") ? 1 : 2);
+    QCOMPARE(f.ticks_of(1, 2).size(), 2);
+    QCOMPARE(f.tabs.count(), expected == QLatin1String("dummy") ? 1 : 2);
 }
 
 void tst_discovery::system_module_gets_placeholder_submodules()
 {
-    bench b;
-    b.sim.add_system_module(0x0A00);
-    b.sim.modules[0].submodule_types = {0x0105, 0x0A07};
-    b.connect_device();
-    b.run(20);
+    discovery_fixture f;
+    f.sim.add_system_module(0x0A00);
+    f.sim.modules[0].submodule_types = {0x0105, 0x0A07};
+    f.connect_device();
+    f.run(20);
 
-    QVERIFY(b.finished());
-    auto* sys = dynamic_cast<module_system_wnd*>(b.device.modules[0]);
+    QVERIFY(f.finished());
+    auto* sys = dynamic_cast<module_system_wnd*>(f.device.modules[0]);
     QVERIFY(sys);
     QCOMPARE(sys->get_submodule_count(), 2);
     QCOMPARE(sub_tag(sys->submodules[0]), QStringLiteral("dummy"));
@@ -1037,23 +1042,23 @@ void tst_discovery::submodule_windows_only_under_a_container_window()
         ++made;
         return new standin_sub_wnd(a);
     };
-    table_override<QMap<uint8_t, QMap<uint8_t, submodule_maker>>> subs(submodule_windows(), 2, makers);
     // The RS-485 window ships in the table; this test takes it out.
-    table_without<QMap<uint8_t, module_maker>> no_window(module_windows(), 2);
-    std::unique_ptr<table_override<QMap<uint8_t, module_maker>>> none;
-    if (window_maker)
-        none.reset(new table_override<QMap<uint8_t, module_maker>>(
-            module_windows(), 2, [](const module_args&) -> CKTQ_module_interface* { return nullptr; }));
-    QVERIFY(window_maker == module_windows().contains(2));
+    const row_change rs485({module_kind::rs485}, [&](module_row& r) {
+        r.submodule_windows = makers;
+        r.maker = nullptr;
+        if (window_maker)
+            r.maker = [](const module_args&) -> CKTQ_module_interface* { return nullptr; };
+    });
+    QVERIFY(window_maker == bool(module_table().value({module_kind::rs485}).maker));
 
-    bench b;
-    b.sim.add_system_module();
-    b.sim.add_module(0x0102, {0x0100, 0x0100});
-    b.connect_device();
-    b.run(40);
+    discovery_fixture f;
+    f.sim.add_system_module();
+    f.sim.add_module(0x0102, {0x0100, 0x0100});
+    f.connect_device();
+    f.run(40);
 
-    QVERIFY(b.finished());
-    CKTQ_module_interface* m = b.device.modules[1];
+    QVERIFY(f.finished());
+    CKTQ_module_interface* m = f.device.modules[1];
     QCOMPARE(tag(m), QStringLiteral("dummy"));
     auto* base = dynamic_cast<__ktq_module::CKTQ_module_base*>(m);
     QCOMPARE(base->get_submodule_count(), 2);

@@ -22,9 +22,9 @@ Q_DECLARE_METATYPE(field_kind)
 namespace {
 
 // A page with one editor of each kind and a button to move the focus to.
-struct page
+struct binding_fixture
 {
-    QWidget window;
+    QWidget w;
     QSpinBox* spin = new QSpinBox;
     QDoubleSpinBox* dspin = new QDoubleSpinBox;
     QComboBox* combo = new QComboBox;
@@ -34,20 +34,20 @@ struct page
     uint8_t bytes[16] = {};
     editor_bindings bindings;
 
-    page()
+    binding_fixture()
     {
-        auto* lay = new QVBoxLayout(&window);
-        for (QWidget* w : {static_cast<QWidget*>(spin), static_cast<QWidget*>(dspin),
-                           static_cast<QWidget*>(combo), static_cast<QWidget*>(check),
-                           static_cast<QWidget*>(text), static_cast<QWidget*>(elsewhere)})
-            lay->addWidget(w);
+        auto* lay = new QVBoxLayout(&w);
+        for (QWidget* editor : {static_cast<QWidget*>(spin), static_cast<QWidget*>(dspin),
+                                static_cast<QWidget*>(combo), static_cast<QWidget*>(check),
+                                static_cast<QWidget*>(text), static_cast<QWidget*>(elsewhere)})
+            lay->addWidget(editor);
     }
 
     bool show_active()
     {
-        window.show();
-        window.activateWindow();
-        return QTest::qWaitForWindowActive(&window);
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w);
     }
 };
 
@@ -131,26 +131,26 @@ void tst_editor_binding::spin_box_shows_and_writes_back()
     QFETCH(int, shown);
     QFETCH(qint64, kept);
 
-    page p;
-    p.spin->setRange(min, max);
-    p.bindings.bind(p.spin, field_ref(p.bytes + 2, kind));
+    binding_fixture f;
+    f.spin->setRange(min, max);
+    f.bindings.bind(f.spin, field_ref(f.bytes + 2, kind));
     if (before != INT_MIN) {
-        write_field(p.bytes + 2, kind, before);
-        p.bindings.refresh();
-        QCOMPARE(p.spin->value(), before);
+        write_field(f.bytes + 2, kind, before);
+        f.bindings.refresh();
+        QCOMPARE(f.spin->value(), before);
     }
-    write_field(p.bytes + 2, kind, device);
-    p.bindings.refresh();
-    QCOMPARE(p.spin->value(), shown);
-    QCOMPARE(read_field(p.bytes + 2, kind), kept);
+    write_field(f.bytes + 2, kind, device);
+    f.bindings.refresh();
+    QCOMPARE(f.spin->value(), shown);
+    QCOMPARE(read_field(f.bytes + 2, kind), kept);
     // Stays so on the following ticks; the bytes around the field are untouched.
-    p.bindings.refresh();
-    QCOMPARE(p.spin->value(), shown);
-    QCOMPARE(read_field(p.bytes + 2, kind), kept);
-    QCOMPARE(int(p.bytes[0]) + int(p.bytes[1]) + int(p.bytes[10]), 0);
+    f.bindings.refresh();
+    QCOMPARE(f.spin->value(), shown);
+    QCOMPARE(read_field(f.bytes + 2, kind), kept);
+    QCOMPARE(int(f.bytes[0]) + int(f.bytes[1]) + int(f.bytes[10]), 0);
     // An edit lands in the bytes at once.
-    p.spin->setValue(min);
-    QCOMPARE(read_field(p.bytes + 2, kind), qint64(min));
+    f.spin->setValue(min);
+    QCOMPARE(read_field(f.bytes + 2, kind), qint64(min));
 }
 
 void tst_editor_binding::double_box_scales_data()
@@ -179,175 +179,175 @@ void tst_editor_binding::double_box_scales()
     QFETCH(double, shown);
     QFETCH(qint64, kept);
 
-    page p;
-    p.dspin->setDecimals(decimals);
-    p.dspin->setRange(-max, max);
-    p.bindings.bind(p.dspin, field_ref(p.bytes, kind), scale);
-    write_field(p.bytes, kind, device);
-    p.bindings.refresh();
-    QCOMPARE(p.dspin->value(), shown);
-    QCOMPARE(read_field(p.bytes, kind), kept);
-    p.bindings.refresh();
-    QCOMPARE(read_field(p.bytes, kind), kept);
+    binding_fixture f;
+    f.dspin->setDecimals(decimals);
+    f.dspin->setRange(-max, max);
+    f.bindings.bind(f.dspin, field_ref(f.bytes, kind), scale);
+    write_field(f.bytes, kind, device);
+    f.bindings.refresh();
+    QCOMPARE(f.dspin->value(), shown);
+    QCOMPARE(read_field(f.bytes, kind), kept);
+    f.bindings.refresh();
+    QCOMPARE(read_field(f.bytes, kind), kept);
 
     // A real field: clamped like the others.
-    page f;
-    f.dspin->setRange(0, 100);
+    binding_fixture real;
+    real.dspin->setRange(0, 100);
     float v = 150.5f;
-    f.bindings.bind(f.dspin, field_of(v));
-    f.bindings.refresh();
-    QCOMPARE(f.dspin->value(), 100.0);
+    real.bindings.bind(real.dspin, field_of(v));
+    real.bindings.refresh();
+    QCOMPARE(real.dspin->value(), 100.0);
     QCOMPARE(v, 100.0f);
 }
 
 void tst_editor_binding::combo_without_a_row_keeps_the_byte()
 {
-    page p;
-    p.combo->addItems({"a", "b", "c"});
-    p.bindings.bind(p.combo, field_ref(p.bytes, field_kind::u8));
-    p.bytes[0] = 1;
-    p.bindings.refresh();
-    QCOMPARE(p.combo->currentIndex(), 1);
+    binding_fixture f;
+    f.combo->addItems({"a", "b", "c"});
+    f.bindings.bind(f.combo, field_ref(f.bytes, field_kind::u8));
+    f.bytes[0] = 1;
+    f.bindings.refresh();
+    QCOMPARE(f.combo->currentIndex(), 1);
 
-    p.bytes[0] = 7;
-    p.bindings.refresh();
-    QCOMPARE(p.combo->currentIndex(), -1);
-    p.bindings.refresh();
-    QCOMPARE(int(p.bytes[0]), 7);
+    f.bytes[0] = 7;
+    f.bindings.refresh();
+    QCOMPARE(f.combo->currentIndex(), -1);
+    f.bindings.refresh();
+    QCOMPARE(int(f.bytes[0]), 7);
 
     // The operator picks a row: its value is stored.
-    p.combo->setCurrentIndex(2);
-    QCOMPARE(int(p.bytes[0]), 2);
+    f.combo->setCurrentIndex(2);
+    QCOMPARE(int(f.bytes[0]), 2);
 
     // An empty selector never writes 0xFF.
-    page e;
-    e.bytes[0] = 4;
-    e.bindings.bind(e.combo, field_ref(e.bytes, field_kind::u8));
-    e.bindings.refresh();
-    QCOMPARE(e.combo->currentIndex(), -1);
-    QCOMPARE(int(e.bytes[0]), 4);
+    binding_fixture empty;
+    empty.bytes[0] = 4;
+    empty.bindings.bind(empty.combo, field_ref(empty.bytes, field_kind::u8));
+    empty.bindings.refresh();
+    QCOMPARE(empty.combo->currentIndex(), -1);
+    QCOMPARE(int(empty.bytes[0]), 4);
 }
 
 void tst_editor_binding::combo_with_a_value_table()
 {
-    page p;
-    p.combo->addItems({"9600", "19200", "115200"});
+    binding_fixture f;
+    f.combo->addItems({"9600", "19200", "115200"});
     uint32_t baud = 19200;
-    p.bindings.bind(p.combo, field_of(baud), {9600, 19200, 115200});
-    p.bindings.refresh();
-    QCOMPARE(p.combo->currentIndex(), 1);
-    p.combo->setCurrentIndex(2);
+    f.bindings.bind(f.combo, field_of(baud), {9600, 19200, 115200});
+    f.bindings.refresh();
+    QCOMPARE(f.combo->currentIndex(), 1);
+    f.combo->setCurrentIndex(2);
     QCOMPARE(baud, 115200u);
     baud = 4800;
-    p.bindings.refresh();
-    QCOMPARE(p.combo->currentIndex(), -1);
+    f.bindings.refresh();
+    QCOMPARE(f.combo->currentIndex(), -1);
     QCOMPARE(baud, 4800u);
 }
 
 void tst_editor_binding::check_box_on_a_bit()
 {
-    page p;
-    QVERIFY(p.show_active());
+    binding_fixture f;
+    QVERIFY(f.show_active());
     uint8_t flags = 0x28;
-    p.bindings.bind(p.check, field_of(flags, 3, 1));
-    p.bindings.refresh();
-    QVERIFY(p.check->isChecked());
-    p.check->setFocus();
-    QTest::keyClick(p.check, Qt::Key_Space);
+    f.bindings.bind(f.check, field_of(flags, 3, 1));
+    f.bindings.refresh();
+    QVERIFY(f.check->isChecked());
+    f.check->setFocus();
+    QTest::keyClick(f.check, Qt::Key_Space);
     QCOMPARE(int(flags), 0x20);
     flags = 0xFF;
-    p.bindings.refresh();
-    QVERIFY(p.check->isChecked());
-    QTest::keyClick(p.check, Qt::Key_Space);
+    f.bindings.refresh();
+    QVERIFY(f.check->isChecked());
+    QTest::keyClick(f.check, Qt::Key_Space);
     QCOMPARE(int(flags), 0xF7);
 }
 
 void tst_editor_binding::typing_a_number_below_the_minimum()
 {
-    page p;
-    QVERIFY(p.show_active());
-    p.spin->setRange(10, 99);
+    binding_fixture f;
+    QVERIFY(f.show_active());
+    f.spin->setRange(10, 99);
     uint8_t v = 20;
-    p.bindings.bind(p.spin, field_of(v));
-    p.bindings.refresh();
-    p.spin->setFocus();
-    QVERIFY(p.spin->hasFocus());
-    p.spin->selectAll();
-    QTest::keyClicks(p.spin, "5");
+    f.bindings.bind(f.spin, field_of(v));
+    f.bindings.refresh();
+    f.spin->setFocus();
+    QVERIFY(f.spin->hasFocus());
+    f.spin->selectAll();
+    QTest::keyClicks(f.spin, "5");
     for (int i = 0; i < 3; ++i)
-        p.bindings.refresh();
-    QCOMPARE(p.spin->text(), QStringLiteral("5"));
+        f.bindings.refresh();
+    QCOMPARE(f.spin->text(), QStringLiteral("5"));
     QCOMPARE(int(v), 20);
-    QTest::keyClicks(p.spin, "5");
-    p.bindings.refresh();
-    QCOMPARE(p.spin->text(), QStringLiteral("55"));
+    QTest::keyClicks(f.spin, "5");
+    f.bindings.refresh();
+    QCOMPARE(f.spin->text(), QStringLiteral("55"));
     QCOMPARE(int(v), 55);
     // A lone "-" in a signed box is no value yet either.
-    page s;
-    QVERIFY(s.show_active());
-    s.spin->setRange(-50, 50);
+    binding_fixture signed_box;
+    QVERIFY(signed_box.show_active());
+    signed_box.spin->setRange(-50, 50);
     int16_t t = 7;
-    s.bindings.bind(s.spin, field_of(t));
-    s.bindings.refresh();
-    s.spin->setFocus();
-    s.spin->selectAll();
-    QTest::keyClicks(s.spin, "-");
-    s.bindings.refresh();
-    QCOMPARE(s.spin->text(), QStringLiteral("-"));
-    QTest::keyClicks(s.spin, "12");
-    s.bindings.refresh();
+    signed_box.bindings.bind(signed_box.spin, field_of(t));
+    signed_box.bindings.refresh();
+    signed_box.spin->setFocus();
+    signed_box.spin->selectAll();
+    QTest::keyClicks(signed_box.spin, "-");
+    signed_box.bindings.refresh();
+    QCOMPARE(signed_box.spin->text(), QStringLiteral("-"));
+    QTest::keyClicks(signed_box.spin, "12");
+    signed_box.bindings.refresh();
     QCOMPARE(int(t), -12);
 }
 
 void tst_editor_binding::emptied_box_waits_for_the_focus_to_leave()
 {
-    page p;
-    QVERIFY(p.show_active());
-    p.spin->setRange(0, 100);
+    binding_fixture f;
+    QVERIFY(f.show_active());
+    f.spin->setRange(0, 100);
     uint16_t v = 30;
-    p.bindings.bind(p.spin, field_of(v));
-    p.bindings.refresh();
-    p.spin->setFocus();
-    p.spin->selectAll();
-    QTest::keyClick(p.spin, Qt::Key_Backspace);
-    p.bindings.refresh();
-    p.bindings.refresh();
-    QCOMPARE(p.spin->text(), QString());
+    f.bindings.bind(f.spin, field_of(v));
+    f.bindings.refresh();
+    f.spin->setFocus();
+    f.spin->selectAll();
+    QTest::keyClick(f.spin, Qt::Key_Backspace);
+    f.bindings.refresh();
+    f.bindings.refresh();
+    QCOMPARE(f.spin->text(), QString());
     QCOMPARE(int(v), 30);
     // Meanwhile the device's value changes; it shows once the operator leaves.
     v = 44;
-    p.elsewhere->setFocus();
-    QVERIFY(!p.spin->hasFocus());
-    p.bindings.refresh();
-    QCOMPARE(p.spin->value(), 44);
-    QCOMPARE(p.spin->text(), QStringLiteral("44"));
+    f.elsewhere->setFocus();
+    QVERIFY(!f.spin->hasFocus());
+    f.bindings.refresh();
+    QCOMPARE(f.spin->value(), 44);
+    QCOMPARE(f.spin->text(), QStringLiteral("44"));
 }
 
 void tst_editor_binding::text_field_in_windows_1251()
 {
-    page p;
-    QVERIFY(p.show_active());
+    binding_fixture f;
+    QVERIFY(f.show_active());
     uint8_t name[8] = {};
-    p.bindings.bind_text(p.text, name, sizeof name);
-    p.text->setFocus();
-    type_text(p.text, QStringLiteral("Ключ 1"));
-    p.bindings.refresh();
-    QCOMPARE(p.text->text(), QStringLiteral("Ключ 1"));
+    f.bindings.bind_text(f.text, name, sizeof name);
+    f.text->setFocus();
+    type_text(f.text, QStringLiteral("Ключ 1"));
+    f.bindings.refresh();
+    QCOMPARE(f.text->text(), QStringLiteral("Ключ 1"));
     // One byte per letter, in Windows-1251, zero-padded.
     QCOMPARE(QByteArray(reinterpret_cast<char*>(name), 8), QByteArray("\xCA\xEB\xFE\xF7 1\0\0", 8));
     QCOMPARE(decode_device_text(encode_device_text(QStringLiteral("Ключ"))), QStringLiteral("Ключ"));
 
     // Not rewritten while focused; shown once the focus leaves.
     std::memcpy(name, "\xC0\xC1\0", 3);
-    p.bindings.refresh();
-    QCOMPARE(p.text->text(), QStringLiteral("Ключ 1"));
-    p.elsewhere->setFocus();
-    p.bindings.refresh();
-    QCOMPARE(p.text->text(), QStringLiteral("АБ"));
+    f.bindings.refresh();
+    QCOMPARE(f.text->text(), QStringLiteral("Ключ 1"));
+    f.elsewhere->setFocus();
+    f.bindings.refresh();
+    QCOMPARE(f.text->text(), QStringLiteral("АБ"));
     // A field filled to its end has no terminating zero.
     std::memcpy(name, "ABCDEFGH", 8);
-    p.bindings.refresh();
-    QCOMPARE(p.text->text(), QStringLiteral("ABCDEFGH"));
+    f.bindings.refresh();
+    QCOMPARE(f.text->text(), QStringLiteral("ABCDEFGH"));
 }
 
 void tst_editor_binding::text_field_takes_what_the_device_holds_data()
@@ -363,73 +363,73 @@ void tst_editor_binding::text_field_takes_what_the_device_holds()
 {
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    page p;
-    QVERIFY(p.show_active());
+    binding_fixture f;
+    QVERIFY(f.show_active());
     uint8_t name[12] = {};
-    p.bindings.bind_text(p.text, name, sizeof name);
-    p.text->setFocus();
-    type_text(p.text, typed);
-    QCOMPARE(p.text->text(), shown);
+    f.bindings.bind_text(f.text, name, sizeof name);
+    f.text->setFocus();
+    type_text(f.text, typed);
+    QCOMPARE(f.text->text(), shown);
     QCOMPARE(read_text_field(name, sizeof name), shown);
     // Pasted text the device cannot hold is refused whole.
-    p.text->setSelection(0, 0);
-    p.text->insert(QStringLiteral("☺"));
-    QCOMPARE(p.text->text(), shown);
+    f.text->setSelection(0, 0);
+    f.text->insert(QStringLiteral("☺"));
+    QCOMPARE(f.text->text(), shown);
 }
 
 void tst_editor_binding::show_only_leaves_the_bytes()
 {
-    page p;
-    p.spin->setRange(0, 9);
-    p.bindings.set_write_back(false);
+    binding_fixture f;
+    f.spin->setRange(0, 9);
+    f.bindings.set_write_back(false);
     uint8_t v = 12;
-    p.bindings.bind(p.spin, field_of(v));
-    p.spin->setValue(9);
+    f.bindings.bind(f.spin, field_of(v));
+    f.spin->setValue(9);
     v = 12;
-    p.bindings.refresh();
-    QCOMPARE(p.spin->value(), 9);
+    f.bindings.refresh();
+    QCOMPARE(f.spin->value(), 9);
     QCOMPARE(int(v), 12);
 }
 
 void tst_editor_binding::selected_record_follows_its_locate()
 {
-    page p;
-    p.spin->setRange(0, 1000);
+    binding_fixture f;
+    f.spin->setRange(0, 1000);
     uint16_t records[3] = {100, 200, 300};
     int selected = -1;
-    field_ref f(nullptr, field_kind::u16);
-    f.locate = [&]() -> void* { return selected < 0 ? nullptr : &records[selected]; };
-    p.bindings.bind(p.spin, f);
-    p.spin->setValue(5);
-    p.bindings.refresh();
-    QCOMPARE(p.spin->value(), 5);   // nothing selected: nothing shown, nothing stored
+    field_ref field(nullptr, field_kind::u16);
+    field.locate = [&]() -> void* { return selected < 0 ? nullptr : &records[selected]; };
+    f.bindings.bind(f.spin, field);
+    f.spin->setValue(5);
+    f.bindings.refresh();
+    QCOMPARE(f.spin->value(), 5);   // nothing selected: nothing shown, nothing stored
     selected = 2;
-    p.bindings.refresh();
-    QCOMPARE(p.spin->value(), 300);
-    p.spin->setValue(301);
+    f.bindings.refresh();
+    QCOMPARE(f.spin->value(), 300);
+    f.spin->setValue(301);
     QCOMPARE(records[2], uint16_t(301));
     QCOMPARE(records[1], uint16_t(200));
 }
 
 void tst_editor_binding::changed_runs_after_a_store()
 {
-    page p;
-    p.spin->setRange(0, 9);
+    binding_fixture f;
+    f.spin->setRange(0, 9);
     uint8_t v = 0;
     int runs = 0;
-    p.bindings.bind(p.spin, field_of(v), [&] {
+    f.bindings.bind(f.spin, field_of(v), [&] {
         ++runs;
-        QCOMPARE(int(v), p.spin->value());
+        QCOMPARE(int(v), f.spin->value());
     });
-    p.spin->setValue(4);
+    f.spin->setValue(4);
     QCOMPARE(runs, 1);
-    p.bindings.refresh();
+    f.bindings.refresh();
     QCOMPARE(runs, 1);
     // A clamped device value written back counts as a change, also without a signal.
-    p.spin->setValue(9);
+    f.spin->setValue(9);
     runs = 0;
     v = 15;
-    p.bindings.refresh();
+    f.bindings.refresh();
     QCOMPARE(int(v), 9);
     QCOMPARE(runs, 1);
 }

@@ -45,7 +45,7 @@ public:
     {
         ++polls;
         if (poll_code)
-            link->tx_packet.push_request(index, poll_code);
+            link->request(index, poll_code, nullptr, 0, 1, request_kind::read);   // a live value
     }
     void refresh_view() override { ++refreshes; }
 
