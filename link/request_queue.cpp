@@ -16,7 +16,6 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
 {
     tx.init(tx.get_buffer(), tx.get_capacity(), true);
     answer_capacity = capacity;
-    seen_length = 1;
     answers = 1;
     waiting.clear();
     carry_closed = false;
@@ -37,7 +36,6 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
             stated.append({h.module, h.code, h.answer});
         }
     }
-    seen_length = tx.get_length();
 }
 
 bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const void* data,
@@ -45,13 +43,6 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
 {
     if (!tx.get_buffer() || !could_travel(tx, length, answer))
         return false;
-    if (tx.get_length() != seen_length) {
-        // Emptied or filled past the queue (tests do): a fresh tick all the same.
-        answers = 1;
-        placed.clear();
-        waiting.clear();
-        stated.clear();
-    }
     const QByteArray bytes = length > 0 && data
         ? QByteArray(static_cast<const char*>(data), length)
         : QByteArray(length, '\0');
@@ -68,11 +59,9 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
         && int(tx.get_length()) + record <= int(tx.get_capacity())
         && tx.push_record(module, code, bytes.constData(), length)) {
         answers += reply;
-        seen_length = tx.get_length();
         stated.append({module, code, answer});
         return true;
     }
-    seen_length = tx.get_length();
     for (held& h : carried)
         if (h.same_read(module, code, bytes, kind)) {
             // A logged copy merged into a quiet one is logged should it never go.

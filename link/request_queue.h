@@ -81,7 +81,6 @@ private:
     QVector<stated_answer> stated;   // this packet's requests
     QVector<stated_answer> before;   // the last packet's
     int answer_capacity = 255;
-    int seen_length = 1;     // the packet's length after the last queue()
     int answers = 1;         // answer bytes this tick, count byte included
     int carried_records = 0;
     int carried_answers = 0;
