@@ -12,10 +12,13 @@
 #include "framework/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
-#include "link/request_queue.h"
 
 #include <QTabWidget>
 #include <QWidget>
+
+// Warns about every answer in `answer` that takes more than the request
+// before it said (the queue's stated sizes of the packet just sent).
+void hold_answers_to_stated(const link_context& link, const QByteArray& answer);
 
 struct module_rig
 {
@@ -111,21 +114,7 @@ struct module_rig
     // Every answer the device gave to the packet just sent, held against what
     // its request said the answer takes: a size stated too small would let a
     // tick's answers outgrow the packet.
-    void check_stated_answers()
-    {
-        if (transport.last_answer.isEmpty())
-            return;
-        const auto& stated = link.queue.stated_before();
-        for (const SimRequest& a : parse_packet(transport.last_answer)) {
-            int most = -1;
-            for (const auto& s : stated)
-                if (s.module == a.module && s.code == a.code)
-                    most = qMax(most, s.answer);
-            if (a.data.size() > most)
-                qWarning("module_rig: the answer to module %d code %d takes %d bytes, its request said %d",
-                         int(a.module), int(a.code), int(a.data.size()), most);
-        }
-    }
+    void check_stated_answers() { hold_answers_to_stated(link, transport.last_answer); }
 
     void ticks(int n)
     {
