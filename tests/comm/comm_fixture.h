@@ -8,6 +8,8 @@
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/module_requests.h"
 
+#include "log_lines.h"
+
 #include <QtTest>
 #include <cstring>
 
@@ -146,11 +148,7 @@ struct submodule_fixture
 
     QStringList logs()
     {
-        QStringList out;
-        log_entry e;
-        while (system_log.take(e))
-            out << QStringLiteral("%1 %2").arg(e.level).arg(e.text);
-        return out;
+        return take_log_lines();
     }
 };
 

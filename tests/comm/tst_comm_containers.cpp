@@ -56,11 +56,7 @@ struct container_fixture
     }
     QStringList logs()
     {
-        QStringList out;
-        log_entry e;
-        while (system_log.take(e))
-            out << QStringLiteral("%1 %2").arg(e.level).arg(e.text);
-        return out;
+        return take_log_lines();
     }
     QVector<SimRequest> queued() const
     {

@@ -1,3 +1,5 @@
+#include "log_lines.h"
+
 #include <QtTest>
 #include <QtEndian>
 
@@ -23,14 +25,7 @@ QByteArray u32(uint32_t v)
     return b;
 }
 
-QStringList take_log()
-{
-    QStringList out;
-    log_entry e;
-    while (system_log.take(e))
-        out << QString("%1 %2").arg(e.level).arg(e.text);
-    return out;
-}
+QStringList take_log() { return take_log_lines(); }
 
 // The module without a window, driven poll by poll and reply by reply.
 struct gmachine_model_fixture

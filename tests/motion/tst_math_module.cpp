@@ -1,3 +1,5 @@
+#include "log_lines.h"
+
 #include <QtTest>
 
 #include <QComboBox>
@@ -56,14 +58,7 @@ QString rets(int n)
     return QString("RET\n").repeated(n);
 }
 
-QStringList take_log()
-{
-    QStringList out;
-    log_entry e;
-    while (system_log.take(e))
-        out << QString("%1 %2").arg(e.level).arg(e.text);
-    return out;
-}
+QStringList take_log() { return take_log_lines(); }
 
 // The poll cycle of the main window in miniature, against the simulated
 // device: replies, state/mode request for the shown module, poll, send,
