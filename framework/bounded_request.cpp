@@ -2,6 +2,8 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 
+#include <algorithm>
+
 bounded_request::bounded_request(const char* f, rules r) : failure(f), limits(r) {}
 
 void bounded_request::start()
@@ -96,34 +98,27 @@ void awaited_acks::expect(const link_context* link, uint8_t code)
 {
     const int64_t t = now(link);
     // Expired entries make room first; when all are live the oldest goes.
-    int kept = 0;
-    for (int i = 0; i < count; ++i)
-        if (pending[i].until >= t)
-            pending[kept++] = pending[i];
-    count = kept;
-    if (count == int(sizeof(pending) / sizeof(pending[0]))) {
-        for (int i = 1; i < count; ++i)
-            pending[i - 1] = pending[i];
-        --count;
-    }
-    pending[count++] = entry{code, t + window};
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [t](const entry& e) { return e.until < t; }),
+                  pending.end());
+    if (int(pending.size()) >= most)
+        pending.erase(pending.begin());
+    pending.push_back(entry{code, t + window});
 }
 
 bool awaited_acks::take(const link_context* link, uint8_t code)
 {
     const int64_t t = now(link);
-    for (int i = 0; i < count; ++i) {
-        if (pending[i].code != code || pending[i].until < t)
-            continue;
-        for (int j = i + 1; j < count; ++j)
-            pending[j - 1] = pending[j];
-        --count;
-        return true;
-    }
-    return false;
+    const auto found = std::find_if(pending.begin(), pending.end(), [&](const entry& e) {
+        return e.code == code && e.until >= t;
+    });
+    if (found == pending.end())
+        return false;
+    pending.erase(found);
+    return true;
 }
 
 void awaited_acks::clear()
 {
-    count = 0;
+    pending.clear();
 }

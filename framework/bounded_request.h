@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 struct link_context;
 
@@ -117,6 +118,6 @@ private:
         int64_t until;
     };
     static int64_t now(const link_context* link);
-    entry pending[8] = {};
-    int count = 0;
+    static constexpr int most = 8;   // writes of one owner on their way at once
+    std::vector<entry> pending;
 };

@@ -13,7 +13,8 @@
 //   N  the last send did not fit the packet
 // `sends` gives, per step, what the step did: S the series' first send (the
 // one that is logged), s a later send, F the failure text logged, . nothing.
-// `taken` gives, per A/W/C event, whether the answer was taken (y) or not (n).
+// `taken` gives, per A/W/C event, whether the answer was taken (y) or not (n),
+// and per R event whether a new series started (r) or not (-).
 class tst_bounded_request : public QObject
 {
     Q_OBJECT
@@ -60,9 +61,9 @@ private slots:
         QTest::newRow("a send that did not fit goes next step, first again")
             << 3 << true << 2 << 50 << "-N-A" << "SS.." << "y";
         QTest::newRow("page shown again after a give-up starts a new series")
-            << 2 << true << 1 << 50 << "-----R---" << "S.s.FS.s." << "";
+            << 2 << true << 1 << 50 << "-----R---" << "S.s.FS.s." << "r";
         QTest::newRow("page shown again while asking changes nothing")
-            << 3 << true << 2 << 50 << "-R-A" << "S..." << "y";
+            << 3 << true << 2 << 50 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")
             << 1 << false << 0 << 50 << "-----" << "SF..." << "";
     }
@@ -98,7 +99,7 @@ private slots:
                     r.wrong();
                 break;
             case 'R':
-                r.restart_if_given_up();
+                took += r.restart_if_given_up() ? 'r' : '-';
                 break;
             case 'N':
                 r.not_sent();
