@@ -116,9 +116,8 @@ bool CKTQ_module_base::queue_settings_write(const uint8_t* data, int length)
 
 void CKTQ_module_base::send_command(const record_descriptor& d)
 {
-    if (queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                     "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer))
-        expect_ack(d.code);
+    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
 }
 
 uint16_t CKTQ_module_base::get_submodule_type(uint8_t i)

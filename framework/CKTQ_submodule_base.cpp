@@ -64,9 +64,8 @@ void CKTQ_submodule_base::write_settings(const uint8_t* data, uint8_t length)
 
 void CKTQ_submodule_base::send_command(const record_descriptor& d)
 {
-    if (queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                     "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer))
-        expect_ack(d.code);
+    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
+                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
 }
 
 void CKTQ_submodule_base::log_message(const QString& text, uint32_t level)

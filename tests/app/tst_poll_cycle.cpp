@@ -373,6 +373,8 @@ void tst_poll_cycle::disconnect_sends_what_waits_first_data()
         << "System_Settings_Save_Btn" << true << QStringList({"2:7", "0:3"});
     QTest::newRow("Прошить waiting: in the closing packet")
         << "System_FirmwareUpd" << false << QStringList({"2:7", "0:112", "0:3"});
+    QTest::newRow("one read waiting alone at Отключить: in the closing packet")
+        << "" << false << QStringList({"2:7", "1:3"});
 }
 
 // Two large reads fill a tick's answers and the second waits for the next
@@ -413,20 +415,28 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
     f.tick();
     f.answer();
     f.tick();
-    auto press = [&] { system->findChild<QAbstractButton*>(pressed)->click(); };
+    auto press = [&] {
+        if (!pressed.isEmpty())
+            system->findChild<QAbstractButton*>(pressed)->click();
+    };
 
+    // With no button the page shown is another module's: nothing of the
+    // shown page's own waits behind the carried read.
+    if (pressed.isEmpty())
+        f.device()->current_module = 1;
     a->request_settings();
     b->request_settings();
     if (!while_closing)
         press();
-    QCOMPARE(f.link()->queue.carried_count(), while_closing ? 1 : 2);
+    QCOMPARE(f.link()->queue.carried_count(), while_closing || pressed.isEmpty() ? 1 : 2);
     if (!firmware)
         button(f.w, "Connection_Dis_Connect_Btn")->click();
     QCOMPARE(f.link()->disconnect_request, uint8_t(1));
     f.answer();
     f.tick();
     // The shown system page's state request waits behind the read, as its commands do.
-    QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"1:7"}));
+    QCOMPARE(codes_of(f.transport->sent.last()),
+             pressed.isEmpty() ? QStringList({"1:7", "1:3"}) : QStringList({"1:7"}));
     QCOMPARE(f.transport->close_calls, 0);
     QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
     if (while_closing) {
@@ -448,6 +458,7 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
     const QStringList tail = firmware ? QStringList({read, read, "Перевод устройства в режим программирования",
                                                      closing_log, kClosed})
         : while_closing               ? QStringList({closing_log, read, queued, read_postponed, postponed, kClosed})
+        : pressed.isEmpty()           ? QStringList({read, read, closing_log, kClosed})
                                       : QStringList({read, read, queued, closing_log, kClosed});
     const QStringList log = log_texts(f.w);
     QCOMPARE(log.mid(log.size() - tail.size()), tail);
