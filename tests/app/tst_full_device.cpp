@@ -28,6 +28,19 @@ bool loaded(const module_rig& r, int i)
     return fetches || !m->settings_needed || m->submodules.isEmpty();
 }
 
+// Ticks until module i has loaded, at most `limit` ticks; whether it did.
+bool tick_until_loaded(module_rig& r, int i, int limit)
+{
+    for (int t = 0; t < limit && !loaded(r, i); ++t)
+        r.tick();
+    return loaded(r, i);
+}
+
+QString not_loaded(const module_rig& r, int i)
+{
+    return QStringLiteral("module %1 (%2) did not load").arg(i).arg(r.module(i)->get_name());
+}
+
 int module_count(const module_rig& r) { return r.device.modules.size() - 1; }   // discovery last
 
 QStringList failures(const QStringList& lines)
@@ -80,13 +93,7 @@ void visit_every_page(module_rig& r)
 
     for (int i = 0; i < module_count(r); ++i) {
         r.show(uint8_t(i));
-        int t = 0;
-        while (!loaded(r, i) && t < 200) {
-            r.tick();
-            ++t;
-        }
-        QVERIFY2(loaded(r, i), qPrintable(QStringLiteral("module %1 (%2) did not load")
-                                              .arg(i).arg(r.module(i)->get_name())));
+        QVERIFY2(tick_until_loaded(r, i, 200), qPrintable(not_loaded(r, i)));
         r.ticks(20);
     }
     for (int i = 0; i < module_count(r); ++i)
@@ -210,13 +217,7 @@ void tst_full_device::every_page_loads_on_a_line_that_loses_answers()
     upsets = true;
     for (int i = 0; i < module_count(r); ++i) {
         r.show(uint8_t(i));
-        int t = 0;
-        while (!loaded(r, i) && t < 400) {
-            r.tick();
-            ++t;
-        }
-        QVERIFY2(loaded(r, i), qPrintable(QStringLiteral("module %1 (%2) did not load")
-                                              .arg(i).arg(r.module(i)->get_name())));
+        QVERIFY2(tick_until_loaded(r, i, 400), qPrintable(not_loaded(r, i)));
         r.ticks(20);
     }
     for (int i = 0; i < module_count(r); ++i)
@@ -255,13 +256,7 @@ void tst_full_device::a_page_that_gave_up_loads_when_shown_again()
         r.show(uint8_t((i + 1) % module_count(r)));
         r.ticks(2);
         r.show(uint8_t(i));
-        int t = 0;
-        while (!loaded(r, i) && t < 400) {
-            r.tick();
-            ++t;
-        }
-        QVERIFY2(loaded(r, i), qPrintable(QStringLiteral("module %1 (%2) did not load")
-                                              .arg(i).arg(r.module(i)->get_name())));
+        QVERIFY2(tick_until_loaded(r, i, 400), qPrintable(not_loaded(r, i)));
     }
     for (int i = 0; i < module_count(r); ++i)
         QVERIFY2(loaded(r, i), qPrintable(r.module(i)->get_name()));
