@@ -146,6 +146,8 @@ private slots:
     void lcd_shows_whole_text();
     void zero_channels();
     void stray_and_repeated_replies();
+    void value_of_the_wrong_length_is_not_shown_data();
+    void value_of_the_wrong_length_is_not_shown();
     void rows_built_once();
     void lost_discovery_answers_data();
     void lost_discovery_answers();
@@ -333,6 +335,41 @@ void tst_telemetry_module::stray_and_repeated_replies()
     QCOMPARE(f.requests().mid(0, 7), QStringList({"20:", "22:00", "23:00", "21:00", "22:01", "23:01", "21:01"}));
     QCOMPARE(f.rows()->rowCount(), 2);
     QCOMPARE(f.w->channel_values, QVector<int32_t>({12345, -40}));
+}
+
+void tst_telemetry_module::value_of_the_wrong_length_is_not_shown_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("two bytes") << QByteArray::fromHex("ffff");
+    QTest::newRow("three bytes") << QByteArray::fromHex("ffffff");
+    QTest::newRow("five bytes") << QByteArray::fromHex("ffffffff00");
+}
+
+// A value answer that is not four bytes is no value: what the channels show
+// stays, and the next good answers are shown as they come.
+void tst_telemetry_module::value_of_the_wrong_length_is_not_shown()
+{
+    QFETCH(QByteArray, answer);
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(20);
+    QCOMPARE(f.w->channel_values, QVector<int32_t>({12345, -40}));
+
+    f.r.transport.rewrite = [answer](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.module == telemetry_index && rec.code == 24)
+                rec.data = answer;
+    };
+    f.r.ticks(20);
+    QCOMPARE(f.w->channel_values, QVector<int32_t>({12345, -40}));
+    QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
+    QCOMPARE(f.w->channel_lcds[1]->value(), -40.0);
+
+    f.r.transport.rewrite = nullptr;
+    QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    qToLittleEndian<qint32>(-99, values.data());
+    f.r.ticks(10);
+    QCOMPARE(f.w->channel_values, QVector<int32_t>({-99, -40}));
 }
 
 void tst_telemetry_module::rows_built_once()
