@@ -176,6 +176,8 @@ private slots:
     void splitter_tail_dropped_after_idle_receives();
     void splitter_idle_receives_count_per_front_data();
     void splitter_idle_receives_count_per_front();
+    void splitter_reconfigured_with_a_frame_held_data();
+    void splitter_reconfigured_with_a_frame_held();
     void splitter_finds_its_place_again_data();
     void splitter_finds_its_place_again();
     void splitter_damaged_length_costs_one_answer_data();
@@ -568,6 +570,41 @@ void tst_modbus_tunnel::splitter_idle_receives_count_per_front()
     splitter.append(u8(second) + head, second.size() - head);
     QCOMPARE(splitter.take(out), q.size());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), q.size()), q);
+    QCOMPARE(splitter.held(), 0);
+}
+
+void tst_modbus_tunnel::splitter_reconfigured_with_a_frame_held_data()
+{
+    QTest::addColumn<mt::form_t>("form");
+    QTest::newRow("RTU") << mt::form_t::RTU;
+    QTest::newRow("MBAP") << mt::form_t::MBAP;
+}
+
+// The connection's address set anew while a whole frame is held: the frame
+// is judged by the new address at once, before any further read.
+void tst_modbus_tunnel::splitter_reconfigured_with_a_frame_held()
+{
+    QFETCH(mt::form_t, form);
+    const QByteArray p = hex("01 04 00 03 00");
+    const bool mbap = form == mt::form_t::MBAP;
+    const QByteArray to_two = mbap ? sim_frame::mbap(0, 2, p) : sim_frame::rtu(2, p);
+    uint8_t out[255];
+
+    mt::frame_splitter splitter(form, 1);
+    splitter.append(u8(to_two), to_two.size());
+    QVERIFY(!splitter.frame_ready());
+    splitter.configure(form, 2);
+    QVERIFY(splitter.frame_ready());
+    QCOMPARE(splitter.take(out), p.size());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), p.size()), p);
+
+    splitter.append(u8(to_two), to_two.size());
+    QVERIFY(splitter.frame_ready());
+    splitter.configure(form, 1);
+    QVERIFY(!splitter.frame_ready());
+    // Nothing of it is taken; what may still start a frame goes as tails.
+    for (int i = 0; i < 4 * mt::frame_splitter::TAIL_RECEIVES; ++i)
+        QCOMPARE(splitter.take(out), -1);
     QCOMPARE(splitter.held(), 0);
 }
 
