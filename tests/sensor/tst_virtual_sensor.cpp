@@ -149,6 +149,7 @@ private slots:
     void second_module_is_polled_too();
     void indication_button_raises_the_open_window();
     void closing_the_indication_stops_the_live_poll();
+    void open_indication_follows_the_device();
     void switched_off_sends_no_live_requests();
     void settings_editors();
     void fetch_every_fourth_poll();
@@ -518,6 +519,24 @@ void tst_virtual_sensor::indication_button_raises_the_open_window()
         if (qobject_cast<axis_indication_wnd*>(top))
             ++windows;
     QCOMPARE(windows, 1);
+}
+
+// The open indication takes the live values on its own 20 ms timer, with
+// nobody asking it to.
+void tst_virtual_sensor::open_indication_follows_the_device()
+{
+    virtual_sensor_fixture b;
+    b.r.sim.modules[1].blobs["axis5"] = record(-77, 0x0200);
+    b.bring_up();
+    axis_indication_wnd* wnd = b.open();
+    QVERIFY(wnd);
+    b.r.ticks(6);
+    QTRY_COMPARE_WITH_TIMEOUT(wnd->widgets().size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLCDNumber>(row(wnd, 1), "SensorCoordinate_LcdNbr")->value(), -77.0, 5000);
+
+    b.r.sim.modules[1].blobs["axis5"] = record(1234, 0x0200);
+    b.r.ticks(6);
+    QTRY_COMPARE_WITH_TIMEOUT(part<QLCDNumber>(row(wnd, 1), "SensorCoordinate_LcdNbr")->value(), 1234.0, 5000);
 }
 
 void tst_virtual_sensor::closing_the_indication_stops_the_live_poll()
