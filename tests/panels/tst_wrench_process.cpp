@@ -10,6 +10,13 @@ QString key_read(int k)
 {
     return QStringLiteral("31:%1").arg(k, 2, 10, QLatin1Char('0'));
 }
+
+// The process block of a module made anew, before the device is heard.
+QByteArray construction_block()
+{
+    return hex("00 00 14 E6 58 02 B8 0B 00 00 14 E6 58 02 B8 0B C8 00 C8 00 C8 00 0F 00 02 00 0A"
+               "2C 01 02 00 3C 00 14 00 00 00 00 00 00 00 01 00 00 00 00 00 01 01 00 00");
+}
 } // namespace
 
 class tst_wrench_process : public QObject
@@ -580,8 +587,10 @@ void tst_wrench_process::load_defaults()
 
     f.w->load_defaults();
 
-    // EmerMinSupplyV 250 and the other three supervision limits stay.
+    // EmerMinSupplyV 250 and the other three supervision limits stay; every
+    // other byte of the block is the construction default.
     QCOMPARE(bytes_of(f.w->settings + 16, 8), kept);
+    QCOMPARE(bytes_of(f.w->settings, 51), QByteArray(construction_block()).replace(16, 8, kept));
     QCOMPARE(u16_at(f.w->settings + __ktq_m_custom_dav320_04k::EmerMinSupplyV), uint16_t(250));
     QCOMPARE(u16_at(f.w->settings + __ktq_m_custom_dav320_04k::CalMinPressReal), uint16_t(58900));
     QCOMPARE(bytes_of(f.w->settings + 8, 8), hex("00 00 14 E6 58 02 B8 0B"));
@@ -618,9 +627,7 @@ void tst_wrench_process::load_defaults()
 void tst_wrench_process::construction_defaults()
 {
     wrench_fixture f;
-    QByteArray block = hex("00 00 14 E6 58 02 B8 0B 00 00 14 E6 58 02 B8 0B C8 00 C8 00 C8 00 0F 00 02 00 0A"
-                           "2C 01 02 00 3C 00 14 00 00 00 00 00 00 00 01 00 00 00 00 00 01 01 00 00");
-    QCOMPARE(bytes_of(f.w->settings, 51), block);
+    QCOMPARE(bytes_of(f.w->settings, 51), construction_block());
     for (int k = 0; k < 5; ++k) {
         QCOMPARE(bytes_of(f.w->keys[k], 20), QByteArray("key", 3) + QByteArray(17, '\0'));
         QCOMPARE(bytes_of(f.w->keys[k] + 20, 42),
