@@ -87,6 +87,7 @@ private slots:
     void settings_copy_changes_nothing();
     void add_point_then_read_table();
     void table_shrinks();
+    void table_read_again_shows_every_new_value();
     void table_reply_of_wrong_length_is_asked_again_data();
     void table_reply_of_wrong_length_is_asked_again();
     void table_reply_never_of_its_length_ends_data();
@@ -676,6 +677,37 @@ void tst_sensor_module::table_shrinks()
     QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("0"));
     QCOMPARE(table->verticalHeaderItem(1)->text(), QStringLiteral("1"));
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("1"));
+}
+
+// A table read again while another section is shown: back on the table,
+// both columns show the new points, also where a new coordinate reads as
+// the correction shown before it.
+void tst_sensor_module::table_read_again_shows_every_new_value()
+{
+    sensor_fixture b;
+    QByteArray before, after;
+    for (int i = 0; i < 3; ++i) {
+        before += point(i, 100 + i);
+        after += point(100 + i, -i);
+    }
+    b.dev().blobs["table"] = before;
+    b.bring_up();
+    b.section(2);
+    auto* table = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(2, 1)->text(), QStringLiteral("102"));
+
+    b.dev().blobs["table"] = after;
+    b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
+    b.section(0);
+    b.r.ticks(6);
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    b.section(2);
+    QCOMPARE(table->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(table->item(i, 0)->text(), QString::number(100 + i));
+        QCOMPARE(table->item(i, 1)->text(), QString::number(-i));
+    }
 }
 
 void tst_sensor_module::table_reply_of_wrong_length_is_asked_again_data()

@@ -291,6 +291,10 @@ void tst_virtual_sensor::live_requests_take_turns()
         if (i > 0)
             QVERIFY(sent[i] != sent[i - 1]);
     }
+    // Both are bare requests: no data byte rides along.
+    for (uint8_t code : {uint8_t(22), uint8_t(23)})
+        for (const QByteArray& data : b.sent(code))
+            QCOMPARE(data, QByteArray());
 }
 
 void tst_virtual_sensor::wrong_live_length_fetches_settings_data()
