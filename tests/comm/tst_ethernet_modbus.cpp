@@ -237,6 +237,9 @@ void tst_ethernet_modbus::error_counter()
                                            "2 " + name + ":  значение счетчика ошибок обновлено",
                                            "0 " + name + ":  запрос выполнения команды...",
                                            "2 " + name + ":  счетчик ошибок сброшен"}));
+    // Both are bare commands: no data byte rides along.
+    QCOMPARE(f.sent(60), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(f.sent(61), QVector<QByteArray>{QByteArray()});
     f.r.sim.faults.refuse_codes = {61};
     QTest::mouseClick(f.c<QPushButton>("Ethernet_ResetErrCntr_Btn"), Qt::LeftButton);
     f.r.ticks(2);

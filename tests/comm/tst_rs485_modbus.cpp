@@ -992,8 +992,9 @@ void tst_rs485_modbus::buttons_send_their_records()
                                            "2 Modbus:  значение счетчика ошибок обновлено",
                                            "0 Modbus:  запрос выполнения команды...",
                                            "2 Modbus:  значение счетчика ошибок сброшено"}));
-    QCOMPARE(f.sent(60).size(), 1);
-    QCOMPARE(f.sent(61).size(), 1);
+    // Both are bare commands: no data byte rides along.
+    QCOMPARE(f.sent(60), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(f.sent(61), QVector<QByteArray>{QByteArray()});
 }
 
 QTEST_MAIN(tst_rs485_modbus)
