@@ -71,6 +71,7 @@ private slots:
     void failed_open_changes_nothing();
     void failed_open_with_no_usb_device();
     void second_connect_deletes_old_pages();
+    void new_connection_after_a_lost_one_starts_afresh();
     void current_module_follows_page();
     void destructor_stops_timer_then_deletes_modules();
 };
@@ -712,6 +713,38 @@ void tst_main_window::second_connect_deletes_old_pages()
     QCOMPARE(tabs->count(), 0);
     QCOMPARE(f.device()->modules.size(), 1);
     QCOMPARE(f.device()->modules[0]->get_name(), QStringLiteral("Исследователь"));
+}
+
+// A connection lost, closed and opened again: the new one owes nothing to
+// the old one's failed receives, so its first answer restores nothing.
+void tst_main_window::new_connection_after_a_lost_one_starts_afresh()
+{
+    main_window_fixture f;
+    SimDevice sim;
+    sim.add_system_module();
+    install(f.w, new StubLink)->sim = &sim;
+    const QString lost = QStringLiteral("Соединение потеряно. Попытка восстановления соединения...");
+    const QString restored = QStringLiteral("Соединение восстановлено");
+    f.press_connect();
+    for (int i = 0; i < 5; ++i)
+        f.tick();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    sim.faults.silent = true;
+    for (int i = 0; i < 40; ++i)
+        f.tick();
+    QCOMPARE(log_count(f.w, lost), 1);
+
+    f.press_connect();
+    for (int i = 0; i < 3; ++i)
+        f.tick();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+    sim.faults.silent = false;
+    f.press_connect();
+    for (int i = 0; i < 5; ++i)
+        f.tick();
+    QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
+    QCOMPARE(log_count(f.w, restored), 0);
+    QCOMPARE(log_count(f.w, lost), 1);
 }
 
 void tst_main_window::current_module_follows_page()
