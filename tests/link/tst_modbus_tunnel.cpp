@@ -534,11 +534,19 @@ void tst_modbus_tunnel::splitter_tail_dropped_after_idle_receives()
     QCOMPARE(splitter.take(out), 5);
 }
 
-void tst_modbus_tunnel::splitter_idle_receives_count_per_front_data()
+namespace {
+// The two forms of a frame, one row each.
+void both_forms()
 {
     QTest::addColumn<mt::form_t>("form");
     QTest::newRow("RTU") << mt::form_t::RTU;
     QTest::newRow("MBAP") << mt::form_t::MBAP;
+}
+} // namespace
+
+void tst_modbus_tunnel::splitter_idle_receives_count_per_front_data()
+{
+    both_forms();
 }
 
 // Answers arriving unevenly: one completes only after TAIL_RECEIVES - 1
@@ -575,9 +583,7 @@ void tst_modbus_tunnel::splitter_idle_receives_count_per_front()
 
 void tst_modbus_tunnel::splitter_reconfigured_with_a_frame_held_data()
 {
-    QTest::addColumn<mt::form_t>("form");
-    QTest::newRow("RTU") << mt::form_t::RTU;
-    QTest::newRow("MBAP") << mt::form_t::MBAP;
+    both_forms();
 }
 
 // The connection's address set anew while a whole frame is held: the frame
