@@ -2,6 +2,7 @@
 
 #include "framework/CKTQ_module_interface.h"
 #include "framework/module_requests.h"
+#include "framework/request_codes.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 #include "link/request_queue.h"
@@ -47,8 +48,11 @@ void receive_and_dispatch(link_context& link, device_record& device)
         received = receive_one(link);
 
     if (received != 0) {
-        if (link.error_series > kLostAfter - 1)
+        if (link.error_series > kLostAfter - 1) {
             system_log.append(QStringLiteral("Соединение восстановлено"), LOG_SUCCESS);
+            // The device may have restarted: nothing fetched before counts.
+            device.settings_lost_all();
+        }
         link.error_series = 0;
         link.connection_state = CONNECTION_CONNECTED;
     } else {
@@ -85,24 +89,29 @@ void run_exchange(link_context& link, device_record& device)
 
     ++link.packets_total;
     // One byte each: the state and the mode.
-    link.request(device.current_module, 3, nullptr, 0, 1, request_kind::read);
+    link.request(device.current_module, request_codes::CODE_STATE, nullptr, 0, 1, request_kind::read);
 
     if (device.current_module < device.modules.size()) {
         CKTQ_module_interface* shown = device.modules[device.current_module];
         if (shown && shown->get_state() == 0 && link.connection_state == CONNECTION_CONNECTED)
-            link.request(device.current_module, 5, nullptr, 0, 1, request_kind::read);
+            link.request(device.current_module, request_codes::CODE_MODE, nullptr, 0, 1,
+                         request_kind::read);
     }
 
     if (device.shown_module != device.current_module) {
         // A page shown again after another one: what it gave up on is asked again.
         device.shown_module = device.current_module;
-        if (auto* shown = device.module_at(device.current_module))
+        if (auto* shown = device.module_at(device.current_module)) {
+            device.take_lost_settings(device.current_module);
             shown->page_shown();
+        }
     }
 
     for (int i = 0; i < device.modules.size(); ++i)
-        if (device.modules[i])
+        if (device.modules[i]) {
+            device.modules[i]->step_waits();
             device.modules[i]->poll();
+        }
 
     link.transport->send(link.tx_buffer, link.tx_packet.get_length());
 

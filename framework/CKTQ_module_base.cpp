@@ -3,13 +3,12 @@
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 
-#include <cstring>
-
 namespace __ktq_module {
 
 CKTQ_module_base::CKTQ_module_base(const QString& n, uint16_t t, link_context* l, uint8_t i,
                                    void* ud)
-    : type(t), index(i), link(l), user_data(ud), name(n)
+    : settings_series(settings_series::module_settings, link, index, name), type(t), index(i), link(l),
+      user_data(ud), name(n)
 {
 }
 
@@ -23,45 +22,7 @@ CKTQ_module_base::~CKTQ_module_base()
 
 void CKTQ_module_base::request_settings()
 {
-    // A new series, logged here; a fetch that polls goes on quietly from it.
-    settings_fetch.start_sent();
-    send_settings_request(true);
-}
-
-void CKTQ_module_base::send_settings_request(bool logged)
-{
-    if (!logged) {
-        queue_quiet(link, index, 7, nullptr, 0, settings_answer, request_kind::read);
-        return;
-    }
-    queue_logged(link, index, 7, nullptr, 0, name, "обновление настроек модуля...",
-                 "обновление настроек отложено, т.к. буфер связи переполнен", settings_answer,
-                 request_kind::read);
-}
-
-void CKTQ_module_base::retry_settings()
-{
-    if (settings_fetch.idle())
-        settings_fetch.start();
-    bool first = false;
-    if (settings_fetch.step(name, &first))
-        send_settings_request(first);
-}
-
-bool CKTQ_module_base::refresh_settings_step()
-{
-    if (settings_needed)
-        return false;
-    refresh_turn = !refresh_turn;
-    if (settings_fetch.expecting() && !refresh_turn)
-        retry_settings();
-    return true;
-}
-
-void CKTQ_module_base::settings_arrived()
-{
-    settings_needed = 0;
-    settings_fetch.answered();
+    start_settings_series();
 }
 
 void CKTQ_module_base::page_shown()
@@ -72,32 +33,56 @@ void CKTQ_module_base::page_shown()
             s->page_shown();
 }
 
+bool CKTQ_module_base::queue_command(uint8_t code, const void* data, int length, const char* queued,
+                                     const char* postponed, int answer)
+{
+    const bool queued_now = queue_logged(link, index, code, data, length, name, queued, postponed, answer);
+    if (queued_now)
+        expect_ack(code);
+    return queued_now;
+}
+
+void CKTQ_module_base::step_waits()
+{
+    acks.step(name, [this](uint8_t code) {
+        // The device may not hold what the page shows: show what it holds.
+        if (code == CODE_WRITE_SETTINGS)
+            settings_unknown();
+    });
+    for (auto* s : submodules)
+        s->step_waits();
+}
+
+void CKTQ_module_base::settings_lost()
+{
+    settings_unknown();
+    if (mode_known)
+        if (auto* s = active_submodule())
+            s->settings_lost();
+}
+
 void CKTQ_module_base::load_settings_from_nv()
 {
-    queue_logged(link, index, 12, nullptr, 0, name,
-                 "загрузка настроек модуля из энергонезависимой памяти...",
-                 "загрузка настроек модуля отложена, т.к. буфер связи переполнен");
+    queue_command(CODE_LOAD_FROM_NV, nullptr, 0, "загрузка настроек модуля из энергонезависимой памяти...",
+                  "загрузка настроек модуля отложена, т.к. буфер связи переполнен");
 }
 
 void CKTQ_module_base::save_settings_to_nv()
 {
-    queue_logged(link, index, 11, nullptr, 0, name,
-                 "сохранение настроек модуля в энергонезависимую память...",
-                 "сохранение настроек модуля отложено, т.к. буфер связи переполнен");
+    queue_command(CODE_SAVE_TO_NV, nullptr, 0, "сохранение настроек модуля в энергонезависимую память...",
+                  "сохранение настроек модуля отложено, т.к. буфер связи переполнен");
 }
 
 void CKTQ_module_base::set_state(uint8_t s)
 {
-    if (queue_logged(link, index, 4, &s, 1, name, "изменение состояния модуля...",
-                     "изменение состояние модуля отложено, т.к. буфер связи переполнен"))
-        expect_ack(4);
+    queue_command(CODE_SET_STATE, &s, 1, "изменение состояния модуля...",
+                  "изменение состояние модуля отложено, т.к. буфер связи переполнен");
 }
 
 void CKTQ_module_base::set_mode(uint8_t m)
 {
-    if (queue_logged(link, index, 6, &m, 1, name, "изменение режима модуля...",
-                     "изменение режима модуля отложено, т.к. буфер связи переполнен"))
-        expect_ack(6);
+    queue_command(CODE_SET_MODE, &m, 1, "изменение режима модуля...",
+                  "изменение режима модуля отложено, т.к. буфер связи переполнен");
 }
 
 void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
@@ -107,17 +92,14 @@ void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
 
 bool CKTQ_module_base::queue_settings_write(const uint8_t* data, int length)
 {
-    const bool queued = queue_logged(link, index, 8, data, length, name, "изменение настроек модуля...",
-                                     "изменение настроек модуля отложено, т.к. буфер связи переполнен");
-    if (queued)
-        expect_ack(8);
-    return queued;
+    return queue_command(CODE_WRITE_SETTINGS, data, length, "изменение настроек модуля...",
+                         "изменение настроек модуля отложено, т.к. буфер связи переполнен");
 }
 
 void CKTQ_module_base::send_command(const record_descriptor& d)
 {
-    queue_logged(link, index, d.code, d.data, d.length, name, "запрос выполнения команды...",
-                 "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
+    queue_command(d.code, d.data, d.length, "запрос выполнения команды...",
+                  "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
 }
 
 uint16_t CKTQ_module_base::get_submodule_type(uint8_t i)
@@ -183,7 +165,7 @@ void CKTQ_module_base::apply_mode(uint8_t m)
 bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& accepted,
                                  const QString& refused)
 {
-    if ((reply.code == 4 || reply.code == 6 || reply.code == 8) && !acks.take(link, reply.code))
+    if (!is_ack(reply) || !acks.take(reply.code))
         return false;
     return check_ack_named(name, reply, accepted, refused);
 }
@@ -191,11 +173,11 @@ bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& 
 bool CKTQ_module_base::take_state_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
-    case 3:
+    case CODE_STATE:
         if (reply.length == 1 && reply.data)
             apply_state(reply.data[0]);
         return true;
-    case 4:
+    case CODE_SET_STATE:
         check_ack(reply, QStringLiteral("состояние изменено"),
                   QStringLiteral("в изменении состояния отказано"));
         return true;
@@ -207,11 +189,11 @@ bool CKTQ_module_base::take_state_reply(const record_descriptor& reply)
 bool CKTQ_module_base::take_mode_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
-    case 5:
+    case CODE_MODE:
         if (reply.length == 1 && reply.data)
             apply_mode(reply.data[0]);
         return true;
-    case 6:
+    case CODE_SET_MODE:
         check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
         return true;
     default:
@@ -223,23 +205,9 @@ bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
 {
     if (take_state_reply(reply) || take_mode_reply(reply))
         return true;
-    if (reply.code != 8)
+    if (reply.code != CODE_WRITE_SETTINGS)
         return false;
     check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
-    return true;
-}
-
-bool CKTQ_module_base::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)
-{
-    if (reply.code != 7 || !settings_awaited())
-        return false;
-    if (reply.length != size || !reply.data) {
-        settings_fetch.wrong();
-        return false;
-    }
-    std::memcpy(block, reply.data, size_t(size));
-    log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-    settings_arrived();
     return true;
 }
 

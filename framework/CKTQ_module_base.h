@@ -2,14 +2,17 @@
 #include "framework/CKTQ_module_interface.h"
 #include "framework/CKTQ_submodule_interface.h"
 #include "framework/module_requests.h"
+#include "framework/request_codes.h"
+#include "framework/settings_series.h"
 #include "link/link_context.h"
 #include <QVector>
 
 namespace __ktq_module {
 
 // Everything modules have in common: identity, state and mode as the device
-// reports them, the logged common requests and the acknowledgement check.
-class CKTQ_module_base : public CKTQ_module_interface
+// reports them, the settings fetch, the logged common requests and the
+// acknowledgements they wait for.
+class CKTQ_module_base : public CKTQ_module_interface, public request_codes, public settings_series
 {
 public:
     CKTQ_module_base(const QString& name, uint16_t type, link_context* link, uint8_t index,
@@ -43,13 +46,25 @@ public:
     const QString& get_input_function_name(uint8_t i) override;
     const QString& get_output_function_name(uint8_t i) override;
 
+    // Queues a write or command logged with these texts; once queued, its
+    // acknowledgement is awaited (bounded). True when queued.
+    bool queue_command(uint8_t code, const void* data, int length, const char* queued,
+                       const char* postponed, int answer = 1);
+    // A write of this code is on its way: its acknowledgement will be awaited.
+    void expect_ack(uint8_t code) { acks.expect(name, code); }
+    // Ends the waits whose acknowledgement did not come; a settings write that
+    // ended so fetches the settings again. The same for every submodule.
+    void step_waits() override;
+    // The device may have restarted: the settings (and the active
+    // submodule's) are fetched again.
+    void settings_lost() override;
+
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);
-    // An acknowledgement is logged only while a write of its code waits for it
-    // (codes 4, 6 and 8: the base's own writes); any other code as it comes.
+    // An acknowledgement (exactly one byte) is taken only while a write or
+    // command of its code waits for it; then the accepted or refused text is
+    // logged. A copy, a late answer or a malformed one logs nothing.
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
-    // A write of this code is on its way: its acknowledgement will be taken.
-    void expect_ack(uint8_t code) { acks.expect(link, code); }
     // The module's page is shown after another page: a fetch that gave up
     // starts again, here and in the active submodule.
     void page_shown() override;
@@ -60,45 +75,6 @@ public:
     bool take_mode_reply(const record_descriptor& reply);
     // Codes 3 to 6 and 8 as most modules take them; true when the reply was one of those.
     bool take_common_reply(const record_descriptor& reply);
-    // A code-7 reply of exactly the block's size replaces the block; any other
-    // length changes nothing. False when the reply was not taken.
-    bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
-    // A pending fetch goes out on every second poll; all objects of a class share
-    // the counter. A fetch that has given up no longer moves it, or a sibling
-    // would see the same parity on every poll and never send.
-    template <class Counter>
-    void fetch_settings_paced(Counter& counter)
-    {
-        if (refresh_settings_step() || !settings_wanted())
-            return;
-        if (counter % 2 != 0)
-            retry_settings();
-        ++counter;
-    }
-    // The block is still to come and the fetch has not given up.
-    bool settings_wanted() const
-    {
-        return settings_needed && !settings_fetch.given_up();
-    }
-    // The fetch's tries reached settings_retry_limit: nothing is asked until a
-    // new series starts.
-    bool settings_given_up() const { return settings_fetch.given_up(); }
-    // "Обновить" on a page whose block is known: its fetch is asked again on
-    // every second poll of its own until answered or given up, and leaves the
-    // shared counter alone. True when the block is known.
-    bool refresh_settings_step();
-    // One more try of a settings fetch that polls until answered: logged once
-    // per series, and given up with "не удалось получить параметры модуля"
-    // after settings_retry_limit tries. The series starts again with a
-    // switch-on, an answer, the operator's request_settings() or the page
-    // shown again.
-    void retry_settings();
-    // A settings answer may be taken: the block is still needed, or a fetch of
-    // it is on its way. A copy that comes when neither holds changes nothing.
-    bool settings_awaited() const { return settings_needed || settings_fetch.expecting(); }
-    // The block a fetch waited for was taken.
-    void settings_arrived();
-    void send_settings_request(bool logged);
     void log_message(const QString& text, uint32_t level);
 
     // The active submodule, or null when mode selects none.
@@ -108,14 +84,8 @@ public:
     uint8_t mode = 0;
     uint16_t type;
     uint8_t index;
-    uint8_t settings_needed = 1;
     uint8_t mode_known = 0;
-    // The most a settings answer can take: the block's size where the module
-    // knows it, else the largest block that travels.
-    int settings_answer = largest_block;
-    bounded_request settings_fetch{"не удалось получить параметры модуля", bounded_request::every_step()};
     awaited_acks acks;
-    bool refresh_turn = false;
     link_context* link;
     void* user_data;
     QString name;

@@ -35,6 +35,10 @@ public:
     virtual const QString& get_output_function_name(uint8_t i) = 0;
     // The module's page became the shown one after another page.
     virtual void page_shown() {}
+    // One tick, before poll: the waits for acknowledgements that did not come end.
+    virtual void step_waits() {}
+    // The device may have restarted: what the module fetched counts as not fetched.
+    virtual void settings_lost() {}
 };
 
 } // namespace __ktq_module

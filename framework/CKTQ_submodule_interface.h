@@ -22,6 +22,10 @@ public:
     virtual void deactivate() = 0;
     // Its module's page became the shown one after another page.
     virtual void page_shown() {}
+    // One tick: the waits for acknowledgements that did not come end.
+    virtual void step_waits() {}
+    // The device may have restarted: the settings count as not fetched.
+    virtual void settings_lost() {}
 };
 
 } // namespace __ktq_submodule

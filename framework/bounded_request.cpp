@@ -1,6 +1,5 @@
 #include "framework/bounded_request.h"
 #include "framework/system_log.h"
-#include "link/link_context.h"
 
 #include <algorithm>
 
@@ -89,33 +88,30 @@ void bounded_request::wrong()
         state = DUE;
 }
 
-int64_t awaited_acks::now(const link_context* link)
+void awaited_acks::expect(const QString& owner, uint8_t code)
 {
-    return link ? link->packets_total : 0;
-}
-
-void awaited_acks::expect(const link_context* link, uint8_t code)
-{
-    const int64_t t = now(link);
-    // Expired entries make room first; when all are live the oldest goes.
-    pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                 [t](const entry& e) { return e.until < t; }),
-                  pending.end());
-    if (int(pending.size()) >= most)
+    if (int(pending.size()) >= most) {
+        pending.front().wait.give_up(owner);
         pending.erase(pending.begin());
-    pending.push_back(entry{code, t + window});
+    }
+    pending.push_back(entry{code, bounded_request(bounded_request::no_answer, bounded_request::command())});
+    pending.back().wait.start_sent();
 }
 
-bool awaited_acks::take(const link_context* link, uint8_t code)
+bool awaited_acks::take(uint8_t code)
 {
-    const int64_t t = now(link);
-    const auto found = std::find_if(pending.begin(), pending.end(), [&](const entry& e) {
-        return e.code == code && e.until >= t;
-    });
+    const auto found = std::find_if(pending.begin(), pending.end(),
+                                    [code](const entry& e) { return e.code == code; });
     if (found == pending.end())
         return false;
     pending.erase(found);
     return true;
+}
+
+bool awaited_acks::waiting(uint8_t code) const
+{
+    return std::any_of(pending.begin(), pending.end(),
+                       [code](const entry& e) { return e.code == code; });
 }
 
 void awaited_acks::clear()

@@ -15,4 +15,27 @@ void device_record::clear_modules()
     while (!modules.isEmpty()) {
         page_area::delete_module(modules.takeLast());
     }
+    settings_stale.clear();
+}
+
+void device_record::settings_lost_all()
+{
+    settings_stale.fill(false, modules.size());
+    for (int i = 0; i < modules.size(); ++i) {
+        if (!modules[i])
+            continue;
+        if (i == 0 || i == current_module)
+            modules[i]->settings_lost();
+        else
+            settings_stale[i] = true;
+    }
+}
+
+void device_record::take_lost_settings(int i)
+{
+    if (i < 0 || i >= settings_stale.size() || !settings_stale[i])
+        return;
+    settings_stale[i] = false;
+    if (auto* m = module_at(i))
+        m->settings_lost();
 }

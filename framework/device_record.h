@@ -22,4 +22,12 @@ struct device_record
     {
         return i >= 0 && i < modules.size() ? modules[i] : nullptr;
     }
+    // The device may have restarted: the shown module and the system module
+    // fetch again now, every other module when its page is next shown.
+    void settings_lost_all();
+    // Module i's page is shown: what it fetched before a restart is fetched again.
+    void take_lost_settings(int i);
+
+    // Modules whose settings were lost while their page was not shown.
+    QVector<bool> settings_stale;
 };

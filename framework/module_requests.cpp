@@ -31,7 +31,7 @@ bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* d
 bool check_ack_named(const QString& name, const record_descriptor& reply,
                      const QString& accepted, const QString& refused)
 {
-    if (reply.length != 1 || !reply.data)
+    if (!is_ack(reply))
         return false;
     if (reply.data[0] == ACK_ACCEPTED) {
         log_named(name, accepted, LOG_SUCCESS);

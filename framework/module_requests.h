@@ -27,6 +27,12 @@ int largest_answer(const link_context* link);
 // "%1:  %2" under the object's name.
 void log_named(const QString& name, const QString& text, uint32_t level);
 
+// An acknowledgement is a reply of exactly one data byte.
+inline bool is_ack(const record_descriptor& reply)
+{
+    return reply.length == 1 && reply.data;
+}
+
 // True when the reply is a single ACK_ACCEPTED byte; logs accepted or refused.
 // A reply of any other length is no acknowledgement: nothing logged.
 bool check_ack_named(const QString& name, const record_descriptor& reply,

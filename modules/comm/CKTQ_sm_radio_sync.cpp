@@ -66,7 +66,7 @@ int CKTQ_sm_radio_sync::device_count() const
 
 void CKTQ_sm_radio_sync::clear_error_counters()
 {
-    queue_logged(link, index, CODE_RESET_ERRORS, nullptr, 0, name, "запрос обнуления счетчиков ошибок",
+    queue_command(CODE_RESET_ERRORS, nullptr, 0, "запрос обнуления счетчиков ошибок",
                  "запрос выполнения команды отложен, т.к. буфер связи переполнен");
 }
 

@@ -78,16 +78,14 @@ void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
             static_cast<uint16_t*>(to)[k] = qFromLittleEndian<quint16>(r.data + 2 * k);
     };
     switch (r.code) {
-    case CODE_SETTINGS:
+    case CODE_SUBMODULE_SETTINGS:
         if (take_settings_block(r, settings, settings_size))
             apply_sensor_count();
         break;
-    case CODE_SETTINGS_WRITE:
-        // Only while a settings write waits for it; the submodule base's check
-        // gives no result, and the count follows an accepted write only.
-        if (acks.take(link, CODE_SETTINGS_WRITE) &&
-            check_ack_named(name, r, QStringLiteral("настройки установлены"),
-                            QStringLiteral("в изменении настроек отказано")))
+    case CODE_WRITE_SUBMODULE_SETTINGS:
+        // The count follows an accepted write only.
+        if (check_ack(r, QStringLiteral("настройки установлены"),
+                      QStringLiteral("в изменении настроек отказано")))
             apply_sensor_count();
         break;
     case CODE_POSITIONS: take_words(positions); break;
@@ -141,7 +139,7 @@ void CKTQ_sm_radio_vke_link::command(uint8_t code, const uint16_t* argument, con
     uint8_t data[2] = {};
     if (argument)
         qToLittleEndian<quint16>(*argument, data);
-    queue_logged(link, index, code, argument ? data : nullptr, argument ? 2 : 0, name, queued,
+    queue_command(code, argument ? data : nullptr, argument ? 2 : 0, queued,
                  postponed);
 }
 
@@ -172,7 +170,7 @@ void CKTQ_sm_radio_vke_link::set_sensor_offset(uint16_t argument)
 
 void CKTQ_sm_radio_vke_link::clear_error_counters()
 {
-    queue_logged(link, index, CODE_RESET_ERRORS, nullptr, 0, name, "запрос обнуления счетчиков ошибок",
+    queue_command(CODE_RESET_ERRORS, nullptr, 0, "запрос обнуления счетчиков ошибок",
                  postponed);
 }
 

@@ -11,8 +11,6 @@ namespace __ktq_sm_radio_vke_link {
 class CKTQ_sm_radio_vke_link : public __ktq_submodule::CKTQ_submodule_base
 {
 public:
-    static constexpr uint8_t CODE_SETTINGS = 9;
-    static constexpr uint8_t CODE_SETTINGS_WRITE = 10;
     static constexpr uint8_t CODE_TOTAL_ERRORS = 60;
     static constexpr uint8_t CODE_SERIES_ERRORS = 61;
     static constexpr uint8_t CODE_RESET_ERRORS = 62;

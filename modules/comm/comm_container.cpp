@@ -15,7 +15,7 @@ void CKTQ_comm_container::process_reply(const record_descriptor& reply)
         if (ethernet_rules ? reply.length >= 1 : reply.length == 1)
             apply_state(reply.data[0]);
         return;
-    case CODE_STATE_CHANGE:
+    case CODE_SET_STATE:
         check_ack(reply, QStringLiteral("состояние изменено"),
                   QStringLiteral("в изменении состояния отказано"));
         return;
@@ -23,10 +23,10 @@ void CKTQ_comm_container::process_reply(const record_descriptor& reply)
         if (reply.length == 1)
             apply_mode(reply.data[0]);
         return;
-    case CODE_MODE_CHANGE:
+    case CODE_SET_MODE:
         check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
         return;
-    case CODE_SETTINGS_WRITE:
+    case CODE_WRITE_SETTINGS:
         if (!ethernet_rules) {
             check_ack(reply, QStringLiteral("настройки изменены"),
                       QStringLiteral("в изменении настроек отказано"));

@@ -9,11 +9,6 @@ namespace __ktq_m_comm {
 class CKTQ_comm_container : public __ktq_module::CKTQ_module_base
 {
 public:
-    static constexpr uint8_t CODE_STATE = 3;
-    static constexpr uint8_t CODE_STATE_CHANGE = 4;
-    static constexpr uint8_t CODE_MODE = 5;
-    static constexpr uint8_t CODE_MODE_CHANGE = 6;
-    static constexpr uint8_t CODE_SETTINGS_WRITE = 8;
 
     // ethernet_rules: code 3 takes the first byte of any non-empty reply and
     // code 8 goes to the submodule like the rest.

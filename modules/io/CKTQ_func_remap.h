@@ -51,8 +51,6 @@ class CKTQ_func_remap : public __ktq_module::CKTQ_module_base
 {
 public:
     enum code : uint8_t {
-        CODE_SETTINGS = 7,
-        CODE_SETTINGS_WRITE = 8,
         CODE_N_INPUTS = 20,
         CODE_N_OUTPUTS = 21,
         CODE_N_BYPASSES = 22,

@@ -83,7 +83,7 @@ void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
     case CODE_SETTINGS:
         take_blob(reply);
         break;
-    case CODE_SETTINGS_WRITE:
+    case CODE_WRITE_SETTINGS:
         check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_COUNTS:

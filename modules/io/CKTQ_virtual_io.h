@@ -52,8 +52,6 @@ public:
         FETCH_KNOWN = 3,
     };
 
-    static constexpr uint8_t CODE_SETTINGS = 7;
-    static constexpr uint8_t CODE_SETTINGS_WRITE = 8;
     static constexpr uint8_t CODE_COUNTS = 20;
     static constexpr uint8_t CODE_LIVE_INPUTS = 21;
     static constexpr uint8_t CODE_LIVE_OUTPUTS = 22;

@@ -221,7 +221,7 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
         if (reply.length == 1)
             apply_mode(reply.data[0]);
         break;
-    case CODE_WRITE_MODE:
+    case CODE_SET_MODE:
         check_ack(reply, QStringLiteral("режим модуля изменен"), QStringLiteral("в изменении режима модуля отказано"));
         break;
     case CODE_SETTINGS:

@@ -35,10 +35,6 @@ public:
     };
 
     // Common codes taken here, not by the base: the mode acknowledgement has a text of its own.
-    static constexpr uint8_t CODE_MODE = 5;
-    static constexpr uint8_t CODE_WRITE_MODE = 6;
-    static constexpr uint8_t CODE_SETTINGS = 7;
-    static constexpr uint8_t CODE_WRITE_SETTINGS = 8;
 
     static constexpr uint8_t CODE_MACHINE_STATE = 20;
     static constexpr uint8_t CODE_RUN_RESULT = 21;

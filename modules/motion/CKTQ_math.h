@@ -19,7 +19,6 @@ public:
         FETCH_KNOWN = 2,
     };
 
-    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_RESULT = 21;
     static constexpr uint8_t CODE_PARAMETERS = 22;
 

@@ -28,7 +28,6 @@ public:
     static constexpr int settings_size = 28;
     static constexpr int ref_step_size = 4;
 
-    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_REF_SEARCH = 20;
     static constexpr uint8_t CODE_GO_TO = 21;
     static constexpr uint8_t CODE_GO_TO_WITH_SPEED = 22;

@@ -18,7 +18,6 @@ public:
         FETCH_KNOWN = 2,
     };
 
-    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_ZONE_COUNT = 20;
     static constexpr int zone_size = 20;
 

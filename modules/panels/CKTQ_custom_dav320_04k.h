@@ -69,8 +69,6 @@ public:
         STEP_WRITE_KEY = 7,     // key key_index, by key_write
     };
 
-    static constexpr uint8_t CODE_SETTINGS = 7;
-    static constexpr uint8_t CODE_WRITE_SETTINGS = 8;
     static constexpr uint8_t CODE_KEY_WRITE = 30;
     static constexpr uint8_t CODE_KEY = 31;
 

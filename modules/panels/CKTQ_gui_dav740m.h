@@ -34,10 +34,6 @@ public:
         STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by strings_write
         STRINGS_WAIT_CHUNK = 8,            // chunk strings_chunk read (code 31), by strings_read
     };
-    static constexpr uint8_t CODE_STATE = 3;
-    static constexpr uint8_t CODE_SET_STATE = 4;
-    static constexpr uint8_t CODE_SETTINGS = 7;
-    static constexpr uint8_t CODE_WRITE_SETTINGS = 8;
     static constexpr uint8_t CODE_LAYOUT = 23;
     static constexpr uint8_t CODE_WRITE_STRINGS = 30;
     static constexpr uint8_t CODE_READ_STRINGS = 31;

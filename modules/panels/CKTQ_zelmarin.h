@@ -37,7 +37,6 @@ public:
     static constexpr int settings_size = 24;
     static constexpr int status_size = 24;
 
-    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_STATUS = 30;
     static constexpr uint8_t CODE_SET_POSITION = 31;
     static constexpr uint8_t CODE_CHANGE_SPREAD = 32;

@@ -89,7 +89,6 @@ QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int
 class CKTQ_sensor : public __ktq_module::CKTQ_module_base
 {
 public:
-    static constexpr uint8_t CODE_SETTINGS = 7;
     static constexpr uint8_t CODE_POSITION = 21;
     static constexpr uint8_t CODE_SET_OFFSET = 24;
     static constexpr uint8_t CODE_SAVE_POSITION = 30;

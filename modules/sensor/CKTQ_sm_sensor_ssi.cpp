@@ -69,10 +69,10 @@ void CKTQ_sm_sensor_ssi::set_data_start(int v)
 void CKTQ_sm_sensor_ssi::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
-    case CODE_SETTINGS:
+    case CODE_SUBMODULE_SETTINGS:
         take_settings_block(reply, settings, field::size);
         break;
-    case CODE_SETTINGS_ACK:
+    case CODE_WRITE_SUBMODULE_SETTINGS:
         check_ack(reply, QStringLiteral("настройка установлены"),
                   QStringLiteral("в изменении настроек отказано"));
         break;

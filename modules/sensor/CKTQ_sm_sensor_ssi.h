@@ -31,8 +31,6 @@ class CKTQ_sm_sensor_ssi : public __ktq_submodule::CKTQ_submodule_base,
                            public __ktq_m_sensor::CKTQ_sensor_submodule_interface
 {
 public:
-    static constexpr uint8_t CODE_SETTINGS = 9;
-    static constexpr uint8_t CODE_SETTINGS_ACK = 10;
 
     CKTQ_sm_sensor_ssi(uint16_t type, link_context* link, uint8_t index, void* user_data);
 

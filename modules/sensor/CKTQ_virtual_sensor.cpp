@@ -148,7 +148,7 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
             count_enabled_axes();
         }
         break;
-    case CODE_SETTINGS_ACK:
+    case CODE_WRITE_SETTINGS:
         // Answers come in the order of the writes; one with no write waiting
         // for it confirms nothing.
         if (sent_axes.empty() || !sent_axes.front().answer.expecting())
@@ -197,7 +197,7 @@ void CKTQ_virtual_sensor::axis_command(uint8_t code, uint8_t position, const cha
     if (axis < 0)
         return;
     const uint8_t data = uint8_t(axis);
-    queue_logged(link, index, code, &data, 1, name, text, postponed);
+    queue_command(code, &data, 1, text, postponed);
 }
 
 void CKTQ_virtual_sensor::start_ref_search(uint8_t position)
@@ -212,7 +212,7 @@ void CKTQ_virtual_sensor::stop_ref_search(uint8_t position)
 
 void CKTQ_virtual_sensor::set_g_system(uint8_t system)
 {
-    queue_logged(link, index, CODE_SET_G_SYSTEM, &system, 1, name, "запрос смены системы отсчета",
+    queue_command(CODE_SET_G_SYSTEM, &system, 1, "запрос смены системы отсчета",
                  postponed);
 }
 
@@ -224,14 +224,12 @@ void CKTQ_virtual_sensor::set_offset(uint8_t position, int64_t offset)
     uint8_t data[9];
     data[0] = uint8_t(axis);
     qToLittleEndian<qint64>(offset, data + 1);
-    queue_logged(link, index, CODE_SET_OFFSET, data, sizeof(data), name,
-                 "запрос установки смещения оси", postponed);
+    queue_command(CODE_SET_OFFSET, data, sizeof(data), "запрос установки смещения оси", postponed);
 }
 
 void CKTQ_virtual_sensor::set_offset_all()
 {
-    queue_logged(link, index, CODE_SET_ORIGIN, nullptr, 0, name,
-                 "запрос установки начала координат действующей системы отсчета", postponed);
+    queue_command(CODE_SET_ORIGIN, nullptr, 0, "запрос установки начала координат действующей системы отсчета", postponed);
 }
 
 } // namespace __ktq_m_virtual_sensor

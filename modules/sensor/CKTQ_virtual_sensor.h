@@ -35,8 +35,6 @@ constexpr int size = 24;
 class CKTQ_virtual_sensor : public __ktq_module::CKTQ_module_base
 {
 public:
-    static constexpr uint8_t CODE_SETTINGS = 7;
-    static constexpr uint8_t CODE_SETTINGS_ACK = 8;
     static constexpr uint8_t CODE_LIVE_POSITIONS = 22;
     static constexpr uint8_t CODE_LIVE_STATUSES = 23;
     static constexpr uint8_t CODE_START_REF_SEARCH = 25;

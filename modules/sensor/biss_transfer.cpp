@@ -266,10 +266,10 @@ void biss_transfer::take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s,
                                        const record_descriptor& reply, uint8_t* block, int size)
 {
     switch (reply.code) {
-    case CODE_SETTINGS:
+    case request_codes::CODE_SUBMODULE_SETTINGS:
         s.take_settings_block(reply, block, size);
         break;
-    case CODE_SETTINGS_ACK:
+    case request_codes::CODE_WRITE_SUBMODULE_SETTINGS:
         s.check_ack(reply, QStringLiteral("настройка установлены"),
                     QStringLiteral("в изменении настроек отказано"));
         break;

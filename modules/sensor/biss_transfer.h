@@ -9,8 +9,6 @@
 class biss_transfer
 {
 public:
-    static constexpr uint8_t CODE_SETTINGS = 9;
-    static constexpr uint8_t CODE_SETTINGS_ACK = 10;
     static constexpr uint8_t CODE_POSITION = 21;
     static constexpr uint8_t CODE_LOAD_REGISTERS = 62;
     static constexpr uint8_t CODE_FETCH_REGISTERS = 63;
@@ -64,8 +62,8 @@ public:
     // The position (CODE_POSITION) and the codes of the steps; true when the
     // code is one of them.
     bool take_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply);
-    // A BiSS interface's replies: its settings block (CODE_SETTINGS and
-    // CODE_SETTINGS_ACK), the rest as take_reply.
+    // A BiSS interface's replies: its settings block (CODE_SUBMODULE_SETTINGS and
+    // CODE_WRITE_SUBMODULE_SETTINGS), the rest as take_reply.
     void take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply,
                             uint8_t* block, int size);
 

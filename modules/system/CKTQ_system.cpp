@@ -38,7 +38,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
             log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
         }
         break;
-    case CODE_SETTINGS_ACK:
+    case CODE_WRITE_SETTINGS:
         check_ack(reply, QStringLiteral("настройки установлены"),
                   QStringLiteral("в изменении настроек отказано"));
         break;
@@ -57,10 +57,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
 
 void CKTQ_system::poll()
 {
-    if (refresh_settings_step() || settings_given_up())
-        return;
-    if (settings_poll_ticks++ & 1)
-        retry_settings();
+    fetch_settings_paced(settings_poll_ticks);
 }
 
 const QString& CKTQ_system::get_input_function_name(uint8_t i)

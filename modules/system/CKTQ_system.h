@@ -12,9 +12,6 @@ constexpr uint16_t PROGRAMMING_MODE_GUARD = 0xA55A;
 class CKTQ_system : public __ktq_module::CKTQ_module_base
 {
 public:
-    static constexpr uint8_t CODE_STATE = 3;
-    static constexpr uint8_t CODE_SETTINGS = 7;
-    static constexpr uint8_t CODE_SETTINGS_ACK = 8;
     static constexpr uint8_t CODE_SAVE_TO_DEVICE = 25;
     static constexpr uint8_t CODE_LOAD_FROM_DEVICE = 26;
     static constexpr uint8_t CODE_PROGRAMMING_MODE = 112;

@@ -137,32 +137,46 @@ private slots:
         QVERIFY(r.given_up());
     }
 
-    // Acknowledgements: taken once per write, not after their window, and
+    // Acknowledgements: taken once per write, not after their wait, and
     // each code on its own.
     void acknowledgements_only_while_awaited()
     {
-        link_context link;
+        const QString owner = QStringLiteral("М");
         awaited_acks acks;
-        QVERIFY(!acks.take(&link, 8));
-        acks.expect(&link, 8);
-        acks.expect(&link, 8);
-        QVERIFY(!acks.take(&link, 4));
-        QVERIFY(acks.take(&link, 8));
-        QVERIFY(acks.take(&link, 8));
-        QVERIFY(!acks.take(&link, 8));
+        QVERIFY(!acks.take(8));
+        acks.expect(owner, 8);
+        acks.expect(owner, 8);
+        QVERIFY(!acks.take(4));
+        QVERIFY(acks.take(8));
+        QVERIFY(acks.take(8));
+        QVERIFY(!acks.take(8));
 
-        acks.expect(&link, 6);
-        link.packets_total += awaited_acks::window;
-        QVERIFY(acks.take(&link, 6));
-        acks.expect(&link, 6);
-        link.packets_total += awaited_acks::window + 1;
-        QVERIFY(!acks.take(&link, 6));
+        // The last step of the wait still takes it; one more and it has ended.
+        const int wait = bounded_request::command().wait;
+        acks.expect(owner, 6);
+        for (int i = 0; i < wait - 1; ++i)
+            acks.step(owner);
+        QVERIFY(acks.take(6));
+        QVERIFY(drain().isEmpty());
+        acks.expect(owner, 6);
+        QVector<int> lost;
+        for (int i = 0; i < wait; ++i)
+            acks.step(owner, [&](uint8_t code) { lost.append(code); });
+        QCOMPARE(lost, QVector<int>{6});
+        QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
+        QVERIFY(!acks.take(6));
+        for (int i = 0; i < wait; ++i)
+            acks.step(owner);
+        QVERIFY(drain().isEmpty());
 
-        // More writes on their way than entries: the newest are kept.
-        for (int i = 0; i < 20; ++i)
-            acks.expect(&link, uint8_t(100 + i));
-        QVERIFY(acks.take(&link, 119));
-        QVERIFY(!acks.take(&link, 100));
+        // More writes on their way than entries: the newest are kept, and the
+        // oldest ends with its word.
+        for (int i = 0; i < awaited_acks::most + 2; ++i)
+            acks.expect(owner, uint8_t(100 + i));
+        QCOMPARE(drain(), (QStringList{"М:  нет ответа на запрос|3", "М:  нет ответа на запрос|3"}));
+        QVERIFY(acks.take(uint8_t(100 + awaited_acks::most + 1)));
+        QVERIFY(!acks.take(100));
+        QVERIFY(acks.take(102));
     }
 };
 

@@ -224,6 +224,7 @@ private slots:
         }
         // The submodule form gives the same texts under its own name.
         spy_submodule s(&link, 0, &journal);
+        s.expect_ack(8);
         s.check_ack(d, QStringLiteral("принято"), QStringLiteral("отказано"));
         QCOMPARE(drain_log().size(), level < 0 ? 0 : 1);
     }

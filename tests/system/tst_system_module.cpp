@@ -265,6 +265,9 @@ void tst_system_module::process_reply()
         const uint8_t block[2] = {10, 0};
         r.w->write_settings(block, 2);
     }
+    // An acknowledgement answers its command.
+    if (code == 25 || code == 26)
+        r.w->send_code(uint8_t(code));
     r.reset_tx();
     system_log.clear();
     r.reply(uint8_t(code), data);
