@@ -1,6 +1,7 @@
 // The whole device at once: one module of every kind sharing each tick's packet,
 // through the real tick and the factory's pages.
 #include "full_device.h"
+#include "full_device_checks.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "framework/CKTQ_module_base.h"
@@ -14,35 +15,6 @@ using __ktq_module::CKTQ_module_base;
 using __ktq_submodule::CKTQ_submodule_base;
 
 namespace {
-// Loaded: a module that fetches settings has them, and so has its active submodule.
-bool loaded(const module_rig& r, int i)
-{
-    auto* m = dynamic_cast<CKTQ_module_base*>(r.module(i));
-    if (!m || m->state != 0)
-        return false;
-    const bool fetches = r.sim.count_requests(uint8_t(i), 7) > 0;
-    if (fetches && m->settings_needed)
-        return false;
-    if (auto* s = dynamic_cast<CKTQ_submodule_base*>(m->active_submodule()))
-        return !s->settings_needed;
-    return fetches || !m->settings_needed || m->submodules.isEmpty();
-}
-
-// Ticks until module i has loaded, at most `limit` ticks; whether it did.
-bool tick_until_loaded(module_rig& r, int i, int limit)
-{
-    for (int t = 0; t < limit && !loaded(r, i); ++t)
-        r.tick();
-    return loaded(r, i);
-}
-
-QString not_loaded(const module_rig& r, int i)
-{
-    return QStringLiteral("module %1 (%2) did not load").arg(i).arg(r.module(i)->get_name());
-}
-
-int module_count(const module_rig& r) { return r.device.modules.size() - 1; }   // discovery last
-
 QStringList failures(const QStringList& lines)
 {
     QStringList out;

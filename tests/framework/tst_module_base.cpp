@@ -22,6 +22,18 @@ public:
     void refresh_view() override {}
 };
 
+// Takes the common replies and acknowledges its own command 30.
+class acking_module : public test_module
+{
+public:
+    using test_module::test_module;
+    void process_reply(const record_descriptor& d) override
+    {
+        if (!take_common_reply(d) && d.code == 30)
+            check_ack(d, QStringLiteral("выполнено"), QStringLiteral("отказано"));
+    }
+};
+
 // Records which submodules were switched, in order.
 class spy_submodule : public __ktq_submodule::CKTQ_submodule_base
 {
@@ -608,6 +620,111 @@ private slots:
         QCOMPARE(int(log[0].level), 2);
         QCOMPARE(log[1].text, QStringLiteral("Подмодуль1:  отказано"));
         QCOMPARE(int(log[1].level), 3);
+    }
+
+    // A command's life, step by step: the operator's clicks, the ticks (each
+    // ends the waits that ran out and sends the packet) and the device's
+    // acknowledgements; what went out and what the log said.
+    void command_sequences_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("sent");
+        const QString queued = QStringLiteral("0 Тестовый:  запрос выполнения команды...");
+        const QString done = QStringLiteral("2 Тестовый:  выполнено");
+        const QString refused = QStringLiteral("3 Тестовый:  отказано");
+        const QString lost = QStringLiteral("3 Тестовый:  нет ответа на запрос");
+        QTest::newRow("acknowledged in time")
+            << QStringList{"click", "tick", "ack", "tick 30"} << QStringList{queued, done} << 1;
+        QTest::newRow("acknowledged at the last step of its wait")
+            << QStringList{"click", "tick 9", "ack", "tick 30"} << QStringList{queued, done} << 1;
+        QTest::newRow("lost: one word, not sent again")
+            << QStringList{"click", "tick 10", "tick 30"} << QStringList{queued, lost} << 1;
+        QTest::newRow("late: a copy")
+            << QStringList{"click", "tick 10", "ack", "tick 5", "ack"} << QStringList{queued, lost} << 1;
+        QTest::newRow("refused")
+            << QStringList{"click", "tick", "refuse", "tick 30"} << QStringList{queued, refused} << 1;
+        QTest::newRow("acknowledgement twice")
+            << QStringList{"click", "tick", "ack", "ack", "tick 30"} << QStringList{queued, done} << 1;
+        QTest::newRow("malformed acknowledgement: still waiting, then lost")
+            << QStringList{"click", "tick", "ack F0F0", "tick 9", "tick 30"} << QStringList{queued, lost} << 1;
+        QTest::newRow("clicked twice, one acknowledgement lost")
+            << QStringList{"click", "tick", "click", "tick", "ack", "tick 30"}
+            << QStringList{queued, queued, done, lost} << 2;
+        QTest::newRow("unasked acknowledgement")
+            << QStringList{"ack", "refuse", "tick 30"} << QStringList{} << 0;
+    }
+    void command_sequences()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        QFETCH(int, sent);
+        acking_module m(&link);
+        int went = 0;
+        QStringList log;
+        auto reply = [&](const QByteArray& data) {
+            record_descriptor d = make_record(30, data.constData(), data.size());
+            m.process_reply(d);
+        };
+        for (const QString& step : steps) {
+            const QStringList w = step.split(' ');
+            if (w[0] == "click") {
+                m.send_code(30);
+            } else if (w[0] == "tick") {
+                for (int n = w.size() > 1 ? w[1].toInt() : 1; n > 0; --n) {
+                    m.step_waits();
+                    packet_buffer sent_packet;
+                    sent_packet.init(link.tx_buffer, link.tx_packet.get_length(), false);
+                    sent_packet.set_received_length(link.tx_packet.get_length());
+                    record_descriptor d;
+                    while (sent_packet.has_records()) {
+                        sent_packet.next_record(d);
+                        went += d.code == 30;
+                    }
+                    link.next_tx();
+                }
+            } else {
+                reply(w[0] == "ack" ? hex(w.size() > 1 ? qPrintable(w[1]) : "F0") : hex("00"));
+            }
+            for (const auto& e : drain_log())
+                log << QStringLiteral("%1 %2").arg(e.level).arg(e.text);
+        }
+        QCOMPARE(log, expected);
+        QCOMPARE(went, sent);
+    }
+
+    // A settings write whose acknowledgement never came: the block counts as
+    // not fetched, so the page fetches it again; an acknowledged one does not.
+    void lost_settings_write_fetches_again()
+    {
+        for (bool lost : {false, true}) {
+            test_module m(&link);
+            m.settings_arrived();
+            const uint8_t block[2] = {77, 0};
+            m.write_settings(block, 2);
+            m.step_waits();
+            if (!lost) {
+                const uint8_t ok = ACK_ACCEPTED;
+                QVERIFY(m.take_common_reply(make_record(8, &ok, 1)));
+            }
+            for (int i = 0; i < 20; ++i)
+                m.step_waits();
+            QCOMPARE(int(m.settings_needed), lost ? 1 : 0);
+            QVERIFY(!m.settings_given_up());
+            drain_log();
+            // A submodule's write (code 10) the same.
+            spy_submodule s(&link, 0, &journal);
+            s.settings_arrived();
+            s.write_settings(block, 2);
+            if (!lost) {
+                const uint8_t ok = ACK_ACCEPTED;
+                QVERIFY(s.take_settings_reply(make_record(10, &ok, 1), nullptr, 0));
+            }
+            for (int i = 0; i < 20; ++i)
+                s.step_waits();
+            QCOMPARE(int(s.settings_needed), lost ? 1 : 0);
+            drain_log();
+        }
     }
 
     void module_deletes_only_its_placeholders()

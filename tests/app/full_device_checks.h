@@ -1,0 +1,39 @@
+#pragma once
+// What the whole-device tests ask of a module: has it loaded.
+#include "module_rig.h"
+#include "framework/CKTQ_module_base.h"
+#include "framework/CKTQ_submodule_base.h"
+
+namespace full_device_checks {
+// Loaded: a module that fetches settings has them, and so has its active submodule.
+inline bool loaded(const module_rig& r, int i)
+{
+    auto* m = dynamic_cast<__ktq_module::CKTQ_module_base*>(r.module(i));
+    if (!m || m->state != 0)
+        return false;
+    const bool fetches = r.sim.count_requests(uint8_t(i), 7) > 0;
+    if (fetches && m->settings_needed)
+        return false;
+    if (auto* s = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(m->active_submodule()))
+        return !s->settings_needed;
+    return fetches || !m->settings_needed || m->submodules.isEmpty();
+}
+
+// Ticks until module i has loaded, at most `limit` ticks; whether it did.
+inline bool tick_until_loaded(module_rig& r, int i, int limit)
+{
+    for (int t = 0; t < limit && !loaded(r, i); ++t)
+        r.tick();
+    return loaded(r, i);
+}
+
+inline QString not_loaded(const module_rig& r, int i)
+{
+    return QStringLiteral("module %1 (%2) did not load").arg(i).arg(r.module(i)->get_name());
+}
+
+inline int module_count(const module_rig& r) { return r.device.modules.size() - 1; }   // discovery last
+
+} // namespace full_device_checks
+
+using namespace full_device_checks;

@@ -1,0 +1,308 @@
+// What the operator does on the whole device, over a real line: every write
+// and command ends with one word, whatever the line does to its answer, and no
+// page goes on showing what the device does not hold.
+#include "full_device.h"
+#include "full_device_checks.h"
+#include "module_rig.h"
+#include "page_tour.h"
+#include "warning_guard.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(modbus_tunnel::form_t)
+
+namespace {
+
+// One button of one page and the acknowledgement it waits for.
+struct command_row
+{
+    const char* module;   // the module's name
+    const char* button;
+    uint8_t code;
+    const char* accepted;
+};
+
+// Per module, the switch-off comes last: the rows before it need the module on.
+const command_row commands[] = {
+    {"Системный", "System_Settings_set_Btn", 8, "настройки установлены"},
+    {"Системный", "System_Settings_Save_Btn", 25, "настройки успешно сохранены в память устройства"},
+    {"Системный", "System_Setting_Load_Btn", 26, "настройки успешно загружены из памяти устройства"},
+    {"Преобразователь", "Sensor_Correction_AddPointTbl_Btn", 58, "точка добавлена в таблицу коррекции"},
+    {"Преобразователь", "Sensor_Correction_SaveTbl_Btn", 54, "таблица коррекции сохранена"},
+    {"Преобразователь", "Sensor_Correction_ClearTbl_Btn", 50, "таблица коррекции очищена"},
+    {"Позиционер", "Positioner_RefSearchCmd_Btn", 20, "поиск референтной метки начат"},
+    {"Позиционер", "Positioner_GoToCmd_Btn", 21, "начато перемещение в заданную координату"},
+    {"Позиционер", "Positioner_GoToWSpeedCmd_Btn", 22,
+     "начато перемещение в заданную координату с ограничением скорости"},
+    {"Позиционер", "Positioner_StopCmd_Btn", 23, "команда остановки принята"},
+    {"Позиционер", "Positioner_Settings_Set_Btn", 8, "настройки изменены"},
+    {"Позиционер", "Positioner_StateChange_Btn", 4, "состояние изменено"},
+    {"Зоны", "Zone_settings_set_Btn", 8, "настройки изменены"},
+    {"Зоны", "Zone_StateChange_Btn", 4, "состояние изменено"},
+    {"Математический", "Mat_SettingsSave_Btn", 8, "настройки изменены"},
+    {"Процессор g-кодов", "Gmachine_Control_Start_Btn", 29, "программа запущена"},
+    {"Процессор g-кодов", "Gmachine_Control_Pause_Btn", 32, "программа приостановлена"},
+    {"Процессор g-кодов", "Gmachine_Control_NextFrame_Btn", 33, "переход к следующему кадру выполнен"},
+    {"Процессор g-кодов", "Gmachine_Control_Stop_Btn", 31, "выполнение программы остановлено"},
+    {"Процессор g-кодов", "Gmachine_Settings_Set_Btn", 8, "настройки изменены"},
+    {"Виртуальные преобразователи", "SetSettings_Btn", 8, "настройки изменены"},
+};
+
+int module_named(const module_rig& r, const QString& name)
+{
+    for (int i = 0; i < module_count(r); ++i)
+        if (r.module(i)->get_name() == name)
+            return i;
+    return -1;
+}
+
+bool tick_until(module_rig& r, const std::function<bool()>& done, int limit = 400)
+{
+    for (int t = 0; t < limit && !done(); ++t)
+        r.tick();
+    return done();
+}
+
+// The lines of one module's log that end an action: its success text or the
+// failure of a lost acknowledgement.
+QStringList words(const QStringList& lines, const QString& name, const QString& accepted)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        if (l == QStringLiteral("2 %1:  %2").arg(name, accepted)
+            || l == QStringLiteral("3 %1:  нет ответа на запрос").arg(name))
+            out << l;
+    return out;
+}
+
+// The whole device on a line of this form, discovered, every page visited once.
+struct line_rig
+{
+    explicit line_rig(modbus_tunnel::form_t form)
+        : r(form == modbus_tunnel::form_t::MBAP ? 255 : 252), line(form)
+    {
+        r.transport.line = &line;
+        // The answer that carries the watched acknowledgement: spoilt or doubled.
+        r.transport.rewrite = [this](QVector<SimRequest>& records) {
+            for (const SimRequest& rec : records)
+                if (watch_code && rec.module == watch_module && rec.code == watch_code)
+                    hit = line.sends;
+        };
+        line.spoil = [this](int send) { return lose && send == hit; };
+        line.twice = [this](int send) { return !lose && send == hit; };
+        build_full_device(r.sim);
+    }
+
+    bool start()
+    {
+        if (!r.discover())
+            return false;
+        page_tour::show_like_main_window(r, QSize(1000, 700));
+        for (int i = 0; i < module_count(r); ++i) {
+            r.show(uint8_t(i));
+            r.ticks(30);
+        }
+        return true;
+    }
+
+    void watch(int module, uint8_t code, bool lost)
+    {
+        watch_module = uint8_t(module);
+        watch_code = code;
+        lose = lost;
+        hit = -1;
+    }
+
+    module_rig r;
+    StubLink::wire line;
+    uint8_t watch_module = 0;
+    uint8_t watch_code = 0;
+    bool lose = false;
+    int hit = -1;
+};
+
+} // namespace
+
+class tst_full_device_commands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { install_warning_guard(); }
+    void every_command_ends_with_one_word_data();
+    void every_command_ends_with_one_word();
+    void lost_settings_write_shows_what_the_device_holds_data();
+    void lost_settings_write_shows_what_the_device_holds();
+    void a_device_that_restarted_is_fetched_again_data();
+    void a_device_that_restarted_is_fetched_again();
+};
+
+void tst_full_device_commands::every_command_ends_with_one_word_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("RTU, acknowledgement lost") << modbus_tunnel::form_t::RTU << true;
+    QTest::newRow("MBAP, acknowledgement lost") << modbus_tunnel::form_t::MBAP << true;
+    QTest::newRow("RTU, acknowledgement twice") << modbus_tunnel::form_t::RTU << false;
+    QTest::newRow("MBAP, acknowledgement twice") << modbus_tunnel::form_t::MBAP << false;
+}
+
+// Each button clicked once while the answer that carries its acknowledgement
+// is lost (a frame the splitter drops) or comes twice: one failure text and
+// no success, or one success text, and nothing more however long one waits.
+void tst_full_device_commands::every_command_ends_with_one_word()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    QFETCH(bool, lost);
+    line_rig f(form);
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    for (const command_row& c : commands) {
+        const QString name = QString::fromUtf8(c.module);
+        const QString accepted = QString::fromUtf8(c.accepted);
+        const QString what = name + QLatin1Char('/') + QLatin1String(c.button);
+        const int i = module_named(r, name);
+        QVERIFY2(i >= 0, qPrintable(what));
+        r.show(uint8_t(i));
+        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), qPrintable(what + " did not load"));
+        r.ticks(5);
+        auto* page = dynamic_cast<QWidget*>(r.module(i));
+        auto* b = module_rig::child<QPushButton>(page, c.button);
+        QVERIFY2(b->isEnabled(), qPrintable(what + " is not enabled"));
+        r.take_logs();
+        f.watch(i, c.code, lost);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY2(tick_until(r, [&] { return f.hit >= 0; }, 20), qPrintable(what + " never answered"));
+        r.ticks(40);
+        f.watch(0, 0, false);
+        const QStringList expected{lost ? QStringLiteral("3 %1:  нет ответа на запрос").arg(name)
+                                        : QStringLiteral("2 %1:  %2").arg(name, accepted)};
+        const QStringList got = words(r.take_logs(), name, accepted);
+        QVERIFY2(got == expected, qPrintable(what + ": " + got.join(QLatin1String(" | "))));
+    }
+    QCOMPARE(r.link.connection_state, uint32_t(CONNECTION_CONNECTED));
+}
+
+void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::newRow("RTU") << modbus_tunnel::form_t::RTU;
+    QTest::newRow("MBAP") << modbus_tunnel::form_t::MBAP;
+}
+
+// The cycle time typed and set while the request is lost on its way (the
+// device neither applies nor answers it): the page says so once, fetches
+// again and shows the device's value, not the one typed.
+void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    line_rig f(form);
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    r.show(0);
+    r.ticks(10);
+    auto* page = dynamic_cast<QWidget*>(r.module(0));
+    auto* box = module_rig::child<QSpinBox>(page, "System_Settings_ProcessTime_SpnBx");
+    const int held = qFromLittleEndian<quint16>(r.sim.modules[0].settings.constData());
+    QCOMPARE(box->value(), held);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "77");
+    QCOMPARE(box->value(), 77);
+    r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(page, "System_Settings_set_Btn"), Qt::LeftButton);
+    // The tick that carries the write reaches no device.
+    SimDevice* device = r.transport.sim;
+    r.transport.sim = nullptr;
+    r.tick();
+    r.transport.sim = device;
+    QVERIFY(r.sent(0, 8).isEmpty());
+    box->clearFocus();
+    r.ticks(60);
+    const QStringList logs = r.take_logs();
+    QCOMPARE(logs.filter(QStringLiteral("нет ответа на запрос")),
+             QStringList{QStringLiteral("3 Системный:  нет ответа на запрос")});
+    QVERIFY2(!logs.filter(QStringLiteral("обновление настроек модуля...")).isEmpty(), qPrintable(logs.join('\n')));
+    QCOMPARE(box->value(), held);
+    QCOMPARE(qFromLittleEndian<quint16>(r.sim.modules[0].settings.constData()), quint16(held));
+}
+
+void tst_full_device_commands::a_device_that_restarted_is_fetched_again_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::newRow("RTU") << modbus_tunnel::form_t::RTU;
+    QTest::newRow("MBAP") << modbus_tunnel::form_t::MBAP;
+}
+
+// The operator sets the cycle time to 77 and switches three modules off; the
+// device falls silent for 3 s and comes back from its initial state. Then the
+// system page and every page shown afterwards fetch again and show the
+// device's values; nothing is written.
+void tst_full_device_commands::a_device_that_restarted_is_fetched_again()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    line_rig f(form);
+    const QVector<SimModule> initial = f.r.sim.modules;
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    const int held = qFromLittleEndian<quint16>(initial[0].settings.constData());
+
+    r.show(0);
+    r.ticks(5);
+    auto* page = dynamic_cast<QWidget*>(r.module(0));
+    auto* box = module_rig::child<QSpinBox>(page, "System_Settings_ProcessTime_SpnBx");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "77");
+    QTest::mouseClick(module_rig::child<QPushButton>(page, "System_Settings_set_Btn"), Qt::LeftButton);
+    box->clearFocus();
+    r.ticks(5);
+    QCOMPARE(qFromLittleEndian<quint16>(r.sim.modules[0].settings.constData()), quint16(77));
+    const char* off[][2] = {{"Позиционер", "Positioner_StateChange_Btn"},
+                            {"Зоны", "Zone_StateChange_Btn"},
+                            {"Математический", "Mat_State_Btn"}};
+    for (const auto& o : off) {
+        const int i = module_named(r, QString::fromUtf8(o[0]));
+        QVERIFY(i > 0);
+        r.show(uint8_t(i));
+        r.ticks(5);
+        QTest::mouseClick(module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(i)), o[1]),
+                          Qt::LeftButton);
+        QVERIFY(tick_until(r, [&] { return r.module(i)->get_state() != 0; }, 20));
+    }
+    r.show(0);
+    r.ticks(5);
+    QCOMPARE(box->value(), 77);
+
+    // Silent for 3 s, then back from its initial state.
+    r.sim.faults.silent = true;
+    r.ticks(300);
+    r.sim.modules = initial;
+    r.sim.faults.silent = false;
+    r.take_logs();
+    r.sim.clear_log();
+    QVERIFY(tick_until(r, [&] { return r.link.connection_state == CONNECTION_CONNECTED; }, 10));
+    r.ticks(30);
+    QCOMPARE(box->value(), held);
+
+    // Every page shown afterwards asks for its settings again and shows them.
+    for (int i = 1; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), qPrintable(r.module(i)->get_name()));
+        r.ticks(10);
+        const bool fetches = !initial[i].settings.isEmpty() || !initial[i].submodule_settings.isEmpty();
+        if (fetches)
+            QVERIFY2(r.sim.count_requests(uint8_t(i), 7) + r.sim.count_requests(uint8_t(i), 9) > 0,
+                     qPrintable(r.module(i)->get_name() + " not fetched again"));
+    }
+    // Nothing was written after the restart.
+    for (const SimRequest& q : r.sim.requests)
+        QVERIFY2(q.code != 8 && q.code != 10 && q.code != 4,
+                 qPrintable(QStringLiteral("module %1 code %2").arg(q.module).arg(q.code)));
+    const QStringList logs = r.take_logs();
+    QVERIFY2(logs.filter(QStringLiteral("нет ответа на запрос")).isEmpty(), qPrintable(logs.join('\n')));
+}
+
+QTEST_MAIN(tst_full_device_commands)
+#include "tst_full_device_commands.moc"
