@@ -84,6 +84,7 @@ private slots:
     void mode_request_only_when_due();
     void lost_and_restored_data();
     void lost_and_restored();
+    void restored_link_fetches_again();
     void disconnect_sends_once_more_then_closes_data();
     void disconnect_sends_once_more_then_closes();
     void new_connection_sends_nothing_of_the_old_one();
@@ -276,6 +277,61 @@ void tst_poll_cycle::lost_and_restored()
     f.tick();
     QCOMPARE(log_count(f.w, kRestored), lost_logged);
     QCOMPARE(log_count(f.w, kLost), lost_logged);
+}
+
+// After "Соединение восстановлено" the device may have restarted: the shown
+// module and the system module fetch again at once, every other module when
+// its page is next shown; a few failures that lose nothing change nothing.
+void tst_poll_cycle::restored_link_fetches_again()
+{
+    poll_cycle_fixture f;
+    f.connect_device();
+    QVector<StubModule*> m;
+    for (uint8_t i = 0; i < 4; ++i)
+        m << new StubModule(f.link(), i);
+    f.use_modules({m[0], m[1], m[2], m[3]});
+    f.device()->current_module = 2;
+    f.tick();
+    auto fetched = [&] {
+        QString out;
+        for (StubModule* s : m)
+            out += s->settings_needed ? '1' : '0';
+        return out;
+    };
+    for (StubModule* s : m)
+        s->settings_arrived();
+    for (int i = 0; i < 29; ++i)
+        f.tick();
+    f.answer();
+    f.tick();
+    QCOMPARE(fetched(), QStringLiteral("0000"));
+
+    for (int i = 0; i < 30; ++i)
+        f.tick();
+    QCOMPARE(fetched(), QStringLiteral("0000"));
+    f.answer();
+    f.tick();
+    QCOMPARE(log_count(f.w, kRestored), 1);
+    QCOMPARE(fetched(), QStringLiteral("1010"));
+
+    f.device()->current_module = 1;
+    f.answer();
+    f.tick();
+    QCOMPARE(fetched(), QStringLiteral("1110"));
+    // Once only: shown again later, nothing is lost again.
+    m[1]->settings_arrived();
+    f.device()->current_module = 2;
+    f.answer();
+    f.tick();
+    f.device()->current_module = 1;
+    f.answer();
+    f.tick();
+    QCOMPARE(fetched(), QStringLiteral("1010"));
+    for (int i = 0; i < 5; ++i) {
+        f.answer();
+        f.tick();
+    }
+    QCOMPARE(fetched(), QStringLiteral("1010"));
 }
 
 void tst_poll_cycle::disconnect_sends_once_more_then_closes_data()
