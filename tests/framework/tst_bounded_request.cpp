@@ -151,6 +151,15 @@ private slots:
         QVERIFY(acks.take(8));
         QVERIFY(!acks.take(8));
 
+        // Two codes awaited at once: each answer ends its own wait only.
+        acks.expect(owner, 8);
+        acks.expect(owner, 4);
+        QVERIFY(acks.take(4));
+        QVERIFY(acks.waiting(8));
+        QVERIFY(!acks.waiting(4));
+        QVERIFY(acks.take(8));
+        QCOMPARE(acks.count(), 0);
+
         // The last step of the wait still takes it; one more and it has ended.
         const int wait = bounded_request::command().wait;
         acks.expect(owner, 6);

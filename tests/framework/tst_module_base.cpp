@@ -653,6 +653,13 @@ private slots:
             << QStringList{queued, queued, done, lost} << 2;
         QTest::newRow("unasked acknowledgement")
             << QStringList{"ack", "refuse", "tick 30"} << QStringList{} << 0;
+        QTest::newRow("settings write acknowledged, then a stray copy")
+            << QStringList{"write", "tick", "ack 8", "ack 8", "tick 30"}
+            << QStringList{"0 Тестовый:  изменение настроек модуля...", "2 Тестовый:  настройки изменены"} << 0;
+        QTest::newRow("a settings write and a command awaited at once")
+            << QStringList{"write", "click", "tick", "ack", "tick 3", "ack 8", "tick 30"}
+            << QStringList{"0 Тестовый:  изменение настроек модуля...", queued, done,
+                           "2 Тестовый:  настройки изменены"} << 1;
     }
     void command_sequences()
     {
@@ -670,6 +677,12 @@ private slots:
             const QStringList w = step.split(' ');
             if (w[0] == "click") {
                 m.send_code(30);
+            } else if (w[0] == "write") {
+                const uint8_t block[2] = {1, 2};
+                m.write_settings(block, 2);
+            } else if (w[0] == "ack" && w.size() > 1 && w[1] == "8") {
+                const uint8_t ok = ACK_ACCEPTED;
+                m.process_reply(make_record(8, &ok, 1));
             } else if (w[0] == "tick") {
                 for (int n = w.size() > 1 ? w[1].toInt() : 1; n > 0; --n) {
                     m.step_waits();
