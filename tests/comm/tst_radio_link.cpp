@@ -1,4 +1,5 @@
 #include "comm_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_radio_vke_link_wnd.h"
@@ -29,8 +30,9 @@ QByteArray link_block(int sensors)
 struct radio_link_fixture : comm_fixture
 {
     submodule_radio_vke_link_wnd* w = nullptr;
-    explicit radio_link_fixture(int sensors = 2)
-        : comm_fixture(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), link_block(sensors)}, 1)
+    explicit radio_link_fixture(int sensors = 2) : radio_link_fixture(link_block(sensors)) {}
+    explicit radio_link_fixture(const QByteArray& block)
+        : comm_fixture(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), block}, 1)
     {
         device_module().blobs[QStringLiteral("link_state")] = hex("00");
         if (bring_up())
@@ -68,6 +70,8 @@ private slots:
     void command_buttons();
     void settings_page();
     void reactivation_fetches_again();
+    void settings_block_layout_data();
+    void settings_block_layout();
 };
 
 void tst_radio_link::defaults_and_form()
@@ -434,6 +438,44 @@ void tst_radio_link::reactivation_fetches_again()
     f.r.ticks(4);
     QVERIFY(f.sent(9).size() > before);
     QCOMPARE(int(f.w->settings_needed), 0);
+}
+
+void tst_radio_link::settings_block_layout_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // at the offset; every other byte as the device sent it
+
+    // The device's block: channel 2, 5 sensors, 4660 errors, guaranteed delivery; reserved AA BB, CC.
+    QTest::newRow("channel") << QByteArray("RadioChannel_SpnBx") << 0 << "2" << "0" << hex("00");
+    QTest::newRow("sensors") << QByteArray("EncNum_SpnBx") << 3 << "5" << "30" << hex("1E");
+    QTest::newRow("error series") << QByteArray("CritErrRate_SpnBx") << 4 << "4660" << "60000" << hex("60 EA");
+    QTest::newRow("guaranteed delivery") << QByteArray("StrictCmd_ChkBx") << 6 << "1" << "" << hex("00");
+}
+
+void tst_radio_link::settings_block_layout()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("02 AA BB 05 34 12 01 CC");
+    radio_link_fixture f(device);
+    QVERIFY(f.w);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();   // the settings page
+    f.r.tick();
+    QWidget* e = f.c<QWidget>(editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(f.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).size(), 1);
+    QCOMPARE(f.sent(10).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 QTEST_MAIN(tst_radio_link)

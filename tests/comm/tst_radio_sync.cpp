@@ -1,4 +1,5 @@
 #include "comm_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_radio_sync_wnd.h"
@@ -112,6 +113,8 @@ private slots:
     void apply_saves_in_the_same_packet();
     void apply_without_system_window();
     void cell_editor_bounds();
+    void settings_block_layout_data();
+    void settings_block_layout();
 };
 
 void tst_radio_sync::defaults()
@@ -575,6 +578,58 @@ void tst_radio_sync::cell_editor_bounds()
     QCOMPARE(int(f.w->settings[11 + 7]), 19);   // through the editor at most 19
     f.r.tick();
     QCOMPARE(start->value(), 1);
+}
+
+void tst_radio_sync::settings_block_layout_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // from the offset on; every other byte as the device sent it
+
+    // The device's block: 250 kbit/s, channel 2, slave 4 of 9 devices, 6-byte
+    // positions, series 12, latch on, 300 ms, tracking; its own cells; 0x5A last.
+    QTest::newRow("speed") << QByteArray("RadioSpeed_CmbBx") << 0 << "3" << "1" << hex("01");
+    QTest::newRow("channel") << QByteArray("RadioChannel_SpnBx") << 1 << "2" << "1" << hex("01");
+    // The master is device 0 and gets the plain cell table.
+    QTest::newRow("mode master") << QByteArray("SyncMode_CmbBx") << 2 << "1" << "0"
+                                 << hex("00 00 09 06 0C 01 2C 01 01") + default_cells(0);
+    // A new address brings the default cells for it.
+    QTest::newRow("address") << QByteArray("SyncAddress_SpnBx") << 3 << "4" << "7"
+                             << hex("07 09 06 0C 01 2C 01 01") + default_cells(7);
+    QTest::newRow("device count") << QByteArray("SyncAxisNum_SpnBx") << 4 << "9" << "15" << hex("0F");
+    QTest::newRow("position size") << QByteArray("SyncCoordinateSize_SpnBx") << 5 << "6" << "8" << hex("08");
+    QTest::newRow("error series") << QByteArray("SyncErrorCriticalSeries_SpnBx") << 6 << "12" << "99" << hex("63");
+    QTest::newRow("latch") << QByteArray("SyncSimultaneousLatch_ChBx") << 7 << "1" << "" << hex("00");
+    QTest::newRow("timeout") << QByteArray("SyncTimeout_SpnBx") << 8 << "300" << "1000" << hex("E8 03");
+    QTest::newRow("answer algorithm") << QByteArray("SyncLvl_CmbBx") << 10 << "1" << "0" << hex("00");
+    QTest::newRow("first cell of device 0") << QByteArray("CellSettings_StartCell_SpnBx") << 11 << "4" << "2" << hex("02");
+    QTest::newRow("cells of device 0") << QByteArray("CellSettings_CPD_SpnBx") << 12 << "1" << "3" << hex("03");
+}
+
+void tst_radio_sync::settings_block_layout()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("03 02 01 04 09 06 0C 01 2C 01 01") + default_cells(4) + hex("5A");
+    QCOMPARE(device.size(), 52);
+    radio_sync_fixture f(device);
+    QVERIFY(f.w);
+    f.r.tick();
+    QCOMPARE(bytes_of(f.w->settings, 52).toHex(' '), device.toHex(' '));
+    QWidget* e = f.c<QWidget>(editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(f.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).size(), 1);
+    QCOMPARE(f.sent(10).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 QTEST_MAIN(tst_radio_sync)

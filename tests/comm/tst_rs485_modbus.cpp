@@ -1,4 +1,5 @@
 #include "comm_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_rs485_modbus_wnd.h"
@@ -57,7 +58,8 @@ void drive(submodule_fixture<modbus>& f, int state, uint8_t repeat = 0)
 struct rs485_modbus_fixture : comm_fixture
 {
     submodule_rs485_modbus_wnd* w = nullptr;
-    rs485_modbus_fixture() : comm_fixture(0x0102, {0x0100}, {default_block})
+    explicit rs485_modbus_fixture(const QByteArray& block = default_block)
+        : comm_fixture(0x0102, {0x0100}, {block})
     {
         if (bring_up())
             w = sub<submodule_rs485_modbus_wnd>(0);
@@ -127,6 +129,8 @@ private slots:
     void typed_cells();
     void settings_editors_data();
     void settings_editors();
+    void settings_block_layout_data();
+    void settings_block_layout();
     void result_texts_data();
     void result_texts();
     void buttons_send_their_records();
@@ -949,6 +953,46 @@ void tst_rs485_modbus::settings_editors()
     QTest::mouseClick(f.c<QPushButton>("Modbus_SetSet_Btn"), Qt::LeftButton);
     f.r.tick();
     QCOMPARE(f.sent(10).last(), shown);
+}
+
+void tst_rs485_modbus::settings_block_layout_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // at the offset; every other byte as the device sent it
+
+    // The device's block: master, address 17, 500 ms, 19200 baud, odd parity, 2 stop bits.
+    QTest::newRow("mode") << QByteArray("Modbus_Mode_CmbBx") << 0 << "1" << "0" << hex("00");
+    QTest::newRow("address") << QByteArray("Modbus_Addres_SpnBx") << 1 << "17" << "200" << hex("C8");
+    QTest::newRow("frame timeout") << QByteArray("Modbus_FarmeTimeout_SpnBx") << 2 << "500" << "750" << hex("EE 02");
+    QTest::newRow("baud rate") << QByteArray("Modbus_Baudrate_SpnBx") << 4 << "19200" << "57600" << hex("00 E1 00 00");
+    QTest::newRow("parity none") << QByteArray("Modbus_Parity_CmbBx") << 8 << "1" << "2" << hex("04");
+    QTest::newRow("parity even") << QByteArray("Modbus_Parity_CmbBx") << 8 << "1" << "0" << hex("00");
+    QTest::newRow("stop bits") << QByteArray("Modbus_StopBits_CmbBx") << 9 << "2" << "1" << hex("01");
+}
+
+void tst_rs485_modbus::settings_block_layout()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("01 11 F4 01 00 4B 00 00 01 02");
+    rs485_modbus_fixture f(device);
+    QVERIFY(f.w);
+    f.r.tick();
+    QWidget* e = f.c<QWidget>(editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(f.c<QPushButton>("Modbus_SetSet_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).size(), 1);
+    QCOMPARE(f.sent(10).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 void tst_rs485_modbus::result_texts_data()

@@ -1,5 +1,6 @@
 // The Kvro and 233/2 submodules: one settings block each.
 #include "comm_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 #include "modules/comm/submodule_rs485_dav233_2_wnd.h"
@@ -52,6 +53,8 @@ private slots:
     void kvro_edits_and_apply();
     void kvro_out_of_range_bytes();
     void kvro_refused_write_keeps_the_edits();
+    void kvro_block_layout_data();
+    void kvro_block_layout();
     void dav_default_page();
     void dav_reply_shown();
     void dav_extended_mode_is_inverted();
@@ -157,6 +160,44 @@ void tst_rs485_settings_pages::kvro_refused_write_keeps_the_edits()
     QCOMPARE(f.r.take_logs(), (QStringList{"0 Квро:  изменение настроек подмодуля...",
                                            "3 Квро:  в изменении настроек отказано"}));
     QCOMPARE(int(f.w->settings[4]), 33);
+}
+
+void tst_rs485_settings_pages::kvro_block_layout_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // at the offset; every other byte as the device sent it
+
+    // The device's block: slave, axis 3, ДАВ-462 used at address 16, series 5, no sensor update.
+    QTest::newRow("mode") << QByteArray("Kvro_Mode_CmbBx") << 0 << "1" << "0" << hex("00");
+    QTest::newRow("axis") << QByteArray("Kvro_AxisN_SpnBx") << 1 << "3" << "42" << hex("2A");
+    QTest::newRow("ДАВ-462 used") << QByteArray("Kvro_DAV462_Ena_ChkBx") << 2 << "1" << "" << hex("00");
+    QTest::newRow("ДАВ-462 address") << QByteArray("Kvro_DAV462_Addr_SpnBx") << 3 << "16" << "77" << hex("4D");
+    QTest::newRow("error series") << QByteArray("Kvro_MaxErrCntr_SpnBx") << 4 << "5" << "33" << hex("21");
+    QTest::newRow("sensor update") << QByteArray("Kvro_SensUpd_ChkBx") << 5 << "0" << "" << hex("01");
+}
+
+void tst_rs485_settings_pages::kvro_block_layout()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("01 03 01 10 05 00");
+    rs485_page_fixture<submodule_rs485_kvro_wnd> f(1, device);
+    QVERIFY(f.w);
+    QWidget* e = f.c<QWidget>(editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(f.c<QPushButton>("Kvro_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.tick();
+    QCOMPARE(f.sent(10).size(), 1);
+    QCOMPARE(f.sent(10).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 void tst_rs485_settings_pages::dav_default_page()

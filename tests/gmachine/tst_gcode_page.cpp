@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "gmachine_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -90,6 +91,8 @@ private slots:
     void status_line_texts();
     void mode_text_and_mode_button();
     void settings_editors();
+    void settings_block_layout_data();
+    void settings_block_layout();
     void switched_off_page();
     void page_switch_titles();
     void state_and_mode_replies_of_one_byte_only();
@@ -656,6 +659,70 @@ void tst_gcode_page::settings_editors()
     expected[21] = 4;
     QCOMPARE(f.r.sent(gm_index, 8).value(0).toHex(), expected.toHex());
     QVERIFY(f.r.take_logs().contains(f.line("настройки изменены", 2)));
+}
+
+void tst_gcode_page::settings_block_layout_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("axis");     // the row of the axis selector first; -1 none
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // at the offset; every other byte as the device sent it
+
+    // The device's block: 1234 cycles, pause 2500, bytes 4-15 its own, the
+    // axes Х {1, 4}, Y {2, 3}, Z {1, 2}, A {2, 1}, B {1, 0}, C {2, 4}, mark
+    // search always, automatic start on, bytes 30-31 its own.
+    const QByteArray type("Gmachine_Settings_AxisType_CmbBx"), address("Gmachine_Settings_AxisAddr_CmbBx");
+    QTest::newRow("cycles") << QByteArray("Gmachine_Settings_Cycles_SpnBx") << -1 << 0 << "1234" << "60000" << hex("60 EA");
+    QTest::newRow("start pause") << QByteArray("Gmachine_Settings_AutoStartPause_SpnBx") << -1 << 2 << "2500" << "10000"
+                                 << hex("10 27");
+    QTest::newRow("Х type") << type << 0 << 16 << "1" << "2" << hex("02");
+    QTest::newRow("Х address") << address << 0 << 17 << "4" << "0" << hex("00");
+    QTest::newRow("Y type") << type << 1 << 18 << "2" << "0" << hex("00");
+    QTest::newRow("Y address") << address << 1 << 19 << "3" << "4" << hex("04");
+    QTest::newRow("Z type") << type << 2 << 20 << "1" << "2" << hex("02");
+    QTest::newRow("Z address") << address << 2 << 21 << "2" << "3" << hex("03");
+    QTest::newRow("A type") << type << 3 << 22 << "2" << "1" << hex("01");
+    QTest::newRow("A address") << address << 3 << 23 << "1" << "0" << hex("00");
+    QTest::newRow("B type") << type << 4 << 24 << "1" << "0" << hex("00");
+    QTest::newRow("B address") << address << 4 << 25 << "0" << "2" << hex("02");
+    QTest::newRow("C type") << type << 5 << 26 << "2" << "1" << hex("01");
+    QTest::newRow("C address") << address << 5 << 27 << "4" << "1" << hex("01");
+    QTest::newRow("mark search") << QByteArray("Gmachine_Settings_RefCap_CmbBx") << -1 << 28 << "1" << "2" << hex("02");
+    QTest::newRow("automatic start") << QByteArray("Gmachine_Settings_AutoStart_ChkBx") << -1 << 29 << "1" << ""
+                                     << hex("00");
+}
+
+void tst_gcode_page::settings_block_layout()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(int, axis);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("D2 04 C4 09 10 11 12 13 14 15 16 17 18 19 1A 1B"
+                                  "01 04 02 03 01 02 02 01 01 00 02 04 01 01 5A A5");
+    gmachine_fixture f;
+    f.r.tabs.show();
+    f.dev().settings = device;
+    f.bring_up();
+    QTest::mouseClick(f.child<QPushButton>("GMachine_OptionFieldSwitch_Btn"), Qt::LeftButton);   // "Настройки"
+    f.r.tick();
+    if (axis >= 0) {
+        enter_value(f.child<QComboBox>("Gmachine_Settings_Axis_CmbBx"), QString::number(axis));
+        f.r.tick();
+    }
+    QWidget* e = f.child<QWidget>(editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(gm_index, 8).size(), 1);
+    QCOMPARE(f.r.sent(gm_index, 8).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 void tst_gcode_page::switched_off_page()

@@ -21,6 +21,7 @@
 #include "framework/system_log.h"
 #include "link/link_context.h"
 #include "modules/motion/module_math_wnd.h"
+#include "operator_edit.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
 
@@ -254,6 +255,7 @@ private slots:
     void malformed_replies_are_ignored();
     void live_result_only_for_the_shown_module();
     void block_read_and_written_byte_for_byte();
+    void program_block_layout();
     void listing_and_constants_texts_data();
     void listing_and_constants_texts();
     void listing_of_a_device_program();
@@ -734,6 +736,37 @@ void tst_math_module::block_read_and_written_byte_for_byte()
     const QStringList log = take_log();
     QVERIFY(log.contains("0 Математический:  изменение настроек модуля..."));
     QVERIFY(log.contains("2 Математический:  настройки изменены"));
+}
+
+void tst_math_module::program_block_layout()
+{
+    // The device's program: 4 decimals; slots 0 to 2 ADD 81 40, MUL 0 41,
+    // MOV 120 0; slot 49 DIV 5 42; the others RET; byte 151 0xA5; constants
+    // 0, 1 and 19 hold 1000, -7 and 123456.
+    const QByteArray device = hex("04" "00 51 28" "02 00 29" "08 78 00")
+        + hex("09 00 00").repeated(46) + hex("03 05 2A") + hex("A5")
+        + hex("E8 03 00 00" "F9 FF FF FF") + QByteArray(17 * 4, '\0') + hex("40 E2 01 00");
+    QCOMPARE(device.size(), 232);
+    math_fixture f;
+    f.sim.modules[math_index].settings = device;
+    f.bring_up();
+    f.tick();
+    QCOMPARE(f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(),
+             "ADD 81 40\nMUL 0 41\nMOV 120 0\n" + rets(46) + "DIV 5 42\n");
+    QString constants = " 0: 1000\n 1: -7\n";
+    for (int i = 2; i < 19; ++i)
+        constants += QString("%1: 0\n").arg(i, 2);
+    constants += "19: 123456\n";
+    QCOMPARE(f.child<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText(), constants);
+
+    auto* decimals = f.child<QSpinBox>("Mat_PointPlace_SpnBx");
+    QCOMPARE(shown_value(decimals), QStringLiteral("4"));
+    enter_value(decimals, QStringLiteral("7"));
+    f.tick();
+    f.child<QPushButton>("Mat_SettingsSave_Btn")->click();
+    f.ticks(2);
+    QCOMPARE(f.sent(8).size(), 1);
+    QCOMPARE(f.sent(8)[0].toHex(' '), with_bytes(device, 0, hex("07")).toHex(' '));
 }
 
 void tst_math_module::listing_and_constants_texts_data()

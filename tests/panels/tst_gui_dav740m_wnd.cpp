@@ -1,5 +1,6 @@
 // The 740M panel page as the operator uses it: the four settings pages, the
 // element editors and the parameter selector, the key pictures, the texts.
+#include "operator_edit.h"
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
@@ -188,6 +189,8 @@ private slots:
     void typed_texts_are_written();
     void texts_take_only_what_the_device_holds();
     void selectors_follow_the_counts();
+    void settings_block_layout_data();
+    void settings_block_layout();
 };
 
 void tst_gui_dav740m_wnd::form_and_start_page()
@@ -567,6 +570,148 @@ void tst_gui_dav740m_wnd::selectors_follow_the_counts()
     QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
     f->r.ticks(4);
     QCOMPARE(f->r.sent(panel_index, 8).last(), header());
+}
+
+void tst_gui_dav740m_wnd::settings_block_layout_data()
+{
+    QTest::addColumn<int>("page");              // of the settings field
+    QTest::addColumn<QByteArray>("selector");   // the page's element or key selector; empty: none
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("offset");            // in the whole block
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");    // at the offset; every other byte as the device sent it
+
+    const QByteArray none, element("GUI_Settings_CurUIEl_CmbBx"), key("GUI_BtnActionBtnSelect_CmbBx");
+    // The header, bytes 0 to 14.
+    QTest::newRow("display mode") << 0 << none << 0 << QByteArray("GUI_Settings_DefMode_CmbBx") << 0 << "1" << "0"
+                                  << hex("00");
+    QTest::newRow("units") << 0 << none << 0 << QByteArray("GUI_Settings_DefUnits_CmbBx") << 1 << "1" << "0" << hex("00");
+    QTest::newRow("sync reference system") << 0 << none << 0 << QByteArray("GUI_Settings_GsysSync_ChBx") << 3 << "1"
+                                           << "" << hex("00");
+    QTest::newRow("sync display mode") << 0 << none << 0 << QByteArray("GUI_Settings_ModeSync_ChBx") << 4 << "0" << ""
+                                       << hex("01");
+    QTest::newRow("sync units") << 0 << none << 0 << QByteArray("GUI_Settings_UnitsSync_ChBx") << 5 << "1" << ""
+                                << hex("00");
+    QTest::newRow("sync mark search") << 0 << none << 0 << QByteArray("GUI_Settings_RefSync_ChBx") << 6 << "0" << ""
+                                      << hex("01");
+    QTest::newRow("quick display mode") << 0 << none << 0 << QByteArray("GUI_Settings_HotModeSwitch_ChBx") << 7 << "1"
+                                        << "" << hex("00");
+    QTest::newRow("quick units") << 0 << none << 0 << QByteArray("GUI_Settings_HotUnitsSwitch_ChBx") << 8 << "0" << ""
+                                 << hex("01");
+    QTest::newRow("no flickering digits") << 0 << none << 0 << QByteArray("GUI_Settings_DeblinkEna_ChBx") << 9 << "1"
+                                          << "" << hex("00");
+    QTest::newRow("password") << 0 << none << 0 << QByteArray("GUI_Settings_Password_SpnBx") << 10 << "123456789"
+                              << "42" << hex("2A 00 00 00");
+    QTest::newRow("language") << 0 << none << 0 << QByteArray("GUI_Settings_Language_CmbBx") << 14 << "0" << "1"
+                              << hex("01");
+
+    // Element 1, a number, from byte 15.
+    QTest::newRow("number enabled") << 1 << element << 0 << QByteArray("GUI_Settings_UIElEna_ChkBx") << 15 << "1" << ""
+                                    << hex("00");
+    QTest::newRow("number type") << 1 << element << 0 << QByteArray("GUI_Settings_UIElType_CmbBx") << 16 << "0" << "3"
+                                 << hex("03");
+    QTest::newRow("number x") << 1 << element << 0 << QByteArray("GUI_Settings_UIElX_SpnBx") << 17 << "100" << "127"
+                              << hex("7F 00");
+    QTest::newRow("number y") << 1 << element << 0 << QByteArray("GUI_Settings_UIElY_SpnBx") << 19 << "20" << "31"
+                              << hex("1F 00");
+    QTest::newRow("number font") << 1 << element << 0 << QByteArray("GUI_Settings_ValueFont_CmbBx") << 21 << "2" << "0"
+                                 << hex("00");
+    QTest::newRow("number variable") << 1 << element << 0 << QByteArray("GUI_Settings_ValueType_CmbBx") << 22 << "2"
+                                     << "3" << hex("03");
+    QTest::newRow("number format") << 1 << element << 0 << QByteArray("GUI_Settings_ValueShow_CmbBx") << 23 << "5" << "8"
+                                   << hex("08");
+    QTest::newRow("number parameter") << 1 << element << 0 << QByteArray("GUI_Settings_ValueParam_CmbBx") << 24 << "1"
+                                      << "0" << hex("00");
+    QTest::newRow("number decimals") << 1 << element << 0 << QByteArray("GUI_Settings_ValuePoint_SpnBx") << 25 << "3"
+                                     << "12" << hex("0C");
+    QTest::newRow("number width") << 1 << element << 0 << QByteArray("GUI_Settings_ValueWidth_SpnBx") << 26 << "9"
+                                  << "20" << hex("14");
+    QTest::newRow("number sign") << 1 << element << 0 << QByteArray("GUI_Settings_ValueSign_ChkBx") << 27 << "1" << ""
+                                 << hex("00");
+    // Element 2, a text, from byte 28.
+    QTest::newRow("text x") << 1 << element << 1 << QByteArray("GUI_Settings_UIElX_SpnBx") << 30 << "7" << "50"
+                            << hex("32 00");
+    QTest::newRow("text font") << 1 << element << 1 << QByteArray("GUI_Settings_TextFont_CmbBx") << 34 << "1" << "2"
+                               << hex("02");
+    // Element 3, a line, from byte 41.
+    QTest::newRow("line y") << 1 << element << 2 << QByteArray("GUI_Settings_UIElY_SpnBx") << 45 << "5" << "0"
+                            << hex("00 00");
+    QTest::newRow("line x2") << 1 << element << 2 << QByteArray("GUI_Settings_LineX_SpbNx") << 47 << "90" << "99"
+                             << hex("63 00");
+    QTest::newRow("line y2") << 1 << element << 2 << QByteArray("GUI_Settings_LineY_SpnBx") << 49 << "25" << "7"
+                             << hex("07 00");
+    // Element 4, a marker, from byte 54.
+    QTest::newRow("marker enabled") << 1 << element << 3 << QByteArray("GUI_Settings_UIElEna_ChkBx") << 54 << "1" << ""
+                                    << hex("00");
+    QTest::newRow("marker x") << 1 << element << 3 << QByteArray("GUI_Settings_UIElX_SpnBx") << 56 << "120" << "0"
+                              << hex("00 00");
+    QTest::newRow("marker font") << 1 << element << 3 << QByteArray("GUI_Settings_MarkerFont_CmbBx") << 60 << "2" << "1"
+                                 << hex("01");
+    QTest::newRow("marker type") << 1 << element << 3 << QByteArray("GUI_Settings_MarkerType_CmbBx") << 61 << "1" << "2"
+                                 << hex("02");
+    QTest::newRow("marker parameter") << 1 << element << 3 << QByteArray("GUI_Settings_MarkerParam_SpnBx") << 62 << "200"
+                                      << "255" << hex("FF");
+    // The key actions, from byte 91.
+    QTest::newRow("Zero key") << 2 << key << 0 << QByteArray("GUI_BtnActionActionSelect_CmbBx") << 91 << "0" << "7"
+                              << hex("07");
+    QTest::newRow("ABS key") << 2 << key << 1 << QByteArray("GUI_BtnActionActionSelect_CmbBx") << 92 << "3" << "1"
+                             << hex("01");
+    QTest::newRow("Up key") << 2 << key << 5 << QByteArray("GUI_BtnActionActionSelect_CmbBx") << 96 << "10" << "0"
+                            << hex("00");
+}
+
+void tst_gui_dav740m_wnd::settings_block_layout()
+{
+    QFETCH(int, page);
+    QFETCH(QByteArray, selector);
+    QFETCH(int, row);
+    QFETCH(QByteArray, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    // Four elements, one message, two parameter records, six keys: 97 bytes.
+    //  header: diameter, inches, byte 2 0x77, sync of the reference system and
+    //          of the units, quick display-mode switching, no flickering digits,
+    //          password 123456789, English;
+    //  a number at 100, 20: font 24, program parameter, format 5, parameter 2,
+    //          3 decimals, width 9, sign;
+    //  a text at 7, 3: font 16, text at 1, bytes 9 to 12 the device's;
+    //  a line from 10, 5 to 90, 25, bytes 10 to 12 the device's;
+    //  a marker at 120, 30: font 24, display mode, parameter 200, bytes 9 to 12 the device's;
+    //  the message text at 4; the parameter records; the actions 0, 3, 5, 7, 9, 10.
+    const QByteArray device = hex("01 01 77 01 00 01 00 01 00 01 15 CD 5B 07 00"
+                                  "01 00 64 00 14 00 02 02 05 01 03 09 01"
+                                  "01 01 07 00 03 00 01 01 00 0A 0B 0C 0D"
+                                  "01 02 0A 00 05 00 5A 00 19 00 0E 0F 10"
+                                  "01 03 78 00 1E 00 02 01 C8 11 12 13 14"
+                                  "04 00")
+        + pattern(22, 0x30, 1) + hex("00 03 05 07 09 0A");
+    QCOMPARE(device.size(), 97);
+    const QByteArray texts = strings_with(QByteArray("\0Hi\0Go\0", 7));
+    const QByteArray any(13, '\0');
+    gui_dav740m_page_fixture f({any, any, any, any}, {4}, 2, QByteArray(6, '\0'), texts);
+    f.r.sim.modules[panel_index].settings = device;
+    f.bring_up();
+    f.r.tick();
+    // The element page is the first; the general one the last.
+    for (int p = 1; p != page; p = (p + 1) % 4)
+        f.next_page();
+    if (!selector.isEmpty()) {
+        enter_value(f.child<QComboBox>(selector.constData()), QString::number(row));
+        f.r.tick();
+    }
+    QWidget* e = f.child<QWidget>(editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(f.child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(panel_index, 8).size(), 1);
+    QCOMPARE(f.r.sent(panel_index, 8).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 QTEST_MAIN(tst_gui_dav740m_wnd)

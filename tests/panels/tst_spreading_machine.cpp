@@ -1,4 +1,5 @@
 #include "module_rig.h"
+#include "operator_edit.h"
 #include "typing.h"
 #include "warning_guard.h"
 #include "modules/panels/module_zelmarin_wnd.h"
@@ -150,6 +151,8 @@ private slots:
     void settings_shown_and_rounded();
     void typed_millimetres_rounded_data();
     void typed_millimetres_rounded();
+    void settings_block_layout_data();
+    void settings_block_layout();
     void apply_refused_until_settings_arrived();
     void commands_data();
     void commands();
@@ -614,6 +617,49 @@ void tst_spreading_machine::typed_millimetres_rounded()
     f.click("SettingsSet_Btn");
     f.r.ticks(2);
     QCOMPARE(f.dev().settings.mid(offset, bytes), le(stored, bytes));
+}
+
+void tst_spreading_machine::settings_block_layout_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // at the offset; every other byte as the device sent it
+
+    // The device's block: skew 2500 um, bytes 2-3 A5 5A, emergency 12000 um,
+    // spread 1500 to 90000 um, 750 ms, step 300 um, allowed, byte 23 0x77.
+    QTest::newRow("skew") << "Settings_MAxBias_DSpnBx" << 0 << "2.50" << "3.25" << hex("B2 0C");
+    QTest::newRow("emergency spread") << "Settings_EmergensySpace_DSpnBx" << 4 << "12.00" << "50.5"
+                                      << hex("44 C5 00 00");
+    QTest::newRow("maximum spread") << "MaxAllowedPosition_DSpnBx" << 8 << "90.00" << "100" << hex("A0 86 01 00");
+    QTest::newRow("minimum spread") << "MinAllowedPosition_DSpnBx" << 12 << "1.50" << "999.75" << hex("46 41 0F 00");
+    QTest::newRow("blind time") << "Settings_BlindESpacingTime_SpnBx" << 16 << "750" << "99999" << hex("9F 86 01 00");
+    QTest::newRow("step per signal") << "Settings_ExtSignalPosInc_DSpnBx" << 20 << "0.30" << "12.25" << hex("DA 2F");
+    QTest::newRow("without sensors") << "Settings_ESwSEna_ChBx" << 22 << "1" << "" << hex("00");
+}
+
+void tst_spreading_machine::settings_block_layout()
+{
+    QFETCH(QString, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("C4 09 A5 5A E0 2E 00 00 90 5F 01 00 DC 05 00 00 EE 02 00 00 2C 01 01 77");
+    spreading_fixture f;
+    f.dev().settings = device;
+    QVERIFY(f.bring_up());
+    QWidget* e = f.w->findChild<QWidget*>(editor);
+    QVERIFY(e);
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    f.click("SettingsSet_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(idx, 8).size(), 1);
+    QCOMPARE(f.r.sent(idx, 8).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 void tst_spreading_machine::apply_refused_until_settings_arrived()

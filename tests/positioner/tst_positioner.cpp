@@ -13,6 +13,7 @@
 #include "framework/CKTQ_dummy.h"
 #include "modules/motion/module_positioner_wnd.h"
 #include "modules/motion/submodule_positioner_discrete_wnd.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 using __ktq_m_positioner::CKTQ_positioner;
@@ -165,6 +166,8 @@ private slots:
     void stop_zones_wait_for_the_mode();
     void stop_zones_clamped_and_written();
     void stop_zones_write_before_reply_and_refusal();
+    void stop_zones_block_layout_data();
+    void stop_zones_block_layout();
     void submodule_quiet_while_positioner_off();
     void submodule_codes_without_submodules_dropped();
     void state_and_mode_replies_of_one_byte_only();
@@ -785,6 +788,51 @@ void tst_positioner::stop_zones_write_before_reply_and_refusal()
     f.r.ticks(2);
     QVERIFY(f.r.sim.count_requests(pos_index, 9) > before);
     QCOMPARE(f.discrete()->zone(2), 3);
+}
+
+void tst_positioner::stop_zones_block_layout_data()
+{
+    QTest::addColumn<QByteArray>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("written");   // at the offset; every other byte as the device sent it
+
+    // The device's zones: brake 1000, deceleration 20000, 300, 99999.
+    QTest::newRow("brake zone") << QByteArray("Positioner_Settings_StopZone0_SpnBx") << 0 << "1000" << "65536"
+                                << hex("00 00 01 00");
+    QTest::newRow("deceleration zone 1") << QByteArray("Positioner_Settings_StopZone1_SpnBx") << 4 << "20000" << "7"
+                                         << hex("07 00 00 00");
+    QTest::newRow("deceleration zone 2") << QByteArray("Positioner_Settings_StopZone2_SpnBx") << 8 << "300" << "100000"
+                                         << hex("A0 86 01 00");
+    QTest::newRow("deceleration zone 3") << QByteArray("Positioner_Settings_StopZone3_SpnBx") << 12 << "99999" << "258"
+                                         << hex("02 01 00 00");
+}
+
+void tst_positioner::stop_zones_block_layout()
+{
+    QFETCH(QByteArray, editor);
+    QFETCH(int, offset);
+    QFETCH(QString, shown);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, written);
+
+    const QByteArray device = hex("E8 03 00 00 20 4E 00 00 2C 01 00 00 9F 86 01 00");
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = device;
+    f.bring_up();
+    f.r.ticks(4);
+    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    f.to_page(2);
+    f.r.tabs.show();
+    QWidget* e = module_rig::child<QWidget>(f.discrete(), editor.constData());
+    QCOMPARE(shown_value(e), shown);
+    enter_value(e, entered);
+    f.r.tick();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 10).size(), 1);
+    QCOMPARE(f.r.sent(pos_index, 10).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
 }
 
 void tst_positioner::submodule_quiet_while_positioner_off()
