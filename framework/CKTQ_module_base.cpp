@@ -38,7 +38,7 @@ bool CKTQ_module_base::queue_command(uint8_t code, const void* data, int length,
 {
     const bool queued_now = queue_logged(link, index, code, data, length, name, queued, postponed, answer);
     if (queued_now)
-        expect_ack(code);
+        acks.expect(name, code, answer > 1);
     return queued_now;
 }
 
@@ -51,6 +51,14 @@ void CKTQ_module_base::step_waits()
     });
     for (auto* s : submodules)
         s->step_waits();
+}
+
+void CKTQ_module_base::reply_taken(const record_descriptor& reply)
+{
+    acks.reply_came(reply.code);
+    if (mode_known)
+        if (auto* s = active_submodule())
+            s->reply_taken(reply);
 }
 
 void CKTQ_module_base::settings_lost()

@@ -47,7 +47,8 @@ public:
     const QString& get_output_function_name(uint8_t i) override;
 
     // Queues a write or command logged with these texts; once queued, its
-    // acknowledgement is awaited (bounded). True when queued.
+    // answer is awaited (bounded): an acknowledgement, or the data of a
+    // command whose stated answer is longer. True when queued.
     bool queue_command(uint8_t code, const void* data, int length, const char* queued,
                        const char* postponed, int answer = 1);
     // A write of this code is on its way: its acknowledgement will be awaited.
@@ -58,6 +59,10 @@ public:
     // The device may have restarted: the settings (and the active
     // submodule's) are fetched again.
     void settings_lost() override;
+    // A command that reads (its stated answer more than one byte) has its
+    // answer once any reply of its code has been handed over; also in the
+    // active submodule, which the module passed it to.
+    void reply_taken(const record_descriptor& reply) override;
 
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);

@@ -21,7 +21,7 @@ bool CKTQ_submodule_base::queue_command(uint8_t code, const void* data, int leng
 {
     const bool queued_now = queue_logged(link, index, code, data, length, name, queued, postponed, answer);
     if (queued_now)
-        expect_ack(code);
+        acks.expect(name, code, answer > 1);
     return queued_now;
 }
 

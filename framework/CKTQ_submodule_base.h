@@ -50,6 +50,7 @@ public:
     // A settings write that was never acknowledged fetches the settings again.
     void step_waits() override;
     void settings_lost() override { settings_unknown(); }
+    void reply_taken(const record_descriptor& reply) override { acks.reply_came(reply.code); }
 
     // Codes 9 and 10 as most submodules take them; true when the reply was one of those.
     bool take_settings_reply(const record_descriptor& reply, uint8_t* block, int size);

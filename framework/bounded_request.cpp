@@ -88,13 +88,13 @@ void bounded_request::wrong()
         state = DUE;
 }
 
-void awaited_acks::expect(const QString& owner, uint8_t code)
+void awaited_acks::expect(const QString& owner, uint8_t code, bool data)
 {
     if (int(pending.size()) >= most) {
         pending.front().wait.give_up(owner);
         pending.erase(pending.begin());
     }
-    pending.push_back(entry{code, bounded_request(bounded_request::no_answer, bounded_request::command())});
+    pending.push_back(entry{code, data, bounded_request(bounded_request::no_answer, bounded_request::command())});
     pending.back().wait.start_sent();
 }
 
@@ -106,6 +106,14 @@ bool awaited_acks::take(uint8_t code)
         return false;
     pending.erase(found);
     return true;
+}
+
+void awaited_acks::reply_came(uint8_t code)
+{
+    const auto found = std::find_if(pending.begin(), pending.end(),
+                                    [code](const entry& e) { return e.code == code && e.data; });
+    if (found != pending.end())
+        pending.erase(found);
 }
 
 bool awaited_acks::waiting(uint8_t code) const

@@ -124,10 +124,14 @@ private:
 class awaited_acks
 {
 public:
-    // A write or command of this code went out (or was queued) now.
-    void expect(const QString& owner, uint8_t code);
+    // A write or command of this code went out (or was queued) now; data: its
+    // answer is data, not an acknowledgement byte (a command that reads).
+    void expect(const QString& owner, uint8_t code, bool data = false);
     // An acknowledgement of this code arrived: true when one was waited for.
     bool take(uint8_t code);
+    // A reply of this code reached the owner: a command that reads has its
+    // answer (the owner took the data), whatever its length.
+    void reply_came(uint8_t code);
     bool waiting(uint8_t code) const;
     // One step of the owner (one tick): waits whose acknowledgement is lost
     // end with their failure text, and lost(code) is called for each.
@@ -161,6 +165,7 @@ private:
     struct entry
     {
         uint8_t code;
+        bool data;
         bounded_request wait;
     };
     std::vector<entry> pending;

@@ -653,6 +653,10 @@ private slots:
             << QStringList{queued, queued, done, lost} << 2;
         QTest::newRow("unasked acknowledgement")
             << QStringList{"ack", "refuse", "tick 30"} << QStringList{} << 0;
+        QTest::newRow("a command that reads: its data ends the wait")
+            << QStringList{"read", "tick", "data", "tick 30"} << QStringList{queued} << 0;
+        QTest::newRow("a command that reads, its answer lost")
+            << QStringList{"read", "tick 10", "data", "tick 30"} << QStringList{queued, lost} << 0;
         QTest::newRow("settings write acknowledged, then a stray copy")
             << QStringList{"write", "tick", "ack 8", "ack 8", "tick 30"}
             << QStringList{"0 Тестовый:  изменение настроек модуля...", "2 Тестовый:  настройки изменены"} << 0;
@@ -677,6 +681,13 @@ private slots:
             const QStringList w = step.split(' ');
             if (w[0] == "click") {
                 m.send_code(30);
+            } else if (w[0] == "read") {
+                m.send_code(31, nullptr, 0, 4);
+            } else if (w[0] == "data") {
+                const QByteArray value = hex("01 02 03 04");
+                const record_descriptor d = make_record(31, value.constData(), value.size());
+                m.process_reply(d);
+                m.reply_taken(d);
             } else if (w[0] == "write") {
                 const uint8_t block[2] = {1, 2};
                 m.write_settings(block, 2);
