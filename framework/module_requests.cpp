@@ -60,13 +60,14 @@ const QString& unknown_name()
 
 bool block_travels(const link_context* link, int n, int other_answers)
 {
-    if (!link || n < 0 || other_answers < 0)
+    if (!link || other_answers < 0)
         return false;
     int room = qMin(int(link->tx_packet.get_capacity()), largest_answer_packet);
     if (link->transport)
         room = qMin(room, link->transport->max_packet());
-    // The block's own answer beside the module's other answers of the tick.
-    return n + other_answers <= packet_room::for_answer(room);
+    // Written as a record, or fetched as an answer beside the module's other
+    // answers of the tick: one room for both.
+    return packet_room::travels(n, n + other_answers, room, room);
 }
 
 bool check_block_travels(const link_context* link, int n, const QString& name, bool& logged,

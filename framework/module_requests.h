@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/bounded_request.h"
 #include "link/link_context.h"
+#include "link/modbus_tunnel.h"
 #include "link/packet_room.h"
 #include <QString>
 #include <cstdint>
@@ -46,16 +47,18 @@ record_descriptor make_record(uint8_t code, const void* data = nullptr, int leng
 // The name placeholders answer with.
 const QString& unknown_name();
 
-// The largest answer packet one receive takes: an MBAP read of 256 bytes less
-// its 9-byte header.
-constexpr int largest_answer_packet = 247;
+// The answer packet every transport takes: MBAP's, a read of 256 bytes less
+// its 9-byte header, is the smallest.
+constexpr int largest_answer_packet = modbus_tunnel::max_answer(modbus_tunnel::form_t::MBAP);
 // The largest settings block any transport carries: what one answer record
 // takes in the MBAP answer packet beside the state and mode answers.
 constexpr int largest_block = packet_room::for_answer(largest_answer_packet);
 
 // True when a block of n data bytes can be requested, written or accepted in
-// one record: it and its answer fit the active link's packets. other_answers
-// makes room for further answers the module gets in the same tick.
+// one record over any transport: the queue's travel rule, with the block as
+// both record and answer, in the smaller of the active link's outgoing packet
+// and the answer packet every transport takes. other_answers makes room for
+// further answers the module gets in the same tick.
 bool block_travels(const link_context* link, int n, int other_answers = 0);
 
 // As block_travels; a block that cannot travel logs "размер настроек модуля

@@ -11,6 +11,12 @@ constexpr uint32_t PROTOCOL_MBAP = 1;
 
 link_eth::link_eth() : link_base(2), frames(form(), address)
 {
+    // Every packet goes at once: with Nagle's algorithm a request sent while
+    // the last one is still unacknowledged waits for the device's delayed ACK
+    // and the ticks' requests reach it in bursts. Qt sets the option only on
+    // a native socket, so it is set as each connection (open or reopen) is made.
+    QObject::connect(&socket, &QAbstractSocket::connected, &socket,
+                     [this] { socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
 }
 
 link_eth::~link_eth() = default;

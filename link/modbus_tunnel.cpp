@@ -1,5 +1,6 @@
 #include "link/modbus_tunnel.h"
 #include "link/crc16.h"
+#include "link/packet_room.h"
 
 #include <cstring>
 
@@ -110,12 +111,12 @@ int walk_packet(const uint8_t* p, int available, int limit)
         return 0;
     int pos = 1;
     for (int r = 0; r < p[0]; ++r) {
-        if (pos + 3 > limit)
+        if (pos + packet_room::record_header > limit)
             return -1;
         if (pos >= available)
             return 0;
         const int len = p[pos];
-        if (len < 3)
+        if (len < packet_room::record_header)
             return -1;
         pos += len;
         if (pos > limit)

@@ -1,4 +1,5 @@
 #include "link/packet_buffer.h"
+#include "link/packet_room.h"
 
 #include <cstring>
 
@@ -27,17 +28,17 @@ bool packet_buffer::push_record(uint8_t module, uint8_t code, const void* data, 
     // Computed in int: position + length + 3 can exceed 255.
     if (!buffer || length < 0 || length > kMaxPacket)
         return false;
-    const int end = int(position) + length + 3;
+    const int end = int(position) + length + packet_room::record_header;
     if (end > int(capacity) || end > kMaxPacket)
         return false;
     uint8_t* p = buffer + position;
-    p[0] = uint8_t(length + 3);
+    p[0] = uint8_t(length + packet_room::record_header);
     p[1] = module;
     p[2] = code;
     if (length > 0 && data)
-        std::memcpy(p + 3, data, size_t(length));
+        std::memcpy(p + packet_room::record_header, data, size_t(length));
     else if (length > 0)
-        std::memset(p + 3, 0, size_t(length));
+        std::memset(p + packet_room::record_header, 0, size_t(length));
     position = uint8_t(end);
     buffer[0] = uint8_t(buffer[0] + 1);
     return true;
@@ -61,7 +62,7 @@ bool packet_buffer::has_records() const
         return false;
     }
     const int len = buffer[pos];
-    if (len < 3 || pos + len > received) {
+    if (len < packet_room::record_header || pos + len > received) {
         buffer[0] = 0;
         return false;
     }
@@ -80,8 +81,8 @@ uint8_t packet_buffer::next_record(record_descriptor& d)
     const uint8_t len = p[0];
     const uint8_t module = p[1];
     d.code = p[2];
-    d.length = uint8_t(len - 3);
-    d.data = d.length ? p + 3 : nullptr;
+    d.length = uint8_t(len - packet_room::record_header);
+    d.data = d.length ? p + packet_room::record_header : nullptr;
     position = uint8_t(position + len);
     buffer[0] = uint8_t(buffer[0] - 1);
     return module;

@@ -16,4 +16,13 @@ constexpr int own_answers = 2 * (record_header + 1);  // two one-byte answers
 constexpr int for_record(int capacity) { return capacity - 1 - own_records - record_header; }
 constexpr int for_answer(int capacity) { return capacity - 1 - own_answers - record_header; }
 
+// The one rule whether a request can ever travel: its record of `length` data
+// bytes fits the outgoing packet, and the most its answer takes fits the
+// answer packet, each beside the tick's state and mode requests.
+constexpr bool travels(int length, int answer, int packet_capacity, int answer_capacity)
+{
+    return length >= 0 && answer >= 0 && length <= for_record(packet_capacity)
+        && answer <= for_answer(answer_capacity);
+}
+
 } // namespace packet_room

@@ -1,15 +1,8 @@
 #include "link/request_queue.h"
 
-namespace {
-constexpr int kHeader = request_queue::record_header;
-}
-
 bool request_queue::could_travel(const packet_buffer& tx, int length, int answer) const
 {
-    if (length < 0 || answer < 0)
-        return false;
-    return length <= packet_room::for_record(int(tx.get_capacity()))
-        && answer <= packet_room::for_answer(answer_capacity);
+    return packet_room::travels(length, answer, int(tx.get_capacity()), answer_capacity);
 }
 
 void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
@@ -31,7 +24,7 @@ void request_queue::start(packet_buffer& tx, int capacity, bool keep_carried)
     for (const held& h : now) {
         // Sized to fit an empty packet: they all go in.
         if (tx.push_record(h.module, h.code, h.data.constData(), h.data.size())) {
-            answers += h.answer + kHeader;
+            answers += h.answer + packet_room::record_header;
             placed.append(h);
             stated.append({h.module, h.code, h.answer});
         }
@@ -52,8 +45,8 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
         if (h.same_read(module, code, bytes, kind))
             return true;
 
-    const int record = length + kHeader;
-    const int reply = answer + kHeader;
+    const int record = length + packet_room::record_header;
+    const int reply = answer + packet_room::record_header;
     const bool behind = waiting.contains(module) || (module == 0 && !waiting.isEmpty());
     if (!behind && answers + reply <= answer_capacity
         && int(tx.get_length()) + record <= int(tx.get_capacity())

@@ -6,6 +6,14 @@
 #include <cstring>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
 #include "SimDevice.h"
 #include "transport_rig.h"
 #include "SimTcpServer.h"
@@ -56,6 +64,22 @@ struct rig : transport_test::rig_base<link_eth>
     SimFraming* frames() override { return server.framing(); }
 };
 
+// Nagle's algorithm is off on the connected socket: as Qt reports it and,
+// where it can be asked, as the native socket has it.
+bool low_delay(QTcpSocket& s)
+{
+    if (s.state() != QAbstractSocket::ConnectedState
+        || s.socketOption(QAbstractSocket::LowDelayOption).toInt() != 1)
+        return false;
+#ifdef Q_OS_LINUX
+    int on = 0;
+    socklen_t size = sizeof(on);
+    if (getsockopt(int(s.socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, &size) != 0 || on == 0)
+        return false;
+#endif
+    return true;
+}
+
 } // namespace
 
 class tst_link_eth : public QObject
@@ -95,6 +119,9 @@ private slots:
     void open_aborts_old_socket();
     void refused_connection();
     void close_stops_exchange();
+    void low_delay_at_every_open();
+    void unanswered_request_holds_up_nothing_data();
+    void unanswered_request_holds_up_nothing();
 };
 
 void tst_link_eth::fresh_transport()
@@ -554,6 +581,92 @@ void tst_link_eth::close_stops_exchange()
     QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, WAIT_MS);
     QVERIFY(r.eth.close());
     QCOMPARE(r.eth.closed, 1u);
+}
+
+// Every connection the transport makes sends each packet at once: the first
+// one, one after a close, one that replaces a live connection and the one
+// recover makes after the far end dropped the link.
+void tst_link_eth::low_delay_at_every_open()
+{
+    rig r(SimFraming::RTU);
+    QVERIFY(r.connect());
+    QCOMPARE(r.server.connections(), 1);
+    QVERIFY(low_delay(r.eth.socket));
+    QSignalSpy gone(&r.server, &SimTcpServer::client_disconnected);
+
+    QVERIFY(r.eth.close());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, WAIT_MS);
+    QVERIFY(r.eth.open(0));
+    QTRY_VERIFY_WITH_TIMEOUT(r.eth.socket.state() == QAbstractSocket::ConnectedState
+                             && r.server.connections() == 2, WAIT_MS);
+    QVERIFY(low_delay(r.eth.socket));
+
+    QVERIFY(r.eth.open(0));   // while connected: a new connection
+    QTRY_VERIFY_WITH_TIMEOUT(r.eth.socket.state() == QAbstractSocket::ConnectedState
+                             && r.server.connections() == 3, WAIT_MS);
+    QVERIFY(low_delay(r.eth.socket));
+
+    r.eth.reopen_interval_ms = 0;
+    const quint16 port = r.server.port();
+    r.server.stop();   // the far end drops the connection and comes back
+    QTRY_COMPARE_WITH_TIMEOUT(r.eth.socket.state(), QAbstractSocket::UnconnectedState, WAIT_MS);
+    QVERIFY(r.server.listen(port));
+    QTRY_VERIFY_WITH_TIMEOUT((r.eth.recover(), r.eth.socket.state() == QAbstractSocket::ConnectedState
+                              && r.server.connections() == 4), WAIT_MS);
+    QVERIFY(low_delay(r.eth.socket));
+
+    // And the link works over it.
+    QSignalSpy answered(&r.server, &SimTcpServer::answered);
+    QCOMPARE(exchange(r, answered), int(state_answer.size()));
+}
+
+void tst_link_eth::unanswered_request_holds_up_nothing_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("RTU") << 0;
+    QTest::newRow("MBAP") << 1;
+}
+
+// A device that acknowledges late and has not answered yet: the next ticks'
+// requests still leave at once, each whole, none held back in the send
+// queue until the first one is acknowledged (what Nagle's algorithm does).
+void tst_link_eth::unanswered_request_holds_up_nothing()
+{
+    QFETCH(int, protocol);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    link_eth eth;
+    const auto rec = settings(server.serverPort(), uint32_t(protocol));
+    eth.configure(&rec, sizeof(rec));
+    QVERIFY(eth.open(0));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections()
+                             && eth.socket.state() == QAbstractSocket::ConnectedState, WAIT_MS);
+    std::unique_ptr<QTcpSocket> device(server.nextPendingConnection());
+    QVERIFY(device);
+#ifdef Q_OS_LINUX
+    // The device delays its acknowledgements, as a device answering in the
+    // next packet does; Nagle's algorithm would hold every later request
+    // until that acknowledgement.
+    int quick = 0;
+    QCOMPARE(setsockopt(int(device->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof(quick)), 0);
+#endif
+
+    QByteArray wire;
+    for (int t = 0; t < 4; ++t) {
+        const QByteArray packet = make_packet({{uint8_t(t), 3, {}}});
+        QVERIFY(eth.send(reinterpret_cast<const uint8_t*>(packet.constData()), uint8_t(packet.size())));
+        wire += protocol == 1 ? sim_frame::mbap(uint16_t(t), 1, packet) : sim_frame::rtu(1, packet);
+#ifdef Q_OS_LINUX
+        // Nothing of it waits unsent in the send queue.
+        int unsent = -1;
+        QCOMPARE(ioctl(int(eth.socket.socketDescriptor()), SIOCOUTQNSD, &unsent), 0);
+        QCOMPARE(unsent, 0);
+#endif
+    }
+    QCOMPARE(eth.socket.bytesToWrite(), 0);
+    QByteArray seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += device->readAll(), seen.size() >= wire.size()), WAIT_MS);
+    QCOMPARE(seen, wire);
 }
 
 QTEST_GUILESS_MAIN(tst_link_eth)

@@ -350,6 +350,11 @@ void tst_modbus_tunnel::rtu_scan_data()
     QTest::newRow("two frames: the first") << good + sim_frame::rtu(1, q) << F << good.size();
     QTest::newRow("frame and garbage: the frame") << good + hex("FF FF") << F << good.size();
     QTest::newRow("largest frame, then more") << big + good << F << 256;
+    // Its last record a bare header that ends right at the packet's limit.
+    const QByteArray bare_last = make_packet({{0, 30, pattern(244, 1)}, {0, 31, {}}});
+    QCOMPARE(bare_last.size(), 251);
+    QTest::newRow("largest frame ending in a bare record, then more")
+        << sim_frame::rtu(1, bare_last) + good << F << 256;
     QTest::newRow("nothing") << QByteArray() << I << 0;
     QTest::newRow("address only") << hex("01") << I << 0;
     QTest::newRow("header only") << good.left(3) << I << 0;
@@ -399,6 +404,11 @@ void tst_modbus_tunnel::mbap_scan_data()
     QTest::newRow("one frame") << good << F << good.size();
     QTest::newRow("two frames: the first") << good + sim_frame::mbap(8, 1, hex("00")) << F << good.size();
     QTest::newRow("largest frame, then more") << big + good << F << 256;
+    // Its last record a bare header that ends right at the packet's limit.
+    const QByteArray bare_last = make_packet({{0, 30, pattern(240, 1)}, {0, 31, {}}});
+    QCOMPARE(bare_last.size(), 247);
+    QTest::newRow("largest frame ending in a bare record, then more")
+        << sim_frame::mbap(7, 1, bare_last) + good << F << 256;
     QTest::newRow("empty packet, then more") << sim_frame::mbap(0, 1, QByteArray()) + good << F << 9;
     QTest::newRow("nothing") << QByteArray() << I << 0;
     QTest::newRow("before the length field") << good.left(5) << I << 0;

@@ -155,6 +155,80 @@ private slots:
         QVERIFY(t.q.answers_queued() <= 249);
     }
 
+    // Over MBAP and RTU the answer packet is smaller than the outgoing one:
+    // the carry is held to the answer packet, so the next packet still has
+    // answer room for the tick's own state and mode requests.
+    void carry_held_to_the_answer_packet_data()
+    {
+        QTest::addColumn<int>("answers");   // the transport's answer limit
+        QTest::addColumn<int>("answer");    // of the second carried request
+        QTest::addColumn<bool>("carried");
+        // 1 + 8 + (120 + 3) + (answer + 3) <= answers
+        QTest::newRow("MBAP: the most that leaves the room") << 247 << 112 << true;
+        QTest::newRow("MBAP: one byte more") << 247 << 113 << false;
+        QTest::newRow("MBAP: as much as a 255-byte packet would leave") << 247 << 120 << false;
+        QTest::newRow("RTU: the most that leaves the room") << 251 << 116 << true;
+        QTest::newRow("RTU: one byte more") << 251 << 117 << false;
+        QTest::newRow("RTU: as much as a 255-byte packet would leave") << 251 << 120 << false;
+    }
+    void carry_held_to_the_answer_packet()
+    {
+        QFETCH(int, answers);
+        QFETCH(int, answer);
+        QFETCH(bool, carried);
+        tick t(255, answers);
+        QVERIFY(t.ask(1, 7, 0, 230));    // fills this packet's answers
+        QVERIFY(t.ask(2, 8, 0, 120));    // carried
+        QCOMPARE(t.ask(3, 8, 0, answer), carried);
+        QCOMPARE(t.q.carried_count(), carried ? 2 : 1);
+
+        t.next();
+        QVERIFY(t.ask(0, 3, 0, 1));      // the tick's state and mode go in this packet
+        QVERIFY(t.ask(0, 5, 0, 1));
+        const QStringList head = carried ? QStringList({"2:8", "3:8"}) : QStringList({"2:8"});
+        QCOMPARE(t.records(), head + QStringList({"0:3", "0:5"}));
+        QCOMPARE(t.q.carried_count(), 0);
+        QVERIFY(t.q.answers_queued() <= answers);
+        t.next();
+        QCOMPARE(t.records(), QStringList());
+    }
+
+    // A read merged with its copy while carried keeps the postponement text
+    // whichever of the two was logged: should the link close first, it is
+    // logged once.
+    void merged_read_keeps_its_note_data()
+    {
+        QTest::addColumn<QString>("first");    // the owner of the first copy's note, empty: quiet
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("kept");     // the note dropping the carry gives back, empty: none
+        QTest::newRow("quiet, then logged") << QString() << "Второй" << "Второй";
+        QTest::newRow("logged, then quiet") << "Первый" << QString() << "Первый";
+        QTest::newRow("logged twice") << "Первый" << "Первый" << "Первый";
+        QTest::newRow("quiet twice") << QString() << QString() << QString();
+    }
+    void merged_read_keeps_its_note()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, kept);
+        const auto note = [](const QString& owner) {
+            return owner.isEmpty() ? request_note{} : request_note{owner, "later"};
+        };
+        tick t(255, 247);
+        QVERIFY(t.ask(5, 7, 0, 230));    // fills the answers
+        QVERIFY(t.q.queue(t.tx, 6, 7, nullptr, 0, 20, request_kind::read, note(first)));
+        QVERIFY(t.q.queue(t.tx, 6, 7, nullptr, 0, 20, request_kind::read, note(second)));
+        QCOMPARE(t.q.carried_count(), 1);
+        const QVector<request_note> notes = t.q.drop_carried();
+        QCOMPARE(notes.size(), kept.isEmpty() ? 0 : 1);
+        if (!kept.isEmpty()) {
+            QCOMPARE(notes[0].owner, kept);
+            QCOMPARE(QByteArray(notes[0].postponed), QByteArray("later"));
+        }
+        t.next();
+        QCOMPARE(t.records(), QStringList());
+    }
+
     // What can never travel, and a full carry, are refused with nothing written.
     void refusals_data()
     {
