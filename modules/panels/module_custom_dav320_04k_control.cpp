@@ -29,9 +29,10 @@ const QString& module_custom_dav320_04k_control::get_output_function_name(uint8_
 
 void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
 {
-    // The key name is the one answer of more than a byte.
-    if (link)
-        link->request(index, code, data, length, code == CODE_KEY_NAME ? name_size : 1);
+    // The key name is the one answer of more than a byte, and no acknowledgement.
+    const bool key_name_read = code == CODE_KEY_NAME;
+    if (queue_quiet(link, index, code, data, length, key_name_read ? name_size : 1) && !key_name_read)
+        expect_ack(code);
 }
 
 void module_custom_dav320_04k_control::set_run_mode(uint8_t mode)
