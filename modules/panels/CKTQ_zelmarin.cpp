@@ -132,12 +132,14 @@ void CKTQ_zelmarin::poll()
 {
     if (state != 0 || !link)
         return;
-    if (settings_needed) {
+    // "Обновить" of a known block is asked again until answered.
+    if (!refresh_settings_step()) {
         // A fetch that gave up leaves the shared counter to its siblings.
-        if (settings_given_up())
+        if (!settings_wanted())
             return;
+        // The base's fetch, paced by this class's own counter: one poll in four.
         ++settings_ticks;
-        if (settings_ticks % 4 == 0)
+        if (settings_ticks % settings_pacing == 0)
             retry_settings();
         return;
     }

@@ -77,8 +77,10 @@ public:
     // Set by the first settings block from the device.
     uint8_t settings_received = 0;
 
-    // One counter for the whole class: polls made while settings are needed.
+    // One counter for the whole class: polls made while settings are needed;
+    // a fetch goes out on every fourth.
     static uint32_t settings_ticks;
+    static constexpr uint32_t settings_pacing = 4;
 };
 
 } // namespace __ktq_m_custom_dav857_zelmarin
