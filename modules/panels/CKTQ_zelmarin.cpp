@@ -3,6 +3,7 @@
 #include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
+#include "modules/panels/command_acks.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -12,6 +13,16 @@ namespace __ktq_m_custom_dav857_zelmarin {
 uint32_t CKTQ_zelmarin::settings_ticks = 0;
 
 namespace {
+const __ktq_panels::command_ack command_acks[] = {
+    {CKTQ_zelmarin::CODE_SET_POSITION, "позиция принята", "в привязке к позиции отказано"},
+    {CKTQ_zelmarin::CODE_CHANGE_SPREAD, "начато позиционирование", "в изменении позиции отказано"},
+    {CKTQ_zelmarin::CODE_STOP, "команда остановки принята", "в остановке отказано"},
+    {CKTQ_zelmarin::CODE_EMERGENCY_SPREAD, "аварийный роздвиг одобрен", "в аварийном роздвиге отказано"},
+    {CKTQ_zelmarin::CODE_CLEAR_ERROR, "статус сброшен", "в сбросе статуса отказано"},
+    {CKTQ_zelmarin::CODE_POSITION_INPUT, "устройство переведено в режим инициализации",
+     "в переходе в режим ввода позиции отказано"},
+};
+
 const QString& table_name(const QVector<QString>& table, uint8_t i)
 {
     return i < table.size() ? table[i] : unknown_name();
@@ -149,7 +160,7 @@ void CKTQ_zelmarin::poll()
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    if (take_common_reply(reply) || __ktq_panels::take_command_ack(*this, reply, command_acks))
         return;
     switch (reply.code) {
     case CODE_SETTINGS:
@@ -159,25 +170,6 @@ void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
     case CODE_STATUS:
         if (reply.length == status_size)
             std::memcpy(status, reply.data, status_size);
-        break;
-    case CODE_SET_POSITION:
-        check_ack(reply, QStringLiteral("позиция принята"), QStringLiteral("в привязке к позиции отказано"));
-        break;
-    case CODE_CHANGE_SPREAD:
-        check_ack(reply, QStringLiteral("начато позиционирование"), QStringLiteral("в изменении позиции отказано"));
-        break;
-    case CODE_STOP:
-        check_ack(reply, QStringLiteral("команда остановки принята"), QStringLiteral("в остановке отказано"));
-        break;
-    case CODE_EMERGENCY_SPREAD:
-        check_ack(reply, QStringLiteral("аварийный роздвиг одобрен"), QStringLiteral("в аварийном роздвиге отказано"));
-        break;
-    case CODE_CLEAR_ERROR:
-        check_ack(reply, QStringLiteral("статус сброшен"), QStringLiteral("в сбросе статуса отказано"));
-        break;
-    case CODE_POSITION_INPUT:
-        check_ack(reply, QStringLiteral("устройство переведено в режим инициализации"),
-                  QStringLiteral("в переходе в режим ввода позиции отказано"));
         break;
     default:
         break;
