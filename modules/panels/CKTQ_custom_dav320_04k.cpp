@@ -39,8 +39,6 @@ CKTQ_custom_dav320_04k::CKTQ_custom_dav320_04k(uint16_t t, link_context* l, uint
     : CKTQ_module_base(QStringLiteral("ДАВ-320-04К"), t, l, i, ud)
 {
     settings_answer = settings_size;
-    std::memset(settings, 0, sizeof(settings));
-    std::memset(keys, 0, sizeof(keys));
     set_construction_defaults(false);
     for (auto& k : keys)
         set_generic_key(k);
@@ -71,10 +69,8 @@ void CKTQ_custom_dav320_04k::set_construction_defaults(bool keep_supervision)
     put_u16(settings + CalMinPressReal, 58900);
     put_u16(settings + CalNomPressInp, 600);
     put_u16(settings + CalNomPressReal, 3000);
-    put_u16(settings + CalSpare + 0, 0);
-    put_u16(settings + CalSpare + 2, 58900);
-    put_u16(settings + CalSpare + 4, 600);
-    put_u16(settings + CalSpare + 6, 3000);
+    // The spare words hold the calibration again.
+    std::memcpy(settings + CalSpare, settings + CalMinPressInp, CalSpare - CalMinPressInp);
     put_u16(settings + EmerMinSupplyV, 200);
     put_u16(settings + EmerMinRelayV, 200);
     put_u16(settings + EmerMinSensorV, 200);

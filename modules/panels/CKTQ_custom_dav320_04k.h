@@ -102,8 +102,8 @@ public:
     bounded_request key_read{"не удалось выполнить команду"};
     bounded_request block_write{"не удалось выполнить команду", bounded_request::command()};
     bounded_request key_write{"не удалось выполнить команду", bounded_request::command()};
-    uint8_t settings[settings_size];
-    uint8_t keys[key_count][key_size];
+    uint8_t settings[settings_size] = {};
+    uint8_t keys[key_count][key_size] = {};
     uint8_t refill_table = 0;
     QString key_names[key_count];
 

@@ -49,9 +49,6 @@ CKTQ_zelmarin::CKTQ_zelmarin(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Зельмаринтех"), t, l, i, ud)
 {
     settings_answer = settings_size;
-    // The unused bytes start at zero too.
-    std::memset(settings, 0, sizeof(settings));
-    std::memset(status, 0, sizeof(status));
     qToLittleEndian<quint16>(100, settings + MaxBias);
     qToLittleEndian<quint32>(10000, settings + EmergencySpace);
     qToLittleEndian<quint32>(20000, settings + MaxAllowedPosition);
