@@ -324,6 +324,11 @@ void tst_gui_dav320_04::state_button_acknowledgement()
         ack_test::lose_answers(f.r, panel_index, 4);
     else
         ack_test::double_answers(f.r, panel_index, 4);
+    // Before any click an acknowledgement waits for nothing: nothing logged.
+    f.r.take_logs();
+    for (const char answer : {char(0xF0), char(0x00)})
+        f.w->process_reply(panel_test::reply(4, QByteArray(1, answer)));
+    QVERIFY(f.r.take_logs().isEmpty());
     auto* button = module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn");
     const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), panel_index, 4, [&] {
         QTest::mouseClick(button, Qt::LeftButton);
