@@ -55,8 +55,8 @@ public:
     void request_settings() override;
     // A read that gave up (a parameter, the block, a chunk) is asked again.
     void page_shown() override;
-    // The block's write ends with the transfer's own text when its
-    // acknowledgement is lost, before the base's wait would.
+    // A write on its way (the block, a chunk) ends with the transfer's own
+    // text when its acknowledgement is lost, before the base's wait would.
     void step_waits() override;
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
