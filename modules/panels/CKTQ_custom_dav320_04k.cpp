@@ -2,6 +2,7 @@
 
 #include "framework/device_text.h"
 #include "framework/system_log.h"
+#include "modules/panels/transfer_write.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -38,8 +39,6 @@ CKTQ_custom_dav320_04k::CKTQ_custom_dav320_04k(uint16_t t, link_context* l, uint
     : CKTQ_module_base(QStringLiteral("ДАВ-320-04К"), t, l, i, ud)
 {
     settings_answer = settings_size;
-    std::memset(settings, 0, sizeof(settings));
-    std::memset(keys, 0, sizeof(keys));
     set_construction_defaults(false);
     for (auto& k : keys)
         set_generic_key(k);
@@ -70,10 +69,8 @@ void CKTQ_custom_dav320_04k::set_construction_defaults(bool keep_supervision)
     put_u16(settings + CalMinPressReal, 58900);
     put_u16(settings + CalNomPressInp, 600);
     put_u16(settings + CalNomPressReal, 3000);
-    put_u16(settings + CalSpare + 0, 0);
-    put_u16(settings + CalSpare + 2, 58900);
-    put_u16(settings + CalSpare + 4, 600);
-    put_u16(settings + CalSpare + 6, 3000);
+    // The spare words hold the calibration again.
+    std::memcpy(settings + CalSpare, settings + CalMinPressInp, CalSpare - CalMinPressInp);
     put_u16(settings + EmerMinSupplyV, 200);
     put_u16(settings + EmerMinRelayV, 200);
     put_u16(settings + EmerMinSensorV, 200);
@@ -118,9 +115,13 @@ QString CKTQ_custom_dav320_04k::record_name(const uint8_t* record)
     return read_text_field(record + AutoHKName, name_size);
 }
 
-bool CKTQ_custom_dav320_04k::queue_quiet(uint8_t code, const void* data, int length, int answer)
+bool CKTQ_custom_dav320_04k::queue_step(uint8_t code, const void* data, int length, int answer, bool first,
+                                        const QString& text)
 {
-    return ::queue_quiet(link, index, code, data, length, answer);
+    const bool queued = queue_quiet(link, index, code, data, length, answer);
+    if (queued && first)
+        log_message(text, LOG_QUEUED);
+    return queued;
 }
 
 bool CKTQ_custom_dav320_04k::write_block()
@@ -156,16 +157,44 @@ void CKTQ_custom_dav320_04k::enter(uint32_t s)
 void CKTQ_custom_dav320_04k::request_settings()
 {
     enter(STEP_ASK_BLOCK);
-    block_read.start_sent();
-    send_settings_request(true);
+    block_read.send(name, [this](bool first) { return send_settings_request(first); });
 }
 
 void CKTQ_custom_dav320_04k::page_shown()
 {
     CKTQ_module_base::page_shown();
-    // Only the step's own request can have given up; a write that ended is idle.
-    block_read.restart_if_given_up();
-    key_read.restart_if_given_up();
+    // Only a read can have given up; a write that ended is idle.
+    if (block_read.given_up() || key_read.given_up())
+        enter(STEP_ASK_BLOCK);
+}
+
+uint8_t CKTQ_custom_dav320_04k::write_code() const
+{
+    switch (transfer_step) {
+    case STEP_WRITE_BLOCK:
+        return CODE_WRITE_SETTINGS;
+    case STEP_WRITE_KEY:
+        return CODE_KEY_WRITE;
+    default:
+        return 0;
+    }
+}
+
+void CKTQ_custom_dav320_04k::step_waits()
+{
+    const uint8_t code = write_code();
+    if (__ktq_panels::write_lost(code == CODE_WRITE_SETTINGS ? block_write : key_write, acks, code, name)) {
+        // What the device holds is not known: read it all again.
+        enter(STEP_IDLE);
+        settings_unknown();
+    }
+    CKTQ_module_base::step_waits();
+}
+
+void CKTQ_custom_dav320_04k::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    enter(STEP_IDLE);
 }
 
 void CKTQ_custom_dav320_04k::poll()
@@ -173,56 +202,54 @@ void CKTQ_custom_dav320_04k::poll()
     if (state != 0)
         return;
 
-    bool first = false;
     switch (transfer_step) {
     case STEP_IDLE:
         if (settings_needed)
             enter(STEP_ASK_BLOCK);
         return;
     case STEP_ASK_BLOCK:
-        if (!block_read.step(name, &first))
-            return;
-        if (!queue_quiet(CODE_SETTINGS, nullptr, 0, settings_size))
-            block_read.not_sent();
-        else if (first)
-            log_message(QStringLiteral("обновление настроек процесса..."), LOG_QUEUED);
+        block_read.send(name, [this](bool first) {
+            return queue_step(CODE_SETTINGS, nullptr, 0, settings_size, first,
+                              QStringLiteral("обновление настроек процесса..."));
+        });
         return;
     case STEP_ASK_KEY:
         if (key_index >= key_count) {
             enter(STEP_IDLE);
             return;
         }
-        if (!key_read.step(name, &first))
-            return;
-        if (!queue_quiet(CODE_KEY, &key_index, 1, key_size))
-            key_read.not_sent();
-        else if (first)
-            log_message(QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1),
-                        LOG_QUEUED);
+        key_read.send(name, [this](bool first) {
+            return queue_step(CODE_KEY, &key_index, 1, key_size, first,
+                              QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1));
+        });
         return;
     case STEP_WRITE_BLOCK:
-        // A write that did not fit is not sent again: its wait ends it.
-        if (block_write.step(name))
-            write_block();
+        // Written again after a refusal; one on its way waits in step_waits.
+        if (acks.waiting(CODE_WRITE_SETTINGS))
+            return;
+        // One the queue refused ends with the base's postponement text.
+        if (block_write.step(name) && !write_block())
+            enter(STEP_IDLE);
         if (block_write.given_up())
             enter(STEP_IDLE);
         return;
-    case STEP_WRITE_KEY:
+    case STEP_WRITE_KEY: {
         if (key_index >= key_count) {
             enter(STEP_IDLE);
             return;
         }
-        if (key_write.step(name)) {
-            uint8_t data[1 + key_size];
-            data[0] = key_index;
-            std::memcpy(data + 1, keys[key_index], key_size);
-            if (queue_quiet(CODE_KEY_WRITE, data, int(sizeof(data)), 1))
-                log_message(QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1),
-                            LOG_QUEUED);
-        }
+        uint8_t data[1 + key_size];
+        data[0] = key_index;
+        std::memcpy(data + 1, keys[key_index], key_size);
+        // Every send is logged, a key written again after a refusal too.
+        __ktq_panels::send_write(key_write, acks, CODE_KEY_WRITE, name, [&](bool) {
+            return queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
+                              QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1));
+        });
         if (key_write.given_up())
             enter(STEP_IDLE);
         return;
+    }
     default:
         enter(STEP_IDLE);
         return;
@@ -233,9 +260,9 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 {
     const bool was_off = state != 0;
     if (take_state_reply(reply) || take_mode_reply(reply)) {
-        // Switched on: a read that gave up starts again.
+        // Switched on: a read that gave up starts again from the block.
         if (was_off && state == 0 && (block_read.given_up() || key_read.given_up()))
-            enter(STEP_IDLE);
+            enter(STEP_ASK_BLOCK);
         return;
     }
     switch (reply.code) {
@@ -293,10 +320,15 @@ void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_WRITE_BLOCK || !block_write.expecting())
+    // Only the acknowledgement a write waits for; its text even when the
+    // transfer has moved on since ("Обновить").
+    if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
         return;
-    if (check_ack(reply, QStringLiteral("настройки процесса изменены"),
-                  QStringLiteral("в изменении настроек процесса отказано"))) {
+    const bool accepted = check_ack(reply, QStringLiteral("настройки процесса изменены"),
+                                    QStringLiteral("в изменении настроек процесса отказано"));
+    if (transfer_step != STEP_WRITE_BLOCK)
+        return;
+    if (accepted) {
         key_index = 0;
         enter(STEP_WRITE_KEY);
     } else {
@@ -306,8 +338,13 @@ void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_WRITE_KEY || !key_write.expecting() || key_index >= key_count)
+    if (!is_ack(reply) || !acks.waiting(CODE_KEY_WRITE))
         return;
+    // The write was given up since: its key is no longer known.
+    if (transfer_step != STEP_WRITE_KEY || key_index >= key_count) {
+        acks.take(CODE_KEY_WRITE);
+        return;
+    }
     const QString n = QString::number(key_index + 1);
     if (check_ack(reply, QStringLiteral("настройки гидроключа %1 изменены").arg(n),
                   QStringLiteral("в изменении настроек гидроключа %1 отказано").arg(n))) {
@@ -333,8 +370,8 @@ void CKTQ_custom_dav320_04k::send_settings()
         if (text.size() < name_size)
             keys[k][AutoHKName + text.size()] = 0;
     }
-    // The block's answer is awaited like that of a write the poll sends, so
-    // a lost answer ends in the time-out and a stray one is not taken.
+    // Awaited like a write the poll sends: a lost answer ends with the
+    // transfer's text, a stray one is not taken.
     if (write_block()) {
         enter(STEP_WRITE_BLOCK);
         block_write.start_sent();

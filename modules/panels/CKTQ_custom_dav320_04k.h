@@ -78,8 +78,13 @@ public:
     void poll() override;
     // "Обновить": the block and the five keys read afresh.
     void request_settings() override;
-    // A read that gave up is asked again.
+    // A read that gave up starts again from the block.
     void page_shown() override;
+    // A write on its way ends with the transfer's own text when its
+    // acknowledgement is lost, before the base's wait would.
+    void step_waits() override;
+    // The device may have restarted: the block and the five keys are read again.
+    void settings_lost() override;
 
     // "Применить": key names into the records, then the block; the block's
     // acknowledgement drives the five key writes.
@@ -94,11 +99,11 @@ public:
     uint32_t transfer_step = STEP_ASK_BLOCK;
     uint8_t key_index = 0;
     bounded_request block_read{"не удалось выполнить команду"};
-    bounded_request key_read{"не удалось получить параметры модуля"};
+    bounded_request key_read{"не удалось выполнить команду"};
     bounded_request block_write{"не удалось выполнить команду", bounded_request::command()};
     bounded_request key_write{"не удалось выполнить команду", bounded_request::command()};
-    uint8_t settings[settings_size];
-    uint8_t keys[key_count][key_size];
+    uint8_t settings[settings_size] = {};
+    uint8_t keys[key_count][key_size] = {};
     uint8_t refill_table = 0;
     QString key_names[key_count];
 
@@ -110,8 +115,12 @@ private:
     void enter(uint32_t s);
     void set_construction_defaults(bool keep_supervision);
     void set_generic_key(uint8_t* record);
-    bool queue_quiet(uint8_t code, const void* data, int length, int answer);
+    // Queues a read or a key write; its text (level 0) only when it went
+    // and opens its series.
+    bool queue_step(uint8_t code, const void* data, int length, int answer, bool first, const QString& text);
     bool write_block();
+    // The acknowledgement the transfer's write waits for, 0 when none.
+    uint8_t write_code() const;
     void take_block(const record_descriptor& reply);
     void take_key(const record_descriptor& reply);
     void take_block_ack(const record_descriptor& reply);

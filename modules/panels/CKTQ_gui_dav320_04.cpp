@@ -41,6 +41,13 @@ void CKTQ_gui_dav320_04::page_shown()
     geometry_fetch.restart_if_given_up();
 }
 
+void CKTQ_gui_dav320_04::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    geometry_fetch.stop();
+    fetch_state = FETCH_START;
+}
+
 void CKTQ_gui_dav320_04::poll()
 {
     if (state != 0)
@@ -53,11 +60,10 @@ void CKTQ_gui_dav320_04::poll()
             return;
         case FETCH_GEOMETRY:
             // Waiting, or given up: nothing else this poll.
-            if (!geometry_fetch.step(name))
-                return;
-            if (!link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size))
-                geometry_fetch.not_sent();
-            chunk_step();
+            if (geometry_fetch.send(name, [this](bool) {
+                    return queue_quiet(link, index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
+                }))
+                chunk_step();
             return;
         case FETCH_KNOWN:
             settings_arrived();

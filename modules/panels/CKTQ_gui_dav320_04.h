@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
+#include "modules/panels/front_panel_mirror.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -24,9 +25,11 @@ public:
     void poll() override;
     // A geometry fetch that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the geometry is asked again.
+    void settings_lost() override;
 
     uint32_t fetch_state = FETCH_START;
-    bounded_request geometry_fetch{"не удалось получить параметры модуля"};
+    bounded_request geometry_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
     uint8_t display_geometry[16] = {};
     QByteArray frame_buffer;
     uint8_t panel_open = 0;

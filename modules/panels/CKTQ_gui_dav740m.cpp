@@ -4,6 +4,7 @@
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/panels/front_panel_mirror.h"
+#include "modules/panels/transfer_write.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -52,8 +53,8 @@ void CKTQ_gui_dav740m::request_settings()
     // The block read afresh ends a transfer on its way: the texts follow it.
     strings_write.stop();
     strings_state = STRINGS_WAIT_SETTINGS;
-    strings_read.start_sent();
-    send_settings_request(true);
+    strings_read.start();
+    strings_step();
 }
 
 void CKTQ_gui_dav740m::page_shown()
@@ -61,6 +62,40 @@ void CKTQ_gui_dav740m::page_shown()
     CKTQ_module_base::page_shown();
     parameters_fetch.restart_if_given_up();
     strings_read.restart_if_given_up();
+}
+
+uint8_t CKTQ_gui_dav740m::write_code() const
+{
+    switch (strings_state) {
+    case STRINGS_WAIT_WRITE:
+        return CODE_WRITE_SETTINGS;
+    case STRINGS_WAIT_CHUNK_WRITTEN:
+        return CODE_WRITE_STRINGS;
+    default:
+        return 0;
+    }
+}
+
+void CKTQ_gui_dav740m::step_waits()
+{
+    if (__ktq_panels::write_lost(strings_write, acks, write_code(), name)) {
+        // What the device holds is not known: read it again.
+        strings_state = STRINGS_IDLE;
+        settings_unknown();
+    }
+    CKTQ_module_base::step_waits();
+}
+
+void CKTQ_gui_dav740m::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    parameters_fetch.stop();
+    strings_read.stop();
+    strings_write.stop();
+    strings_state = STRINGS_IDLE;
+    fetch_state = FETCH_START;
+    settings_received = 0;
+    strings_received = 0;
 }
 
 // ---- replies ----
@@ -88,8 +123,7 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
             take_settings(reply);
         break;
     case CODE_WRITE_SETTINGS:
-        if (strings_state == STRINGS_WAIT_WRITE && strings_write.expecting())
-            take_settings_written(reply);
+        take_settings_written(reply);
         break;
     case CODE_DISPLAY_GEOMETRY:
         if (fetch_state != FETCH_GEOMETRY || !parameters_fetch.expecting())
@@ -109,8 +143,7 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
             take_layout(reply);
         break;
     case CODE_WRITE_STRINGS:
-        if (strings_state == STRINGS_WAIT_CHUNK_WRITTEN && strings_write.expecting())
-            take_chunk_written(reply);
+        take_chunk_written(reply);
         break;
     case CODE_READ_STRINGS:
         if (strings_state == STRINGS_WAIT_CHUNK && strings_read.expecting())
@@ -191,15 +224,19 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
 
 void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
 {
-    if (reply.length != 1)
+    // Only the acknowledgement a write waits for; its text even when
+    // "Обновить" has ended the transfer since.
+    if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
         return;
-    if (reply.data[0] != ACK_ACCEPTED) {
-        log_message(QStringLiteral("в изменении настроек модуля отказано"), LOG_FAILURE);
+    const bool accepted = check_ack(reply, QStringLiteral("настройки модуля изменены"),
+                                    QStringLiteral("в изменении настроек модуля отказано"));
+    if (strings_state != STRINGS_WAIT_WRITE)
+        return;
+    if (!accepted) {
         strings_write.answered();
         strings_state = STRINGS_IDLE;
         return;
     }
-    log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
     strings_chunk = 0;
     // An area without a whole chunk has no strings to write.
     if (strings_chunk_count() > 0) {
@@ -213,7 +250,7 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
 
 void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
 {
-    if (reply.length != 1)
+    if (!is_ack(reply) || !acks.take(CODE_WRITE_STRINGS) || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
         return;
     if (reply.data[0] != ACK_ACCEPTED) {
         strings_write.wrong();   // the same chunk again
@@ -282,15 +319,15 @@ void CKTQ_gui_dav740m::poll_steps()
         return;
     case FETCH_GEOMETRY:
         // Waiting, or given up: nothing else this poll.
-        if (parameters_fetch.step(name)
-            && !link->request(index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size))
-            parameters_fetch.not_sent();
+        parameters_fetch.send(name, [this](bool) {
+            return queue_quiet(link, index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
+        });
         return;
     case FETCH_LAYOUT:
-        if (!parameters_fetch.step(name))
+        if (!parameters_fetch.send(name, [this](bool) {
+                return queue_quiet(link, index, CODE_LAYOUT, nullptr, 0, layout_size);
+            }))
             return;
-        if (!link->request(index, CODE_LAYOUT, nullptr, 0, layout_size))
-            parameters_fetch.not_sent();
         strings_step();
         chunk_step();
         return;
@@ -304,49 +341,37 @@ void CKTQ_gui_dav740m::poll_steps()
     }
 }
 
-void CKTQ_gui_dav740m::send_chunk_write()
+bool CKTQ_gui_dav740m::send_chunk_write()
 {
     uint8_t data[1 + strings_chunk_size] = {};
     data[0] = strings_chunk;
     const size_t at = size_t(strings_chunk) * strings_chunk_size;
     if (at + strings_chunk_size <= user_strings.size())
         std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
-    // A write that did not fit is not sent again: its wait ends it.
-    link->request(index, CODE_WRITE_STRINGS, data, sizeof data, 1);
+    return queue_quiet(link, index, CODE_WRITE_STRINGS, data, sizeof data, 1);
 }
 
 void CKTQ_gui_dav740m::strings_step()
 {
     switch (strings_state) {
-    case STRINGS_WAIT_SETTINGS: {
-        bool first = false;
-        if (strings_read.step(name, &first)) {
-            send_settings_request(first);
+    case STRINGS_WAIT_SETTINGS:
+        if (strings_read.send(name, [this](bool first) { return send_settings_request(first); }))
             large_answer_due = true;
-        }
         break;
-    }
     case STRINGS_WAIT_CHUNK:
-        if (strings_read.step(name)) {
-            if (link->request(index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size))
-                large_answer_due = true;
-            else
-                strings_read.not_sent();
-        }
-        break;
-    case STRINGS_WAIT_WRITE:
-        // Sent by send_settings; only its wait runs here.
-        strings_write.step(name);
-        if (strings_write.given_up())
-            strings_state = STRINGS_IDLE;
+        if (strings_read.send(name, [this](bool) {
+                return queue_quiet(link, index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
+            }))
+            large_answer_due = true;
         break;
     case STRINGS_WAIT_CHUNK_WRITTEN:
-        if (strings_write.step(name))
-            send_chunk_write();
-        else if (strings_write.given_up())
-            strings_state = STRINGS_IDLE;
+        __ktq_panels::send_write(strings_write, acks, CODE_WRITE_STRINGS, name,
+                                 [this](bool) { return send_chunk_write(); });
+        if (strings_write.given_up())
+            strings_state = STRINGS_IDLE;   // refused every time
         break;
     default:
+        // The block's write is sent by send_settings and waits in step_waits.
         break;
     }
 }

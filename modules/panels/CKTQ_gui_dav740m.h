@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
+#include "modules/panels/front_panel_mirror.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,6 +55,12 @@ public:
     void request_settings() override;
     // A read that gave up (a parameter, the block, a chunk) is asked again.
     void page_shown() override;
+    // A write on its way (the block, a chunk) ends with the transfer's own
+    // text when its acknowledgement is lost, before the base's wait would.
+    void step_waits() override;
+    // The device may have restarted: geometry, layout, block and strings are
+    // all fetched again.
+    void settings_lost() override;
     const QString& get_input_function_name(uint8_t i) override;
 
     // "Установить": the block of the members, then the user strings.
@@ -81,7 +88,7 @@ public:
     uint32_t fetch_state = FETCH_START;
     uint32_t strings_state = STRINGS_IDLE;
     // Geometry, then layout.
-    bounded_request parameters_fetch{"не удалось получить параметры модуля"};
+    bounded_request parameters_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
     // The block, then its chunks.
     bounded_request strings_read{"не удалось синхронизовать пользовательские строки"};
     // The block's write, then its chunks: never sent again unasked.
@@ -117,7 +124,9 @@ private:
     void poll_steps();
     void strings_step();
     void chunk_step();
-    void send_chunk_write();
+    bool send_chunk_write();
+    // The acknowledgement the transfer's write waits for, 0 when none.
+    uint8_t write_code() const;
     void take_layout(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
     void take_settings_written(const record_descriptor& reply);

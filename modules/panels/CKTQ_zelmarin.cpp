@@ -3,6 +3,7 @@
 #include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
+#include "modules/panels/command_acks.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -12,6 +13,16 @@ namespace __ktq_m_custom_dav857_zelmarin {
 uint32_t CKTQ_zelmarin::settings_ticks = 0;
 
 namespace {
+const __ktq_panels::command_ack command_acks[] = {
+    {CKTQ_zelmarin::CODE_SET_POSITION, "позиция принята", "в привязке к позиции отказано"},
+    {CKTQ_zelmarin::CODE_CHANGE_SPREAD, "начато позиционирование", "в изменении позиции отказано"},
+    {CKTQ_zelmarin::CODE_STOP, "команда остановки принята", "в остановке отказано"},
+    {CKTQ_zelmarin::CODE_EMERGENCY_SPREAD, "аварийный роздвиг одобрен", "в аварийном роздвиге отказано"},
+    {CKTQ_zelmarin::CODE_CLEAR_ERROR, "статус сброшен", "в сбросе статуса отказано"},
+    {CKTQ_zelmarin::CODE_POSITION_INPUT, "устройство переведено в режим инициализации",
+     "в переходе в режим ввода позиции отказано"},
+};
+
 const QString& table_name(const QVector<QString>& table, uint8_t i)
 {
     return i < table.size() ? table[i] : unknown_name();
@@ -38,9 +49,6 @@ CKTQ_zelmarin::CKTQ_zelmarin(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Зельмаринтех"), t, l, i, ud)
 {
     settings_answer = settings_size;
-    // The unused bytes start at zero too.
-    std::memset(settings, 0, sizeof(settings));
-    std::memset(status, 0, sizeof(status));
     qToLittleEndian<quint16>(100, settings + MaxBias);
     qToLittleEndian<quint32>(10000, settings + EmergencySpace);
     qToLittleEndian<quint32>(20000, settings + MaxAllowedPosition);
@@ -132,12 +140,14 @@ void CKTQ_zelmarin::poll()
 {
     if (state != 0 || !link)
         return;
-    if (settings_needed) {
+    // "Обновить" of a known block is asked again until answered.
+    if (!refresh_settings_step()) {
         // A fetch that gave up leaves the shared counter to its siblings.
-        if (settings_given_up())
+        if (!settings_wanted())
             return;
+        // The base's fetch, paced by this class's own counter: one poll in four.
         ++settings_ticks;
-        if (settings_ticks % 4 == 0)
+        if (settings_ticks % settings_pacing == 0)
             retry_settings();
         return;
     }
@@ -147,7 +157,7 @@ void CKTQ_zelmarin::poll()
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    if (take_common_reply(reply) || __ktq_panels::take_command_ack(*this, reply, command_acks))
         return;
     switch (reply.code) {
     case CODE_SETTINGS:
@@ -157,25 +167,6 @@ void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
     case CODE_STATUS:
         if (reply.length == status_size)
             std::memcpy(status, reply.data, status_size);
-        break;
-    case CODE_SET_POSITION:
-        check_ack(reply, QStringLiteral("позиция принята"), QStringLiteral("в привязке к позиции отказано"));
-        break;
-    case CODE_CHANGE_SPREAD:
-        check_ack(reply, QStringLiteral("начато позиционирование"), QStringLiteral("в изменении позиции отказано"));
-        break;
-    case CODE_STOP:
-        check_ack(reply, QStringLiteral("команда остановки принята"), QStringLiteral("в остановке отказано"));
-        break;
-    case CODE_EMERGENCY_SPREAD:
-        check_ack(reply, QStringLiteral("аварийный роздвиг одобрен"), QStringLiteral("в аварийном роздвиге отказано"));
-        break;
-    case CODE_CLEAR_ERROR:
-        check_ack(reply, QStringLiteral("статус сброшен"), QStringLiteral("в сбросе статуса отказано"));
-        break;
-    case CODE_POSITION_INPUT:
-        check_ack(reply, QStringLiteral("устройство переведено в режим инициализации"),
-                  QStringLiteral("в переходе в режим ввода позиции отказано"));
         break;
     default:
         break;

@@ -72,13 +72,16 @@ public:
     static uint64_t gap_skew(int64_t left, int64_t right);
     static int64_t gap_position(int64_t left, int64_t right);
 
-    uint8_t settings[settings_size];
-    uint8_t status[status_size];
+    // The unused bytes start at zero too.
+    uint8_t settings[settings_size] = {};
+    uint8_t status[status_size] = {};
     // Set by the first settings block from the device.
     uint8_t settings_received = 0;
 
-    // One counter for the whole class: polls made while settings are needed.
+    // One counter for the whole class: polls made while settings are needed;
+    // a fetch goes out on every fourth.
     static uint32_t settings_ticks;
+    static constexpr uint32_t settings_pacing = 4;
 };
 
 } // namespace __ktq_m_custom_dav857_zelmarin

@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/bounded_request.h"
 #include "link/link_context.h"
 
 #include <QByteArray>
@@ -43,6 +44,15 @@ struct display_size
 };
 
 display_size read_geometry(const uint8_t* geometry);
+
+// The panels' start-up reads (the geometry, the 740M layout): an ask whose
+// answer has not come is counted lost at the eleventh poll after it.
+inline request_rules start_up_read_rules()
+{
+    request_rules r;
+    r.wait = 11;
+    return r;
+}
 
 // Code 20. A reply of 16 bytes within the limits replaces the geometry and
 // makes a new, zeroed frame buffer, the chunk index back at 0; anything

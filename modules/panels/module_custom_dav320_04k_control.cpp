@@ -3,6 +3,7 @@
 #include "framework/device_record.h"
 #include "framework/device_text.h"
 #include "framework/module_requests.h"
+#include "modules/panels/command_acks.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -10,6 +11,20 @@
 namespace __ktq_m_custom_dav320_04k_ctrl {
 
 uint8_t module_custom_dav320_04k_control::status_counter = 0;
+
+namespace {
+using control = module_custom_dav320_04k_control;
+const __ktq_panels::command_ack command_acks[] = {
+    {control::CODE_RUN_MODE, "режим КГС изменен", "в изменении режима КГС отказано"},
+    {control::CODE_SELECT_KEY, "активный гидроключ изменен", "в изменении активного гидроключа отказано"},
+    {control::CODE_CYCLES, "число циклов изменено", "в изменении числа циклов отказано"},
+    {control::CODE_TORQUE, "момент шпильки изменен", "в изменении момента шпильки отказано"},
+    {control::CODE_UPDATE_KEYS, "обновление списка гидроключей запущено", "в обновлении списка гидроключей отказано"},
+    {control::CODE_START, "КГС запущен", "в запуске КГС отказано"},
+    {control::CODE_FAST_START, "КГС запущен", "в запуске КГС отказано"},
+    {control::CODE_STOP, "КГС остановлен", "в остановке КГС отказано"},
+};
+} // namespace
 
 module_custom_dav320_04k_control::module_custom_dav320_04k_control(uint16_t t, link_context* l,
                                                                    uint8_t i, void* ud)
@@ -29,9 +44,10 @@ const QString& module_custom_dav320_04k_control::get_output_function_name(uint8_
 
 void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
 {
-    // The key name is the one answer of more than a byte.
-    if (link)
-        link->request(index, code, data, length, code == CODE_KEY_NAME ? name_size : 1);
+    // The key name is the one answer of more than a byte, and no acknowledgement.
+    const bool key_name_read = code == CODE_KEY_NAME;
+    if (queue_quiet(link, index, code, data, length, key_name_read ? name_size : 1) && !key_name_read)
+        expect_ack(code);
 }
 
 void module_custom_dav320_04k_control::set_run_mode(uint8_t mode)
@@ -97,34 +113,9 @@ void module_custom_dav320_04k_control::poll()
 
 void module_custom_dav320_04k_control::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    if (take_common_reply(reply) || __ktq_panels::take_command_ack(*this, reply, command_acks))
         return;
     switch (reply.code) {
-    case CODE_RUN_MODE:
-        check_ack(reply, QStringLiteral("режим КГС изменен"), QStringLiteral("в изменении режима КГС отказано"));
-        break;
-    case CODE_SELECT_KEY:
-        check_ack(reply, QStringLiteral("активный гидроключ изменен"),
-                  QStringLiteral("в изменении активного гидроключа отказано"));
-        break;
-    case CODE_CYCLES:
-        check_ack(reply, QStringLiteral("число циклов изменено"), QStringLiteral("в изменении числа циклов отказано"));
-        break;
-    case CODE_TORQUE:
-        check_ack(reply, QStringLiteral("момент шпильки изменен"),
-                  QStringLiteral("в изменении момента шпильки отказано"));
-        break;
-    case CODE_UPDATE_KEYS:
-        check_ack(reply, QStringLiteral("обновление списка гидроключей запущено"),
-                  QStringLiteral("в обновлении списка гидроключей отказано"));
-        break;
-    case CODE_START:
-    case CODE_FAST_START:
-        check_ack(reply, QStringLiteral("КГС запущен"), QStringLiteral("в запуске КГС отказано"));
-        break;
-    case CODE_STOP:
-        check_ack(reply, QStringLiteral("КГС остановлен"), QStringLiteral("в остановке КГС отказано"));
-        break;
     case CODE_RUN_STATE:
         if (reply.length == 1)
             run_state = reply.data[0];

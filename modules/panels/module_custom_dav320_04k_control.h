@@ -33,7 +33,8 @@ public:
     const QString& get_input_function_name(uint8_t i) override;
     const QString& get_output_function_name(uint8_t i) override;
 
-    // Each queues one record, unlogged; a record that does not fit is dropped.
+    // Each queues one record, unlogged; a record that does not fit is
+    // dropped. A command that went waits for its acknowledgement.
     void set_run_mode(uint8_t mode);
     void select_key(uint8_t key);
     void set_cycles(uint8_t cycles);

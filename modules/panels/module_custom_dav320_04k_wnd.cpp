@@ -2,6 +2,7 @@
 
 #include "forms/ui_module_custom_dav320_04k_wnd.h"
 #include "framework/on_off_view.h"
+#include "modules/panels/text_entry_binding.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -90,18 +91,10 @@ module_custom_dav320_04k_wnd::module_custom_dav320_04k_wnd(QWidget* parent, uint
         f.locate = [this, offset]() -> void* { return selected_field(offset); };
         return f;
     };
-    key_page.bind_device_text(
-        ui->Settings_AutoHKName_LnEdt,
-        [this] {
-            const int k = selected_key();
-            return k < 0 ? QString() : key_names[k];
-        },
-        [this](const QString& text) {
-            const int k = selected_key();
-            if (k >= 0)
-                key_names[k] = text;
-            return true;
-        });
+    __ktq_panels::bind_text_entry(key_page, ui->Settings_AutoHKName_LnEdt, [this]() -> QString* {
+        const int k = selected_key();
+        return k < 0 ? nullptr : &key_names[k];
+    });
     key_page.bind(ui->Settings_AutoHKMoment_SpnBx, key_u16(AutoHKMoment), hundredths);
     key_page.bind(ui->Settings_HKMomentStopZone_SpnBx, key_u16(HKMomentStopZone), hundredths);
     key_page.bind(ui->Settings_AutoHKPressRev_DSpnBx, key_u16(AutoHKPressRev), tenths);

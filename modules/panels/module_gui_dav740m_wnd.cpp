@@ -2,6 +2,7 @@
 
 #include "modules/panels/dav740_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
+#include "modules/panels/text_entry_binding.h"
 #include "forms/ui_module_gui_dav740m_wnd.h"
 #include "framework/on_off_view.h"
 
@@ -129,18 +130,8 @@ void module_gui_dav740m_wnd::bind_editors()
 
     editor_bindings& text = type_bindings[ELEMENT_TEXT];
     text.bind(ui->GUI_Settings_TextFont_CmbBx, field(6));
-    text.bind_device_text(
-        ui->GUI_Settings_TextStr_LnEt,
-        [this] {
-            const int e = selected_element();
-            return e >= 0 && e < element_texts.size() ? element_texts[e] : QString();
-        },
-        [this](const QString& s) {
-            const int e = selected_element();
-            if (e >= 0 && e < element_texts.size())
-                element_texts[e] = s;
-            return true;
-        });
+    __ktq_panels::bind_text_entry(text, ui->GUI_Settings_TextStr_LnEt,
+                                  [this] { return __ktq_panels::entry_at(element_texts, selected_element()); });
 
     editor_bindings& line = type_bindings[ELEMENT_LINE];
     line.bind(ui->GUI_Settings_LineX_SpbNx, field(6, field_kind::u16));
@@ -158,18 +149,8 @@ void module_gui_dav740m_wnd::bind_editors()
     };
     key_bindings.bind(ui->GUI_BtnActionActionSelect_CmbBx, action);
 
-    message_bindings.bind_device_text(
-        ui->GUI_SignalMsg_LnEdt,
-        [this] {
-            const int j = selected_message();
-            return j >= 0 && j < message_texts.size() ? message_texts[j] : QString();
-        },
-        [this](const QString& s) {
-            const int j = selected_message();
-            if (j >= 0 && j < message_texts.size())
-                message_texts[j] = s;
-            return true;
-        });
+    __ktq_panels::bind_text_entry(message_bindings, ui->GUI_SignalMsg_LnEdt,
+                                  [this] { return __ktq_panels::entry_at(message_texts, selected_message()); });
 }
 
 // ---- refresh ----

@@ -1,5 +1,6 @@
 // The 320-04P panel module and its page: the geometry fetch, its re-asks and
 // give-up, the state texts.
+#include "ack_cases.h"
 #include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
@@ -39,6 +40,9 @@ private slots:
     void wrong_length_geometry_always_ends();
     void switched_on_again_keeps_the_geometry();
     void state_texts_and_button();
+    void state_button_acknowledgement_data();
+    void state_button_acknowledgement();
+    void restored_link_asks_the_geometry_again();
     void state_and_mode_need_one_byte();
     void dialog_before_switch_on_asks_nothing();
     void function_names();
@@ -68,16 +72,16 @@ void tst_gui_dav320_04::lost_geometry_asked_again_data()
     QTest::addRow("four answers lost") << 4;
 }
 
-// A lost answer: asked again after ten polls, and the geometry loads.
+// A lost answer: asked again at the eleventh poll, and the geometry loads.
 void tst_gui_dav320_04::lost_geometry_asked_again()
 {
     QFETCH(int, lost);
     gui_dav320_04_fixture f;
     f.r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = lost + 1;
-    f.run(4 + 10 * lost);
+    f.run(4 + 11 * lost);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
-        asked << 3 + 10 * i;
+        asked << 3 + 11 * i;
     QCOMPARE(f.geometry_ticks, asked);
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
     QCOMPARE(int(f.w->settings_needed), 0);
@@ -93,11 +97,14 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
     f.run(3);
     f.r.take_logs();
-    // Asked again after every ten waiting polls, four times; the tenth
-    // poll after the last ask gives up.
-    f.run(49);
-    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
+    // Asked again at the eleventh poll after each ask, four times; ten polls
+    // after the last ask nothing is logged yet, the eleventh gives up.
+    f.run(44);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 25, 36, 47}));
+    f.run(10);
+    QCOMPARE(f.r.ticks_run, 47 + 10);
     QVERIFY(f.r.take_logs().isEmpty());
+    QVERIFY(!f.w->geometry_fetch.given_up());
     f.run(1);
     QVERIFY(f.w->geometry_fetch.given_up());
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
@@ -105,7 +112,7 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     // Nothing more while the page stays shown, even with the dialog open.
     f.w->on_PanelView_Btn_clicked();
     f.run(40);
-    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 13, 23, 33, 43}));
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 25, 36, 47}));
     QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
     QCOMPARE(int(f.w->settings_needed), 1);
     QVERIFY(f.r.take_logs().isEmpty());
@@ -119,7 +126,7 @@ void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
 {
     gui_dav320_04_fixture f;
     f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
-    f.run(53);
+    f.run(58);
     QVERIFY(f.w->geometry_fetch.given_up());
     f.r.take_logs();
     bool late = true;
@@ -294,6 +301,62 @@ void tst_gui_dav320_04::state_texts_and_button()
     f.run(2);
     QCOMPARE(f.r.take_logs().last(), QStringLiteral("3 Графический интерфейс:  в изменении состояния отказано"));
     QCOMPARE(f.r.sent(panel_index, 4).last(), QByteArray(1, 0));
+}
+
+void tst_gui_dav320_04::state_button_acknowledgement_data()
+{
+    QTest::addColumn<bool>("lost");   // else it comes twice
+    QTest::addColumn<QStringList>("lines");
+    const QString queued = QStringLiteral("0 изменение состояния модуля...");
+    QTest::addRow("lost") << true << QStringList{queued, QStringLiteral("3 нет ответа на запрос")};
+    QTest::addRow("twice") << false << QStringList{queued, QStringLiteral("2 состояние изменено")};
+}
+
+// The switch's acknowledgement lost: one failure text ten polls on and
+// nothing when it comes late; twice: one success text.
+void tst_gui_dav320_04::state_button_acknowledgement()
+{
+    QFETCH(bool, lost);
+    QFETCH(QStringList, lines);
+    gui_dav320_04_fixture f;
+    f.bring_up();
+    if (lost)
+        ack_test::lose_answers(f.r, panel_index, 4);
+    else
+        ack_test::double_answers(f.r, panel_index, 4);
+    // Before any click an acknowledgement waits for nothing: nothing logged.
+    f.r.take_logs();
+    for (const char answer : {char(0xF0), char(0x00)})
+        f.w->process_reply(panel_test::reply(4, QByteArray(1, answer)));
+    QVERIFY(f.r.take_logs().isEmpty());
+    auto* button = module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn");
+    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), panel_index, 4, [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    QCOMPARE(o.lines, lines);
+    QVERIFY(o.late_lines.isEmpty());
+    QCOMPARE(f.r.sent(panel_index, 4), QVector<QByteArray>{QByteArray(1, 1)});
+}
+
+// After "Соединение восстановлено" the device may have restarted: the
+// geometry is asked again, once, and the frame buffer made anew.
+void tst_gui_dav320_04::restored_link_asks_the_geometry_again()
+{
+    gui_dav320_04_fixture f;
+    f.run(4);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    f.r.sim.modules[panel_index].blobs[QStringLiteral("geometry")] = geometry(64, 64);
+    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
+    f.run(ack_test::silent_for_a_lost_link + 1);
+    f.run(5);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
+    QCOMPARE(f.geometry_ticks.size(), 2);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.w->frame_buffer.size(), 512);
+    f.run(20);
+    QCOMPARE(f.geometry_ticks.size(), 2);
+    QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
 }
 
 void tst_gui_dav320_04::state_and_mode_need_one_byte()

@@ -1,6 +1,7 @@
 // The 740M panel module: the fetch of geometry, layout, settings and user
 // strings, the write of settings and strings, the keys, and the replies it
 // takes only in the state that waits for them.
+#include "ack_cases.h"
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
@@ -9,6 +10,7 @@
 #include "modules/panels/front_panel_mirror.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -188,6 +190,11 @@ private slots:
     void keys_queue_at_once();
     void function_names();
     void state_reply_of_one_byte_only();
+    void button_acknowledgements_data();
+    void button_acknowledgements();
+    void update_reads_every_chunk_again_data();
+    void update_reads_every_chunk_again();
+    void restored_link_fetches_everything_again();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -615,16 +622,22 @@ namespace {
 const QString parameters_failure = QStringLiteral("не удалось получить параметры модуля");
 const QString strings_failure = QStringLiteral("не удалось синхронизовать пользовательские строки");
 
+// Polls an ask waits before its answer counts as lost: the start-up reads
+// give up at the eleventh, the transfer's at the tenth.
+constexpr int parameters_wait = 11;
+constexpr int strings_wait = 10;
+
 // The reads of a load, in order, each with the tick of its first ask.
 void add_read_rows()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("first_ask");
     QTest::addColumn<QString>("failure");
-    QTest::addRow("geometry") << 20 << 3 << parameters_failure;
-    QTest::addRow("layout") << 23 << 4 << parameters_failure;
-    QTest::addRow("settings") << 7 << 5 << strings_failure;
-    QTest::addRow("strings chunk") << 31 << 6 << strings_failure;
+    QTest::addColumn<int>("wait");
+    QTest::addRow("geometry") << 20 << 3 << parameters_failure << parameters_wait;
+    QTest::addRow("layout") << 23 << 4 << parameters_failure << parameters_wait;
+    QTest::addRow("settings") << 7 << 5 << strings_failure << strings_wait;
+    QTest::addRow("strings chunk") << 31 << 6 << strings_failure << strings_wait;
 }
 
 // The device's answer to a read of the load.
@@ -654,27 +667,30 @@ void tst_gui_dav740m::lost_read_asked_again_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("first_ask");
+    QTest::addColumn<int>("wait");
     QTest::addColumn<int>("lost");
-    const struct { const char* name; int code, first_ask; } reads[] = {
-        {"geometry", 20, 3}, {"layout", 23, 4}, {"settings", 7, 5}, {"strings chunk", 31, 6}};
+    const struct { const char* name; int code, first_ask, wait; } reads[] = {
+        {"geometry", 20, 3, parameters_wait}, {"layout", 23, 4, parameters_wait},
+        {"settings", 7, 5, strings_wait}, {"strings chunk", 31, 6, strings_wait}};
     for (const auto& r : reads)
         for (int lost : {1, 4})
-            QTest::addRow("%s, %d lost", r.name, lost) << r.code << r.first_ask << lost;
+            QTest::addRow("%s, %d lost", r.name, lost) << r.code << r.first_ask << r.wait << lost;
 }
 
-// Lost answers: the read is asked again after ten polls, and the page loads.
+// Lost answers: the read is asked again when its wait is over, and the page loads.
 void tst_gui_dav740m::lost_read_asked_again()
 {
     QFETCH(int, code);
     QFETCH(int, first_ask);
+    QFETCH(int, wait);
     QFETCH(int, lost);
     gui_dav740m_fixture f(layout(2, 1, 0, 384, 6));
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
-    f.run(16 + 10 * lost);
+    f.run(16 + wait * lost);
     verify_loaded(f);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
-        asked << first_ask + 10 * i;
+        asked << first_ask + wait * i;
     QCOMPARE(f.ticks_with(uint8_t(code)).mid(0, lost + 1), asked);
     if (code == 31)
         QCOMPARE(f.chunks(31), (QVector<int>(lost + 1, 0) + QVector<int>{1, 2}));
@@ -692,13 +708,16 @@ void tst_gui_dav740m::silent_read_gives_up_data()
     add_read_rows();
 }
 
-// Never answered: asked four times more, one failure text ten polls after the
-// last ask, then nothing more; "Обновить" reads the block and texts again.
+// Never answered: asked four times more, one failure text at the end of the
+// wait after the last ask (the eleventh poll for a parameter, the tenth for
+// the transfer), not a poll sooner; then nothing more; "Обновить" reads the
+// block and texts again.
 void tst_gui_dav740m::silent_read_gives_up()
 {
     QFETCH(int, code);
     QFETCH(int, first_ask);
     QFETCH(QString, failure);
+    QFETCH(int, wait);
     gui_dav740m_fixture f;
     f.r.sim.faults.no_reply_codes << uint8_t(code);
     int failed_at = 0;
@@ -707,9 +726,11 @@ void tst_gui_dav740m::silent_read_gives_up()
         if (!failed_at && !f.failures().isEmpty())
             failed_at = f.r.ticks_run;
     }
-    QCOMPARE(f.ticks_with(uint8_t(code)),
-             (QVector<int>{first_ask, first_ask + 10, first_ask + 20, first_ask + 30, first_ask + 40}));
-    QCOMPARE(failed_at, first_ask + 50);
+    QVector<int> asked;
+    for (int i = 0; i < 5; ++i)
+        asked << first_ask + wait * i;
+    QCOMPARE(f.ticks_with(uint8_t(code)), asked);
+    QCOMPARE(failed_at, asked.last() + wait);
     QCOMPARE(f.failures(), QStringList{"3 " + prefix + failure});
     // The load stops there.
     const int next = code == 20 ? 23 : code == 23 ? 7 : code == 7 ? 31 : 0;
@@ -742,9 +763,10 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
 {
     QFETCH(int, code);
     QFETCH(int, first_ask);
+    QFETCH(int, wait);
     gui_dav740m_fixture f;
     f.r.sim.faults.no_reply_codes << uint8_t(code);
-    f.run(first_ask + 51);
+    f.run(first_ask + 5 * wait + 1);
     QCOMPARE(f.failures().size(), 1);
     f.r.take_logs();
     const uint32_t fetch = f.w->fetch_state;
@@ -856,7 +878,8 @@ void tst_gui_dav740m::lost_write_answer_ends_data()
 }
 
 // A write whose answer is lost is not sent again: it ends with the failure
-// text once, a late answer changes nothing, nor does the page shown again.
+// text once and what the device holds is read again and shown; a late
+// answer changes nothing, nor does the page shown again.
 void tst_gui_dav740m::lost_write_answer_ends()
 {
     QFETCH(int, code);
@@ -865,6 +888,8 @@ void tst_gui_dav740m::lost_write_answer_ends()
     f.bring_up();
     f.r.take_logs();
     f.r.sim.faults.no_reply_codes << uint8_t(code);
+    QCOMPARE(int(f.w->screen_header[3]), 1);
+    f.w->screen_header[3] = 0;
     f.w->send_settings();
     int failed_at = 0;
     for (int i = 0; i < 40; ++i) {
@@ -878,7 +903,15 @@ void tst_gui_dav740m::lost_write_answer_ends()
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     if (code == 8)
         QVERIFY(f.r.sent(panel_index, 30).isEmpty());
-    f.r.take_logs();
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.mid(logs.indexOf("3 " + prefix + strings_failure) + 1),
+             (QStringList{"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены",
+                          "2 " + prefix + "пользовательские строки обновлены"}));
+    // A lost block never reached the device; after a lost chunk it holds the new block.
+    const SimModule& device = f.r.sim.modules[panel_index];
+    QCOMPARE(int(f.w->screen_header[3]), code == 8 ? 1 : 0);
+    QCOMPARE(f.w->assemble_settings(), device.settings);
+    QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
     // The answer coming after all is no longer taken.
     bool late = true;
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
@@ -1007,6 +1040,154 @@ void tst_gui_dav740m::state_reply_of_one_byte_only()
     f.run(4);
     QCOMPARE(int(f.w->get_state()), 0);
     QCOMPARE(int(f.w->settings_needed), 0);
+}
+
+void tst_gui_dav740m::button_acknowledgements_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("lost");   // else it comes twice
+    QTest::addColumn<QStringList>("lines");
+
+    const struct
+    {
+        const char* name;
+        const char* button;
+        int code;
+        QStringList lost, twice;
+    } buttons[] = {
+        {"switch", "GUI_StateChange_Btn", 4,
+         {"0 изменение состояния модуля...", "3 нет ответа на запрос"},
+         {"0 изменение состояния модуля...", "2 состояние изменено"}},
+        {"mode", "GUI_ModeChange_Btn", 6,
+         {"0 изменение режима модуля...", "3 нет ответа на запрос"},
+         {"0 изменение режима модуля...", "2 режим изменен"}},
+        // A lost block write reads the block and the texts the device holds.
+        {"set", "GUI_Settings_Set_Btn", 8,
+         {"0 изменение настроек модуля...", "3 " + strings_failure, "0 обновление настроек модуля...",
+          "2 настройки обновлены", "2 пользовательские строки обновлены"},
+         {"0 изменение настроек модуля...", "2 настройки модуля изменены",
+          "2 пользовательские строки записаны"}},
+    };
+    for (const auto& b : buttons) {
+        QTest::addRow("%s, lost", b.name) << b.button << b.code << true << b.lost;
+        QTest::addRow("%s, twice", b.name) << b.button << b.code << false << b.twice;
+    }
+}
+
+// Each write button with its acknowledgement lost: one failure text under
+// the module's name, no success text, nothing when the answer comes late;
+// with it twice: one success text.
+void tst_gui_dav740m::button_acknowledgements()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(bool, lost);
+    QFETCH(QStringList, lines);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    if (lost)
+        ack_test::lose_answers(f.r, panel_index, uint8_t(code));
+    else
+        ack_test::double_answers(f.r, panel_index, uint8_t(code));
+    auto* b = module_rig::child<QPushButton>(f.w, button.toLatin1().constData());
+    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), panel_index, uint8_t(code),
+                                                        [&] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(o.lines, lines);
+    QVERIFY(o.late_lines.isEmpty());
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+}
+
+void tst_gui_dav740m::update_reads_every_chunk_again_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addRow("after a read") << "read";
+    QTest::addRow("after a write") << "write";
+    QTest::addRow("after a read that gave up at chunk 1") << "gave up";
+}
+
+// "Обновить": the block read afresh reads every chunk again from chunk 0,
+// whatever chunk the transfer stopped at; the texts the device holds now are
+// shown, and the strings count as read only after the last chunk.
+void tst_gui_dav740m::update_reads_every_chunk_again()
+{
+    QFETCH(QString, before);
+    bool lose_chunk_1 = before == "gave up";
+    gui_dav740m_fixture f;
+    if (lose_chunk_1) {
+        ack_test::edit_answers(f.r, [&](QVector<SimRequest>& records) {
+            for (int i = records.size() - 1; i >= 0; --i)
+                if (records[i].code == 31 && lose_chunk_1 && f.w->strings_chunk == 1)
+                    records.remove(i);
+        });
+        f.run(70);
+        QVERIFY(f.w->strings_read.given_up());
+        QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 1, 1, 1, 1}));
+        lose_chunk_1 = false;
+    } else {
+        f.bring_up();
+        if (before == "write") {
+            f.w->send_settings();
+            f.run(10);
+            QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
+        }
+        QCOMPARE(int(f.w->strings_chunk), 2);
+    }
+    // Texts changed on the device, in the first and in the last chunk.
+    SimModule& device = f.r.sim.modules[panel_index];
+    QByteArray strings = default_strings();
+    strings.replace(1, 1, "B");
+    strings.replace(3, 6, encode_device_text(QStringLiteral("Выход!")));
+    strings[300] = char(0x55);
+    device.blobs[QStringLiteral("strings")] = strings;
+    f.r.sim.clear_log();
+    f.r.take_logs();
+
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+    int updated_at = 0, last_chunk_at = 0;
+    for (int i = 0; i < 12; ++i) {
+        const int asked = f.r.sim.count_requests(panel_index, 31);
+        f.run(1);
+        if (!last_chunk_at && asked == 3)
+            last_chunk_at = f.r.ticks_run;   // the answer to the third chunk comes in this tick
+        if (!updated_at && !f.r.log_lines().filter(QStringLiteral("пользовательские строки обновлены")).isEmpty())
+            updated_at = f.r.ticks_run;
+    }
+    QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 2}));
+    QVERIFY(last_chunk_at > 0);
+    QCOMPARE(updated_at, last_chunk_at);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("пользовательские строки обновлены")).size(), 1);
+    QCOMPARE(bytes(f.w->user_strings), strings);
+    QCOMPARE(f.w->element_texts, (QStringList{QStringLiteral("B"), QString()}));
+    QCOMPARE(f.w->message_texts, QStringList{QStringLiteral("Выход!")});
+    // The message page shows the new text.
+    auto* next_page = module_rig::child<QPushButton>(f.w, "GUI_SettingsFieldSelect_Btn");
+    QTest::mouseClick(next_page, Qt::LeftButton);
+    QTest::mouseClick(next_page, Qt::LeftButton);
+    f.run(1);
+    QCOMPARE(module_rig::child<QLineEdit>(f.w, "GUI_SignalMsg_LnEdt")->text(), QStringLiteral("Выход!"));
+}
+
+// After "Соединение восстановлено" the device may have restarted: geometry,
+// layout, block and strings are fetched again, logged once; nothing is written.
+void tst_gui_dav740m::restored_link_fetches_everything_again()
+{
+    gui_dav740m_fixture f;
+    f.bring_up();
+    f.r.sim.modules[panel_index].blobs[QStringLiteral("layout")] = layout(2, 1, 0, 256, 6);
+    f.r.sim.clear_log();
+    f.r.take_logs();
+    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
+    f.run(ack_test::silent_for_a_lost_link + 1);
+    f.run(16);
+    QCOMPARE(f.order({20, 23, 7, 8, 30, 31}), (QVector<int>{20, 23, 7, 31, 31}));
+    QCOMPARE(f.w->strings_chunk_count(), 2);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 обновление настроек модуля...", "2 настройки обновлены",
+                          "2 пользовательские строки обновлены"}));
+    QCOMPARE(f.w->assemble_settings(), default_block());
 }
 
 QTEST_MAIN(tst_gui_dav740m)

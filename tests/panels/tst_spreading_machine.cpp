@@ -1,3 +1,4 @@
+#include "ack_cases.h"
 #include "module_rig.h"
 #include "operator_edit.h"
 #include "typing.h"
@@ -161,6 +162,12 @@ private slots:
     void clear_error_codes();
     void function_names_data();
     void function_names();
+    void button_acknowledgements_data();
+    void button_acknowledgements();
+    void lost_settings_write_shows_the_device_value();
+    void update_of_a_known_block_asked_again_data();
+    void update_of_a_known_block_asked_again();
+    void restored_link_fetches_the_settings_again();
 };
 
 void tst_spreading_machine::construction_block()
@@ -797,6 +804,142 @@ void tst_spreading_machine::function_names()
     spreading_fixture f;
     __ktq_module::CKTQ_module_interface* m = f.w;
     QCOMPARE(input ? m->get_input_function_name(uint8_t(index)) : m->get_output_function_name(uint8_t(index)), name);
+}
+
+void tst_spreading_machine::button_acknowledgements_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("lost");   // else it comes twice
+    QTest::addColumn<QStringList>("lines");
+
+    const QString command = QStringLiteral("0 запрос выполнения команды...");
+    const struct
+    {
+        const char* name;
+        const char* button;
+        int code;
+        QString queued;
+        QString accepted;
+        QStringList after_loss;   // what a lost acknowledgement leads to
+    } buttons[] = {
+        {"switch", "StateChange_Btn", 4, "0 изменение состояния модуля...", "2 состояние изменено", {}},
+        // The settings the device holds are fetched again.
+        {"apply", "SettingsSet_Btn", 8, "0 изменение настроек модуля...", "2 настройки изменены",
+         {"0 обновление настроек модуля...", "2 настройки модуля обновлены"}},
+        {"position", "InputPos_Btn", 31, command, "2 позиция принята", {}},
+        {"spread", "Start_Btn", 32, command, "2 начато позиционирование", {}},
+        {"stop", "Stop_Btn", 33, command, "2 команда остановки принята", {}},
+        {"emergency", "EmergencyStop_Btn", 34, command, "2 аварийный роздвиг одобрен", {}},
+        {"clear error", "ClearError_Btn", 36, command, "2 статус сброшен", {}},
+        {"position input", "SwitchToPosInputMode_Btn", 37, command,
+         "2 устройство переведено в режим инициализации", {}},
+    };
+    for (const auto& b : buttons) {
+        QTest::addRow("%s, lost", b.name)
+            << b.button << b.code << true
+            << QStringList{b.queued, QStringLiteral("3 нет ответа на запрос")} + b.after_loss;
+        QTest::addRow("%s, twice", b.name) << b.button << b.code << false << QStringList{b.queued, b.accepted};
+    }
+}
+
+// Each write and command button with its acknowledgement lost: one failure
+// text under the module's name, no success text, nothing when the answer
+// comes late; with it twice: one success text.
+void tst_spreading_machine::button_acknowledgements()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(bool, lost);
+    QFETCH(QStringList, lines);
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    if (lost)
+        ack_test::lose_answers(f.r, idx, uint8_t(code));
+    else
+        ack_test::double_answers(f.r, idx, uint8_t(code));
+    f.r.sim.clear_log();
+    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code),
+                                                        [&] { f.click(button.toLatin1().constData()); });
+    QCOMPARE(o.lines, lines);
+    QVERIFY(o.late_lines.isEmpty());
+    QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), 1);
+}
+
+// "Применить" that the device never took nor acknowledged: after the failure
+// text the settings are fetched again and the page shows the device's value.
+void tst_spreading_machine::lost_settings_write_shows_the_device_value()
+{
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    auto* bias = f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx");
+    QCOMPARE(bias->value(), 2.5);
+    f.type(bias, "2.01");
+    f.r.sim.faults.no_reply_records.insert({idx, 8});
+    f.module_logs();
+    f.click("SettingsSet_Btn");
+    f.r.ticks(10);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "3 нет ответа на запрос"}));
+    bias->clearFocus();
+    f.r.ticks(6);
+    QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
+    QCOMPARE(bias->value(), 2.5);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
+    QCOMPARE(f.r.sent(idx, 8).size(), 1);
+}
+
+void tst_spreading_machine::update_of_a_known_block_asked_again_data()
+{
+    QTest::addColumn<int>("lost");
+    QTest::addColumn<QStringList>("lines");
+    const QString asked = QStringLiteral("0 обновление настроек модуля...");
+    QTest::newRow("two answers lost") << 2 << QStringList{asked, QStringLiteral("2 настройки модуля обновлены")};
+    QTest::newRow("every answer lost")
+        << 1000 << QStringList{asked, QStringLiteral("3 не удалось получить параметры модуля")};
+}
+
+// "Обновить" once the block is known: asked again every second poll until
+// answered, logged once; or given up with the failure text once.
+void tst_spreading_machine::update_of_a_known_block_asked_again()
+{
+    QFETCH(int, lost);
+    QFETCH(QStringList, lines);
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    f.dev().settings.replace(0, 2, le(2320, 2));
+    f.r.sim.clear_log();
+    f.r.sim.faults.reply_on_attempt[7] = lost + 1;
+    f.module_logs();
+    f.click("SettingsUpd_Btn");
+    f.r.ticks(120);
+    QCOMPARE(f.module_logs(), lines);
+    const int asked = f.r.sim.count_requests(idx, 7);
+    QCOMPARE(asked, lost < 1000 ? lost + 1 : settings_retry_limit - 1);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(lost < 1000 ? 2320 : 2500, 2));
+    f.r.ticks(20);
+    QCOMPARE(f.r.sim.count_requests(idx, 7), asked);
+    // The status goes on meanwhile.
+    QVERIFY(f.r.sim.count_requests(idx, 30) > 100);
+}
+
+// After "Соединение восстановлено" the device may have restarted: the
+// settings are fetched again, logged once, and the status follows.
+void tst_spreading_machine::restored_link_fetches_the_settings_again()
+{
+    spreading_fixture f;
+    QVERIFY(f.bring_up());
+    f.dev().settings.replace(0, 2, le(3000, 2));
+    f.module_logs();
+    ack_test::lose_and_restore_link(f.r);
+    QVERIFY(f.bring_up());
+    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), f.dev().settings);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 3.0);
+    f.r.sim.clear_log();
+    f.r.ticks(3);
+    QCOMPARE(f.r.sent(idx, 30).size(), 3);
+    QVERIFY(f.r.sent(idx, 8).isEmpty());
 }
 
 QTEST_MAIN(tst_spreading_machine)

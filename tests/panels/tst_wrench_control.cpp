@@ -1,3 +1,4 @@
+#include "ack_cases.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "framework/device_text.h"
@@ -11,6 +12,24 @@
 
 namespace {
 constexpr uint8_t idx = 1;
+
+// Every command button, its code and the text its acceptance logs.
+const struct command_button
+{
+    const char* name;
+    const char* button;
+    uint8_t code;
+    const char* accepted;
+} command_buttons[] = {
+    {"mode", "ChangeGSMode_Btn", 30, "режим КГС изменен"},
+    {"key", "ChangeHKey_Btn", 31, "активный гидроключ изменен"},
+    {"cycles", "ChangeCyclesNum_Btn", 32, "число циклов изменено"},
+    {"torque", "ChangeScrewTorque_Btn", 33, "момент шпильки изменен"},
+    {"key list", "UpdHKeysList_Btn", 34, "обновление списка гидроключей запущено"},
+    {"start", "StartGS_Btn", 35, "КГС запущен"},
+    {"fast start", "FastStartGS_Btn", 36, "КГС запущен"},
+    {"stop", "StopGS_Btn", 37, "КГС остановлен"},
+};
 
 struct wrench_control_fixture
 {
@@ -85,6 +104,10 @@ private slots:
     void key_name_of_20_bytes();
     void key_name_of_19_bytes_ignored();
     void function_names_unknown();
+    void command_acknowledgements_data();
+    void command_acknowledgements();
+    void acknowledgement_without_its_command_data();
+    void acknowledgement_without_its_command();
 };
 
 void tst_wrench_control::status_alternates_while_on_and_shown()
@@ -300,6 +323,88 @@ void tst_wrench_control::function_names_unknown()
         QCOMPARE(f.w->get_input_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
         QCOMPARE(f.w->get_output_function_name(uint8_t(i)), QStringLiteral("Неизвестный"));
     }
+}
+
+void tst_wrench_control::command_acknowledgements_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("lost");   // else it comes twice
+    QTest::addColumn<QStringList>("lines");
+    for (const auto& c : command_buttons) {
+        QTest::addRow("%s, lost", c.name) << c.button << int(c.code) << true
+                                          << QStringList{QStringLiteral("3 нет ответа на запрос")};
+        QTest::addRow("%s, twice", c.name) << c.button << int(c.code) << false
+                                           << QStringList{QStringLiteral("2 ") + QString::fromUtf8(c.accepted)};
+    }
+}
+
+// A command whose acknowledgement is lost ends with one failure text ten
+// polls on and nothing when the answer comes late; one whose
+// acknowledgement comes twice logs its success once.
+void tst_wrench_control::command_acknowledgements()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(bool, lost);
+    QFETCH(QStringList, lines);
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    if (lost)
+        ack_test::lose_answers(f.r, idx, uint8_t(code));
+    else
+        ack_test::double_answers(f.r, idx, uint8_t(code));
+    f.r.sim.clear_log();
+    int failed_at = 0;
+    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code), [&] {
+        f.click(button.toLatin1().constData());
+        // The failure comes at the tenth poll after the send, not sooner.
+        for (int i = 1; i <= 10 && lost; ++i) {
+            f.r.tick();
+            if (!failed_at && !f.r.log_lines().filter(QStringLiteral("нет ответа")).isEmpty())
+                failed_at = i;
+        }
+    });
+    QCOMPARE(o.lines, lines);
+    QVERIFY(o.late_lines.isEmpty());
+    if (lost)
+        QCOMPARE(failed_at, 10);
+    QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), 1);
+}
+
+void tst_wrench_control::acknowledgement_without_its_command_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("accepted");
+    for (const auto& c : command_buttons)
+        QTest::addRow("%s", c.name) << c.button << int(c.code) << QString::fromUtf8(c.accepted);
+}
+
+// An acknowledgement no command of this module waits for logs nothing,
+// accepted or refused; nor does a copy after its command was answered.
+void tst_wrench_control::acknowledgement_without_its_command()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, accepted);
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    f.r.take_logs();
+    auto deliver = [&](char answer) {
+        const QByteArray data(1, answer);
+        f.w->process_reply(make_record(uint8_t(code), data.constData(), 1));
+    };
+    deliver(char(0xF0));
+    deliver(char(0x00));
+    QVERIFY(f.r.take_logs().isEmpty());
+
+    f.click(button.toLatin1().constData());
+    f.r.ticks(2);
+    QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("2 ДАВ-857ВКЕ КГС:  ") + accepted});
+    deliver(char(0xF0));
+    f.r.ticks(12);
+    QVERIFY(f.r.take_logs().isEmpty());
 }
 
 QTEST_MAIN(tst_wrench_control)

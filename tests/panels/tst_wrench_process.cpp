@@ -1,3 +1,4 @@
+#include "ack_cases.h"
 #include "wrench_fixture.h"
 
 #include <QPushButton>
@@ -57,6 +58,9 @@ private slots:
     void stray_replies_change_nothing();
     void request_texts_only_when_queued_data();
     void request_texts_only_when_queued();
+    void apply_button_acknowledgements_data();
+    void apply_button_acknowledgements();
+    void restored_link_reads_everything_again();
 };
 
 void tst_wrench_process::read_sequence()
@@ -133,7 +137,7 @@ void tst_wrench_process::key_always_short_gives_up()
     f.r.ticks(600);
     const QStringList series{"0 обновление настроек процесса...", "2 настройки процесса обновлены",
                              "0 обновление настроек гидроключа 1...", "2 настройки гидроключа 1 обновлены",
-                             "0 обновление настроек гидроключа 2...", "3 не удалось получить параметры модуля"};
+                             "0 обновление настроек гидроключа 2...", timeout};
     QCOMPARE(f.module_logs(), series);
     const int asked = f.transfer_requests().count(key_read(1));
     QCOMPARE(asked, settings_retry_limit - 1);
@@ -173,7 +177,7 @@ void tst_wrench_process::unanswered_read_ends_data()
     QTest::addColumn<int>("first_ask");
     QTest::addColumn<QString>("failure");
     QTest::newRow("block") << 7 << 2 << timeout;
-    QTest::newRow("first key") << 31 << 3 << QStringLiteral("3 не удалось получить параметры модуля");
+    QTest::newRow("first key") << 31 << 3 << timeout;
 }
 
 // A read the controller never answers is asked again four times, ten polls
@@ -279,11 +283,11 @@ void tst_wrench_process::given_up_read_loads_when_shown_again_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("asked_again");   // the text of the new series
     QTest::newRow("block") << 7 << "0 обновление настроек процесса...";
-    QTest::newRow("first key") << 31 << "0 обновление настроек гидроключа 1...";
+    QTest::newRow("first key") << 31 << "0 обновление настроек процесса...";
 }
 
 // Given up: a late answer changes nothing; the page shown again after
-// another asks again and everything loads.
+// another reads again from the block and everything loads.
 void tst_wrench_process::given_up_read_loads_when_shown_again()
 {
     QFETCH(int, code);
@@ -310,6 +314,8 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QCOMPARE(f.transfer_requests().size(), asked);
     f.r.show(wrench_fixture::idx);
     QVERIFY(f.bring_up());
+    QCOMPARE(f.transfer_requests().mid(asked),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.value(0), asked_again);
     QVERIFY(logs.filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
@@ -376,7 +382,8 @@ void tst_wrench_process::lost_write_answer_ends_data()
 }
 
 // A write whose answer is lost is not sent again: it ends with the failure
-// text once, a late answer changes nothing, nor does the page shown again.
+// text once and everything is read again, so the page shows what the device
+// holds; a late answer changes nothing, nor does the page shown again.
 void tst_wrench_process::lost_write_answer_ends()
 {
     QFETCH(int, code);
@@ -386,6 +393,8 @@ void tst_wrench_process::lost_write_answer_ends()
     f.r.sim.clear_log();
     f.module_logs();
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum] = 42;
+    f.w->key_names[0] = QStringLiteral("NEW");
     f.w->send_settings();
     int sent_at = 0, failed_at = 0;
     for (int i = 0; i < 40; ++i) {
@@ -397,8 +406,19 @@ void tst_wrench_process::lost_write_answer_ends()
     }
     QCOMPARE(failed_at, sent_at + failure_after);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), 1);
-    QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{timeout});
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{timeout});
+    QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        read_again << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+                   << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(logs.mid(logs.indexOf(timeout) + 1), read_again);
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(!f.w->settings_needed);
+    // A lost block never reached the device; with a lost key it holds the new block.
+    QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), code == 8 ? 7 : 42);
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
+    QCOMPARE(f.w->key_names[0], key_name(0));
     // The answer coming after all is no longer taken.
     f.inject(uint8_t(code), hex("F0"));
     f.r.ticks(2);
@@ -407,6 +427,8 @@ void tst_wrench_process::lost_write_answer_ends()
     f.r.ticks(2);
     f.r.show(wrench_fixture::idx);
     f.r.ticks(30);
+    // Read again once, after the failure only.
+    QCOMPARE(f.transfer_requests().filter(QRegularExpression(QStringLiteral("^(7|31):"))).size(), 6);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 8), 1);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 30), code == 8 ? 0 : 1);
     QVERIFY(f.module_logs().isEmpty());
@@ -794,10 +816,93 @@ void tst_wrench_process::request_texts_only_when_queued()
     f.w->send_settings();
     f.r.tick();               // the block goes out
     f.filler->leave = 60;     // no room for a 66-byte key write
-    f.r.ticks(11);
+    f.r.ticks(40);
+    // A write that never went out is not waited for: no time-out while it
+    // cannot go, and it goes, logged, once it fits.
     QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...",
-                                           "2 настройки процесса изменены", timeout}));
+                                           "2 настройки процесса изменены"}));
     QVERIFY(f.r.sent(wrench_fixture::idx, 30).isEmpty());
+    f.filler->leave = -1;
+    f.r.ticks(8);
+    QStringList logs;
+    for (int k = 1; k <= 5; ++k)
+        logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+             << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    QCOMPARE(f.module_logs(), logs);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5);
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+}
+
+void tst_wrench_process::apply_button_acknowledgements_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("lost");   // else it comes twice
+    QTest::addColumn<QStringList>("lines");
+
+    QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    QStringList keys_written;
+    for (int k = 1; k <= 5; ++k) {
+        read_again << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+                   << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+        keys_written << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+                     << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    }
+    const QStringList block_written{"0 изменение настроек модуля...", "2 настройки процесса изменены"};
+    QTest::newRow("block lost") << 8 << true
+                                << QStringList{"0 изменение настроек модуля...", timeout} + read_again;
+    QTest::newRow("first key lost")
+        << 30 << true
+        << block_written + QStringList{"0 изменение настроек гидроключа 1...", timeout} + read_again;
+    QTest::newRow("block twice") << 8 << false << block_written + keys_written;
+    QTest::newRow("keys twice") << 30 << false << block_written + keys_written;
+}
+
+// "Применить" with an acknowledgement lost: the transfer's time-out text
+// once, everything read again, nothing when the answer comes late; with
+// each acknowledgement twice: one text each.
+void tst_wrench_process::apply_button_acknowledgements()
+{
+    QFETCH(int, code);
+    QFETCH(bool, lost);
+    QFETCH(QStringList, lines);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    if (lost)
+        ack_test::lose_answers(f.r, wrench_fixture::idx, uint8_t(code));
+    else
+        ack_test::double_answers(f.r, wrench_fixture::idx, uint8_t(code));
+    f.r.sim.clear_log();
+    auto* apply = module_rig::child<QPushButton>(f.w, "Settings_Set_Btn");
+    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), wrench_fixture::idx,
+                                                        uint8_t(code), [&] {
+        QTest::mouseClick(apply, Qt::LeftButton);
+    });
+    QCOMPARE(o.lines, lines);
+    QVERIFY(o.late_lines.isEmpty());
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), lost && code == 30 ? 1 : lost ? 0 : 5);
+}
+
+// After "Соединение восстановлено" the device may have restarted: the block
+// and the five keys are read again, each logged once; nothing is written.
+void tst_wrench_process::restored_link_reads_everything_again()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.dev().blobs["key3"] = device_key(3, QByteArray("AFTER"));
+    f.r.sim.clear_log();
+    f.module_logs();
+    ack_test::lose_and_restore_link(f.r);
+    QVERIFY(f.bring_up());
+    f.r.ticks(20);
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+    QStringList expected{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        expected << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+                 << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()), expected);
+    QCOMPARE(f.w->key_names[3], QStringLiteral("AFTER"));
 }
 
 QTEST_MAIN(tst_wrench_process)
