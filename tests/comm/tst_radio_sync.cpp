@@ -337,14 +337,23 @@ void tst_radio_sync::unanswered_measurement_is_asked_again()
 void tst_radio_sync::counter_reset_texts()
 {
     submodule_fixture<sync_sm> f;
+    // Unasked, an acknowledgement logs nothing.
+    f.reply(62, hex("F0"));
+    QVERIFY(f.logs().isEmpty());
+    // Two presses, two requests, one text for each answer.
     f.w.clear_error_counters();
     QCOMPARE(f.queued(), QStringList{"62:"});
+    f.w.clear_error_counters();
+    QCOMPARE(f.queued(), (QStringList{"62:", "62:"}));
     f.reply(62, hex("F0"));
     f.reply(62, hex("01"));
+    // A copy of an answer: nothing more.
+    f.reply(62, hex("F0"));
     // A full packet, and the next one full too: the postponement text.
     f.fill_up();
     f.w.clear_error_counters();
     QCOMPARE(f.logs(), (QStringList{"0 Синхро:  запрос обнуления счетчиков ошибок",
+                                    "0 Синхро:  запрос обнуления счетчиков ошибок",
                                     "2 Синхро:  счетчики ошибок сброшены",
                                     "3 Синхро:  в сбросе счетчиков ошибок отказано",
                                     "3 Синхро:  запрос выполнения команды отложен, т.к. буфер связи переполнен"}));
