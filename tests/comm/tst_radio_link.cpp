@@ -68,6 +68,7 @@ private slots:
     void command_buttons();
     void settings_page();
     void reactivation_fetches_again();
+    void lost_update_is_asked_again();
 };
 
 void tst_radio_link::defaults_and_form()
@@ -445,6 +446,36 @@ void tst_radio_link::reactivation_fetches_again()
     f.r.ticks(4);
     QVERIFY(f.sent(9).size() > before);
     QCOMPARE(int(f.w->settings_needed), 0);
+}
+
+// "Обновить" of a known block whose answer is lost: asked again after its
+// wait, the values polled meanwhile, the block loaded with one text each.
+void tst_radio_link::lost_update_is_asked_again()
+{
+    radio_link_fixture f;
+    QVERIFY(f.w);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    f.r.sim.faults.no_reply_codes = {9};
+    f.r.take_logs();
+    const int fetched = f.sent(9).size();
+    auto polled = [&f] {
+        int n = 0;
+        for (int code = 60; code <= 69; ++code)
+            n += f.sent(uint8_t(code)).size();
+        return n;
+    };
+    const int values = polled();
+    QTest::mouseClick(f.c<QPushButton>("UpdConf_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.sent(9).size(), fetched + 1);
+    QCOMPARE(polled(), values + 9);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.device_module().submodule_settings[1][6] = 0;
+    f.r.ticks(3);
+    QCOMPARE(f.sent(9).size(), fetched + 2);
+    QVERIFY(!f.c<QCheckBox>("StrictCmd_ChkBx")->isChecked());
+    QCOMPARE(f.r.log_lines().count("0 ВКЭ Линк:  обновление настроек подмодуля..."), 1);
+    QCOMPARE(f.r.log_lines().count("2 ВКЭ Линк:  настройки подмодуля обновлены"), 1);
 }
 
 QTEST_MAIN(tst_radio_link)

@@ -153,6 +153,7 @@ private slots:
     void switched_off_sends_no_live_requests();
     void settings_editors();
     void fetch_every_fourth_poll();
+    void lost_update_is_asked_again();
     void acknowledgement_texts_data();
     void acknowledgement_texts();
     void stray_acceptance_confirms_nothing_data();
@@ -632,6 +633,30 @@ void tst_virtual_sensor::fetch_every_fourth_poll()
     b.r.ticks(8);
     QCOMPARE(b.sent(7).size(), 3);
     QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 1);
+}
+
+// "Обновить" of a known block whose answer is lost: asked again, the live
+// poll goes on meanwhile, and the block loads with one text each.
+void tst_virtual_sensor::lost_update_is_asked_again()
+{
+    virtual_sensor_fixture b;
+    b.bring_up();
+    b.open();
+    b.r.sim.faults.no_reply_codes = {7};
+    const int fetched = b.sent(7).size();
+    const int live = b.sent(22).size();
+    part<QPushButton>(b.w, "GetSettings_Btn")->click();
+    b.r.tick();
+    const int asked = b.sent(7).size();
+    QVERIFY(asked > fetched);
+    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.modules[1].settings[field::LogSave] = 1;
+    b.r.ticks(4);
+    QVERIFY(b.sent(7).size() > asked);
+    QVERIFY(b.sent(22).size() > live);
+    QCOMPARE(int(b.w->settings[field::LogSave]), 1);
+    QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 1);
+    QCOMPARE(b.r.log_lines().count("2 Виртуальные преобразователи:  настройки модуля обновлены"), 1);
 }
 
 void tst_virtual_sensor::acknowledgement_texts_data()
