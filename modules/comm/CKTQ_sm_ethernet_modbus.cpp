@@ -2,23 +2,19 @@
 #include "framework/system_log.h"
 
 #include <QtEndian>
-#include <cstring>
 
 namespace __ktq_sm_ethernet_modbus {
 
+namespace {
+// Modbus address 247, every address and the MAC 0, port 90, no relay.
+const uint8_t default_settings[CKTQ_sm_ethernet_modbus::settings_size] = {
+    247, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 90, 0, 0};
+} // namespace
+
 CKTQ_sm_ethernet_modbus::CKTQ_sm_ethernet_modbus(const QString& n, uint16_t t, link_context* l,
                                                  uint8_t i, void* ud, uint32_t& counter)
-    : CKTQ_submodule_base(n, t, l, i, ud), poll_counter(counter)
+    : block_submodule(n, default_settings, t, l, i, ud, counter)
 {
-    settings_answer = settings_size;
-    std::memset(settings, 0, sizeof settings);
-    settings[OFF_MODBUS_ADDRESS] = 247;
-    qToLittleEndian<quint16>(90, settings + OFF_PORT);
-}
-
-void CKTQ_sm_ethernet_modbus::poll()
-{
-    fetch_settings_paced(poll_counter);
 }
 
 void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
@@ -27,7 +23,8 @@ void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
         return;
     switch (r.code) {
     case CODE_ERROR_COUNTER:
-        if (r.length == 4) {
+        // Only the answer of a read the page asked for and still waits for.
+        if (r.length == 4 && r.data && acks.take(CODE_ERROR_COUNTER)) {
             ErrCntr = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
@@ -72,7 +69,7 @@ void CKTQ_sm_ethernet_modbus_tcp::process_reply(const record_descriptor& r)
         CKTQ_sm_ethernet_modbus::process_reply(r);
         return;
     }
-    if (r.length == 2) {
+    if (r.length == 2 && r.data && acks.take(CODE_GLOBAL_ERRORS)) {
         FailCntr = qFromLittleEndian<quint16>(r.data);
         log_message(QStringLiteral("счетчик глобальных проблем обновлен"), LOG_SUCCESS);
     }

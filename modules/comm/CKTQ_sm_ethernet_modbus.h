@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/CKTQ_submodule_base.h"
+#include "modules/comm/block_submodule.h"
 
 #include <cstdint>
 
@@ -8,7 +8,7 @@ namespace __ktq_sm_ethernet_modbus {
 // What both Modbus framings of the Ethernet port share: the port's 22-byte
 // settings block and its error counter. Each framing keeps its own class-wide
 // poll counter.
-class CKTQ_sm_ethernet_modbus : public __ktq_submodule::CKTQ_submodule_base
+class CKTQ_sm_ethernet_modbus : public __ktq_m_comm::block_submodule<22>
 {
 public:
     static constexpr uint8_t CODE_ERROR_COUNTER = 60;
@@ -16,21 +16,15 @@ public:
     // The answer room of the page's commands: the largest, an error counter.
     static constexpr int command_answer = 4;
 
-    static constexpr int settings_size = 22;
     static constexpr int OFF_MODBUS_ADDRESS = 0, OFF_GATEWAY_IP = 1, OFF_SUBNET_MASK = 5,
                          OFF_MAC = 9, OFF_DEVICE_IP = 15, OFF_PORT = 19, OFF_RETRANSMIT = 21;
 
     CKTQ_sm_ethernet_modbus(const QString& name, uint16_t type, link_context* link, uint8_t index,
                             void* user_data, uint32_t& poll_counter);
 
-    void poll() override;
     void process_reply(const record_descriptor& reply) override;
 
-    uint8_t settings[settings_size];
     uint32_t ErrCntr = 0;
-
-private:
-    uint32_t& poll_counter;
 };
 
 } // namespace __ktq_sm_ethernet_modbus

@@ -27,6 +27,16 @@ request_rules result_rules()
     r.wait = 1;
     return r;
 }
+
+// The shared fetch divider as the base's pacing reads it: the base asks on
+// the polls it sees as odd, this submodule on those whose count is a multiple
+// of four.
+struct every_fourth_poll
+{
+    uint32_t& polls;
+    int operator%(int) const { return polls % 4 == 0 ? 1 : 0; }
+    void operator++() { ++polls; }
+};
 } // namespace
 
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -76,6 +86,14 @@ void CKTQ_sm_radio_sync::page_shown()
     axis_request.restart_if_given_up();
 }
 
+void CKTQ_sm_radio_sync::settings_lost()
+{
+    CKTQ_submodule_base::settings_lost();
+    // The axis limit may have changed with the device: asked again before the block.
+    axis_request.stop();
+    fetch_state = FETCH_START;
+}
+
 void CKTQ_sm_radio_sync::poll()
 {
     switch (fetch_state) {
@@ -89,22 +107,20 @@ void CKTQ_sm_radio_sync::poll()
     case FETCH_WAIT:
         // The question goes on when the block came by the operator's update
         // meanwhile; while the block is still to come, nothing else is asked.
-        if (!axis_request.step(name)) {
+        if (!axis_request.send(name, [this](bool) {
+                return link->request(index, CODE_AXIS_LIMIT, nullptr, 0, 1);
+            })) {
             if (settings_needed)
                 return;
             break;
         }
-        link->request(index, CODE_AXIS_LIMIT, nullptr, 0, 1);
         fetch_state = FETCH_WAIT;
         break;
-    case FETCH_KNOWN:
-        // A fetch that gave up leaves the shared counter to its siblings.
-        if (!settings_needed || settings_given_up())
-            break;
-        if (fetch_divider % 4 == 0)
-            retry_settings();
-        ++fetch_divider;
+    case FETCH_KNOWN: {
+        every_fourth_poll turns{fetch_divider};
+        fetch_settings_paced(turns);
         break;
+    }
     default:
         break;
     }
@@ -117,6 +133,11 @@ void CKTQ_sm_radio_sync::poll_statistics()
         return;
     // A word per device for the counters, two more for a measurement.
     const int devices = device_count() < 0 ? max_devices : device_count();
+    auto measure = [this] {
+        measure_request.send(name, [this](bool) {
+            return link->request(index, CODE_MEASURE, &measure_selector, 1, 1);
+        });
+    };
     switch (stats_phase % STATS_TURNS) {
     case STATS_TOTAL_ERRORS:
         link->request(index, CODE_TOTAL_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
@@ -132,24 +153,25 @@ void CKTQ_sm_radio_sync::poll_statistics()
         case MEASURE_IDLE:
             measure_selector = uint8_t(1 - measure_selector);
             measure_state = MEASURE_AWAIT_ACK;
-            link->request(index, CODE_MEASURE, &measure_selector, 1, 1);
-            measure_request.start_sent();
+            measure_request.start();
+            measure();
             ++stats_phase;
             break;
         case MEASURE_AWAIT_ACK:
-            measure_request.step(name);
+            // A request the packet had no room for goes now.
+            measure();
             if (measure_request.given_up())
                 measure_state = MEASURE_IDLE;
             break;
         case MEASURE_ACKED:
         default:
-            if (result_request.step(name)) {
-                link->request(index, CODE_MEASURE_RESULT, nullptr, 0, 2 * devices + 4,
-                              request_kind::read);
+            if (result_request.send(name, [this, devices](bool) {
+                    return link->request(index, CODE_MEASURE_RESULT, nullptr, 0, 2 * devices + 4,
+                                         request_kind::read);
+                }))
                 ++stats_phase;
-            } else if (result_request.given_up()) {
+            else if (result_request.given_up())
                 measure_state = MEASURE_IDLE;
-            }
             break;
         }
         break;

@@ -51,6 +51,8 @@ public:
     void process_reply(const record_descriptor& reply) override;
     // The axis question that gave up is asked again, and the base's fetch.
     void page_shown() override;
+    // The axis limit counts as not fetched too.
+    void settings_lost() override;
 
     void clear_error_counters();
     // Device a swaps its cells with device 0; every other device keeps cell k.

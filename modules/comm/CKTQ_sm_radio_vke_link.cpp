@@ -47,15 +47,16 @@ void CKTQ_sm_radio_vke_link::apply_sensor_count()
 
 void CKTQ_sm_radio_vke_link::poll()
 {
-    if (settings_needed) {
+    // The operator's "Обновить" of a known block waits and asks again as a
+    // fetch does, and the live values go on meanwhile.
+    if (settings_needed || !settings_fetch.idle()) {
         // The poll that asks for the block polls a value too; the polls that
         // wait for it, or follow a give-up, poll nothing.
         if (settings_fetch.idle())
             settings_fetch.start();
-        bool first = false;
-        if (!settings_fetch.step(name, &first))
+        if (!settings_fetch.send(name, [this](bool first) { return send_settings_request(first); })
+            && settings_needed)
             return;
-        send_settings_request(first);
     }
     // Words per sensor (the device's own one included), a status byte per
     // sensor, or the one link-state byte. The device answers for the sensors

@@ -230,13 +230,13 @@ void CKTQ_sm_rs485_modbus::end_transaction_failed()
     log_message(QString::fromUtf8(exchange_failed), LOG_FAILURE);
 }
 
-bool CKTQ_sm_rs485_modbus::step_request(bounded_request& r)
+void CKTQ_sm_rs485_modbus::step_request(bounded_request& r, master_state waiting, uint8_t code,
+                                        const void* data, int length, int answer)
 {
-    if (r.step(name))
-        return true;
-    if (r.given_up())
+    if (r.send(name, [&](bool) { return link->request(index, code, data, length, answer); }))
+        master_request_state = waiting;
+    else if (r.given_up())
         master_request_state = MASTER_IDLE;
-    return false;
 }
 
 void CKTQ_sm_rs485_modbus::poll()
@@ -248,26 +248,19 @@ void CKTQ_sm_rs485_modbus::poll()
         submit_request.start();
         [[fallthrough]];
     case MASTER_AWAIT_ACCEPT:
-        if (step_request(submit_request)) {
-            link->request(index, CODE_MASTER_SUBMIT, request_bytes, request_length, 1);
-            master_request_state = MASTER_AWAIT_ACCEPT;
-        }
+        step_request(submit_request, MASTER_AWAIT_ACCEPT, CODE_MASTER_SUBMIT, request_bytes,
+                     request_length, 1);
         break;
     case MASTER_POLL_STATUS:
     case MASTER_AWAIT_STATUS:
         // A result not ready yet is asked again, not for ever.
-        if (step_request(status_request)) {
-            link->request(index, CODE_MASTER_STATUS, nullptr, 0, 4);
-            master_request_state = MASTER_AWAIT_STATUS;
-        }
+        step_request(status_request, MASTER_AWAIT_STATUS, CODE_MASTER_STATUS, nullptr, 0, 4);
         break;
     case MASTER_FETCH_REPLY:
     case MASTER_AWAIT_REPLY:
         // The slave's reply, as long as the request made it: room for the largest.
-        if (step_request(reply_request)) {
-            link->request(index, CODE_MASTER_REPLY, nullptr, 0, largest_answer(link));
-            master_request_state = MASTER_AWAIT_REPLY;
-        }
+        step_request(reply_request, MASTER_AWAIT_REPLY, CODE_MASTER_REPLY, nullptr, 0,
+                     largest_answer(link));
         break;
     default:
         break;
@@ -280,20 +273,16 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
         return;
     switch (r.code) {
     case CODE_ERROR_COUNTER:
-        if (r.length == 4) {
+        // Only the answer of a read the page asked for and still waits for.
+        if (r.length == 4 && r.data && acks.take(CODE_ERROR_COUNTER)) {
             error_counter = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
         break;
     case CODE_RESET_ERRORS:
-        if (r.length == 1) {
-            if (r.data[0] == ACK_ACCEPTED) {
-                log_message(QStringLiteral("значение счетчика ошибок сброшено"), LOG_SUCCESS);
-                error_counter = 0;
-            } else {
-                log_message(QStringLiteral("в сбросе счетчика ошибок отказано"), LOG_FAILURE);
-            }
-        }
+        if (check_ack(r, QStringLiteral("значение счетчика ошибок сброшено"),
+                      QStringLiteral("в сбросе счетчика ошибок отказано")))
+            error_counter = 0;
         break;
     // Master replies count only while their step waits for them: a late
     // answer of a transaction the operator replaced must not end the new one,

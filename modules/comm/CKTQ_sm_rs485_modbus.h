@@ -127,9 +127,10 @@ public:
 
 private:
     void end_transaction_failed();
-    // One step of a transaction's request: true when it is to be sent now; a
+    // One step of a transaction's request: sent, the state is `waiting`; a
     // request that gave up (its failure text logged) ends the transaction.
-    bool step_request(bounded_request& r);
+    void step_request(bounded_request& r, master_state waiting, uint8_t code, const void* data,
+                      int length, int answer);
 };
 
 } // namespace __ktq_sm_rs485_modbus

@@ -132,16 +132,12 @@ void CKTQ_sensor::poll()
 
     if (table_state == TABLE_IDLE)
         return;
-    if (!table_read.step(name)) {
-        if (table_read.given_up())
-            table_state = TABLE_IDLE;
-        return;
-    }
-    const bool queued = table_state == TABLE_COUNT
-        ? link->request(index, CODE_POINT_COUNT, nullptr, 0, 1)
-        : link->request(index, CODE_TABLE_POINT, &read_index, 1, 16);
-    if (!queued)
-        table_read.not_sent();
+    table_read.send(name, [this](bool) {
+        return table_state == TABLE_COUNT ? link->request(index, CODE_POINT_COUNT, nullptr, 0, 1)
+                                          : link->request(index, CODE_TABLE_POINT, &read_index, 1, 16);
+    });
+    if (table_read.given_up())
+        table_state = TABLE_IDLE;
 }
 
 void CKTQ_sensor::forward(const record_descriptor& reply)

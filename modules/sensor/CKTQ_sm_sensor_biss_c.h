@@ -1,7 +1,6 @@
 #pragma once
 #include "framework/CKTQ_submodule_base.h"
 #include "modules/sensor/CKTQ_sensor.h"
-#include "modules/sensor/biss_frequency.h"
 #include "modules/sensor/biss_transfer.h"
 
 #include <cstdint>

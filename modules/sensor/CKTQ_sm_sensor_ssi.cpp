@@ -6,21 +6,6 @@ namespace __ktq_sm_sensor_ssi {
 
 int32_t CKTQ_sm_sensor_ssi::poll_counter = 0;
 
-uint8_t frequency_code_of_row(int row)
-{
-    if (row < 0 || row >= int(sizeof(frequency_codes)))
-        return 1;
-    return frequency_codes[row];
-}
-
-int frequency_row_of_code(uint8_t code)
-{
-    for (int row = 0; row < int(sizeof(frequency_codes)); ++row)
-        if (frequency_codes[row] == code)
-            return row;
-    return -1;
-}
-
 CKTQ_sm_sensor_ssi::CKTQ_sm_sensor_ssi(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("SSI"), t, l, i, ud)
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_submodule_base.h"
 #include "modules/sensor/CKTQ_sensor.h"
+#include "modules/sensor/encoder_frequency.h"
 
 #include <cstdint>
 
@@ -22,10 +23,15 @@ constexpr int AlarmSlope = 10;
 constexpr int size = 11;
 } // namespace field
 
-// Frequency codes by row of the frequency box; a missing row stores code 1.
-constexpr uint8_t frequency_codes[] = {0, 1, 2, 4, 5, 8, 10};
-uint8_t frequency_code_of_row(int row);
-int frequency_row_of_code(uint8_t code);   // -1: no row
+// The frequency box's rows: every clock, 2 MHz first.
+inline uint8_t frequency_code_of_row(int row)
+{
+    return __ktq_m_sensor::ssi_frequencies.code_of_row(row);
+}
+inline int frequency_row_of_code(uint8_t code)   // -1: no row
+{
+    return __ktq_m_sensor::ssi_frequencies.row_of_code(code);
+}
 
 class CKTQ_sm_sensor_ssi : public __ktq_submodule::CKTQ_submodule_base,
                            public __ktq_m_sensor::CKTQ_sensor_submodule_interface

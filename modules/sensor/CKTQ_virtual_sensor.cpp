@@ -13,16 +13,15 @@ int32_t CKTQ_virtual_sensor::fetch_counter = 0;
 namespace {
 const char* const postponed = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
 
-// A settings write: never sent again unasked, and its acknowledgement logs
-// the outcome, so a lost one ends without a text of its own.
-bounded_request write_answer()
+// The shared fetch counter as the base's pacing reads it: the base asks on
+// the polls it sees as odd, this module on those whose count is a multiple of
+// four, so that a series asks at its first poll and then every fourth.
+struct every_fourth_poll
 {
-    request_rules rules;
-    rules.read = false;
-    bounded_request r(nullptr, rules);
-    r.start_sent();
-    return r;
-}
+    int32_t& polls;
+    int operator%(int) const { return polls % 4 == 0 ? 1 : 0; }
+    void operator++() { ++polls; }
+};
 } // namespace
 
 CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -64,25 +63,26 @@ int CKTQ_virtual_sensor::physical_axis(int position) const
     return -1;
 }
 
+void CKTQ_virtual_sensor::step_waits()
+{
+    // The base's waits, and with a lost settings write its flags: the
+    // device's block is fetched again.
+    acks.step(name, [this](uint8_t code) {
+        if (code != CODE_WRITE_SETTINGS)
+            return;
+        settings_unknown();
+        if (!sent_axes.empty())
+            sent_axes.pop_front();
+    });
+}
+
 void CKTQ_virtual_sensor::poll()
 {
-    // Writes age also while switched off: their answers come whatever the state.
-    for (sent_write& w : sent_axes)
-        w.answer.step(name);
-    while (!sent_axes.empty() && sent_axes.front().answer.given_up())
-        sent_axes.pop_front();
     if (state != 0 || !link)
         return;
-    if (settings_needed) {
-        // A fetch that gave up leaves the shared counter to its siblings.
-        if (settings_given_up())
-            return;
-        if (fetch_counter % 4 == 0)
-            retry_settings();
-        ++fetch_counter;
-        return;
-    }
-    if (!indication_open)
+    every_fourth_poll turns{fetch_counter};
+    fetch_settings_paced(turns);
+    if (settings_needed || !indication_open)
         return;
     switch (live_counter % live_cycle) {
     case TURN_POSITIONS:
@@ -103,37 +103,32 @@ void CKTQ_virtual_sensor::write_virtual_settings()
         return;
     // Only a block that went out can be confirmed by the device.
     if (queue_settings_write(settings, field::size)) {
-        sent_axes.push_back(sent_write{{}, write_answer()});
-        std::memcpy(sent_axes.back().axes.data(), settings + field::AxisEna, axis_count);
+        sent_axes.emplace_back();
+        std::memcpy(sent_axes.back().data(), settings + field::AxisEna, axis_count);
     }
 }
 
-void CKTQ_virtual_sensor::take_live_positions(const record_descriptor& reply)
+void CKTQ_virtual_sensor::take_live(const record_descriptor& reply)
 {
-    if (reply.length != 10 * enabled_axis_count || (reply.length && !reply.data)) {
-        settings_needed = 1;
+    const bool positions_reply = reply.code == CODE_LIVE_POSITIONS;
+    const int size = positions_reply ? int(sizeof(__ktq_m_sensor::__SENS_DATA_TYPEDEF)) : 1;
+    // Another length: the device serves another set of axes than the one
+    // counted; the live poll pauses until the settings are fetched again.
+    if (reply.length != size * enabled_axis_count || (reply.length && !reply.data)) {
+        settings_unknown();
         return;
     }
     for (int k = 0; k < enabled_axis_count; ++k) {
         const int axis = physical_axis(k);
         if (axis < 0)
             break;
-        positions[axis].coordinate = qFromLittleEndian<qint64>(reply.data + 10 * k);
-        positions[axis].status = qFromLittleEndian<quint16>(reply.data + 10 * k + 8);
-    }
-}
-
-void CKTQ_virtual_sensor::take_live_statuses(const record_descriptor& reply)
-{
-    if (reply.length != enabled_axis_count || (reply.length && !reply.data)) {
-        settings_needed = 1;
-        return;
-    }
-    for (int k = 0; k < enabled_axis_count; ++k) {
-        const int axis = physical_axis(k);
-        if (axis < 0)
-            break;
-        statuses[axis] = __VIRTUAL_AXIS_STATUS::__TYPEDEF(reply.data[k]);
+        const uint8_t* at = reply.data + size * k;
+        if (positions_reply) {
+            positions[axis].coordinate = qFromLittleEndian<qint64>(at);
+            positions[axis].status = qFromLittleEndian<quint16>(at + 8);
+        } else {
+            statuses[axis] = __VIRTUAL_AXIS_STATUS::__TYPEDEF(at[0]);
+        }
     }
 }
 
@@ -148,23 +143,25 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
             count_enabled_axes();
         }
         break;
-    case CODE_WRITE_SETTINGS:
-        // Answers come in the order of the writes; one with no write waiting
-        // for it confirms nothing.
-        if (sent_axes.empty() || !sent_axes.front().answer.expecting())
+    case CODE_WRITE_SETTINGS: {
+        // Answers come in the order of the writes; one no write waits for
+        // confirms nothing (the base's wait tells).
+        if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
             break;
-        if (check_ack(reply, QStringLiteral("настройки изменены"),
-                      QStringLiteral("в изменении настроек отказано"))) {
-            std::memcpy(confirmed_axes, sent_axes.front().axes.data(), sizeof(confirmed_axes));
+        const bool accepted = check_ack(reply, QStringLiteral("настройки изменены"),
+                                        QStringLiteral("в изменении настроек отказано"));
+        if (sent_axes.empty())
+            break;
+        if (accepted) {
+            std::memcpy(confirmed_axes, sent_axes.front().data(), sizeof(confirmed_axes));
             count_enabled_axes();
         }
         sent_axes.pop_front();
         break;
+    }
     case CODE_LIVE_POSITIONS:
-        take_live_positions(reply);
-        break;
     case CODE_LIVE_STATUSES:
-        take_live_statuses(reply);
+        take_live(reply);
         break;
     case CODE_START_REF_SEARCH:
         check_ack(reply, QStringLiteral("запущен процесс поиска референтной метки"),

@@ -54,6 +54,8 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // A settings write whose acknowledgement is lost takes its flags along.
+    void step_waits() override;
 
     // Axis numbers are list positions among the enabled axes.
     void start_ref_search(uint8_t position);
@@ -77,15 +79,10 @@ public:
     // and accepted): counting, live records and commands all go by them, so a
     // command row addresses the axis whose value it shows.
     uint8_t confirmed_axes[axis_count];
-    // Flags of the writes that went out and wait for their answers, oldest
-    // first. A write whose answer is lost is not sent again; once its wait is
-    // over a later acceptance is another write's.
-    struct sent_write
-    {
-        std::array<uint8_t, axis_count> axes;
-        bounded_request answer;
-    };
-    std::deque<sent_write> sent_axes;
+    // Flags of the settings writes whose acknowledgements are awaited, oldest
+    // first, one for each wait of the base's: a write whose acknowledgement is
+    // lost is not sent again, and a later acceptance is another write's.
+    std::deque<std::array<uint8_t, axis_count>> sent_axes;
 
     // Per object: several virtual sensors with open indications all get polled.
     uint32_t live_counter;
@@ -94,8 +91,8 @@ public:
     static int32_t fetch_counter;
 
 private:
-    void take_live_positions(const record_descriptor& reply);
-    void take_live_statuses(const record_descriptor& reply);
+    // Codes 22 and 23: one record per enabled axis, in list order.
+    void take_live(const record_descriptor& reply);
     void axis_command(uint8_t code, uint8_t position, const char* text);
 };
 

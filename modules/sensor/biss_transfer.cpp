@@ -59,20 +59,17 @@ bool biss_transfer::start(const uint8_t request[4])
 void biss_transfer::ask(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
                         const void* data, int length, const char* text)
 {
-    bool first = false;
-    if (!r.step(s.name, &first)) {
-        if (r.given_up())
-            finish();
-        return;
-    }
-    // A register read answers its registers; every other step a byte or the
-    // 10-byte position.
-    if (s.link && !s.link->request(s.index, code, data, length, code == CODE_FETCH_REGISTERS ? count() : 10)) {
-        r.not_sent();
-        return;
-    }
-    if (first)
-        s.log_message(QString::fromUtf8(text), LOG_INFO);
+    r.send(s.name, [&](bool first) {
+        // A register read answers its registers; every other step a byte or
+        // the 10-byte position.
+        if (s.link && !s.link->request(s.index, code, data, length, code == CODE_FETCH_REGISTERS ? count() : 10))
+            return false;
+        if (first)
+            s.log_message(QString::fromUtf8(text), LOG_INFO);
+        return true;
+    });
+    if (r.given_up())
+        finish();
 }
 
 void biss_transfer::finish()

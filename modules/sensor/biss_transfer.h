@@ -72,8 +72,9 @@ public:
     uint8_t register_image[128];
     uint8_t image_updated;
 
-    // CODE_LOAD_REGISTERS, CODE_START_OPERATION
-    bounded_request command{"операция завершилась неудачно", command_rules()};
+    // CODE_LOAD_REGISTERS, CODE_START_OPERATION: commands, whose answer lost
+    // ends the transfer as every unanswered command ends.
+    bounded_request command{bounded_request::no_answer, command_rules()};
     // CODE_OPERATION_RESULT, CODE_FETCH_REGISTERS
     bounded_request query{"операция завершилась неудачно", read_rules()};
     bounded_request busy_wait{"операция завершилась неудачно", busy_rules()};

@@ -1,16 +1,7 @@
 #include "modules/sensor/submodule_sensor_biss_b_wnd.h"
 
 #include "forms/ui_submodule_sensor_biss_b_wnd.h"
-
-namespace {
-// A code without a row leaves the selection as it is.
-void show_frequency(QComboBox* box, uint8_t code)
-{
-    const int row = __ktq_sm_sensor_biss::frequency_row_of_code(code);
-    if (row >= 0 && box->currentIndex() != row)
-        box->setCurrentIndex(row);
-}
-} // namespace
+#include "modules/sensor/encoder_frequency.h"
 
 submodule_sensor_biss_b_wnd::submodule_sensor_biss_b_wnd(QWidget* parent, uint16_t type,
                                                          link_context* link, uint8_t index,
@@ -34,7 +25,8 @@ submodule_sensor_biss_b_wnd::~submodule_sensor_biss_b_wnd()
 void submodule_sensor_biss_b_wnd::refresh_view()
 {
     bindings.refresh();
-    show_frequency(ui->Sensor_BISS_Settings_Freq_CmbBx, settings[__ktq_sm_sensor_biss_b::field::FreqCode]);
+    __ktq_m_sensor::biss_frequencies.show(ui->Sensor_BISS_Settings_Freq_CmbBx,
+                                          settings[__ktq_sm_sensor_biss_b::field::FreqCode]);
 }
 
 void submodule_sensor_biss_b_wnd::on_Sensor_BISS_Settings_SetRefresh_Btn_clicked()
@@ -49,5 +41,5 @@ void submodule_sensor_biss_b_wnd::on_Sensor_BISS_Settings_SetSet_Btn_clicked()
 
 void submodule_sensor_biss_b_wnd::on_Sensor_BISS_Settings_Freq_CmbBx_currentIndexChanged(int row)
 {
-    settings[__ktq_sm_sensor_biss_b::field::FreqCode] = __ktq_sm_sensor_biss::frequency_code_of_row(row);
+    settings[__ktq_sm_sensor_biss_b::field::FreqCode] = __ktq_m_sensor::biss_frequencies.code_of_row(row);
 }

@@ -2,18 +2,11 @@
 
 #include "framework/system_log.h"
 #include "forms/ui_submodule_sensor_biss_c_wnd.h"
+#include "modules/sensor/encoder_frequency.h"
 
 #include <QSignalBlocker>
 
 namespace {
-// A code without a row leaves the selection as it is.
-void show_frequency(QComboBox* box, uint8_t code)
-{
-    const int row = __ktq_sm_sensor_biss::frequency_row_of_code(code);
-    if (row >= 0 && box->currentIndex() != row)
-        box->setCurrentIndex(row);
-}
-
 constexpr int grid_rows = 8;
 constexpr int grid_columns = 16;
 } // namespace
@@ -68,8 +61,8 @@ void submodule_sensor_biss_c_wnd::refresh_view()
     QStackedWidget* pages = ui->Sensor_BISS_OptionField_StcWdg;
     if (pages->currentIndex() == 0) {
         bindings.refresh();
-        show_frequency(ui->Sensor_BISS_Settings_Freq_CmbBx,
-                       settings[__ktq_sm_sensor_biss_c::field::FreqCode]);
+        __ktq_m_sensor::biss_frequencies.show(ui->Sensor_BISS_Settings_Freq_CmbBx,
+                                              settings[__ktq_sm_sensor_biss_c::field::FreqCode]);
         return;
     }
     if (pages->currentIndex() == 1 && image_updated) {
@@ -96,7 +89,7 @@ void submodule_sensor_biss_c_wnd::on_Sensor_BISS_Settings_SetSet_Btn_clicked()
 
 void submodule_sensor_biss_c_wnd::on_Sensor_BISS_Settings_Freq_CmbBx_currentIndexChanged(int row)
 {
-    settings[__ktq_sm_sensor_biss_c::field::FreqCode] = __ktq_sm_sensor_biss::frequency_code_of_row(row);
+    settings[__ktq_sm_sensor_biss_c::field::FreqCode] = __ktq_m_sensor::biss_frequencies.code_of_row(row);
 }
 
 void submodule_sensor_biss_c_wnd::on_Sensor_BISS_Settings_RegsDisplay_Btn_clicked()

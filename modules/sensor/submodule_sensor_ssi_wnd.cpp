@@ -35,15 +35,13 @@ submodule_sensor_ssi_wnd::~submodule_sensor_ssi_wnd()
 void submodule_sensor_ssi_wnd::refresh_view()
 {
     bindings.refresh();
-    // A code without a row leaves the selection as it is.
-    const int row = __ktq_sm_sensor_ssi::frequency_row_of_code(settings[__ktq_sm_sensor_ssi::field::FreqCode]);
-    if (row >= 0 && ui->Sensor_SSI_Freq_CmbBx->currentIndex() != row)
-        ui->Sensor_SSI_Freq_CmbBx->setCurrentIndex(row);
+    __ktq_m_sensor::ssi_frequencies.show(ui->Sensor_SSI_Freq_CmbBx,
+                                         settings[__ktq_sm_sensor_ssi::field::FreqCode]);
 }
 
 void submodule_sensor_ssi_wnd::on_Sensor_SSI_Freq_CmbBx_currentIndexChanged(int row)
 {
-    settings[__ktq_sm_sensor_ssi::field::FreqCode] = __ktq_sm_sensor_ssi::frequency_code_of_row(row);
+    settings[__ktq_sm_sensor_ssi::field::FreqCode] = __ktq_m_sensor::ssi_frequencies.code_of_row(row);
 }
 
 void submodule_sensor_ssi_wnd::on_Sensor_SSI_SetUpdate_Btn_clicked()

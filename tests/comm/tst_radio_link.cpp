@@ -72,6 +72,7 @@ private slots:
     void reactivation_fetches_again();
     void settings_block_layout_data();
     void settings_block_layout();
+    void lost_update_is_asked_again();
 };
 
 void tst_radio_link::defaults_and_form()
@@ -257,23 +258,34 @@ void tst_radio_link::acknowledgements()
     QFETCH(QString, accepted);
     QFETCH(QString, refused);
     submodule_fixture<link_sm> f;
-    // A settings acknowledgement answers a write: two of them sent.
-    if (code == 10) {
-        f.w.write_settings(f.w.settings, 8);
-        f.w.write_settings(f.w.settings, 8);
-        f.logs();
+    // Unasked, an acknowledgement logs nothing.
+    f.reply(uint8_t(code), hex("F0"));
+    QVERIFY(f.logs().isEmpty());
+    // An acknowledgement answers a write or a command: two of them sent, the
+    // link ready for commands.
+    f.reply(link_sm::CODE_LINK_STATE, hex("02"));
+    for (int n = 0; n < 2; ++n) {
+        switch (code) {
+        case 10: f.w.write_settings(f.w.settings, 8); break;
+        case link_sm::CODE_RESET_ERRORS: f.w.clear_error_counters(); break;
+        case link_sm::CODE_SENSORS_OFF: f.w.sensors_off(); break;
+        case link_sm::CODE_RELATIVE_ZERO: f.w.switch_relative_zero(); break;
+        case link_sm::CODE_SET_TASK: f.w.set_task(1); break;
+        case link_sm::CODE_ABSOLUTE: f.w.switch_absolute(); break;
+        case link_sm::CODE_SET_OFFSET: f.w.set_sensor_offset(1); break;
+        default: QFAIL("no command of this code");
+        }
     }
+    QCOMPARE(f.logs().size(), 2);
     f.reply(uint8_t(code), hex("F0"));
     f.reply(uint8_t(code), hex("00"));
     f.reply(uint8_t(code), hex("F0 F0"));
     QCOMPARE(f.logs(), (QStringList{"2 ВКЭ Линк:  " + accepted, "3 ВКЭ Линк:  " + refused}));
-    if (code == 10) {
-        // A third copy: no write waits for it, nothing logged, the count kept.
-        f.w.settings[3] = 4;
-        f.reply(10, hex("F0"));
-        QVERIFY(f.logs().isEmpty());
-        QCOMPARE(int(f.w.applied_sensor_count), 1);
-    }
+    // A third copy: nothing waits for it, nothing logged (and the count kept).
+    f.w.settings[3] = 4;
+    f.reply(uint8_t(code), hex("F0"));
+    QVERIFY(f.logs().isEmpty());
+    QCOMPARE(int(f.w.applied_sensor_count), 1);
 }
 
 void tst_radio_link::commands_wait_for_the_link()
@@ -476,6 +488,36 @@ void tst_radio_link::settings_block_layout()
     f.r.tick();
     QCOMPARE(f.sent(10).size(), 1);
     QCOMPARE(f.sent(10).last().toHex(' '), with_bytes(device, offset, written).toHex(' '));
+}
+
+// "Обновить" of a known block whose answer is lost: asked again after its
+// wait, the values polled meanwhile, the block loaded with one text each.
+void tst_radio_link::lost_update_is_asked_again()
+{
+    radio_link_fixture f;
+    QVERIFY(f.w);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();
+    f.r.sim.faults.no_reply_codes = {9};
+    f.r.take_logs();
+    const int fetched = f.sent(9).size();
+    auto polled = [&f] {
+        int n = 0;
+        for (int code = 60; code <= 69; ++code)
+            n += f.sent(uint8_t(code)).size();
+        return n;
+    };
+    const int values = polled();
+    QTest::mouseClick(f.c<QPushButton>("UpdConf_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.sent(9).size(), fetched + 1);
+    QCOMPARE(polled(), values + 9);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.device_module().submodule_settings[1][6] = 0;
+    f.r.ticks(3);
+    QCOMPARE(f.sent(9).size(), fetched + 2);
+    QVERIFY(!f.c<QCheckBox>("StrictCmd_ChkBx")->isChecked());
+    QCOMPARE(f.r.log_lines().count("0 ВКЭ Линк:  обновление настроек подмодуля..."), 1);
+    QCOMPARE(f.r.log_lines().count("2 ВКЭ Линк:  настройки подмодуля обновлены"), 1);
 }
 
 QTEST_MAIN(tst_radio_link)

@@ -103,6 +103,7 @@ private slots:
     void counter_reset_texts();
 
     void fetch_then_settings();
+    void restored_link_asks_everything_again();
     void address_typed_replaces_the_cells();
     void showing_a_block_keeps_its_pairs();
     void master_and_slave_ranges();
@@ -340,14 +341,23 @@ void tst_radio_sync::unanswered_measurement_is_asked_again()
 void tst_radio_sync::counter_reset_texts()
 {
     submodule_fixture<sync_sm> f;
+    // Unasked, an acknowledgement logs nothing.
+    f.reply(62, hex("F0"));
+    QVERIFY(f.logs().isEmpty());
+    // Two presses, two requests, one text for each answer.
     f.w.clear_error_counters();
     QCOMPARE(f.queued(), QStringList{"62:"});
+    f.w.clear_error_counters();
+    QCOMPARE(f.queued(), (QStringList{"62:", "62:"}));
     f.reply(62, hex("F0"));
     f.reply(62, hex("01"));
+    // A copy of an answer: nothing more.
+    f.reply(62, hex("F0"));
     // A full packet, and the next one full too: the postponement text.
     f.fill_up();
     f.w.clear_error_counters();
     QCOMPARE(f.logs(), (QStringList{"0 Синхро:  запрос обнуления счетчиков ошибок",
+                                    "0 Синхро:  запрос обнуления счетчиков ошибок",
                                     "2 Синхро:  счетчики ошибок сброшены",
                                     "3 Синхро:  в сбросе счетчиков ошибок отказано",
                                     "3 Синхро:  запрос выполнения команды отложен, т.к. буфер связи переполнен"}));
@@ -367,6 +377,45 @@ void tst_radio_sync::fetch_then_settings()
     QCOMPARE(f.c<QSpinBox>("SyncTimeout_SpnBx")->value(), 200);
     QVERIFY(f.c<QCheckBox>("SyncSimultaneousLatch_ChBx")->isChecked());
     QCOMPARE(f.c<QComboBox>("SyncLvl_CmbBx")->currentIndex(), 1);
+}
+
+// After "Соединение восстановлено" the device may have restarted: its axis
+// limit and then its block are asked again; nothing is written.
+void tst_radio_sync::restored_link_asks_everything_again()
+{
+    radio_sync_fixture f;
+    QVERIFY(f.w);
+    f.r.sim.faults.silent_packets = 30;
+    const QString lost = QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...");
+    for (int t = 0; t < 40 && !f.r.log_lines().contains(lost); ++t)
+        f.r.tick();
+    QVERIFY(f.r.log_lines().contains(lost));
+    f.device_module().blobs[QStringLiteral("axis_limit")] = hex("06");
+    f.device_module().submodule_settings[0][6] = 20;
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    QVector<QVector<int>> codes;
+    for (int t = 0; t < 10; ++t) {
+        f.r.tick();
+        codes << f.last_codes();
+    }
+    const QStringList logs = f.r.take_logs();
+    QVERIFY(logs.contains("2 Соединение восстановлено"));
+    QCOMPARE(f.sent(65).size(), 1);
+    QCOMPARE(f.sent(9).size(), 1);
+    // The limit first, the block after it.
+    const auto first = [&codes](int code) {
+        for (int t = 0; t < codes.size(); ++t)
+            if (codes[t].contains(code))
+                return t;
+        return -1;
+    };
+    QVERIFY(first(65) >= 0);
+    QVERIFY(first(9) > first(65));
+    QCOMPARE(int(f.w->axis_limit), 6);
+    QCOMPARE(int(f.w->settings[6]), 20);
+    QCOMPARE(logs.count("2 Синхро:  настройки подмодуля обновлены"), 1);
+    QVERIFY(f.sent(10).isEmpty());
 }
 
 void tst_radio_sync::address_typed_replaces_the_cells()

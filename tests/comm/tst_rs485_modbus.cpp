@@ -409,18 +409,36 @@ void tst_rs485_modbus::auto_repeat_and_timeout()
 void tst_rs485_modbus::error_counter_replies()
 {
     submodule_fixture<modbus> f;
+    // Unasked, neither answer changes anything or logs.
+    f.w.error_counter = 7;
+    f.reply(60, hex("2A 00 00 80"));
+    f.reply(61, hex("F0"));
+    QCOMPARE(f.w.error_counter, 7u);
+    QVERIFY(f.logs().isEmpty());
+
+    auto ask = [&f](uint8_t code) { f.w.send_code(code, nullptr, 0, modbus::command_answer); };
+    ask(60);
     f.reply(60, hex("2A 00 00 80"));
     QCOMPARE(f.w.error_counter, 0x8000002Au);
+    f.reply(60, hex("01 00 00 00"));   // a copy
+    QCOMPARE(f.w.error_counter, 0x8000002Au);
+    ask(60);
     f.reply(60, hex("01 00 00"));
     QCOMPARE(f.w.error_counter, 0x8000002Au);
     f.reply(60, hex("01 00 00 00 00"));
     QCOMPARE(f.w.error_counter, 0x8000002Au);
+    ask(61);
+    ask(61);
     f.reply(61, hex("00"));
     QCOMPARE(f.w.error_counter, 0x8000002Au);
     f.reply(61, hex("F0"));
     QCOMPARE(f.w.error_counter, 0u);
-    QCOMPARE(f.logs(), (QStringList{"2 Modbus:  значение счетчика ошибок обновлено",
-                                    "3 Modbus:  в сбросе счетчика ошибок отказано",
+    f.w.error_counter = 3;
+    f.reply(61, hex("F0"));   // a copy
+    QCOMPARE(f.w.error_counter, 3u);
+    const QString asked = QStringLiteral("0 Modbus:  запрос выполнения команды...");
+    QCOMPARE(f.logs(), (QStringList{asked, "2 Modbus:  значение счетчика ошибок обновлено", asked, asked,
+                                    asked, "3 Modbus:  в сбросе счетчика ошибок отказано",
                                     "2 Modbus:  значение счетчика ошибок сброшено"}));
 }
 

@@ -481,14 +481,18 @@ void tst_sensor_biss::unanswered_step_ends_once_data()
     QTest::addColumn<int>("operation");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("sends");
-    // Loading and starting are commands: sent once. The result and the
-    // register fetch are reads: asked four more times.
-    QTest::newRow("load") << 1 << 62 << 1;
-    QTest::newRow("start of a write") << 1 << 64 << 1;
-    QTest::newRow("start of a read") << 2 << 64 << 1;
-    QTest::newRow("result of a write") << 1 << 65 << 5;
-    QTest::newRow("result of a read") << 2 << 65 << 5;
-    QTest::newRow("register fetch") << 2 << 63 << 5;
+    QTest::addColumn<QString>("failed");
+    // Loading and starting are commands: sent once, and a lost answer ends
+    // them as every unanswered command ends. The result and the register
+    // fetch are reads: asked four more times.
+    const QString no_answer = QStringLiteral("3 BiSS C:  нет ответа на запрос");
+    const QString failed = QStringLiteral("3 BiSS C:  операция завершилась неудачно");
+    QTest::newRow("load") << 1 << 62 << 1 << no_answer;
+    QTest::newRow("start of a write") << 1 << 64 << 1 << no_answer;
+    QTest::newRow("start of a read") << 2 << 64 << 1 << no_answer;
+    QTest::newRow("result of a write") << 1 << 65 << 5 << failed;
+    QTest::newRow("result of a read") << 2 << 65 << 5 << failed;
+    QTest::newRow("register fetch") << 2 << 63 << 5 << failed;
 }
 
 // A step whose answer never comes: its sends, 22 polls apart, then the
@@ -499,13 +503,13 @@ void tst_sensor_biss::unanswered_step_ends_once()
     QFETCH(int, operation);
     QFETCH(int, code);
     QFETCH(int, sends);
+    QFETCH(QString, failed);
     biss_fixture b;
     b.up();
     b.r.sim.faults.no_reply_codes = {uint8_t(code)};
     b.set_range(0, 4);
     const char* button = operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn";
     b.get<QPushButton>(button)->click();
-    const QString failed = QStringLiteral("3 BiSS C:  операция завершилась неудачно");
     int failed_at = -1;
     const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
     QCOMPARE(at.size(), sends);
@@ -513,6 +517,7 @@ void tst_sensor_biss::unanswered_step_ends_once()
         QCOMPARE(at[i] - at[i - 1], 22);
     QCOMPARE(failed_at, at.last() + 22);
     QCOMPARE(b.r.log_lines().count(failed), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("3 BiSS C:  ")), 1);   // that text only
     QVERIFY(!b.page->running());
     QCOMPARE(b.page->transfer_state, 0u);
 

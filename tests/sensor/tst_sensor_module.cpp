@@ -85,6 +85,7 @@ private slots:
     void read_again_when_shown_again();
     void table_longer_than_the_tries_reads_in_full();
     void settings_copy_changes_nothing();
+    void restored_link_reads_everything_again();
     void add_point_then_read_table();
     void table_shrinks();
     void table_read_again_shows_every_new_value();
@@ -630,6 +631,41 @@ void tst_sensor_module::settings_copy_changes_nothing()
     QCOMPARE(b.r.take_logs(), QStringList());
     QVERIFY(b.sent(52).isEmpty());
     QVERIFY(b.sent(7).isEmpty());
+}
+
+// After "Соединение восстановлено" the device may have restarted: the shown
+// sensor fetches its block, its table and its encoder's block again, logging
+// each fetch once, and writes nothing.
+void tst_sensor_module::restored_link_reads_everything_again()
+{
+    sensor_fixture b(0x0F01, {0x0101}, valid_block());
+    b.dev().submodule_settings[0] = hex("00 00 18 00 00 01 00 01 00 00 00");
+    b.dev().blobs["table"] = point(5, -3);
+    b.bring_up();
+    b.r.ticks(4);
+    QCOMPARE(b.w->correction_table.size(), 1);
+    b.r.sim.faults.silent_packets = 30;
+    const QString lost = QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...");
+    for (int t = 0; t < 40 && !b.r.log_lines().contains(lost); ++t)
+        b.r.tick();
+    QVERIFY(b.r.log_lines().contains(lost));
+    // Meanwhile the device got another table and another encoder block.
+    b.dev().blobs["table"] = point(5, -3) + point(9, 2);
+    b.dev().submodule_settings[0] = hex("00 00 20 00 00 01 00 01 00 00 00");
+    b.r.take_logs();
+    b.r.sim.clear_log();
+    b.r.ticks(8);
+    const QStringList logs = b.r.take_logs();
+    QVERIFY(logs.contains("2 Соединение восстановлено"));
+    QCOMPARE(logs.count("0 Преобразователь:  обновление настроек модуля..."), 1);
+    QCOMPARE(logs.count("2 Преобразователь:  настройки модуля обновлены"), 1);
+    QCOMPARE(logs.count("2 Преобразователь:  таблица коррекции обновлена"), 1);
+    QCOMPARE(logs.count("0 SSI:  обновление настроек подмодуля..."), 1);
+    QCOMPARE(logs.count("2 SSI:  настройки подмодуля обновлены"), 1);
+    QCOMPARE(b.w->correction_table.size(), 2);
+    QCOMPARE(b.w->active_data_bits(), 32);
+    QVERIFY(b.sent(8).isEmpty());
+    QVERIFY(b.sent(10).isEmpty());
 }
 
 void tst_sensor_module::add_point_then_read_table()

@@ -75,6 +75,7 @@ private slots:
     void switched_off_sends_no_live_requests();
     void settings_editors();
     void fetch_every_fourth_poll();
+    void lost_update_is_asked_again();
     void acknowledgement_texts_data();
     void acknowledgement_texts();
     void stray_acceptance_confirms_nothing_data();
@@ -302,8 +303,10 @@ void tst_virtual_sensor::edited_flags_wait_for_the_device()
     QVERIFY(b.r.log_lines().contains("3 Виртуальные преобразователи:  в изменении настроек отказано"));
 }
 
-// A write whose answer never comes is not waited for without end: the
-// acceptance of a later write confirms that later write's axes, not the lost one's.
+// A write whose answer never comes is not waited for without end: it ends with
+// one "нет ответа на запрос", the page fetches and shows what the device holds,
+// and the acceptance of a later write confirms that later write's axes, not
+// the lost one's.
 void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
 {
     virtual_sensor_fixture b;
@@ -320,13 +323,19 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     b.r.tick();
     enabled->click();
     set->click();
+    const int fetched = b.sent(7).size();
     b.live(30);
     QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
+    QCOMPARE(b.r.log_lines().count("3 Виртуальные преобразователи:  нет ответа на запрос"), 1);
+    QVERIFY(!b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"));
+    QCOMPARE(b.sent(7).size(), fetched + 1);
+    QVERIFY(!b.w->settings_needed);
 
-    // The operator takes it back and writes again; this time it is accepted.
+    // The page shows the device's flags again; the operator writes them, and
+    // this time the write is accepted.
     b.r.sim.faults.no_reply_codes.clear();
-    enabled->click();
+    QVERIFY(!enabled->isChecked());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.w->settings), 20),
              block_with_axes({2, 5, 11}).left(20));
     set->click();
@@ -548,6 +557,30 @@ void tst_virtual_sensor::fetch_every_fourth_poll()
     QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 1);
 }
 
+// "Обновить" of a known block whose answer is lost: asked again, the live
+// poll goes on meanwhile, and the block loads with one text each.
+void tst_virtual_sensor::lost_update_is_asked_again()
+{
+    virtual_sensor_fixture b;
+    b.bring_up();
+    b.open();
+    b.r.sim.faults.no_reply_codes = {7};
+    const int fetched = b.sent(7).size();
+    const int live = b.sent(22).size();
+    part<QPushButton>(b.w, "GetSettings_Btn")->click();
+    b.r.tick();
+    const int asked = b.sent(7).size();
+    QVERIFY(asked > fetched);
+    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.modules[1].settings[field::LogSave] = 1;
+    b.r.ticks(4);
+    QVERIFY(b.sent(7).size() > asked);
+    QVERIFY(b.sent(22).size() > live);
+    QCOMPARE(int(b.w->settings[field::LogSave]), 1);
+    QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 1);
+    QCOMPARE(b.r.log_lines().count("2 Виртуальные преобразователи:  настройки модуля обновлены"), 1);
+}
+
 void tst_virtual_sensor::acknowledgement_texts_data()
 {
     QTest::addColumn<int>("code");
@@ -564,6 +597,8 @@ void tst_virtual_sensor::acknowledgement_texts_data()
     QTest::newRow("25 refused") << 25 << 0 << "3 " + p + "в поиске референтной метки отказано";
 }
 
+// The command goes first, for the axis of list position 0 (physical axis 2);
+// its acknowledgement logs its text, a copy of it nothing.
 void tst_virtual_sensor::acknowledgement_texts()
 {
     QFETCH(int, code);
@@ -571,13 +606,30 @@ void tst_virtual_sensor::acknowledgement_texts()
     QFETCH(QString, log);
     virtual_sensor_fixture b;
     const uint8_t data = uint8_t(byte);
-    record_descriptor d;
-    d.code = uint8_t(code);
-    d.length = 1;
-    d.data = &data;
+    const record_descriptor d = make_record(uint8_t(code), &data, 1);
+
+    // An acknowledgement nobody waits for.
+    b.w->process_reply(d);
+    b.r.drain();
+    QVERIFY(b.r.take_logs().isEmpty());
+
+    b.bring_up();
+    switch (code) {
+    case CKTQ_virtual_sensor::CODE_START_REF_SEARCH: b.w->start_ref_search(0); break;
+    case CKTQ_virtual_sensor::CODE_STOP_REF_SEARCH: b.w->stop_ref_search(0); break;
+    case CKTQ_virtual_sensor::CODE_SET_G_SYSTEM: b.w->set_g_system(2); break;
+    case CKTQ_virtual_sensor::CODE_SET_OFFSET: b.w->set_offset(0, 0); break;
+    case CKTQ_virtual_sensor::CODE_SET_ORIGIN: b.w->set_offset_all(); break;
+    default: QFAIL("no command of this code");
+    }
+    b.r.drain();
+    QCOMPARE(b.r.take_logs().size(), 1);
     b.w->process_reply(d);
     b.r.drain();
     QCOMPARE(b.r.take_logs(), QStringList{log});
+    b.w->process_reply(d);
+    b.r.drain();
+    QVERIFY(b.r.take_logs().isEmpty());
 }
 
 void tst_virtual_sensor::stray_acceptance_confirms_nothing_data()
