@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/CKTQ_module_base.h"
+#include "modules/io/io_shared.h"
 
 #include <cstdint>
 #include <vector>
@@ -89,6 +90,8 @@ public:
     void poll() override;
     // A read that gave up (a structure step, a record, the blob) is asked again.
     void page_shown() override;
+    // The device may have restarted: the structure is read again, then the tables.
+    void settings_lost() override;
 
     // "Обновить" and "Установить".
     void update_settings();
@@ -142,6 +145,7 @@ private:
     bounded_request record_write{"не удалось получить всех параметров модуля", bounded_request::command()};
     bool loaded = false;
     bool structure_known = false;
+    refresh_stepper refresh;
 };
 
 } // namespace __ktq_m_func_remap
