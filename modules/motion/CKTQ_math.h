@@ -31,6 +31,8 @@ public:
     void poll() override;
     // A parameter question that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the parameters are asked again, then the program.
+    void settings_lost() override;
 
     fetch_step fetch_state;
     bounded_request parameter_request{"не удалось получить параметры модуля"};

@@ -37,6 +37,8 @@ public:
     void poll() override;
     // A discovery question that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the channels are learnt again.
+    void settings_lost() override;
 
     // The text a channel's LCD shows: value / 10^decimals in single precision,
     // 'f' with that many decimals, or 'g' with 6 digits for none.

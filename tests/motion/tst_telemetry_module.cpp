@@ -10,6 +10,7 @@
 
 #include "framework/CKTQ_module_interface.h"
 #include "module_rig.h"
+#include "system/ack_faults.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "warning_guard.h"
 
@@ -156,6 +157,9 @@ private slots:
     void answer_never_taken_ends_data();
     void answer_never_taken_ends();
     void switched_off_pauses();
+    void state_acknowledgement_faults_data();
+    void state_acknowledgement_faults();
+    void restored_link_learns_the_channels_again();
 };
 
 void tst_telemetry_module::fetch_order_data()
@@ -588,6 +592,51 @@ void tst_telemetry_module::switched_off_pauses()
     QVERIFY(f.value_requests().size() >= before + 3);
     QCOMPARE(f.requests().count("20:"), 1);
     QCOMPARE(f.rows()->rowCount(), 2);
+}
+
+void tst_telemetry_module::state_acknowledgement_faults_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("lost") << int(ack_faults::lost);
+    QTest::newRow("doubled") << int(ack_faults::doubled);
+}
+
+void tst_telemetry_module::state_acknowledgement_faults()
+{
+    QFETCH(int, mode);
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.tick();
+    auto* b = f.child<QPushButton>("StateChange_Btn");
+    press_with_ack_fault(f.r, telemetry_index, 4, ack_faults::mode(mode), QStringLiteral("Телеметрия"),
+                         QStringLiteral("состояние изменено"), [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(telemetry_index, 4), 1);
+}
+
+// After a restored link the channels are learnt again, and the rows show
+// what the device offers now.
+void tst_telemetry_module::restored_link_learns_the_channels_again()
+{
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    f.r.sim.clear_log();
+    QVector<channel> one = two_channels();
+    one.resize(1);
+    one[0].unit = celsius;
+    f.set_channels(one);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    // The value requests of the silence first, then the discovery once more.
+    const QStringList asked = f.requests();
+    const int from = asked.indexOf(QStringLiteral("20:"));
+    QVERIFY(from >= 0);
+    QCOMPARE(asked.mid(from, 4), QStringList({"20:", "22:00", "23:00", "21:00"}));
+    QCOMPARE(asked.count(QStringLiteral("20:")), 1);
+    QCOMPARE(int(f.w->channel_count), 1);
+    QCOMPARE(f.rows()->rowCount(), 1);
+    QCOMPARE(f.w->channel_units, QStringList{QStringLiteral("°C")});
 }
 
 QTEST_MAIN(tst_telemetry_module)
