@@ -243,6 +243,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         bypass_records.assign(n_bypasses, remap_bypass_record{});
         loaded = false;
         structure_known = true;
+        ++structure_reads;
         log_message(QStringLiteral("получено количество функций байпаса"), LOG_SUCCESS);
         if (blob_travels()) {
             transfer_state = ST_LOADED;

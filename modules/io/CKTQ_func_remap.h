@@ -116,6 +116,8 @@ public:
     std::vector<remap_function_ref> input_functions;
     std::vector<remap_function_ref> output_functions;
     uint8_t transfer_index = 0;
+    // Structure reads completed: a page shows the function names of the last.
+    uint32_t structure_reads = 0;
 
     // Shared by all function-remap modules: paces the blob requests.
     static uint32_t fetch_counter;

@@ -126,6 +126,7 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
         result_count = reply.data[0];
         device_axes = reply.data[1];
         sync_axes = reply.data[2];
+        ++parameter_answers;
         log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
         parameter_request.answered();
         fetch_state = FETCH_KNOWN;

@@ -45,6 +45,8 @@ public:
     uint8_t sync_axes;
     uint8_t new_program;
     uint8_t selected_result;
+    // Parameter answers taken: a page shows those of the last.
+    uint32_t parameter_answers = 0;
 
     // Shared by all math modules: paces the settings requests.
     static uint32_t settings_poll_counter;

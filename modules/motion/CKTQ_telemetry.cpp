@@ -38,8 +38,10 @@ void CKTQ_telemetry::ask(uint8_t code, bool with_channel)
 void CKTQ_telemetry::next_step(fetch_step step)
 {
     fetch_state = step;
-    if (step == FETCH_KNOWN)
+    if (step == FETCH_KNOWN) {
         discovery_request.answered();
+        ++discoveries;
+    }
     else
         discovery_request.start();
 }

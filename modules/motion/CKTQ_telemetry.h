@@ -53,6 +53,8 @@ public:
     QStringList channel_units;
     uint8_t channel_count;
     uint8_t channel_cursor;
+    // Discoveries completed: a page shows the channels of the last.
+    uint32_t discoveries = 0;
 
     // Shared by all telemetry modules: paces the value requests.
     static uint32_t value_poll_counter;

@@ -1203,6 +1203,20 @@ void tst_math_module::restored_link_asks_parameters_and_program_again()
     QCOMPARE(logs.count(QStringLiteral("2 Математический:  параметры модуля получены")), 1);
     QCOMPARE(logs.count(QStringLiteral("0 Математический:  обновление настроек модуля...")), 1);
     QCOMPARE(f.r.sim.count_requests(math_index, 8), 0);
+    QCOMPARE(f.child<QLabel>("Mat_ModuleInfo_Txt")->text(),
+             QStringLiteral("Число осей устройства: 4\nЧисло осей синхронизации: 2"));
+
+    // The same result count with other axes: the line says the new ones, and
+    // the result watched stays.
+    f.child<QComboBox>("Mat_ResultSel_CmbBx")->setCurrentIndex(3);
+    f.r.tick();
+    f.r.sim.modules[math_index].blobs[QStringLiteral("parameters")] = QByteArray("\x05\x06\x03", 3);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.child<QLabel>("Mat_ModuleInfo_Txt")->text(),
+             QStringLiteral("Число осей устройства: 6\nЧисло осей синхронизации: 3"));
+    QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 3);
+    QCOMPARE(int(f.w->selected_result), 3);
 }
 
 QTEST_MAIN(tst_math_module)

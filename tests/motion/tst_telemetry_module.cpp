@@ -637,6 +637,16 @@ void tst_telemetry_module::restored_link_learns_the_channels_again()
     QCOMPARE(int(f.w->channel_count), 1);
     QCOMPARE(f.rows()->rowCount(), 1);
     QCOMPARE(f.w->channel_units, QStringList{QStringLiteral("°C")});
+    QCOMPARE(f.row_label(0), QStringLiteral("Давление (°C):"));
+
+    // The same count again with another name: the row says the new one.
+    one[0].name = QByteArray("Temp");
+    f.set_channels(one);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    QCOMPARE(f.rows()->rowCount(), 1);
+    QCOMPARE(f.row_label(0), QStringLiteral("Temp (°C):"));
 }
 
 QTEST_MAIN(tst_telemetry_module)

@@ -106,10 +106,11 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
 }
 
 // The line goes silent until the connection counts as lost, then answers
-// again. True once "Соединение восстановлено" was logged; the logs up to and
-// with that tick are left in r.logs.
+// again. True once "Соединение восстановлено" was logged; the logs before the
+// silence are dropped, those up to and with that tick are left in r.logs.
 inline bool lose_and_restore_link(module_rig& r)
 {
+    r.take_logs();
     r.sim.faults.silent_packets = 32;
     for (int tick = 0; tick < 60; ++tick) {
         r.tick();
