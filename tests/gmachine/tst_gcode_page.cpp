@@ -735,27 +735,18 @@ void to_page(gmachine_fixture& f, int page)
 
 void tst_gcode_page::acknowledgement_faults_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("page");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("mode");
-    const struct { const char* button; int page; int code; const char* success; } rows[] = {
-        {"Gmachine_StateChange_Bt", 0, 4, "состояние изменено"},
-        {"Gmachine_ModeChange_Btn", 0, 6, "режим модуля изменен"},
-        {"Gmachine_Control_Start_Btn", 0, 29, "программа запущена"},
-        {"Gmachine_Control_Start_N_Btn", 0, 29, "программа запущена"},
-        {"Gmachine_Control_Stop_Btn", 0, 31, "выполнение программы остановлено"},
-        {"Gmachine_Control_Pause_Btn", 0, 32, "программа приостановлена"},
-        {"Gmachine_Control_NextFrame_Btn", 0, 33, "переход к следующему кадру выполнен"},
-        {"Gmachine_TmpParamSet_Btn", 0, 40, "временный параметр установлен"},
-        {"Gmachine_TmpParamUpd_Btn", 0, 41, "значение временного параметра обновлено"},
-        {"Gmachine_Settings_Set_Btn", 1, 8, "настройки изменены"},
-    };
-    for (const auto& row : rows)
-        for (int mode : {int(ack_faults::lost), int(ack_faults::doubled)})
-            QTest::addRow("%s, %s", row.button, mode == ack_faults::lost ? "lost" : "doubled")
-                << row.button << row.page << row.code << QString::fromUtf8(row.success) << mode;
+    ack_fault_rows({
+        {"Gmachine_StateChange_Bt", 4, "состояние изменено"},
+        {"Gmachine_ModeChange_Btn", 6, "режим модуля изменен"},
+        {"Gmachine_Control_Start_Btn", 29, "программа запущена"},
+        {"Gmachine_Control_Start_N_Btn", 29, "программа запущена"},
+        {"Gmachine_Control_Stop_Btn", 31, "выполнение программы остановлено"},
+        {"Gmachine_Control_Pause_Btn", 32, "программа приостановлена"},
+        {"Gmachine_Control_NextFrame_Btn", 33, "переход к следующему кадру выполнен"},
+        {"Gmachine_TmpParamSet_Btn", 40, "временный параметр установлен"},
+        {"Gmachine_TmpParamUpd_Btn", 41, "значение временного параметра обновлено"},
+        {"Gmachine_Settings_Set_Btn", 8, "настройки изменены", 1},
+    });
 }
 
 // Each command or write whose answer the line loses (and brings late) or

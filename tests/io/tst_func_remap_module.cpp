@@ -956,20 +956,10 @@ void tst_func_remap_module::record_write_without_answer_ends()
 
 void tst_func_remap_module::acknowledgement_faults_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("mode");
-    const struct { const char* button; int code; const char* success; } rows[] = {
+    ack_fault_rows({
         {"Remap_StateChange_Btn", 4, "состояние изменено"},
         {"Remap_Settings_set_Btn", 8, "настройки изменены"},
-    };
-    for (const auto& row : rows) {
-        QTest::addRow("%s, lost", row.button) << row.button << row.code << QString::fromUtf8(row.success)
-                                              << int(ack_faults::lost);
-        QTest::addRow("%s, doubled", row.button) << row.button << row.code << QString::fromUtf8(row.success)
-                                                 << int(ack_faults::doubled);
-    }
+    });
 }
 
 void tst_func_remap_module::acknowledgement_faults()

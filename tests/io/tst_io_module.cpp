@@ -606,34 +606,25 @@ void tst_io_module::state_reply_of_one_byte_only()
 
 void tst_io_module::acknowledgement_faults_data()
 {
-    QTest::addColumn<int>("control");   // 0 the state button, else output (control - 1)
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("mode");
-    const struct { const char* name; int control; int code; const char* success; } rows[] = {
-        {"state button", 0, 4, "состояние изменено"},
-        {"output 3", 4, 23, "выходной сигнал установлен"},
-    };
-    for (const auto& row : rows) {
-        QTest::addRow("%s, lost", row.name) << row.control << row.code << QString::fromUtf8(row.success)
-                                            << int(ack_faults::lost);
-        QTest::addRow("%s, doubled", row.name) << row.control << row.code << QString::fromUtf8(row.success)
-                                               << int(ack_faults::doubled);
-    }
+    ack_fault_rows({
+        {"IO_port_StateChange_Btn", 4, "состояние изменено"},
+        {"output 3", 23, "выходной сигнал установлен"},
+    });
 }
 
 // A switch or a state change whose acknowledgement the line loses (and
 // brings late) or brings twice ends with one text.
 void tst_io_module::acknowledgement_faults()
 {
-    QFETCH(int, control);
+    QFETCH(QString, button);
     QFETCH(int, code);
     QFETCH(QString, success);
     QFETCH(int, mode);
     io_fixture f(0x0C03, hex("02 08"));
     QVERIFY(f.bring_up());
-    QWidget* target = control == 0 ? static_cast<QWidget*>(f.child<QPushButton>("IO_port_StateChange_Btn"))
-                                   : f.output(control - 1);
+    QWidget* target = button == QLatin1String("output 3")
+                          ? static_cast<QWidget*>(f.output(3))
+                          : f.child<QPushButton>(qPrintable(button));
     QVERIFY(target);
     press_with_ack_fault(f.r, io_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Входы/Выходы"),
                          success, [&f, target] { f.click(target); });

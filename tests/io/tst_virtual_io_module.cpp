@@ -547,20 +547,10 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
 
 void tst_virtual_io_module::acknowledgement_faults_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("mode");
-    const struct { const char* button; int code; const char* success; } rows[] = {
+    ack_fault_rows({
         {"VirtualIO_StateChange_Btn", 4, "состояние изменено"},
         {"VirtualIO_SettingsSet_Btn", 8, "настройки изменены"},
-    };
-    for (const auto& row : rows) {
-        QTest::addRow("%s, lost", row.button) << row.button << row.code << QString::fromUtf8(row.success)
-                                              << int(ack_faults::lost);
-        QTest::addRow("%s, doubled", row.button) << row.button << row.code << QString::fromUtf8(row.success)
-                                                 << int(ack_faults::doubled);
-    }
+    });
 }
 
 void tst_virtual_io_module::acknowledgement_faults()

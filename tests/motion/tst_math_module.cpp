@@ -1101,18 +1101,10 @@ QByteArray device_block(int32_t constant)
 
 void tst_math_module::acknowledgement_faults_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("mode");
-    const struct { const char* button; int code; const char* success; } rows[] = {
+    ack_fault_rows({
         {"Mat_State_Btn", 4, "состояние изменено"},
         {"Mat_SettingsSave_Btn", 8, "настройки изменены"},
-    };
-    for (const auto& row : rows)
-        for (int mode : {int(ack_faults::lost), int(ack_faults::doubled)})
-            QTest::addRow("%s, %s", row.button, mode == ack_faults::lost ? "lost" : "doubled")
-                << row.button << row.code << QString::fromUtf8(row.success) << mode;
+    });
 }
 
 void tst_math_module::acknowledgement_faults()

@@ -596,21 +596,24 @@ void tst_telemetry_module::switched_off_pauses()
 
 void tst_telemetry_module::state_acknowledgement_faults_data()
 {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("lost") << int(ack_faults::lost);
-    QTest::newRow("doubled") << int(ack_faults::doubled);
+    ack_fault_rows({
+        {"StateChange_Btn", 4, "состояние изменено"},
+    });
 }
 
 void tst_telemetry_module::state_acknowledgement_faults()
 {
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
     QFETCH(int, mode);
     telemetry_fixture f(two_channels());
     QVERIFY(f.discover_channels());
     f.r.tick();
-    auto* b = f.child<QPushButton>("StateChange_Btn");
-    press_with_ack_fault(f.r, telemetry_index, 4, ack_faults::mode(mode), QStringLiteral("Телеметрия"),
-                         QStringLiteral("состояние изменено"), [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(telemetry_index, 4), 1);
+    auto* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, telemetry_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Телеметрия"),
+                         success, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(telemetry_index, uint8_t(code)), 1);
 }
 
 // After a restored link the channels are learnt again, and the rows show

@@ -123,6 +123,14 @@ struct positioner_fixture
     }
 };
 
+// The positioner's own block, or its stop zones.
+void block_rows()
+{
+    QTest::addColumn<bool>("submodule");
+    QTest::newRow("positioner") << false;
+    QTest::newRow("stop zones") << true;
+}
+
 } // namespace
 
 class tst_positioner : public QObject
@@ -173,9 +181,9 @@ private slots:
     void acknowledgement_faults_data();
     void acknowledgement_faults();
     void unsolicited_acknowledgements_log_nothing();
-    void lost_settings_write_fetches_again_data();
+    void lost_settings_write_fetches_again_data() { block_rows(); }
     void lost_settings_write_fetches_again();
-    void lost_refresh_asked_again_data();
+    void lost_refresh_asked_again_data() { block_rows(); }
     void lost_refresh_asked_again();
     void restored_link_fetches_again();
 };
@@ -882,28 +890,16 @@ void tst_positioner::made_by_discovery()
 
 void tst_positioner::acknowledgement_faults_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("page");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("owner");
-    QTest::addColumn<QString>("success");
-    QTest::addColumn<int>("mode");
-    const struct { const char* button; int page; int code; const char* owner; const char* success; } rows[] = {
-        {"Positioner_StateChange_Btn", 0, 4, "Позиционер", "состояние изменено"},
-        {"Positioner_ModeChange_Btn", 0, 6, "Позиционер", "режим изменен"},
-        {"Positioner_StopCmd_Btn", 0, 23, "Позиционер", "команда остановки принята"},
-        {"Positioner_RefSearchCmd_Btn", 0, 20, "Позиционер", "поиск референтной метки начат"},
-        {"Positioner_GoToCmd_Btn", 0, 21, "Позиционер", "начато перемещение в заданную координату"},
-        {"Positioner_GoToWSpeedCmd_Btn", 0, 22, "Позиционер",
-         "начато перемещение в заданную координату с ограничением скорости"},
-        {"Positioner_Settings_Set_Btn", 1, 8, "Позиционер", "настройки изменены"},
-        {"Positioner_SubSettings_Set_Btn", 2, 10, "Дискретный", "настройки установлены"},
-    };
-    for (const auto& row : rows)
-        for (int mode : {int(ack_faults::lost), int(ack_faults::doubled)})
-            QTest::addRow("%s, %s", row.button, mode == ack_faults::lost ? "lost" : "doubled")
-                << row.button << row.page << row.code << QString::fromUtf8(row.owner)
-                << QString::fromUtf8(row.success) << mode;
+    ack_fault_rows({
+        {"Positioner_StateChange_Btn", 4, "состояние изменено"},
+        {"Positioner_ModeChange_Btn", 6, "режим изменен"},
+        {"Positioner_StopCmd_Btn", 23, "команда остановки принята"},
+        {"Positioner_RefSearchCmd_Btn", 20, "поиск референтной метки начат"},
+        {"Positioner_GoToCmd_Btn", 21, "начато перемещение в заданную координату"},
+        {"Positioner_GoToWSpeedCmd_Btn", 22, "начато перемещение в заданную координату с ограничением скорости"},
+        {"Positioner_Settings_Set_Btn", 8, "настройки изменены", 1},
+        {"Positioner_SubSettings_Set_Btn", 10, "настройки установлены", 2, "Дискретный"},
+    });
 }
 
 // Each button's acknowledgement lost on the way (and brought late) or
@@ -916,6 +912,8 @@ void tst_positioner::acknowledgement_faults()
     QFETCH(QString, owner);
     QFETCH(QString, success);
     QFETCH(int, mode);
+    if (owner.isEmpty())
+        owner = QStringLiteral("Позиционер");
     positioner_fixture f({0x0100, 0x0100});
     f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
     f.bring_up();
@@ -950,12 +948,6 @@ void tst_positioner::unsolicited_acknowledgements_log_nothing()
     QCOMPARE(f.r.take_logs(), QStringList());
 }
 
-void tst_positioner::lost_settings_write_fetches_again_data()
-{
-    QTest::addColumn<bool>("submodule");
-    QTest::newRow("positioner") << false;
-    QTest::newRow("stop zones") << true;
-}
 
 // "Установить" the device neither applies nor answers: one "нет ответа на
 // запрос", then the block is fetched again and the page shows the device's.
@@ -991,13 +983,6 @@ void tst_positioner::lost_settings_write_fetches_again()
                                                     : QStringLiteral("настройки модуля обновлены")), 1);
     QCOMPARE(box->value(), device_value);
     QCOMPARE(f.r.sim.count_requests(pos_index, code), 1);
-}
-
-void tst_positioner::lost_refresh_asked_again_data()
-{
-    QTest::addColumn<bool>("submodule");
-    QTest::newRow("positioner") << false;
-    QTest::newRow("stop zones") << true;
 }
 
 // "Обновить" of a known block whose answer is lost is asked again; one never

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <initializer_list>
 
 struct ack_faults
 {
@@ -60,6 +61,36 @@ private:
     bool releasing = false;
     QVector<SimRequest> held;
 };
+
+// One write or command button of a page: where it is, the code of its
+// acknowledgement, the text an accepted one logs ("" for none) and, where it
+// is not the page's module, whose name it logs under.
+struct ack_button
+{
+    const char* button;
+    int code;
+    const char* success;
+    int page = 0;
+    const char* owner = "";
+};
+
+// The rows of an acknowledgement-fault table: every button with its
+// acknowledgement lost, then doubled. Columns: button, page, code, owner,
+// success, mode.
+inline void ack_fault_rows(std::initializer_list<ack_button> buttons)
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("success");
+    QTest::addColumn<int>("mode");
+    for (const ack_button& b : buttons)
+        for (int mode : {int(ack_faults::lost), int(ack_faults::doubled)})
+            QTest::addRow("%s, %s", b.button, mode == ack_faults::lost ? "lost" : "doubled")
+                << QString::fromLatin1(b.button) << b.page << b.code << QString::fromUtf8(b.owner)
+                << QString::fromUtf8(b.success) << mode;
+}
 
 // The lines of `lines` ("level text") that end with this module's text.
 inline int count_named(const QStringList& lines, int level, const QString& name, const QString& text)

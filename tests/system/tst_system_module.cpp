@@ -901,23 +901,12 @@ module_system_wnd* discovered_system(module_rig& r, uint16_t cycle_time)
 
 void tst_system_module::acknowledgement_faults_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("success");   // empty: the acknowledgement says nothing
-    QTest::addColumn<int>("mode");
-
-    const struct { const char* button; int code; const char* success; } rows[] = {
+    ack_fault_rows({
         {"System_Reboot_Btn", 4, ""},
         {"System_Settings_Save_Btn", 25, "настройки успешно сохранены в память устройства"},
         {"System_Setting_Load_Btn", 26, "настройки успешно загружены из памяти устройства"},
         {"System_Settings_set_Btn", 8, "настройки установлены"},
-    };
-    for (const auto& row : rows) {
-        QTest::addRow("%s, lost", row.button) << row.button << row.code << QString::fromUtf8(row.success)
-                                              << int(ack_faults::lost);
-        QTest::addRow("%s, doubled", row.button) << row.button << row.code << QString::fromUtf8(row.success)
-                                                 << int(ack_faults::doubled);
-    }
+    });
 }
 
 // Each button's acknowledgement lost on the way (and brought after its wait
