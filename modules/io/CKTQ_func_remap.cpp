@@ -148,6 +148,10 @@ void CKTQ_func_remap::page_shown()
 void CKTQ_func_remap::settings_lost()
 {
     CKTQ_module_base::settings_lost();
+    // A write paused by a switch-off does not go on into a device that may
+    // have restarted: it ends with its failure text.
+    if (writing())
+        record_write.give_up(name);
     step_read.stop();
     record_write.stop();
     transfer_state = ST_START;

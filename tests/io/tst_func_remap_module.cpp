@@ -100,6 +100,7 @@ private slots:
     void lost_refresh_asked_again();
     void restored_link_reads_everything_again_data() { limits(); }
     void restored_link_reads_everything_again();
+    void paused_record_write_ends_when_the_link_is_restored();
 };
 
 void tst_func_remap_module::structure_fetch_order()
@@ -1099,6 +1100,33 @@ void tst_func_remap_module::restored_link_reads_everything_again()
         for (int code : {8, 28, 29, 30})
             QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 0);
     }
+}
+
+// A record-by-record write paused by a switch-off ends when the link is
+// restored, with its failure text once; switched on again, the module reads
+// everything again and writes nothing more.
+void tst_func_remap_module::paused_record_write_ends_when_the_link_is_restored()
+{
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.texts();
+    f.w->send_settings();
+    f.r.ticks(10);
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(f.w->get_state() != 0);
+    const int written = f.r.sim.count_requests(remap_index, 28);
+    QVERIFY(written > 0 && written < 46);
+    f.texts();
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.ticks(2);
+    QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), written);
+    QCOMPARE(f.texts().count(QStringLiteral("3 не удалось получить всех параметров модуля")), 0);
+    QCOMPARE(f.tables(), f.dev().settings);
 }
 
 QTEST_MAIN(tst_func_remap_module)
