@@ -393,112 +393,90 @@ struct rows_binding : editor_bindings::binding
 editor_bindings::editor_bindings() = default;
 editor_bindings::~editor_bindings() = default;
 
-void editor_bindings::bind(QSpinBox* box, const field_ref& f, std::function<void()> changed)
+template <class B>
+B* editor_bindings::add(QWidget* editor, const field_ref& f, std::function<void()> changed)
 {
-    auto b = std::make_unique<spin_binding>();
-    b->editor = box;
+    auto b = std::make_unique<B>();
+    b->editor = editor;
     b->field = f;
     b->changed = std::move(changed);
     b->write_back = write_back;
-    spin_binding* raw = b.get();
-    b->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
-                                     [raw](int v) { raw->store([&] { raw->put(v); }); });
+    B* raw = b.get();
     items.push_back(std::move(b));
+    return raw;
+}
+
+void editor_bindings::bind(QSpinBox* box, const field_ref& f, std::function<void()> changed)
+{
+    spin_binding* raw = add<spin_binding>(box, f, std::move(changed));
+    raw->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
+                                       [raw](int v) { raw->store([&] { raw->put(v); }); });
 }
 
 void editor_bindings::bind_rule(QSpinBox* box, const field_ref& f, std::function<void(int)> store)
 {
-    auto b = std::make_unique<spin_binding>();
-    b->editor = box;
-    b->field = f;
-    b->rule = std::move(store);
-    b->write_back = write_back;
-    spin_binding* raw = b.get();
-    b->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
-                                     [raw](int v) { raw->store([&] { raw->put(v); }); });
-    items.push_back(std::move(b));
+    spin_binding* raw = add<spin_binding>(box, f, {});
+    raw->rule = std::move(store);
+    raw->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
+                                       [raw](int v) { raw->store([&] { raw->put(v); }); });
 }
 
 void editor_bindings::bind(QDoubleSpinBox* box, const field_ref& f, double scale,
                            std::function<void()> changed)
 {
-    auto b = std::make_unique<double_spin_binding>();
-    b->editor = box;
-    b->field = f;
-    b->scale = scale != 0 ? scale : 1.0;
-    b->changed = std::move(changed);
-    b->write_back = write_back;
-    double_spin_binding* raw = b.get();
-    b->connection = QObject::connect(
+    double_spin_binding* raw = add<double_spin_binding>(box, f, std::move(changed));
+    raw->scale = scale != 0 ? scale : 1.0;
+    raw->connection = QObject::connect(
         box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), box,
         [raw](double v) { raw->store([&] { raw->field.write_real(v / raw->scale); }); });
-    items.push_back(std::move(b));
 }
 
 void editor_bindings::bind(QComboBox* box, const field_ref& f, QVector<int64_t> values,
                            std::function<void()> changed)
 {
-    auto b = std::make_unique<combo_binding>();
-    b->editor = box;
-    b->field = f;
-    b->values = std::move(values);
-    b->changed = std::move(changed);
-    b->write_back = write_back;
-    combo_binding* raw = b.get();
-    b->connection = QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged),
-                                     box, [raw](int row) { raw->take(row); });
-    items.push_back(std::move(b));
+    combo_binding* raw = add<combo_binding>(box, f, std::move(changed));
+    raw->values = std::move(values);
+    raw->connection = QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged),
+                                       box, [raw](int row) { raw->take(row); });
 }
 
 void editor_bindings::bind(QCheckBox* box, const field_ref& f, std::function<void()> changed)
 {
-    auto b = std::make_unique<check_binding>();
-    b->editor = box;
-    b->field = f;
-    b->changed = std::move(changed);
-    b->write_back = write_back;
-    check_binding* raw = b.get();
-    b->connection = QObject::connect(box, &QCheckBox::toggled, box, [raw](bool on) {
+    check_binding* raw = add<check_binding>(box, f, std::move(changed));
+    raw->connection = QObject::connect(box, &QCheckBox::toggled, box, [raw](bool on) {
         if (!raw->showing)
             raw->store([&] { raw->field.write(on ? 1 : 0); });
     });
-    items.push_back(std::move(b));
 }
 
 void editor_bindings::bind_text(QLineEdit* edit, void* at, int size, std::function<void()> changed)
 {
-    auto b = std::make_unique<text_binding>();
-    b->editor = edit;
-    b->at = at;
-    b->size = size;
-    b->changed = std::move(changed);
-    b->write_back = write_back;
+    text_binding* raw = add<text_binding>(edit, field_ref(), std::move(changed));
+    raw->at = at;
+    raw->size = size;
     if (size > 0)
         edit->setMaxLength(size);
     accept_device_text_only(edit);
-    b->show = [at, size] { return read_text_field(static_cast<const uint8_t*>(at), size); };
-    text_binding* raw = b.get();
-    b->connection = QObject::connect(edit, &QLineEdit::textEdited, edit, [raw](const QString& t) {
+    raw->show = [at, size] { return read_text_field(static_cast<const uint8_t*>(at), size); };
+    raw->connection = QObject::connect(edit, &QLineEdit::textEdited, edit, [raw](const QString& t) {
         auto* p = static_cast<uint8_t*>(raw->at);
         const QByteArray before(reinterpret_cast<const char*>(p), raw->size);
         write_text_field(p, raw->size, t);
         if (raw->changed && before != QByteArray(reinterpret_cast<const char*>(p), raw->size))
             raw->changed();
     });
-    items.push_back(std::move(b));
 }
 
 void editor_bindings::bind_text(QLineEdit* edit, std::function<QString()> show,
                                 std::function<bool(const QString&)> store)
 {
-    auto b = std::make_unique<text_binding>();
-    b->editor = edit;
-    b->show = std::move(show);
-    b->take = std::move(store);
-    text_binding* raw = b.get();
-    b->connection = QObject::connect(edit, &QLineEdit::textEdited, edit,
-                                     [raw](const QString& t) { raw->take(t); });
-    items.push_back(std::move(b));
+    text_binding* raw = add<text_binding>(edit, field_ref(), {});
+    // Its refresh never blocks the edit's signals, whatever set_write_back says.
+    raw->write_back = true;
+    raw->show = std::move(show);
+    raw->take = std::move(store);
+    raw->connection = QObject::connect(edit, &QLineEdit::textEdited, edit,
+                                       [raw](const QString& t) { raw->take(t); });
 }
 
 void editor_bindings::bind_device_text(QLineEdit* edit, std::function<QString()> show,
@@ -511,18 +489,14 @@ void editor_bindings::bind_device_text(QLineEdit* edit, std::function<QString()>
 void editor_bindings::bind_rows(QComboBox* box, std::function<bool(int&)> show,
                                 std::function<void(int)> store)
 {
-    auto b = std::make_unique<rows_binding>();
-    b->editor = box;
-    b->show = std::move(show);
-    b->take = std::move(store);
-    b->write_back = write_back;
-    rows_binding* raw = b.get();
-    b->connection = QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged),
-                                     box, [raw](int row) {
-                                         if (row >= 0)
-                                             raw->take(row);
-                                     });
-    items.push_back(std::move(b));
+    rows_binding* raw = add<rows_binding>(box, field_ref(), {});
+    raw->show = std::move(show);
+    raw->take = std::move(store);
+    raw->connection = QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged),
+                                       box, [raw](int row) {
+                                           if (row >= 0)
+                                               raw->take(row);
+                                       });
 }
 
 namespace {

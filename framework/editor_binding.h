@@ -119,6 +119,11 @@ public:
     struct binding;
 
 private:
+    // A new binding of this editor and field, set up as every binding is and
+    // kept; the caller connects it.
+    template <class B>
+    B* add(QWidget* editor, const field_ref& f, std::function<void()> changed);
+
     std::vector<std::unique_ptr<binding>> items;
     bool write_back = true;
 };

@@ -2,6 +2,7 @@
 
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
+#include "modules/io/io_shared.h"
 
 #include <cstring>
 
@@ -40,8 +41,14 @@ bool CKTQ_func_remap::blob_travels() const
 
 void CKTQ_func_remap::poll()
 {
-    if (state != 0 || !link || !settings_needed)
+    if (state != 0 || !link)
         return;
+    if (!settings_needed) {
+        // "Обновить" on loaded tables: its fetch is asked again until answered.
+        if (transfer_state == ST_LOADED)
+            refresh.step(*this);
+        return;
+    }
     switch (transfer_state) {
     case ST_START:
         transfer_state = ST_ASK_N_INPUTS;
@@ -58,8 +65,7 @@ void CKTQ_func_remap::poll()
         request.start();
         ++transfer_state;
     }
-    if (request.step(name) && !send_step())
-        request.not_sent();
+    request.send(name, [this](bool) { return send_step(); });
     if (writing() && request.given_up()) {
         // A write that got no answer ends the transfer: the operator may write
         // or read again.
@@ -129,15 +135,8 @@ void CKTQ_func_remap::poll_blob()
     }
     // Given up after its tries (a switch-on or the page shown again asks
     // again); from then on the shared counter is left to the siblings.
-    if (settings_given_up())
-        return;
-    if (fetch_counter % 2 == 1) {
-        if (settings_fetch.idle())
-            settings_fetch.start();
-        if (settings_fetch.step(name) && !link->request(index, CODE_SETTINGS, nullptr, 0, settings_size()))
-            settings_fetch.not_sent();
-    }
-    ++fetch_counter;
+    settings_answer = settings_size();
+    fetch_paced_by(*this, name, fetch_counter, [this](bool) { return send_settings_request(false); });
 }
 
 void CKTQ_func_remap::page_shown()
@@ -146,16 +145,28 @@ void CKTQ_func_remap::page_shown()
     step_read.restart_if_given_up();
 }
 
+void CKTQ_func_remap::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    // A write paused by a switch-off does not go on into a device that may
+    // have restarted: it ends with its failure text.
+    if (writing())
+        record_write.give_up(name);
+    step_read.stop();
+    record_write.stop();
+    transfer_state = ST_START;
+    transfer_index = 0;
+    structure_known = false;
+    loaded = false;
+}
+
 void CKTQ_func_remap::process_reply(const record_descriptor& reply)
 {
-    if (take_state_reply(reply))
+    if (take_state_or_write_ack(*this, reply))
         return;
     switch (reply.code) {
     case CODE_SETTINGS:
         take_blob(reply);
-        break;
-    case CODE_WRITE_SETTINGS:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_N_INPUTS:
     case CODE_N_OUTPUTS:
@@ -236,6 +247,7 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         bypass_records.assign(n_bypasses, remap_bypass_record{});
         loaded = false;
         structure_known = true;
+        ++structure_reads;
         log_message(QStringLiteral("получено количество функций байпаса"), LOG_SUCCESS);
         if (blob_travels()) {
             transfer_state = ST_LOADED;
@@ -307,6 +319,9 @@ void CKTQ_func_remap::take_record(const record_descriptor& reply)
 
 void CKTQ_func_remap::take_ack(const record_descriptor& reply)
 {
+    // A record write waits for its acknowledgement in record_write, which
+    // ends it with the transfer's own failure text; only that wait takes one,
+    // so a copy or a late answer logs nothing.
     const int g = reply.code - CODE_WRITE_INPUT;
     if (transfer_state != write_state(g) + 1 || !record_write.expecting())
         return;
@@ -317,7 +332,8 @@ void CKTQ_func_remap::take_ack(const record_descriptor& reply)
                                           "ошибка записи настроек выходного сигнала %1",
                                           "ошибка записи настроек сигнала байпаса %1"};
     const QString n = QString::number(transfer_index);
-    if (check_ack(reply, QString::fromUtf8(accepted[g]).arg(n), QString::fromUtf8(refused[g]).arg(n))) {
+    if (check_ack_named(name, reply, QString::fromUtf8(accepted[g]).arg(n),
+                        QString::fromUtf8(refused[g]).arg(n))) {
         record_write.answered();
         next_record(true);
     } else {
@@ -393,12 +409,8 @@ void CKTQ_func_remap::update_settings()
         return;
     if (blob_travels()) {
         transfer_state = ST_LOADED;
-        // A postponed request gets no answer: a blob arriving then is not ours.
-        if (queue_logged(link, index, CODE_SETTINGS, nullptr, 0, name, "обновление настроек модуля...",
-                         "обновление настроек отложено, т.к. буфер связи переполнен", settings_size()))
-            settings_fetch.start_sent();
-        else
-            settings_fetch.stop();
+        settings_answer = settings_size();
+        request_settings();
         return;
     }
     settings_needed = 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/CKTQ_module_base.h"
+#include "modules/io/io_shared.h"
 
 #include <cstdint>
 #include <vector>
@@ -89,6 +90,8 @@ public:
     void poll() override;
     // A read that gave up (a structure step, a record, the blob) is asked again.
     void page_shown() override;
+    // The device may have restarted: the structure is read again, then the tables.
+    void settings_lost() override;
 
     // "Обновить" and "Установить".
     void update_settings();
@@ -113,6 +116,8 @@ public:
     std::vector<remap_function_ref> input_functions;
     std::vector<remap_function_ref> output_functions;
     uint8_t transfer_index = 0;
+    // Structure reads completed: a page shows the function names of the last.
+    uint32_t structure_reads = 0;
 
     // Shared by all function-remap modules: paces the blob requests.
     static uint32_t fetch_counter;
@@ -142,6 +147,7 @@ private:
     bounded_request record_write{"не удалось получить всех параметров модуля", bounded_request::command()};
     bool loaded = false;
     bool structure_known = false;
+    refresh_stepper refresh;
 };
 
 } // namespace __ktq_m_func_remap

@@ -2,6 +2,7 @@
 
 #include "framework/device_record.h"
 #include "framework/system_log.h"
+#include "modules/io/io_shared.h"
 
 namespace __ktq_m_io {
 
@@ -29,25 +30,17 @@ void CKTQ_io::poll()
         return;
 
     if (settings_needed) {
-        // The counts are the module's settings: its fetch asks on every second
-        // poll, logged once per series, and gives up after its tries (a
-        // switch-on or the page shown again starts a new series). Once given up
-        // it leaves the shared counter to its siblings.
-        if (settings_given_up())
-            return;
-        if (fetch_counter % 2 == 1) {
-            if (settings_fetch.idle())
-                settings_fetch.start();
-            bool first = false;
-            if (settings_fetch.step(name, &first)) {
-                // Only a request that went out counts, and the first one is logged.
-                if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
-                    settings_fetch.not_sent();
-                else if (first)
-                    log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
-            }
-        }
-        ++fetch_counter;
+        // The counts are the module's settings: asked on every second poll,
+        // logged once per series, given up after their tries (a switch-on or
+        // the page shown again starts a new series); once given up they leave
+        // the shared counter to the siblings.
+        fetch_paced_by(*this, name, fetch_counter, [this](bool first) {
+            if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
+                return false;
+            if (first)
+                log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
+            return true;
+        });
         return;
     }
 

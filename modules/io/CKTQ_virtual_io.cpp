@@ -3,6 +3,7 @@
 #include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
+#include "modules/io/io_shared.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -39,32 +40,32 @@ void CKTQ_virtual_io::poll()
             counts_fetch.start();
             fetch_state = FETCH_COUNTS;
             break;
-        case FETCH_COUNTS:
+        case FETCH_COUNTS: {
             // No live words while the counts are awaited or given up.
-            if (!counts_fetch.step(name))
+            bool due = false;
+            counts_fetch.send(name, [this, &due](bool) {
+                due = true;
+                return link->request(index, CODE_COUNTS, nullptr, 0, 3);
+            });
+            if (!due)
                 return;
-            if (!link->request(index, CODE_COUNTS, nullptr, 0, 3))
-                counts_fetch.not_sent();
             break;
+        }
         case FETCH_KNOWN:
             // A blob that cannot travel is never asked for; one never answered
             // is given up after its tries (a switch-on or the page shown again
             // asks again), and then leaves the shared counter to its siblings.
-            if (!settings_given_up()
-                && check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
+            if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
-                if (fetch_counter % 2 == 1) {
-                    if (settings_fetch.idle())
-                        settings_fetch.start();
-                    if (settings_fetch.step(name) && !link->request(index, CODE_SETTINGS, nullptr, 0, blob_size()))
-                        settings_fetch.not_sent();
-                }
-                ++fetch_counter;
+                fetch_paced_by(*this, name, fetch_counter, [this](bool) { return send_settings_request(false); });
             }
             break;
         default:
             return;
         }
+    } else if (fetch_state == FETCH_KNOWN) {
+        // "Обновить" on a loaded page: its fetch is asked again until answered.
+        refresh.step(*this);
     }
 
     if (link->device && link->device->current_module == index) {
@@ -77,14 +78,11 @@ void CKTQ_virtual_io::poll()
 
 void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
 {
-    if (take_state_reply(reply))
+    if (take_state_or_write_ack(*this, reply))
         return;
     switch (reply.code) {
     case CODE_SETTINGS:
         take_blob(reply);
-        break;
-    case CODE_WRITE_SETTINGS:
-        check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
         break;
     case CODE_COUNTS:
         take_counts(reply);
@@ -108,6 +106,14 @@ void CKTQ_virtual_io::page_shown()
 {
     CKTQ_module_base::page_shown();
     counts_fetch.restart_if_given_up();
+}
+
+void CKTQ_virtual_io::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    counts_fetch.stop();
+    fetch_state = FETCH_NOT_STARTED;
+    loaded = false;
 }
 
 void CKTQ_virtual_io::take_counts(const record_descriptor& reply)

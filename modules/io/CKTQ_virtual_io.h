@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/CKTQ_module_base.h"
+#include "modules/io/io_shared.h"
 
 #include <cstdint>
 #include <vector>
@@ -64,6 +65,8 @@ public:
     void poll() override;
     // Counts that gave up are asked again, as is the blob (the base's).
     void page_shown() override;
+    // The device may have restarted: the counts are asked again, then the blob.
+    void settings_lost() override;
 
     // "Установить": the blob to the device, or a refusal.
     void send_settings();
@@ -99,6 +102,7 @@ private:
 
     bool loaded = false;
     bool size_logged = false;
+    refresh_stepper refresh;
 };
 
 } // namespace __ktq_m_virtual_io

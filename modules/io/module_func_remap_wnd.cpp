@@ -96,14 +96,17 @@ const QString& module_func_remap_wnd::function_name(const remap_function_ref& f,
 }
 
 void module_func_remap_wnd::fill_functions(QComboBox* box, const std::vector<remap_function_ref>& list,
-                                           int count, bool input)
+                                           int count, bool input, bool names_new)
 {
-    if (box->count() == count)
+    if (box->count() == count && !names_new)
         return;
     const QSignalBlocker quiet(box);
+    // New names for the same entries keep the entry the operator looks at.
+    const int row = box->count() == count ? box->currentIndex() : 0;
     box->clear();
     for (int i = 0; i < count; ++i)
         box->addItem(size_t(i) < list.size() ? function_name(list[size_t(i)], input) : unknown_name());
+    box->setCurrentIndex(row);
 }
 
 void module_func_remap_wnd::refresh_view()
@@ -116,8 +119,11 @@ void module_func_remap_wnd::refresh_view()
     if (!on || settings_needed)
         return;
 
-    fill_functions(ui->Remap_InFunc_func_CmbBx, input_functions, n_input_functions, true);
-    fill_functions(ui->Remap_OutFunc_func_CmbBx, output_functions, n_output_functions, false);
+    // A structure read again (a restored link) may name other functions.
+    const bool names_new = names_of != structure_reads;
+    names_of = structure_reads;
+    fill_functions(ui->Remap_InFunc_func_CmbBx, input_functions, n_input_functions, true, names_new);
+    fill_functions(ui->Remap_OutFunc_func_CmbBx, output_functions, n_output_functions, false, names_new);
     QComboBox* bypass = ui->Remap_Bypass_func_CmbBx;
     if (bypass->count() != int(n_bypasses)) {
         const QSignalBlocker quiet(bypass);

@@ -37,10 +37,12 @@ private:
     // The name a device module gives one of its functions.
     const QString& function_name(const __ktq_m_func_remap::remap_function_ref& f, bool input) const;
     void fill_functions(QComboBox* box, const std::vector<__ktq_m_func_remap::remap_function_ref>& list,
-                        int count, bool input);
+                        int count, bool input, bool names_new);
     void bind_group(QComboBox* selector, std::function<uint8_t*(int)> record_at,
                     const QVector<QPair<QComboBox*, int>>& fields, QComboBox* state);
 
     Ui::module_func_remap_wnd* ui;
     editor_bindings bindings;
+    // The structure read whose names the selectors hold.
+    uint32_t names_of = 0;
 };

@@ -86,6 +86,9 @@ void CKTQ_gmachine::poll()
 {
     if (state != 0 || !link)
         return;
+    // "Обновить" on a known block: its fetch is asked again until answered.
+    if (!settings_needed)
+        refresh_settings_step();
     // The geometry questions run to their end whatever else arrives: a
     // settings reply the operator asked for must not cut their wait short.
     // Once they have given up, such a page goes on without them.
@@ -113,11 +116,12 @@ void CKTQ_gmachine::page_shown()
 
 bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer)
 {
-    if (!startup_request.step(name))
-        return false;
-    if (!link->request(index, code, nullptr, 0, answer))
-        startup_request.not_sent();
-    return true;
+    bool due = false;
+    startup_request.send(name, [&](bool) {
+        due = true;
+        return link->request(index, code, nullptr, 0, answer);
+    });
+    return due;
 }
 
 void CKTQ_gmachine::next_startup_step(init_step step)
@@ -195,6 +199,17 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
         return;
     }
     startup_request.wrong();
+}
+
+void CKTQ_gmachine::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    // What a restarted device holds of a transfer is unknown, and the geometry
+    // is read only while none runs.
+    if (write_state != WRITE_IDLE)
+        stop_transfer("не удалось получить параметры модуля");
+    startup_request.stop();
+    init_state = INIT_START;
 }
 
 void CKTQ_gmachine::geometry_complete()
@@ -286,6 +301,9 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
                   QStringLiteral("в установке временного параметра отказано"));
         break;
     case CODE_READ_PARAMETER:
+        // Only the answer to a read that waits for it: a copy says nothing.
+        if (!acks.take(CODE_READ_PARAMETER))
+            break;
         if (reply.length == 4) {
             temp_param_value = qFromLittleEndian<qint32>(reply.data);
             log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);

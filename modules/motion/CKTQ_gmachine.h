@@ -77,6 +77,8 @@ public:
     void poll() override;
     // A start-up question that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the geometry is read again, then the settings.
+    void settings_lost() override;
     const QString& get_input_function_name(uint8_t i) override;
     const QString& get_output_function_name(uint8_t i) override;
 
@@ -105,8 +107,8 @@ public:
     write_step write_state;
     bounded_request startup_request{"не удалось получить параметры модуля"};
     // One transfer step's record: a write, never sent again unasked. A step
-    // that finds no room in the packet is tried at the next polls, ten at most.
-    bounded_request transfer_request{"не удалось получить параметры модуля", transfer_rules()};
+    // that finds no room in the packet is tried again at the next poll.
+    bounded_request transfer_request{"не удалось получить параметры модуля", bounded_request::command()};
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
@@ -128,13 +130,6 @@ public:
     static uint32_t status_poll_counter;
 
 private:
-    static request_rules transfer_rules()
-    {
-        request_rules r;
-        r.read = false;
-        r.tries = 11;
-        return r;
-    }
     // One start-up step; false when poll ends with it.
     bool startup_step();
     // The question of the current start-up step, when it is due; false while
@@ -149,8 +144,10 @@ private:
     void stop_transfer(const char* text);
     // The next step of the transfer, sent at the next poll.
     void next_transfer_step(write_step step);
-    // The step's record, when it is due; logs text when it went.
-    void transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
+    // Queues the step's record; logs text when it went. False when the queue refused it.
+    bool transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
+    // The record of the current transfer step.
+    bool push_transfer_record();
     void geometry_complete();
 };
 

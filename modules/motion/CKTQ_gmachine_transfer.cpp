@@ -81,53 +81,52 @@ bool CKTQ_gmachine::transfer_step()
         return true;
     }
     // Nothing else while the step's answer is awaited; a lost answer ends the transfer.
-    if (!transfer_request.step(name)) {
-        if (transfer_request.given_up())
-            write_state = WRITE_IDLE;
-        return false;
-    }
+    bool due = false;
+    transfer_request.send(name, [this, &due](bool) {
+        due = true;
+        return push_transfer_record();
+    });
+    if (!due && transfer_request.given_up())
+        write_state = WRITE_IDLE;
+    return due;
+}
 
+bool CKTQ_gmachine::push_transfer_record()
+{
     switch (write_state) {
     case WRITE_CHUNK: {
         const size_t offset = size_t(write_page) * page_size + size_t(write_chunk) * chunk_size;
         if (offset + chunk_size > image.size()) {
             stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
-            break;
+            return true;
         }
         uint8_t data[1 + chunk_size];
         data[0] = write_chunk;
         std::memcpy(data + 1, image.data() + offset, chunk_size);
-        transfer_push(CODE_CHUNK, data, sizeof(data));
-        break;
+        return transfer_push(CODE_CHUNK, data, sizeof(data));
     }
     case WRITE_PAGE:
-        transfer_push(CODE_WRITE_PAGE, &write_page, 1, QStringLiteral("запись страницы %1...").arg(write_page));
-        break;
+        return transfer_push(CODE_WRITE_PAGE, &write_page, 1, QStringLiteral("запись страницы %1...").arg(write_page));
     case WRITE_DIRECTORY:
-        transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size,
-                      QStringLiteral("запись структуры программ в энергонезависимую память устройства..."));
-        break;
+        return transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size,
+                             QStringLiteral("запись структуры программ в энергонезависимую память устройства..."));
     case WRITE_VALIDATE:
-        transfer_push(CODE_VALIDATE, nullptr, 0, QStringLiteral("валидация записанных программ..."));
-        break;
+        return transfer_push(CODE_VALIDATE, nullptr, 0, QStringLiteral("валидация записанных программ..."));
     default:
         write_state = WRITE_IDLE;
         transfer_request.stop();
-        break;
+        return true;
     }
-    return true;
 }
 
-void CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, const QString& text)
+bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, const QString& text)
 {
-    // Every step is answered with one byte. A step that finds no room is
-    // tried again at the next poll, counted against the step's tries.
-    if (!link->request(index, code, data, length, 1)) {
-        transfer_request.wrong();
-        return;
-    }
+    // Every step is answered with one byte.
+    if (!link->request(index, code, data, length, 1))
+        return false;
     if (!text.isEmpty())
         log_message(text, LOG_INFO);
+    return true;
 }
 
 void CKTQ_gmachine::next_transfer_step(write_step step)

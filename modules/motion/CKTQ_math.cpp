@@ -41,6 +41,9 @@ void CKTQ_math::poll()
     if (state != 0 || !link)
         return;
 
+    // "Обновить" on a known block: its fetch is asked again until answered.
+    if (!settings_needed)
+        refresh_settings_step();
     // The parameter question runs to its end even when "Обновить" brought the
     // settings first; once it has given up, such a page goes on with its result.
     const bool asking = fetch_state == FETCH_PARAMETERS && !parameter_request.given_up();
@@ -50,16 +53,21 @@ void CKTQ_math::poll()
             fetch_state = FETCH_PARAMETERS;
             parameter_request.start();
             break;
-        case FETCH_PARAMETERS:
+        case FETCH_PARAMETERS: {
             // Nothing else while its answer is awaited, nor once it has given up.
-            if (!parameter_request.step(name))
+            bool due = false;
+            parameter_request.send(name, [this, &due](bool) {
+                due = true;
+                return link->request(index, CODE_PARAMETERS, nullptr, 0, 3);
+            });
+            if (!due)
                 return;
-            if (!link->request(index, CODE_PARAMETERS, nullptr, 0, 3))
-                parameter_request.not_sent();
             break;
+        }
         case FETCH_KNOWN:
-            // A fetch that gave up leaves the shared counter to its siblings.
-            if (settings_given_up())
+            // On one poll in four, counted from the first; a fetch that gave up
+            // leaves the shared counter to its siblings.
+            if (!settings_wanted())
                 break;
             if (settings_poll_counter % 4 == 0)
                 retry_settings();
@@ -78,6 +86,13 @@ void CKTQ_math::page_shown()
 {
     CKTQ_module_base::page_shown();
     parameter_request.restart_if_given_up();
+}
+
+void CKTQ_math::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    parameter_request.stop();
+    fetch_state = FETCH_NOT_STARTED;
 }
 
 void CKTQ_math::process_reply(const record_descriptor& reply)
@@ -111,6 +126,7 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
         result_count = reply.data[0];
         device_axes = reply.data[1];
         sync_axes = reply.data[2];
+        ++parameter_answers;
         log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
         parameter_request.answered();
         fetch_state = FETCH_KNOWN;

@@ -31,6 +31,8 @@ public:
     void poll() override;
     // A parameter question that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the parameters are asked again, then the program.
+    void settings_lost() override;
 
     fetch_step fetch_state;
     bounded_request parameter_request{"не удалось получить параметры модуля"};
@@ -43,6 +45,8 @@ public:
     uint8_t sync_axes;
     uint8_t new_program;
     uint8_t selected_result;
+    // Parameter answers taken: a page shows those of the last.
+    uint32_t parameter_answers = 0;
 
     // Shared by all math modules: paces the settings requests.
     static uint32_t settings_poll_counter;

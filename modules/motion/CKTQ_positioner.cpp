@@ -50,13 +50,16 @@ CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* u
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint32>(5, settings + TOLERANCE);
-    qToLittleEndian<quint16>(1, settings + BACKLASH_SPEED);
-    qToLittleEndian<quint16>(3, settings + MAX_SPEED);
-    qToLittleEndian<quint16>(2, settings + MANUAL_SPEED);
-    qToLittleEndian<quint16>(2, settings + STOP_DETECT_RANGE);
-    qToLittleEndian<quint16>(100, settings + STOP_DETECT_TIME);
-    qToLittleEndian<quint16>(10, settings + SENS_ERR_SERIES);
-    qToLittleEndian<quint16>(10000, settings + BACKLASH_TIMEOUT);
+    static const struct
+    {
+        int offset;
+        quint16 value;
+    } word_defaults[] = {
+        {BACKLASH_SPEED, 1},    {MAX_SPEED, 3},        {MANUAL_SPEED, 2},      {STOP_DETECT_RANGE, 2},
+        {STOP_DETECT_TIME, 100}, {SENS_ERR_SERIES, 10}, {BACKLASH_TIMEOUT, 10000},
+    };
+    for (const auto& d : word_defaults)
+        qToLittleEndian<quint16>(d.value, settings + d.offset);
     for (int step = 0; step < 2; ++step) {
         uint8_t* s = settings + REF_CMD + step * ref_step_size;
         s[0] = 3;   // do nothing
@@ -82,11 +85,11 @@ void CKTQ_positioner::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
-        // Submodule and status wait until the block is here.
-        fetch_settings_paced(settings_poll_counter);
+    // Submodule and status wait until the block is here; an "Обновить" of a
+    // known block is asked again until answered.
+    fetch_settings_paced(settings_poll_counter);
+    if (settings_needed)
         return;
-    }
 
     if (link->device && link->device->current_module == index) {
         static const uint8_t rotation[4] = {CODE_MOTION_STATE, CODE_MOTION_RESULT,

@@ -28,19 +28,20 @@ QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
 
 void CKTQ_telemetry::ask(uint8_t code, bool with_channel)
 {
-    if (!discovery_request.step(name))
-        return;
     // Names and units are texts of no fixed size; the count and the decimals a byte.
     const int answer = code == CODE_NAME || code == CODE_UNIT ? largest_answer(link) : 1;
-    if (!link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer))
-        discovery_request.not_sent();
+    discovery_request.send(name, [&](bool) {
+        return link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
+    });
 }
 
 void CKTQ_telemetry::next_step(fetch_step step)
 {
     fetch_state = step;
-    if (step == FETCH_KNOWN)
+    if (step == FETCH_KNOWN) {
         discovery_request.answered();
+        ++discoveries;
+    }
     else
         discovery_request.start();
 }
@@ -85,6 +86,13 @@ void CKTQ_telemetry::page_shown()
 {
     CKTQ_module_base::page_shown();
     discovery_request.restart_if_given_up();
+}
+
+void CKTQ_telemetry::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    discovery_request.stop();
+    fetch_state = FETCH_NOT_STARTED;
 }
 
 void CKTQ_telemetry::process_reply(const record_descriptor& reply)

@@ -37,6 +37,8 @@ public:
     void poll() override;
     // A discovery question that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the channels are learnt again.
+    void settings_lost() override;
 
     // The text a channel's LCD shows: value / 10^decimals in single precision,
     // 'f' with that many decimals, or 'g' with 6 digits for none.
@@ -51,6 +53,8 @@ public:
     QStringList channel_units;
     uint8_t channel_count;
     uint8_t channel_cursor;
+    // Discoveries completed: a page shows the channels of the last.
+    uint32_t discoveries = 0;
 
     // Shared by all telemetry modules: paces the value requests.
     static uint32_t value_poll_counter;

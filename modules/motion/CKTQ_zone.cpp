@@ -54,8 +54,13 @@ void CKTQ_zone::read_zone_settings()
 
 void CKTQ_zone::poll()
 {
-    if (state != 0 || !settings_needed || !link)
+    if (state != 0 || !link)
         return;
+    if (!settings_needed) {
+        // "Обновить" on a known table: its fetch is asked again until answered.
+        refresh_settings_step();
+        return;
+    }
 
     switch (fetch_state) {
     case FETCH_NOT_STARTED:
@@ -63,8 +68,7 @@ void CKTQ_zone::poll()
         count_request.start();
         break;
     case FETCH_COUNT:
-        if (count_request.step(name) && !link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1))
-            count_request.not_sent();
+        count_request.send(name, [this](bool) { return link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1); });
         break;
     case FETCH_KNOWN:
         // A table too large for one record is not asked for at all.
@@ -82,6 +86,13 @@ void CKTQ_zone::page_shown()
 {
     CKTQ_module_base::page_shown();
     count_request.restart_if_given_up();
+}
+
+void CKTQ_zone::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    count_request.stop();
+    fetch_state = FETCH_NOT_STARTED;
 }
 
 void CKTQ_zone::process_reply(const record_descriptor& reply)

@@ -38,6 +38,8 @@ public:
     void poll() override;
     // A zone count that gave up is asked again.
     void page_shown() override;
+    // The device may have restarted: the zone count is asked again, then the table.
+    void settings_lost() override;
     const QString& get_output_function_name(uint8_t i) override;
 
     // The table's size in bytes, in int: 13 zones are 260 bytes.

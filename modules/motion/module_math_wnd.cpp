@@ -41,7 +41,12 @@ void module_math_wnd::refresh_view()
         return;
 
     QComboBox* selector = ui->Mat_ResultSel_CmbBx;
-    if (selector->count() != int(result_count)) {
+    // Parameters asked again (a restored link) may give other axes.
+    const bool asked_again = shown_parameters != 0 && shown_parameters != parameter_answers;
+    shown_parameters = parameter_answers;
+    if (selector->count() != int(result_count) || asked_again) {
+        // The same rows again keep the result the operator watches.
+        const QSignalBlocker same_rows(selector->count() == int(result_count) ? selector : nullptr);
         selector->clear();
         for (int row = 1; row <= int(result_count); ++row)
             selector->addItem(QString::number(row));

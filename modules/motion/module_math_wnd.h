@@ -31,4 +31,6 @@ private slots:
 private:
     Ui::module_math_wnd* ui;
     editor_bindings bindings;
+    // The parameter answer the selector and the axes line show (0: the first to come).
+    uint32_t shown_parameters = 0;
 };

@@ -46,8 +46,11 @@ void module_telemetry_wnd::refresh_view()
     if (!on || settings_needed)
         return;
 
-    if (ui->Channels_LO->rowCount() != int(channel_count))
+    // Channels learnt again (a restored link) may have other names.
+    if (ui->Channels_LO->rowCount() != int(channel_count) || rows_of != discoveries) {
+        rows_of = discoveries;
         rebuild_rows();
+    }
 
     const int shown = qMin(channel_lcds.size(), qMin(channel_values.size(), channel_decimals.size()));
     for (int i = 0; i < shown; ++i)

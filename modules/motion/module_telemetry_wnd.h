@@ -33,4 +33,6 @@ private:
     void rebuild_rows();
 
     Ui::module_telemetry_wnd* ui;
+    // The discovery whose channels the rows show.
+    uint32_t rows_of = 0;
 };

@@ -23,6 +23,11 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
         if (reply.length == 1 && reply.data)
             state = reply.data[0];
         break;
+    case CODE_SET_STATE:
+        // The reboot's acknowledgement ends its wait and says nothing.
+        if (is_ack(reply))
+            acks.take(CODE_SET_STATE);
+        break;
     case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
         // operator is editing.

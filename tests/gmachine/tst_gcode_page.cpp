@@ -4,6 +4,7 @@
 
 #include "gmachine_fixture.h"
 #include "operator_edit.h"
+#include "system/ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -96,6 +97,12 @@ private slots:
     void switched_off_page();
     void page_switch_titles();
     void state_and_mode_replies_of_one_byte_only();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void unsolicited_answers_log_nothing();
+    void lost_settings_write_fetches_again();
+    void lost_refresh_asked_again();
+    void restored_link_reads_geometry_and_settings_again();
 };
 
 void tst_gcode_page::nothing_but_the_state_row_before_settings()
@@ -780,6 +787,143 @@ void tst_gcode_page::state_and_mode_replies_of_one_byte_only()
     f.r.ticks(3);
     QCOMPARE(int(f.w->mode_known), 0);
     QCOMPARE(f.child<QLabel>("Gmachine_Mode_Txt")->text(), QStringLiteral("Режим переключения кадров: авто"));
+}
+
+namespace {
+// The stacked option page the operator switches to with ">".
+void to_page(gmachine_fixture& f, int page)
+{
+    auto* stack = f.child<QStackedWidget>("GMachine_OptionsFields_StcWdg");
+    for (int i = 0; i < 3 && stack->currentIndex() != page; ++i)
+        QTest::mouseClick(f.child<QPushButton>("GMachine_OptionFieldSwitch_Btn"), Qt::LeftButton);
+    QCOMPARE(stack->currentIndex(), page);
+}
+} // namespace
+
+void tst_gcode_page::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"Gmachine_StateChange_Bt", 4, "состояние изменено"},
+        {"Gmachine_ModeChange_Btn", 6, "режим модуля изменен"},
+        {"Gmachine_Control_Start_Btn", 29, "программа запущена"},
+        {"Gmachine_Control_Start_N_Btn", 29, "программа запущена"},
+        {"Gmachine_Control_Stop_Btn", 31, "выполнение программы остановлено"},
+        {"Gmachine_Control_Pause_Btn", 32, "программа приостановлена"},
+        {"Gmachine_Control_NextFrame_Btn", 33, "переход к следующему кадру выполнен"},
+        {"Gmachine_TmpParamSet_Btn", 40, "временный параметр установлен"},
+        {"Gmachine_TmpParamUpd_Btn", 41, "значение временного параметра обновлено"},
+        {"Gmachine_Settings_Set_Btn", 8, "настройки изменены", 1},
+    });
+}
+
+// Each command or write whose answer the line loses (and brings late) or
+// brings twice ends with one text.
+void tst_gcode_page::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, page);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    gmachine_fixture f;
+    f.dev().blobs["params"] = QByteArray(16, '\x05');
+    f.bring_up();
+    f.r.tick();
+    to_page(f, page);
+    f.child<QComboBox>("Gmachine_ModeSel_CmbBx")->setCurrentIndex(1);
+    QPushButton* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, gm_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Процессор g-кодов"),
+                         success, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1);
+}
+
+// Answers no command waits for log nothing, a parameter value among them.
+void tst_gcode_page::unsolicited_answers_log_nothing()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    for (uint8_t code : {4, 6, 8, 29, 30, 31, 32, 33, 40})
+        for (const char* data : {"F0", "00"}) {
+            const QByteArray ack = hex(data);
+            f.w->process_reply(make_record(code, ack.constData(), ack.size()));
+        }
+    const QByteArray value = le32(99);
+    f.w->process_reply(make_record(41, value.constData(), value.size()));
+    f.w->process_reply(make_record(41, value.constData(), 1));
+    QCOMPARE(f.w->temp_param_value, 0);
+    f.r.drain();
+    QCOMPARE(f.r.take_logs(), QStringList());
+}
+
+// "Установить" the device neither applies nor answers: one "нет ответа на
+// запрос", then the block is fetched again and the page shows the device's.
+void tst_gcode_page::lost_settings_write_fetches_again()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.tabs.show();
+    to_page(f, 1);
+    f.r.tick();
+    auto* cycles = f.child<QSpinBox>("Gmachine_Settings_Cycles_SpnBx");
+    QCOMPARE(cycles->value(), 1);
+    type_into(cycles, QStringLiteral("77"));
+    f.r.tick();
+    QCOMPARE(qFromLittleEndian<quint16>(f.w->settings), quint16(77));
+    f.r.sim.faults.no_reply_codes = {8};
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.r.take_logs(), QStringList{f.line("изменение настроек модуля...", 0)});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(6);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
+    QCOMPARE(logs.count(f.line("настройки модуля обновлены", 2)), 1);
+    QCOMPARE(cycles->value(), 1);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 8), 1);
+}
+
+// "Обновить" of a known block whose answer is lost is asked again; one never
+// answered ends with its failure text, once.
+void tst_gcode_page::lost_refresh_asked_again()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    to_page(f, 1);
+    f.r.sim.clear_log();
+    QByteArray block(32, '\0');
+    block[0] = 9;
+    f.dev().settings = block;
+    f.r.sim.faults.reply_on_attempt[7] = 2;
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(6);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 7), 2);
+    QCOMPARE(int(f.w->settings[0]), 9);
+
+    f.r.sim.faults.no_reply_codes = {7};
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(200);
+    QCOMPARE(f.r.take_logs().count(f.line("не удалось получить параметры модуля", 3)), 1);
+}
+
+// After a restored link the geometry is read again, then the settings;
+// nothing is written.
+void tst_gcode_page::restored_link_reads_geometry_and_settings_again()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.sim.clear_log();
+    f.dev().blobs["max_programs"] = QByteArray(1, char(3));
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.ticks(12);
+    QVector<int> codes;
+    for (const auto& q : f.r.sim.requests)
+        if (q.module == gm_index && q.code >= 7 && q.code != 20 && !(q.code >= 21 && q.code <= 25))
+            codes << q.code;
+    QCOMPARE(codes, (QVector<int>{26, 27, 28, 42, 7}));
+    QCOMPARE(int(f.w->max_programs), 3);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.r.take_logs().count(f.line("обновление настроек модуля...", 0)), 1);
 }
 
 QTEST_MAIN(tst_gcode_page)

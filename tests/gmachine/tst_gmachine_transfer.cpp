@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "gmachine_fixture.h"
+#include "system/ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -20,6 +21,7 @@ private slots:
     void failures();
     void time_out_after_ten_polls();
     void pause_while_switched_off();
+    void paused_transfer_ends_when_the_link_is_restored();
     void stray_transfer_answers_while_idle();
     void geometry_answers_during_a_transfer();
     void new_build_after_success();
@@ -235,6 +237,40 @@ void tst_gmachine_transfer::pause_while_switched_off()
     QCOMPARE(f.transfer_records(from), expected);
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
     QCOMPARE(f.dev().blobs["pages_written"], QByteArray::fromHex("01020304050607"));
+}
+
+// A transfer paused by a switch-off does not go on after a restored link: the
+// device may have restarted. It ends with its failure text, once; switched
+// on again, the module reads its geometry again and a new write starts anew.
+void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    QVERIFY(f.build({QByteArray("G1 X1\n")}));
+    f.r.ticks(5);
+    f.dev().state = 1;
+    f.r.ticks(2);
+    QCOMPARE(int(f.w->get_state()), 1);
+    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    const int from = f.r.sim.requests.size();
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.ticks(2);
+    QCOMPARE(f.r.take_logs().count(gmachine_fixture::line("не удалось получить параметры модуля", 3)), 1);
+    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_IDLE));
+    f.dev().state = 0;
+    f.r.ticks(12);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.transfer_records(from), QStringList());
+    QVector<int> geometry;
+    for (int i = from; i < f.r.sim.requests.size(); ++i)
+        if (f.r.sim.requests[i].module == gm_index && (f.r.sim.requests[i].code == 26 || f.r.sim.requests[i].code == 42))
+            geometry << f.r.sim.requests[i].code;
+    QCOMPARE(geometry, (QVector<int>{26, 42}));
+    QVERIFY(f.build({QByteArray("G1 X1\n")}));
+    QCOMPARE(f.transfer_records(from).value(0), QString());
+    f.run_transfer();
+    QCOMPARE(f.transfer_records(from).value(0), QStringLiteral("36:0"));
+    QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
 void tst_gmachine_transfer::stray_transfer_answers_while_idle()

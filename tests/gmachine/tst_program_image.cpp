@@ -504,9 +504,17 @@ void tst_program_image::frame_text()
 void tst_program_image::temporary_parameter_answer()
 {
     gmachine_model_fixture f;
+    // An answer no read waits for changes nothing and says nothing.
+    f.reply(41, QByteArray::fromHex("feffffff"));
+    QCOMPARE(f.w.temp_param_value, 0);
+    QCOMPARE(take_log(), QStringList());
+    f.w.command_read_parameter(0);
+    take_log();
     f.reply(41, QByteArray::fromHex("feffffff"));
     QCOMPARE(f.w.temp_param_value, -2);
     QCOMPARE(take_log(), QStringList{QStringLiteral("2 Процессор g-кодов:  значение временного параметра обновлено")});
+    f.w.command_read_parameter(0);
+    take_log();
     f.reply(41, QByteArray(1, char(0xF0)));
     QCOMPARE(f.w.temp_param_value, -2);
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  в обновлении временного параметра отказано")});

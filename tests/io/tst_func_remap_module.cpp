@@ -3,6 +3,7 @@
 #include "link/request_queue.h"
 #include "func_remap_fixture.h"
 #include "packet_fill.h"
+#include "system/ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -91,6 +92,15 @@ private slots:
     void copy_of_an_answer_changes_nothing_data();
     void copy_of_an_answer_changes_nothing();
     void record_write_without_answer_ends();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void record_acknowledgements_doubled_or_late();
+    void unsolicited_acknowledgements_log_nothing();
+    void lost_blob_write_fetches_again();
+    void lost_refresh_asked_again();
+    void restored_link_reads_everything_again_data() { limits(); }
+    void restored_link_reads_everything_again();
+    void paused_record_write_ends_when_the_link_is_restored();
 };
 
 void tst_func_remap_module::structure_fetch_order()
@@ -943,6 +953,180 @@ void tst_func_remap_module::record_write_without_answer_ends()
     QVERIFY(f.run_until_loaded(800));
     QCOMPARE(indexes(f.r.sent(remap_index, 28)), QVector<int>{0} + range(46));
     QCOMPARE(f.texts().last(), QStringLiteral("2 настройки модуля изменены"));
+}
+
+void tst_func_remap_module::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"Remap_StateChange_Btn", 4, "состояние изменено"},
+        {"Remap_Settings_set_Btn", 8, "настройки изменены"},
+    });
+}
+
+void tst_func_remap_module::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    auto* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, remap_index, uint8_t(code), ack_faults::mode(mode),
+                         QStringLiteral("Функциональные сигналы"), success,
+                         [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 1);
+}
+
+// Record by record: every acknowledgement brought twice gives one text per
+// record; one lost ends the write with its failure text, and its late
+// arrival says nothing and writes nothing more.
+void tst_func_remap_module::record_acknowledgements_doubled_or_late()
+{
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.texts();
+    ack_faults twice;
+    twice.install(f.r.transport, remap_index, 28, ack_faults::doubled);
+    f.w->send_settings();
+    QVERIFY(f.run_until_loaded(800));
+    QStringList expected{kByRecordWrite};
+    expected << numbered("2 настройки входного сигнала %1 записаны", 46)
+             << numbered("2 настройки выходного сигнала %1 записаны", 22)
+             << QStringLiteral("2 настройки модуля изменены");
+    QCOMPARE(f.texts(), expected);
+    QCOMPARE(indexes(f.r.sent(remap_index, 28)), range(46));
+
+    f.r.sim.clear_log();
+    ack_faults late;
+    late.install(f.r.transport, remap_index, 29, ack_faults::lost);
+    f.w->send_settings();
+    f.r.ticks(150);
+    QStringList texts = f.texts();
+    QCOMPARE(texts.count(QStringLiteral("3 не удалось получить всех параметров модуля")), 1);
+    QCOMPARE(texts.count(QStringLiteral("3 нет ответа на запрос")), 0);
+    QCOMPARE(texts.filter(QStringLiteral("выходного сигнала")), QStringList());
+    QCOMPARE(f.r.sim.count_requests(remap_index, 29), 1);
+    late.release();
+    f.r.ticks(20);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.r.sim.count_requests(remap_index, 29), 1);
+    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+}
+
+void tst_func_remap_module::unsolicited_acknowledgements_log_nothing()
+{
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    for (uint8_t code : {uint8_t(4), uint8_t(8), uint8_t(28), uint8_t(30)})
+        for (const char* data : {"F0", "00"})
+            f.w->process_reply(reply_of(code, hex(data)));
+    QCOMPARE(f.texts(), QStringList());
+}
+
+// "Установить" of a blob the device neither applies nor answers: one "нет
+// ответа на запрос", then the tables are fetched again and show the device's.
+void tst_func_remap_module::lost_blob_write_fetches_again()
+{
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    const int row = f.child("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0;
+    f.pick("Remap_InFunc_state_CmbBx", row);
+    QVERIFY(f.tables() != f.dev().settings);
+    f.texts();
+    f.r.sim.faults.no_reply_codes = {8};
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(6);
+    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), 1 - row);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 8), 1);
+}
+
+// "Обновить" of the blob whose answer is lost is asked again, and ends.
+void tst_func_remap_module::lost_refresh_asked_again()
+{
+    func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    f.r.sim.clear_log();
+    f.set_tables(23);
+    f.r.sim.faults.reply_on_attempt[7] = 2;
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
+    f.r.ticks(6);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 7), 2);
+    QCOMPARE(f.tables(), f.dev().settings);
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+
+    f.r.sim.faults.no_reply_codes = {7};
+    QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
+    f.r.ticks(200);
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",
+                                     "3 не удалось получить всех параметров модуля"}));
+}
+
+// After a restored link the structure is read again and then the tables,
+// whichever way they travel; nothing is written.
+void tst_func_remap_module::restored_link_reads_everything_again()
+{
+    QFETCH(int, limit);
+    for (const QByteArray& counts : {QByteArray("\x14\x0a\x0a", 3), QByteArray("\x2e\x16\x00", 3)}) {
+        func_remap_fixture f(counts, limit);
+        f.set_tables();
+        QVERIFY(f.run_until_loaded(800));
+        f.texts();
+        f.r.sim.clear_log();
+        f.dev().blobs[QStringLiteral("counts")] = QByteArray("\x03\x02\x01", 3);
+        f.set_tables(31);
+        QVERIFY(lose_and_restore_link(f.r));
+        QVERIFY(f.run_until_loaded(800));
+        QCOMPARE(f.codes().mid(0, 6), (QVector<int>{20, 23, 21, 24, 22, 7}));
+        QCOMPARE(int(f.w->n_input_functions), 3);
+        QCOMPARE(f.tables(), f.dev().settings);
+        const QStringList texts = f.texts();
+        QCOMPARE(texts.first(), QStringLiteral("2 получено количество входных функций"));
+        QCOMPARE(texts.last(), kLoaded);
+        for (int code : {8, 28, 29, 30})
+            QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 0);
+    }
+}
+
+// A record-by-record write paused by a switch-off ends when the link is
+// restored, with its failure text once; switched on again, the module reads
+// everything again and writes nothing more.
+void tst_func_remap_module::paused_record_write_ends_when_the_link_is_restored()
+{
+    func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.texts();
+    f.w->send_settings();
+    f.r.ticks(10);
+    f.dev().state = 1;
+    f.r.ticks(3);
+    QVERIFY(f.w->get_state() != 0);
+    const int written = f.r.sim.count_requests(remap_index, 28);
+    QVERIFY(written > 0 && written < 46);
+    f.texts();
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.ticks(2);
+    QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    f.dev().state = 0;
+    QVERIFY(f.run_until_loaded(800));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), written);
+    QCOMPARE(f.texts().count(QStringLiteral("3 не удалось получить всех параметров модуля")), 0);
+    QCOMPARE(f.tables(), f.dev().settings);
 }
 
 QTEST_MAIN(tst_func_remap_module)

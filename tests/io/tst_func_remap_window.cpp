@@ -5,6 +5,7 @@
 
 #include "framework/CKTQ_dummy.h"
 #include "func_remap_fixture.h"
+#include "system/ack_faults.h"
 #include "modules/motion/CKTQ_positioner.h"
 #include "warning_guard.h"
 
@@ -58,6 +59,7 @@ private slots:
     void switched_off_and_busy();
     void counts_unchanged_keep_rows();
     void refresh_after_update();
+    void restored_link_names_again();
 };
 
 void tst_func_remap_window::form()
@@ -294,6 +296,24 @@ void tst_func_remap_window::refresh_after_update()
     // The edit is gone; the device's value is shown.
     QCOMPARE(f.child("Remap_InFunc_addr_CmbBx")->currentIndex(), 12);
     QCOMPARE(f.tables(), tables);
+}
+
+// After a restored link the structure is read again: the same counts with
+// other functions show the new names, and the entry picked stays picked.
+void tst_func_remap_window::restored_link_names_again()
+{
+    named_func_remap_fixture f;
+    f.dev().blobs[QStringLiteral("inputs")] = hex("02 03 02 07 03 03 04 03 09 03 00 03");
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    f.pick("Remap_InFunc_func_CmbBx", 2);
+    f.r.tick();
+    f.dev().blobs[QStringLiteral("inputs")] = hex("02 04 02 07 03 03 04 03 09 03 00 03");
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    QCOMPARE(rows(f.child("Remap_InFunc_func_CmbBx")).value(0), QStringLiteral("Поиск референтной метки"));
+    QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->currentIndex(), 2);
 }
 
 QTEST_MAIN(tst_func_remap_window)

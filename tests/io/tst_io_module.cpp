@@ -8,6 +8,7 @@
 
 #include "module_rig.h"
 #include "packet_fill.h"
+#include "system/ack_faults.h"
 #include "modules/io/checkbox_wrapper.h"
 #include "modules/io/module_io_wnd.h"
 #include "warning_guard.h"
@@ -121,6 +122,10 @@ private slots:
     void counts_asked_again_when_shown_again();
     void state_button_and_texts();
     void state_reply_of_one_byte_only();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void unsolicited_acknowledgements_log_nothing();
+    void restored_link_asks_the_counts_again();
 };
 
 void tst_io_module::form()
@@ -597,6 +602,65 @@ void tst_io_module::state_reply_of_one_byte_only()
     f.r.ticks(4);
     QCOMPARE(int(f.w->get_state()), 0);
     QVERIFY(f.child<QGroupBox>("IO_port_mode_GpBx")->isEnabled());
+}
+
+void tst_io_module::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"IO_port_StateChange_Btn", 4, "состояние изменено"},
+        {"output 3", 23, "выходной сигнал установлен"},
+    });
+}
+
+// A switch or a state change whose acknowledgement the line loses (and
+// brings late) or brings twice ends with one text.
+void tst_io_module::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    io_fixture f(0x0C03, hex("02 08"));
+    QVERIFY(f.bring_up());
+    QWidget* target = button == QLatin1String("output 3")
+                          ? static_cast<QWidget*>(f.output(3))
+                          : f.child<QPushButton>(qPrintable(button));
+    QVERIFY(target);
+    press_with_ack_fault(f.r, io_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Входы/Выходы"),
+                         success, [&f, target] { f.click(target); });
+    QCOMPARE(f.code_count(uint8_t(code)), 1);
+}
+
+void tst_io_module::unsolicited_acknowledgements_log_nothing()
+{
+    link_context link;
+    bare_io m(0x0C03, &link, io_index);
+    system_log.clear();
+    for (uint8_t code : {uint8_t(4), uint8_t(23)})
+        for (const char* data : {"F0", "00"})
+            m.reply(code, hex(data));
+    log_entry e;
+    QVERIFY(!system_log.take(e));
+}
+
+// After a restored link the counts are asked again, logged once, and the
+// boxes follow the device's new counts.
+void tst_io_module::restored_link_asks_the_counts_again()
+{
+    io_fixture f(0x0C03, hex("02 08"));
+    QVERIFY(f.bring_up());
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    f.dev().blobs[QStringLiteral("counts")] = hex("03 05");
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.ticks(6);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства")), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 Входы/Выходы:  число входов/выходов установлено")), 1);
+    QCOMPARE(int(f.w->n_inputs), 3);
+    QCOMPARE(int(f.w->n_outputs), 5);
+    QCOMPARE(f.w->output_boxes.size(), 5);
+    QCOMPARE(f.code_count(23), 0);
 }
 
 QTEST_MAIN(tst_io_module)

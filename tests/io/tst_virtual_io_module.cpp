@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include "virtual_io_fixture.h"
+#include "system/ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_virtual_io::CKTQ_virtual_io;
@@ -60,6 +61,12 @@ private slots:
     void blob_copy_keeps_an_edit();
     void shown_again_after_a_give_up_data();
     void shown_again_after_a_give_up();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void unsolicited_acknowledgements_log_nothing();
+    void lost_write_fetches_again();
+    void lost_refresh_asked_again();
+    void restored_link_fetches_everything_again();
 };
 
 void tst_virtual_io_module::blob_layout_data()
@@ -536,6 +543,107 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks + 1);
     QCOMPARE(f.model_blob(), pattern(88, 6));
     QCOMPARE(f.texts(), after);
+}
+
+void tst_virtual_io_module::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"VirtualIO_StateChange_Btn", 4, "состояние изменено"},
+        {"VirtualIO_SettingsSet_Btn", 8, "настройки изменены"},
+    });
+}
+
+void tst_virtual_io_module::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    auto* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, vio_index, uint8_t(code), ack_faults::mode(mode),
+                         QStringLiteral("Виртуальные входы/выходы"), success,
+                         [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), 1);
+}
+
+void tst_virtual_io_module::unsolicited_acknowledgements_log_nothing()
+{
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    for (uint8_t code : {uint8_t(4), uint8_t(8)})
+        for (const char* data : {"F0", "00"})
+            f.w->process_reply(reply_of(code, hex(data)));
+    QCOMPARE(f.texts(), QStringList());
+}
+
+// "Установить" the device neither applies nor answers: one "нет ответа на
+// запрос", then the blob is fetched again and the page shows the device's.
+void tst_virtual_io_module::lost_write_fetches_again()
+{
+    virtual_io_fixture f;
+    f.dev().settings = pattern(88, 5);
+    QVERIFY(f.run_until_loaded());
+    f.r.tick();
+    f.pick("VirtualIO_inputs_inv_CmbBx", f.child("VirtualIO_inputs_inv_CmbBx")->currentIndex() == 0 ? 1 : 0);
+    QVERIFY(f.model_blob() != pattern(88, 5));
+    f.texts();
+    f.r.sim.faults.no_reply_codes = {8};
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(6);
+    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
+    QCOMPARE(f.model_blob(), pattern(88, 5));
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 1);
+}
+
+// "Обновить" whose answer is lost is asked again, and ends.
+void tst_virtual_io_module::lost_refresh_asked_again()
+{
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    f.r.sim.clear_log();
+    f.dev().settings = pattern(88, 9);
+    f.r.sim.faults.reply_on_attempt[7] = 2;
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(6);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 2);
+    QCOMPARE(f.model_blob(), pattern(88, 9));
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+
+    // Never answered: given up after its tries, once.
+    f.r.sim.faults.no_reply_codes = {7};
+    QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(200);
+    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",
+                                     "3 не удалось получить параметры модуля"}));
+}
+
+// After a restored link the counts are asked again, then the blob, and the
+// page shows what the device holds now.
+void tst_virtual_io_module::restored_link_fetches_everything_again()
+{
+    virtual_io_fixture f;
+    QVERIFY(f.run_until_loaded());
+    f.texts();
+    f.r.sim.clear_log();
+    f.dev().blobs[QStringLiteral("counts")] = hex("01 01 01");
+    f.dev().settings = pattern(f.blob_size(), 4);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(int(f.w->n_logic_inputs), 1);
+    QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
 }
 
 QTEST_MAIN(tst_virtual_io_module)

@@ -23,6 +23,7 @@
 #include "modules/motion/module_math_wnd.h"
 #include "operator_edit.h"
 #include "packet_fill.h"
+#include "system/ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_math::CKTQ_math;
@@ -268,6 +269,11 @@ private slots:
     void acknowledgements();
     void form_objects_data();
     void form_objects();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void lost_program_write_fetches_again();
+    void lost_refresh_asked_again();
+    void restored_link_asks_parameters_and_program_again();
 };
 
 void tst_math_module::parameter_fetch_and_result_rows_data()
@@ -1087,6 +1093,155 @@ void tst_math_module::form_objects()
         QCOMPARE(group->title(), text);
     else if (auto* spin = qobject_cast<QSpinBox*>(w))
         QCOMPARE(spin->value(), 0);
+}
+
+namespace {
+// The math page as module 1 of the shared rig, driven by the real tick.
+struct math_rig
+{
+    module_rig r;
+    module_math_wnd* w = nullptr;
+
+    math_rig()
+    {
+        CKTQ_math::settings_poll_counter = 0;
+        r.sim.add_system_module();
+        r.sim.add_module(0x0A0C);
+        r.sim.modules[math_index].settings = empty_block();
+        r.add(static_cast<__ktq_module::CKTQ_module_interface*>(nullptr));
+        w = r.add(new module_math_wnd(nullptr, 0x0A0C, &r.link, math_index, r.device.user_data));
+        r.show(math_index);
+    }
+    bool bring_up()
+    {
+        for (int i = 0; i < 40 && (w->get_state() != 0 || w->settings_needed); ++i)
+            r.tick();
+        r.tick();
+        return w->get_state() == 0 && !w->settings_needed;
+    }
+    template <class T>
+    T* child(const char* name) const { return module_rig::child<T>(w, name); }
+};
+
+// A block the device holds: one constant that tells it apart.
+QByteArray device_block(int32_t constant)
+{
+    QByteArray b = empty_block();
+    fc::write_constant(reinterpret_cast<uint8_t*>(b.data()), 0, constant);
+    return b;
+}
+} // namespace
+
+void tst_math_module::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"Mat_State_Btn", 4, "состояние изменено"},
+        {"Mat_SettingsSave_Btn", 8, "настройки изменены"},
+    });
+}
+
+void tst_math_module::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    math_rig f;
+    QVERIFY(f.bring_up());
+    auto* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, math_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Математический"),
+                         success, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(math_index, uint8_t(code)), 1);
+}
+
+// "Установить" the device neither applies nor answers: one "нет ответа на
+// запрос", then the program is fetched again and the listing is the device's.
+void tst_math_module::lost_program_write_fetches_again()
+{
+    math_rig f;
+    f.r.sim.modules[math_index].settings = device_block(42);
+    QVERIFY(f.bring_up());
+    f.r.tabs.show();
+    auto* decimals = f.child<QSpinBox>("Mat_PointPlace_SpnBx");
+    decimals->setFocus();
+    decimals->selectAll();
+    QTest::keyClicks(decimals, "3");
+    f.r.tick();
+    QCOMPARE(int(f.w->program[fc::decimals_offset]), 3);
+    QVERIFY(block_bytes(f.w->program) != device_block(42));
+    f.r.sim.faults.no_reply_codes = {8};
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.r.take_logs(), QStringList{"0 Математический:  изменение настроек модуля..."});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(8);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("3 Математический:  нет ответа на запрос")), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 Математический:  настройки модуля обновлены")), 1);
+    QCOMPARE(block_bytes(f.w->program), device_block(42));
+    QVERIFY(f.child<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText().startsWith(QStringLiteral(" 0: 42\n")));
+    QCOMPARE(decimals->value(), 0);
+    QCOMPARE(f.r.sim.count_requests(math_index, 8), 1);
+}
+
+// "Обновить" of a known program whose answer is lost is asked again; one
+// never answered ends with its failure text, once.
+void tst_math_module::lost_refresh_asked_again()
+{
+    math_rig f;
+    QVERIFY(f.bring_up());
+    f.r.sim.modules[math_index].settings = device_block(7);
+    f.r.sim.faults.reply_on_attempt[7] = 2;
+    const int before = f.r.sim.count_requests(math_index, 7);
+    QTest::mouseClick(f.child<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
+    f.r.ticks(6);
+    QCOMPARE(f.r.sim.count_requests(math_index, 7), before + 2);
+    QCOMPARE(block_bytes(f.w->program), device_block(7));
+
+    f.r.sim.faults.no_reply_codes = {7};
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
+    f.r.ticks(200);
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Математический:  обновление настроек модуля...",
+                                           "3 Математический:  не удалось получить параметры модуля"}));
+}
+
+// After a restored link the parameters are asked again, then the program;
+// nothing is written.
+void tst_math_module::restored_link_asks_parameters_and_program_again()
+{
+    math_rig f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.r.sim.modules[math_index].blobs[QStringLiteral("parameters")] = QByteArray("\x05\x04\x02", 3);
+    f.r.sim.modules[math_index].settings = device_block(11);
+    f.r.take_logs();
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.sim.count_requests(math_index, 22), 1);
+    QCOMPARE(f.r.sim.count_requests(math_index, 7), 1);
+    QCOMPARE(int(f.w->result_count), 5);
+    QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 5);
+    QCOMPARE(block_bytes(f.w->program), device_block(11));
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("2 Математический:  параметры модуля получены")), 1);
+    QCOMPARE(logs.count(QStringLiteral("0 Математический:  обновление настроек модуля...")), 1);
+    QCOMPARE(f.r.sim.count_requests(math_index, 8), 0);
+    QCOMPARE(f.child<QLabel>("Mat_ModuleInfo_Txt")->text(),
+             QStringLiteral("Число осей устройства: 4\nЧисло осей синхронизации: 2"));
+
+    // The same result count with other axes: the line says the new ones, and
+    // the result watched stays.
+    f.child<QComboBox>("Mat_ResultSel_CmbBx")->setCurrentIndex(3);
+    f.r.tick();
+    f.r.sim.modules[math_index].blobs[QStringLiteral("parameters")] = QByteArray("\x05\x06\x03", 3);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.child<QLabel>("Mat_ModuleInfo_Txt")->text(),
+             QStringLiteral("Число осей устройства: 6\nЧисло осей синхронизации: 3"));
+    QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 3);
+    QCOMPARE(int(f.w->selected_result), 3);
 }
 
 QTEST_MAIN(tst_math_module)

@@ -10,6 +10,7 @@
 
 #include "framework/CKTQ_module_interface.h"
 #include "module_rig.h"
+#include "system/ack_faults.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "warning_guard.h"
 
@@ -156,6 +157,9 @@ private slots:
     void answer_never_taken_ends_data();
     void answer_never_taken_ends();
     void switched_off_pauses();
+    void state_acknowledgement_faults_data();
+    void state_acknowledgement_faults();
+    void restored_link_learns_the_channels_again();
 };
 
 void tst_telemetry_module::fetch_order_data()
@@ -588,6 +592,64 @@ void tst_telemetry_module::switched_off_pauses()
     QVERIFY(f.value_requests().size() >= before + 3);
     QCOMPARE(f.requests().count("20:"), 1);
     QCOMPARE(f.rows()->rowCount(), 2);
+}
+
+void tst_telemetry_module::state_acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"StateChange_Btn", 4, "состояние изменено"},
+    });
+}
+
+void tst_telemetry_module::state_acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.tick();
+    auto* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, telemetry_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Телеметрия"),
+                         success, [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(telemetry_index, uint8_t(code)), 1);
+}
+
+// After a restored link the channels are learnt again, and the rows show
+// what the device offers now.
+void tst_telemetry_module::restored_link_learns_the_channels_again()
+{
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    f.r.sim.clear_log();
+    QVector<channel> one = two_channels();
+    one.resize(1);
+    one[0].unit = celsius;
+    f.set_channels(one);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    // The value requests of the silence first, then the discovery once more.
+    const QStringList asked = f.requests();
+    const int from = asked.indexOf(QStringLiteral("20:"));
+    QVERIFY(from >= 0);
+    QCOMPARE(asked.mid(from, 4), QStringList({"20:", "22:00", "23:00", "21:00"}));
+    QCOMPARE(asked.count(QStringLiteral("20:")), 1);
+    QCOMPARE(int(f.w->channel_count), 1);
+    QCOMPARE(f.rows()->rowCount(), 1);
+    QCOMPARE(f.w->channel_units, QStringList{QStringLiteral("°C")});
+    QCOMPARE(f.row_label(0), QStringLiteral("Давление (°C):"));
+
+    // The same count again with another name: the row says the new one.
+    one[0].name = QByteArray("Temp");
+    f.set_channels(one);
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.discover_channels());
+    f.r.ticks(2);
+    QCOMPARE(f.rows()->rowCount(), 1);
+    QCOMPARE(f.row_label(0), QStringLiteral("Temp (°C):"));
 }
 
 QTEST_MAIN(tst_telemetry_module)

@@ -10,6 +10,7 @@
 
 #include "framework/CKTQ_module_interface.h"
 #include "module_rig.h"
+#include "system/ack_faults.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "warning_guard.h"
 
@@ -122,6 +123,12 @@ private slots:
     void no_zones();
     void switched_off_page();
     void output_function_names();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void unsolicited_acknowledgements_log_nothing();
+    void lost_table_write_fetches_again();
+    void lost_refresh_asked_again();
+    void restored_link_reads_count_and_table_again();
 };
 
 void tst_zone_module::three_zones_read_data()
@@ -655,6 +662,111 @@ void tst_zone_module::output_function_names()
     QCOMPARE(m->get_output_function_name(1), QStringLiteral("Неизвестный"));
     QCOMPARE(m->get_input_function_name(0), QStringLiteral("Неизвестный"));
     QCOMPARE(m->get_name(), QStringLiteral("Зоны"));
+}
+
+void tst_zone_module::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"Zone_StateChange_Btn", 4, "состояние изменено"},
+        {"Zone_settings_set_Btn", 8, "настройки изменены"},
+    });
+}
+
+void tst_zone_module::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    zone_fixture f(3);
+    QVERIFY(f.read_table());
+    f.r.tick();
+    auto* b = f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, zone_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Зоны"), success,
+                         [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(zone_index, uint8_t(code)), 1);
+}
+
+void tst_zone_module::unsolicited_acknowledgements_log_nothing()
+{
+    zone_fixture f(3);
+    QVERIFY(f.read_table());
+    f.r.take_logs();
+    for (uint8_t code : {uint8_t(4), uint8_t(6), uint8_t(8)})
+        for (const char* data : {"F0", "00"}) {
+            const QByteArray ack = hex(data);
+            f.w->process_reply(make_record(code, ack.constData(), ack.size()));
+        }
+    f.r.drain();
+    QCOMPARE(f.r.take_logs(), QStringList());
+}
+
+// "Применить" the device neither applies nor answers: one "нет ответа на
+// запрос", then the table is fetched again and the page shows the device's.
+void tst_zone_module::lost_table_write_fetches_again()
+{
+    zone_fixture f(3);
+    QVERIFY(f.read_table());
+    f.show_window();
+    f.r.tick();
+    auto* c1 = f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    QCOMPARE(c1->value(), 100);
+    f.type_into(c1, QStringLiteral("1500"));
+    f.r.tick();
+    QVERIFY(table_bytes(f.w) != table(3));
+    f.r.sim.faults.no_reply_codes = {8};
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
+    f.r.ticks(9);
+    QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(6);
+    QCOMPARE(f.r.take_logs(), (QStringList{"3 Зоны:  нет ответа на запрос", "0 Зоны:  обновление настроек модуля...",
+                                           "2 Зоны:  настройки модуля обновлены"}));
+    QCOMPARE(table_bytes(f.w), table(3));
+    QCOMPARE(c1->value(), 100);
+    QCOMPARE(f.sent(20).size(), 1);
+}
+
+// "Обновить" of a known table whose answer is lost is asked again; one never
+// answered ends with its failure text, once.
+void tst_zone_module::lost_refresh_asked_again()
+{
+    zone_fixture f(3);
+    QVERIFY(f.read_table());
+    f.r.sim.modules[zone_index].settings = table(3).replace(0, 1, "\x07");
+    f.r.sim.faults.reply_on_attempt[7] = 2;
+    const int before = f.sent(7).size();
+    QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(6);
+    QCOMPARE(f.sent(7).size(), before + 2);
+    QCOMPARE(table_bytes(f.w), f.r.sim.modules[zone_index].settings);
+
+    f.r.sim.faults.no_reply_codes = {7};
+    f.r.take_logs();
+    QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(200);
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Зоны:  обновление настроек модуля...",
+                                           "3 Зоны:  не удалось получить параметры модуля"}));
+}
+
+// After a restored link the zone count is asked again, then the table;
+// nothing is written.
+void tst_zone_module::restored_link_reads_count_and_table_again()
+{
+    zone_fixture f(3);
+    QVERIFY(f.read_table());
+    f.r.sim.modules[zone_index].settings = table(2);
+    f.r.take_logs();
+    QVERIFY(lose_and_restore_link(f.r));
+    QVERIFY(f.read_table());
+    f.r.ticks(2);
+    QCOMPARE(f.sent(20).size(), 2);
+    QCOMPARE(int(f.w->zone_count), 2);
+    QCOMPARE(table_bytes(f.w), table(2));
+    QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 2);
+    QCOMPARE(f.r.take_logs().count(QStringLiteral("0 Зоны:  обновление настроек модуля...")), 1);
+    QCOMPARE(f.sent(8).size(), 0);
 }
 
 QTEST_MAIN(tst_zone_module)

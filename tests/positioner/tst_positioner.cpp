@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include "module_rig.h"
+#include "system/ack_faults.h"
 #include "framework/CKTQ_dummy.h"
 #include "modules/motion/module_positioner_wnd.h"
 #include "modules/motion/submodule_positioner_discrete_wnd.h"
@@ -123,6 +124,14 @@ struct positioner_fixture
     }
 };
 
+// The positioner's own block, or its stop zones.
+void block_rows()
+{
+    QTest::addColumn<bool>("submodule");
+    QTest::newRow("positioner") << false;
+    QTest::newRow("stop zones") << true;
+}
+
 } // namespace
 
 class tst_positioner : public QObject
@@ -172,6 +181,14 @@ private slots:
     void submodule_codes_without_submodules_dropped();
     void state_and_mode_replies_of_one_byte_only();
     void made_by_discovery();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void unsolicited_acknowledgements_log_nothing();
+    void lost_settings_write_fetches_again_data() { block_rows(); }
+    void lost_settings_write_fetches_again();
+    void lost_refresh_asked_again_data() { block_rows(); }
+    void lost_refresh_asked_again();
+    void restored_link_fetches_again();
 };
 
 void tst_positioner::never_shown_sends_nothing()
@@ -917,6 +934,162 @@ void tst_positioner::made_by_discovery()
     QCOMPARE(int(w->settings_needed), 0);
     QCOMPARE(zones_page->zone(3), 44);
     QVERIFY(r.log_lines().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
+}
+
+void tst_positioner::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"Positioner_StateChange_Btn", 4, "состояние изменено"},
+        {"Positioner_ModeChange_Btn", 6, "режим изменен"},
+        {"Positioner_StopCmd_Btn", 23, "команда остановки принята"},
+        {"Positioner_RefSearchCmd_Btn", 20, "поиск референтной метки начат"},
+        {"Positioner_GoToCmd_Btn", 21, "начато перемещение в заданную координату"},
+        {"Positioner_GoToWSpeedCmd_Btn", 22, "начато перемещение в заданную координату с ограничением скорости"},
+        {"Positioner_Settings_Set_Btn", 8, "настройки изменены", 1},
+        {"Positioner_SubSettings_Set_Btn", 10, "настройки установлены", 2, "Дискретный"},
+    });
+}
+
+// Each button's acknowledgement lost on the way (and brought late) or
+// brought twice: one end text under its owner's name, never a second.
+void tst_positioner::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, page);
+    QFETCH(int, code);
+    QFETCH(QString, owner);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+    if (owner.isEmpty())
+        owner = QStringLiteral("Позиционер");
+    positioner_fixture f({0x0100, 0x0100});
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.r.ticks(4);
+    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    f.to_page(page);
+    f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->setCurrentIndex(1);
+    // The stop zones' buttons are on the active submodule's own page.
+    QPushButton* b = page == 2 ? module_rig::child<QPushButton>(f.discrete(), qPrintable(button))
+                               : f.child<QPushButton>(qPrintable(button));
+    press_with_ack_fault(f.r, pos_index, uint8_t(code), ack_faults::mode(mode), owner, success,
+                         [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(f.r.sim.count_requests(pos_index, uint8_t(code)), 1);
+}
+
+// An acknowledgement no command waits for logs nothing, the submodule's
+// neither.
+void tst_positioner::unsolicited_acknowledgements_log_nothing()
+{
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.r.ticks(4);
+    f.r.take_logs();
+    for (uint8_t code : {uint8_t(4), uint8_t(6), uint8_t(8), uint8_t(10), uint8_t(20), uint8_t(21),
+                         uint8_t(22), uint8_t(23)})
+        for (const char* data : {"F0", "00"}) {
+            const QByteArray ack = hex(data);
+            f.w->process_reply(make_record(code, ack.constData(), ack.size()));
+        }
+    f.r.drain();
+    QCOMPARE(f.r.take_logs(), QStringList());
+}
+
+
+// "Установить" the device neither applies nor answers: one "нет ответа на
+// запрос", then the block is fetched again and the page shows the device's.
+void tst_positioner::lost_settings_write_fetches_again()
+{
+    QFETCH(bool, submodule);
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.r.ticks(4);
+    f.to_page(submodule ? 2 : 1);
+    f.r.tabs.show();
+    QSpinBox* box = submodule ? module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone2_SpnBx")
+                              : f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx");
+    const int device_value = box->value();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "77");
+    f.r.tick();
+    QCOMPARE(box->value(), 77);
+    const uint8_t code = submodule ? 10 : 8;
+    const QString owner = submodule ? QStringLiteral("Дискретный") : QStringLiteral("Позиционер");
+    f.r.sim.faults.no_reply_codes = {code};
+    f.r.take_logs();
+    f.click(submodule ? "Positioner_SubSettings_Set_Btn" : "Positioner_Settings_Set_Btn");
+    f.r.ticks(9);
+    QCOMPARE(f.r.take_logs().filter(QStringLiteral("нет ответа")), QStringList());
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.ticks(6);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(count_named(logs, 3, owner, QStringLiteral("нет ответа на запрос")), 1);
+    QCOMPARE(count_named(logs, 2, owner, submodule ? QStringLiteral("настройки подмодуля обновлены")
+                                                    : QStringLiteral("настройки модуля обновлены")), 1);
+    QCOMPARE(box->value(), device_value);
+    QCOMPARE(f.r.sim.count_requests(pos_index, code), 1);
+}
+
+// "Обновить" of a known block whose answer is lost is asked again; one never
+// answered ends with its failure text.
+void tst_positioner::lost_refresh_asked_again()
+{
+    QFETCH(bool, submodule);
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.r.ticks(4);
+    f.to_page(submodule ? 2 : 1);
+    const uint8_t code = submodule ? 9 : 7;
+    const QString owner = submodule ? QStringLiteral("Дискретный") : QStringLiteral("Позиционер");
+    const char* button = submodule ? "Positioner_SubSettings_Upd_Btn" : "Positioner_Settings_Upd_Btn";
+    if (submodule)
+        f.dev().submodule_settings[0] = zones(5, 6, 7, 8);
+    else
+        f.dev().settings = block28(66, 4321);
+    f.r.sim.faults.reply_on_attempt[code] = 2;
+    f.r.take_logs();
+    const int before = f.r.sim.count_requests(pos_index, code);
+    f.click(button);
+    f.r.ticks(6);
+    QCOMPARE(f.r.sim.count_requests(pos_index, code), before + 2);
+    if (submodule)
+        QCOMPARE(f.discrete()->zone(2), 7);
+    else
+        QCOMPARE(qFromLittleEndian<quint32>(f.w->settings), 66u);
+
+    f.r.sim.faults.no_reply_codes = {code};
+    f.r.take_logs();
+    f.click(button);
+    f.r.ticks(200);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(count_named(logs, 3, owner, submodule ? QStringLiteral("не удалось получить параметры подмодуля")
+                                                    : QStringLiteral("не удалось получить параметры модуля")), 1);
+}
+
+// After a restored link the positioner's block and then the stop zones are
+// fetched again, and the pages show the device's values; nothing is written.
+void tst_positioner::restored_link_fetches_again()
+{
+    positioner_fixture f;
+    f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
+    f.bring_up();
+    f.r.ticks(4);
+    f.dev().settings = block28(99, 4321);
+    f.dev().submodule_settings[0] = zones(5, 6, 7, 8);
+    f.r.take_logs();
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.ticks(10);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
+    QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 1);
+    QCOMPARE(qFromLittleEndian<quint32>(f.w->settings), 99u);
+    QCOMPARE(f.discrete()->zone(2), 7);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 8), 0);
+    QCOMPARE(f.r.sim.count_requests(pos_index, 10), 0);
 }
 
 QTEST_MAIN(tst_positioner)

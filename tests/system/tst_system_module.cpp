@@ -3,6 +3,7 @@
 #include "link/request_queue.h"
 #include "SimDevice.h"
 #include "module_rig.h"
+#include "system/ack_faults.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
 
@@ -168,6 +169,12 @@ private slots:
     void cycle_time_box_edit();
     void settings_copy_keeps_an_unsaved_edit();
     void cycle_time_typed_while_polling();
+    void acknowledgement_faults_data();
+    void acknowledgement_faults();
+    void unsolicited_acknowledgements_log_nothing_data();
+    void unsolicited_acknowledgements_log_nothing();
+    void lost_cycle_time_write_fetches_again();
+    void restored_link_fetches_again();
     void device_info_data();
     void device_info();
     void device_info_stops_at_empty_entry();
@@ -877,6 +884,136 @@ void tst_system_module::cycle_time_typed_while_polling()
     QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
     r.ticks(2);
     QCOMPARE(r.sent(0, 8), QVector<QByteArray>{hex("37 00")});
+}
+
+namespace {
+// The system page of a discovered device, shown, its cycle time fetched.
+module_system_wnd* discovered_system(module_rig& r, uint16_t cycle_time)
+{
+    r.sim.add_system_module(0x0A00, cycle_time);
+    if (!r.discover())
+        return nullptr;
+    r.ticks(10);
+    r.take_logs();
+    return r.module_as<module_system_wnd>(0);
+}
+} // namespace
+
+void tst_system_module::acknowledgement_faults_data()
+{
+    ack_fault_rows({
+        {"System_Reboot_Btn", 4, ""},
+        {"System_Settings_Save_Btn", 25, "настройки успешно сохранены в память устройства"},
+        {"System_Setting_Load_Btn", 26, "настройки успешно загружены из памяти устройства"},
+        {"System_Settings_set_Btn", 8, "настройки установлены"},
+    });
+}
+
+// Each button's acknowledgement lost on the way (and brought after its wait
+// ended) or brought twice: one end text, never a second.
+void tst_system_module::acknowledgement_faults()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, success);
+    QFETCH(int, mode);
+
+    module_rig r;
+    module_system_wnd* w = discovered_system(r, 10);
+    QVERIFY(w);
+    QPushButton* b = module_rig::child<QPushButton>(w, qPrintable(button));
+    press_with_ack_fault(r, 0, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Системный"), success,
+                         [b] { QTest::mouseClick(b, Qt::LeftButton); });
+    QCOMPARE(r.sim.count_requests(0, uint8_t(code)), 1);
+}
+
+void tst_system_module::unsolicited_acknowledgements_log_nothing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    for (int code : {4, 8, 25, 26}) {
+        QTest::addRow("%d accepted", code) << code << hex("F0");
+        QTest::addRow("%d refused", code) << code << hex("00");
+    }
+}
+
+// An acknowledgement no write or command waits for logs nothing, and does
+// not answer the one sent after it.
+void tst_system_module::unsolicited_acknowledgements_log_nothing()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    system_fixture r;
+    r.reply(uint8_t(code), data);
+    QCOMPARE(r.logs(), QStringList());
+    QCOMPARE(int(r.w->acks.count()), 0);
+}
+
+// The operator sets 77; the device neither applies the write nor answers it:
+// one "нет ответа на запрос", then the page fetches again and shows the
+// device's 10.
+void tst_system_module::lost_cycle_time_write_fetches_again()
+{
+    module_rig r;
+    module_system_wnd* w = discovered_system(r, 10);
+    QVERIFY(w);
+    QSpinBox* box = module_rig::child<QSpinBox>(w, "System_Settings_ProcessTime_SpnBx");
+    QCOMPARE(box->value(), 10);
+
+    r.tabs.show();
+    r.tabs.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&r.tabs));
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "77");
+    r.tick();
+    QCOMPARE(box->value(), 77);
+    r.sim.faults.no_reply_codes = {8};
+    QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
+    QStringList logs;
+    for (int tick = 0; tick < 9; ++tick) {
+        r.tick();
+        logs += r.take_logs();
+    }
+    r.sim.faults.no_reply_codes.clear();
+    QCOMPARE(logs, QStringList{"0 Системный:  изменение настроек модуля..."});
+    QCOMPARE(box->value(), 77);
+    r.ticks(6);
+    logs = r.take_logs();
+    QCOMPARE(logs, (QStringList{"3 Системный:  нет ответа на запрос",
+                                "0 Системный:  обновление настроек модуля...",
+                                "2 Системный:  настройки обновлены"}));
+    QCOMPARE(box->value(), 10);
+    QCOMPARE(int(w->cycle_time), 10);
+    QCOMPARE(r.sim.modules[0].settings, hex("0A 00"));
+    QCOMPARE(r.sim.count_requests(0, 8), 1);
+    r.ticks(20);
+    QCOMPARE(r.take_logs(), QStringList());
+    QCOMPARE(r.sim.count_requests(0, 8), 1);
+}
+
+// After "Соединение восстановлено" the device may have restarted: the system
+// page fetches its cycle time again, logged once, and shows the device's.
+void tst_system_module::restored_link_fetches_again()
+{
+    module_rig r;
+    module_system_wnd* w = discovered_system(r, 10);
+    QVERIFY(w);
+    r.sim.faults.silent_packets = 35;
+    r.sim.modules[0].settings = hex("2A 00");
+    r.ticks(34);
+    QVERIFY(r.take_logs().contains(
+        QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")));
+    QCOMPARE(int(w->cycle_time), 10);
+    r.ticks(10);
+    const QStringList logs = r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("2 Соединение восстановлено")), 1);
+    QCOMPARE(logs.count(QStringLiteral("0 Системный:  обновление настроек модуля...")), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 Системный:  настройки обновлены")), 1);
+    QCOMPARE(int(w->cycle_time), 42);
+    QCOMPARE(module_rig::child<QSpinBox>(w, "System_Settings_ProcessTime_SpnBx")->value(), 42);
+    // Nothing is written.
+    QCOMPARE(r.sim.count_requests(0, 8), 0);
 }
 
 QTEST_MAIN(tst_system_module)
