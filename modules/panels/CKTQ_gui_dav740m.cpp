@@ -91,7 +91,6 @@ void CKTQ_gui_dav740m::settings_lost()
     CKTQ_module_base::settings_lost();
     parameters_fetch.stop();
     strings_read.stop();
-    strings_write.stop();
     strings_state = STRINGS_IDLE;
     fetch_state = FETCH_START;
     settings_received = 0;

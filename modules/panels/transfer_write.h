@@ -25,15 +25,13 @@ inline bool write_lost(bounded_request& write, awaited_acks& acks, uint8_t code,
 }
 
 // From the owner's poll: a write that is due goes (one on its way waits in
-// step_waits); a refusal of the queue is not counted. True when it went: its
-// acknowledgement is awaited from now on.
+// step_waits); a refusal of the queue is not counted. Once it went, its
+// acknowledgement is awaited.
 template <class Queue>
-bool send_write(bounded_request& write, awaited_acks& acks, uint8_t code, const QString& owner, Queue&& queue)
+void send_write(bounded_request& write, awaited_acks& acks, uint8_t code, const QString& owner, Queue&& queue)
 {
-    if (acks.waiting(code) || !write.send(owner, queue))
-        return false;
-    acks.expect(owner, code);
-    return true;
+    if (!acks.waiting(code) && write.send(owner, queue))
+        acks.expect(owner, code);
 }
 
 } // namespace __ktq_panels

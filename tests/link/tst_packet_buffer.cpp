@@ -90,6 +90,14 @@ private slots:
         QCOMPARE(bytes(), hex("03 03 00 03 05 02 08 34 12 03 01 07"));
     }
 
+    // A record given no data goes with zeros, never with what the buffer
+    // held from the last packet.
+    void record_without_data_is_zeros()
+    {
+        QVERIFY(tx.push_record(4, 9, nullptr, 3));
+        QCOMPARE(bytes(), hex("01 06 04 09 00 00 00"));
+    }
+
     void read_example_packets_data()
     {
         QTest::addColumn<QByteArray>("packet");

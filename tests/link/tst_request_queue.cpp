@@ -245,6 +245,8 @@ private slots:
         QTest::newRow("largest record, USB") << 249 << 249 << 239 << 1 << true;
         QTest::newRow("record one byte more") << 249 << 249 << 240 << 1 << false;
         QTest::newRow("a negative answer") << 249 << 249 << 0 << -1 << false;
+        QTest::newRow("an answer without data") << 249 << 249 << 0 << 0 << true;
+        QTest::newRow("a negative record") << 249 << 249 << -1 << 1 << false;
     }
     void refusals()
     {

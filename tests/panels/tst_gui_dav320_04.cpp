@@ -52,8 +52,9 @@ void tst_gui_dav320_04::geometry_fetch_timing()
 {
     gui_dav320_04_fixture f;
     f.run(3);
-    // Tick 2 switches the module on; its second poll asks.
+    // Tick 2 switches the module on; its second poll asks, without data.
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QCOMPARE(f.r.sent(panel_index, CODE_DISPLAY_GEOMETRY), QVector<QByteArray>{QByteArray()});
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_GEOMETRY));
     QVERIFY(f.w->geometry_fetch.expecting());
     f.run(1);

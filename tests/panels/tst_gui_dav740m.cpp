@@ -203,6 +203,12 @@ void tst_gui_dav740m::fetch_order()
     f.run(16);
     QCOMPARE(f.order({20, 23, 7, 31}), (QVector<int>{20, 23, 7, 31, 31, 31}));
     QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 2}));
+    // Geometry, layout and block are asked without data, a chunk by its number alone.
+    QCOMPARE(f.r.sent(panel_index, 20), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(f.r.sent(panel_index, 23), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(f.r.sent(panel_index, 7), QVector<QByteArray>{QByteArray()});
+    for (const QByteArray& d : f.r.sent(panel_index, 31))
+        QCOMPARE(d.size(), 1);
     // Switched on at tick 2; geometry asked at 3, layout at 4, settings at 5.
     QVERIFY(f.packets[1].isEmpty() || !f.packets[1].contains(20));
     QVERIFY(f.packets[2].contains(20));

@@ -61,6 +61,7 @@ private slots:
     void apply_button_acknowledgements_data();
     void apply_button_acknowledgements();
     void restored_link_reads_everything_again();
+    void refused_block_that_cannot_go_again_ends();
 };
 
 void tst_wrench_process::read_sequence()
@@ -903,6 +904,33 @@ void tst_wrench_process::restored_link_reads_everything_again()
                  << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()), expected);
     QCOMPARE(f.w->key_names[3], QStringLiteral("AFTER"));
+}
+
+// The device refuses the block and the packet has no room to write it again:
+// the postponement text ends the write, with no time-out after it.
+void tst_wrench_process::refused_block_that_cannot_go_again_ends()
+{
+    wrench_fixture f(true);
+    QVERIFY(f.bring_up());
+    f.module_logs();
+    bool refused = false;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 8 && !refused) {
+                rec.data = hex("00");
+                refused = true;
+            }
+    };
+    f.w->send_settings();
+    f.r.tick();               // the block goes out
+    f.filler->leave = 20;     // its refusal comes with no room for the block again
+    f.r.ticks(30);
+    QVERIFY(refused);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...",
+                                           "3 в изменении настроек процесса отказано",
+                                           "3 изменение настроек модуля отложено, т.к. буфер связи переполнен"}));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
 }
 
 QTEST_MAIN(tst_wrench_process)
