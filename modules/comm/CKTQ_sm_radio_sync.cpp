@@ -89,8 +89,8 @@ void CKTQ_sm_radio_sync::page_shown()
 void CKTQ_sm_radio_sync::settings_lost()
 {
     CKTQ_submodule_base::settings_lost();
-    // The axis limit may have changed with the device: asked again before the block.
-    axis_request.stop();
+    // The axis limit may have changed with the device: asked again, anew,
+    // before the block.
     fetch_state = FETCH_START;
 }
 

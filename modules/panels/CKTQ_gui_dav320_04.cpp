@@ -44,7 +44,7 @@ void CKTQ_gui_dav320_04::page_shown()
 void CKTQ_gui_dav320_04::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    geometry_fetch.stop();
+    // The next poll starts the geometry's read afresh.
     fetch_state = FETCH_START;
 }
 

@@ -78,23 +78,19 @@ uint8_t CKTQ_gui_dav740m::write_code() const
 
 void CKTQ_gui_dav740m::step_waits()
 {
-    if (__ktq_panels::write_lost(strings_write, acks, write_code(), name)) {
-        // What the device holds is not known: read it again.
-        strings_state = STRINGS_IDLE;
+    // What the device holds after a lost write is not known: the block and
+    // the strings are read again.
+    if (__ktq_panels::write_lost(strings_write, acks, write_code(), name))
         settings_unknown();
-    }
     CKTQ_module_base::step_waits();
 }
 
 void CKTQ_gui_dav740m::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    parameters_fetch.stop();
-    strings_read.stop();
+    // A transfer on its way ends; the load starts again from the geometry.
     strings_state = STRINGS_IDLE;
     fetch_state = FETCH_START;
-    settings_received = 0;
-    strings_received = 0;
 }
 
 // ---- replies ----

@@ -122,6 +122,8 @@ private slots:
     void silence_then_shown_again();
     void copy_changes_nothing_data() { rows(); }
     void copy_changes_nothing();
+    void fetch_states_its_size_data() { rows(); }
+    void fetch_states_its_size();
 };
 
 // The first answer lost: asked again, and the page loads without a failure text.
@@ -205,6 +207,29 @@ void tst_comm_waits::copy_changes_nothing()
     QCOMPARE(data_of(f.active()), before);
     for (const QString& line : f.r.take_logs())
         QVERIFY2(!line.contains(QStringLiteral("подмодул")), qPrintable(line));
+}
+
+// A fetch claims in the answer packet the room of its block, no more: the
+// tick's other answers keep theirs.
+void tst_comm_waits::fetch_states_its_size()
+{
+    QFETCH(uint16_t, type);
+    QFETCH(QVector<uint16_t>, subs);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, block);
+    QFETCH(int, code);
+    if (code != 9)
+        QSKIP("not a block fetch");
+    waits_fixture f(type, subs, mode, block);
+    QVERIFY(f.start());
+    for (int t = 0; t < 100 && f.sent(9).isEmpty(); ++t)
+        f.r.tick();
+    QVERIFY(!f.sent(9).isEmpty());
+    int stated = -1;
+    for (const auto& a : f.r.link.queue.stated_before())
+        if (a.module == comm_index && a.code == 9)
+            stated = a.answer;
+    QCOMPARE(stated, int(block.size()));
 }
 
 QTEST_MAIN(tst_comm_waits)

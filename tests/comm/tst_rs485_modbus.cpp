@@ -469,6 +469,9 @@ void tst_rs485_modbus::transaction_on_consecutive_ticks()
     f.r.tick();
     QVERIFY(f.r.transport.sent.last().contains(hex("0B 01 3F 01 00 00 00 03 00 10 0A")));
     QCOMPARE(f.master_codes(3), (QStringList{"62", "64", ""}));
+    // The status and the slave's reply are asked for with no data.
+    QCOMPARE(f.sent(62), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(f.sent(64), QVector<QByteArray>{QByteArray()});
     QCOMPARE(int(f.w->master_request_state), 0);
     QCOMPARE(f.r.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
                                            "2 Modbus:  операция обмена завершилась успешно"}));

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QSignalSpy>
 
 #include <QGroupBox>
 #include <QLabel>
@@ -310,10 +311,15 @@ void tst_func_remap_window::restored_link_names_again()
     f.r.tick();
     f.dev().blobs[QStringLiteral("inputs")] = hex("02 04 02 07 03 03 04 03 09 03 00 03");
     QVERIFY(lose_and_restore_link(f.r));
+    // The refresh of the tick that completes the load shows the new names.
     QVERIFY(f.run_until_loaded());
-    f.r.tick();
     QCOMPARE(rows(f.child("Remap_InFunc_func_CmbBx")).value(0), QStringLiteral("Поиск референтной метки"));
     QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->currentIndex(), 2);
+
+    // Then the names stay: the selectors are not filled again at every tick.
+    QSignalSpy filled(f.child("Remap_InFunc_func_CmbBx")->model(), &QAbstractItemModel::rowsInserted);
+    f.r.ticks(5);
+    QCOMPARE(filled.count(), 0);
 }
 
 QTEST_MAIN(tst_func_remap_window)

@@ -45,6 +45,7 @@ private slots:
     void restored_link_asks_the_geometry_again();
     void state_and_mode_need_one_byte();
     void dialog_before_switch_on_asks_nothing();
+    void chunks_follow_the_geometry_at_once();
     void function_names();
 };
 
@@ -394,6 +395,25 @@ void tst_gui_dav320_04::dialog_before_switch_on_asks_nothing()
     QVERIFY(f.r.sent(panel_index, CODE_DISPLAY_GEOMETRY).isEmpty());
     f.w->panel_upd();
     QVERIFY(module_rig::child<QLabel>(f.w->panel, "Screen_Lb")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+// The poll that asks for the geometry takes the chunk step too, so with the
+// dialog open the first chunk is asked at the poll the geometry arrives,
+// then at every second poll.
+void tst_gui_dav320_04::chunks_follow_the_geometry_at_once()
+{
+    gui_dav320_04_fixture f;
+    f.w->on_PanelView_Btn_clicked();
+    QVector<int> chunk_ticks;
+    for (int i = 0; i < 9; ++i) {
+        f.run(1);
+        if (f.last_packet_asks_chunk())
+            chunk_ticks << f.r.ticks_run;
+    }
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QCOMPARE(chunk_ticks, (QVector<int>{4, 6, 8}));
+    f.w->panel->close();
+    panel_test::run_deferred_deletes();
 }
 
 void tst_gui_dav320_04::function_names()

@@ -195,6 +195,12 @@ private slots:
     void update_reads_every_chunk_again_data();
     void update_reads_every_chunk_again();
     void restored_link_fetches_everything_again();
+    void restored_link_during_a_chunk_read();
+    void settings_asked_again_beside_no_frame_chunk_data();
+    void settings_asked_again_beside_no_frame_chunk();
+    void layout_wait_asks_no_frame_chunk();
+    void acknowledgement_of_another_length_data();
+    void acknowledgement_of_another_length();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -1194,6 +1200,107 @@ void tst_gui_dav740m::restored_link_fetches_everything_again()
              (QStringList{"0 обновление настроек модуля...", "2 настройки обновлены",
                           "2 пользовательские строки обновлены"}));
     QCOMPARE(f.w->assemble_settings(), default_block());
+}
+
+// The link lost while a chunk is read: once it is back the load starts
+// again from the geometry; the read that was on its way takes no late
+// answer, asks nothing more and ends with no failure text.
+void tst_gui_dav740m::restored_link_during_a_chunk_read()
+{
+    gui_dav740m_fixture f;
+    f.r.sim.faults.no_reply_codes << 31;
+    f.run(7);
+    QCOMPARE(f.chunks(31), QVector<int>{0});
+    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
+    for (int i = 0; i < 40 && f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).isEmpty(); ++i)
+        f.run(1);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.clear_log();
+    // The answer to the old read comes late.
+    auto late = std::make_shared<bool>(true);
+    ack_test::edit_answers(f.r, [late](QVector<SimRequest>& records) {
+        if (*late)
+            records.append(SimRequest{panel_index, 31, default_strings().left(128)});
+        *late = false;
+    });
+    f.run(40);
+    QVERIFY(!*late);
+    QCOMPARE(f.order({20, 23, 7, 31}), (QVector<int>{20, 23, 7, 31, 31, 31}));
+    QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 2}));
+    verify_loaded(f);
+    QVERIFY(f.failures().filter(prefix).isEmpty());
+}
+
+void tst_gui_dav740m::settings_asked_again_beside_no_frame_chunk_data()
+{
+    QTest::addColumn<int>("counter");
+    QTest::addRow("even counter") << 0;
+    QTest::addRow("odd counter") << 1;
+}
+
+// The block asked again after a lost answer, with the dialog open: its tick
+// asks no frame chunk, whose answer would not fit beside the block's.
+void tst_gui_dav740m::settings_asked_again_beside_no_frame_chunk()
+{
+    QFETCH(int, counter);
+    gui_dav740m_fixture f;
+    f.w->on_PanelView_Btn_clicked();
+    f.r.sim.faults.reply_on_attempt[7] = 3;
+    f.run(4);
+    M::frame_counter = uint32_t(counter);
+    f.run(40);
+    verify_loaded(f);
+    QCOMPARE(f.ticks_with(7).size(), 3);
+    QVERIFY(!f.ticks_with(21).isEmpty());
+    for (int t : f.ticks_with(7) + f.ticks_with(31))
+        QVERIFY2(!f.packets[t - 1].contains(21), qPrintable(QString::number(t)));
+    f.w->panel->close();
+    panel_test::run_deferred_deletes();
+}
+
+// While the layout's answer is awaited nothing else is asked: frame chunks
+// go only in the polls that ask for the layout.
+void tst_gui_dav740m::layout_wait_asks_no_frame_chunk()
+{
+    gui_dav740m_fixture f;
+    f.w->on_PanelView_Btn_clicked();
+    f.r.sim.faults.no_reply_codes << 23;
+    f.run(70);
+    QCOMPARE(f.ticks_with(23).size(), 5);
+    QVERIFY(!f.ticks_with(21).isEmpty());
+    for (int t : f.ticks_with(21))
+        QVERIFY2(f.ticks_with(23).contains(t), qPrintable(QString::number(t)));
+    f.w->panel->close();
+    panel_test::run_deferred_deletes();
+}
+
+void tst_gui_dav740m::acknowledgement_of_another_length_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("before");   // the write's lines before its failure
+    QTest::addRow("settings written") << 8 << QStringList{"0 изменение настроек модуля..."};
+    QTest::addRow("chunk written") << 30
+                                   << QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены"};
+}
+
+// An acknowledgement of two bytes is none: nothing is logged for it and the
+// write is not sent again; its wait ends with the transfer's failure text
+// and the block and strings are read again.
+void tst_gui_dav740m::acknowledgement_of_another_length()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, before);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    f.r.sim.faults.wrong_length_codes << uint8_t(code);
+    f.r.take_logs();
+    f.w->send_settings();
+    f.run(30);
+    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()),
+             (before + QStringList{"3 " + strings_failure, "0 обновление настроек модуля...", "2 настройки обновлены",
+                                   "2 пользовательские строки обновлены"}));
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
 }
 
 QTEST_MAIN(tst_gui_dav740m)

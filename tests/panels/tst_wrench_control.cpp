@@ -1,5 +1,6 @@
 #include "ack_cases.h"
 #include "module_rig.h"
+#include "wrench_fixture.h"
 #include "warning_guard.h"
 #include "framework/device_text.h"
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
@@ -108,6 +109,8 @@ private slots:
     void command_acknowledgements();
     void acknowledgement_without_its_command_data();
     void acknowledgement_without_its_command();
+    void command_that_does_not_fit_logs_nothing_data() { acknowledgement_without_its_command_data(); }
+    void command_that_does_not_fit_logs_nothing();
 };
 
 void tst_wrench_control::status_alternates_while_on_and_shown()
@@ -404,6 +407,24 @@ void tst_wrench_control::acknowledgement_without_its_command()
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("2 ДАВ-857ВКЕ КГС:  ") + accepted});
     deliver(char(0xF0));
     f.r.ticks(12);
+    QVERIFY(f.r.take_logs().isEmpty());
+}
+
+// A command the full packet refused is dropped without a word: nothing waits
+// for its acknowledgement, so no failure text follows either.
+void tst_wrench_control::command_that_does_not_fit_logs_nothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    f.r.take_logs();
+    packet_filler filler(&f.r.link);
+    filler.leave = 0;
+    filler.poll();
+    f.click(button.toLatin1().constData());
+    f.r.ticks(20);
+    QVERIFY(f.r.sent(idx, uint8_t(code)).isEmpty());
     QVERIFY(f.r.take_logs().isEmpty());
 }
 

@@ -62,6 +62,11 @@ private slots:
     void apply_button_acknowledgements();
     void restored_link_reads_everything_again();
     void refused_block_that_cannot_go_again_ends();
+    void update_during_the_key_writes();
+    void update_during_a_block_write_whose_answer_is_lost();
+    void restored_link_during_the_key_read();
+    void acknowledgement_of_another_length_data();
+    void acknowledgement_of_another_length();
 };
 
 void tst_wrench_process::read_sequence()
@@ -931,6 +936,107 @@ void tst_wrench_process::refused_block_that_cannot_go_again_ends()
                                            "3 изменение настроек модуля отложено, т.к. буфер связи переполнен"}));
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
+}
+
+namespace {
+QStringList whole_read()
+{
+    QStringList lines{"2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        lines << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+              << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    return lines;
+}
+} // namespace
+
+// "Обновить" while a key is being written: the write is given up, its late
+// acknowledgement logs nothing and moves nothing, and the read runs whole.
+void tst_wrench_process::update_during_the_key_writes()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.module_logs();
+    f.w->send_settings();
+    f.r.ticks(2);   // the block written, key 1 on its way
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 1);
+    f.r.sim.clear_log();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(30);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены",
+                                           "0 изменение настроек гидроключа 1...", "0 обновление настроек модуля..."}
+                               + whole_read()));
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(bytes_of(f.w->keys[k], 62), f.dev().blobs.value(QStringLiteral("key%1").arg(k)));
+}
+
+// "Обновить" while the block's acknowledgement is on its way and lost: the
+// read runs; the write ends with the base's failure text, and what the
+// device holds is read once more.
+void tst_wrench_process::update_during_a_block_write_whose_answer_is_lost()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    ack_test::lose_answers(f.r, wrench_fixture::idx, 8);
+    f.module_logs();
+    f.w->send_settings();
+    f.r.tick();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(40);
+    QCOMPARE(f.module_logs(),
+             (QStringList{"0 изменение настроек модуля...", "0 обновление настроек модуля..."} + whole_read()
+              + QStringList{"3 нет ответа на запрос", "0 обновление настроек процесса..."} + whole_read()));
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
+    QVERIFY(f.r.sent(wrench_fixture::idx, 30).isEmpty());
+}
+
+// The link lost while a key is read: once it is back, the read starts over
+// from the block.
+void tst_wrench_process::restored_link_during_the_key_read()
+{
+    wrench_fixture f;
+    f.r.sim.faults.no_reply_codes = {31};
+    f.r.ticks(4);
+    QCOMPARE(f.transfer_requests(), (QStringList{"7:", key_read(0)}));
+    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
+    for (int i = 0; i < 40 && f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).isEmpty(); ++i)
+        f.r.tick();
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
+    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.clear_log();
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.transfer_requests(),
+             (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
+    QVERIFY(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 [^С]"))).isEmpty());
+}
+
+void tst_wrench_process::acknowledgement_of_another_length_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("before");   // the write's lines before its failure
+    QTest::newRow("block") << 8 << QStringList{"0 изменение настроек модуля..."};
+    QTest::newRow("first key") << 30
+                               << QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены",
+                                              "0 изменение настроек гидроключа 1..."};
+}
+
+// An acknowledgement of two bytes is none: nothing is logged for it and the
+// write is not sent again; its wait ends with the time-out text and
+// everything is read again.
+void tst_wrench_process::acknowledgement_of_another_length()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, before);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    f.r.sim.clear_log();
+    f.module_logs();
+    f.w->send_settings();
+    f.r.ticks(30);
+    QCOMPARE(f.module_logs(), (before + QStringList{timeout, "0 обновление настроек процесса..."} + whole_read()));
+    QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 1);
 }
 
 QTEST_MAIN(tst_wrench_process)

@@ -1,4 +1,6 @@
 #include "sensor_fixture.h"
+#include "log_lines.h"
+#include "packet_fill.h"
 #include "warning_guard.h"
 #include "modules/sensor/submodule_sensor_biss_c_wnd.h"
 
@@ -105,6 +107,7 @@ private slots:
     void copied_answers_change_nothing();
     void busy_bits_that_never_clear();
     void unanswered_register_fetch_is_asked_again();
+    void refused_step_goes_at_the_next_poll();
     void refusals_end_the_transfer_data();
     void refusals_end_the_transfer();
     void read_while_write_runs();
@@ -636,6 +639,54 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});
     QVERIFY(!b.page->running());
+}
+
+// A step the full packet had no room for is not counted: it goes at the
+// next poll, its text logged then, and waits its whole time from there.
+void tst_sensor_biss::refused_step_goes_at_the_next_poll()
+{
+    struct windowless : CKTQ_sm_sensor_biss_c
+    {
+        explicit windowless(link_context* l) : CKTQ_sm_sensor_biss_c(0x0102, l, sensor_index, nullptr) {}
+        void refresh_view() override {}
+    };
+    link_context link;
+    device_record device;
+    link.device = &device;
+    windowless s(&link);
+    s.settings_needed = 0;
+    auto queued = [&link] {
+        return parse_packet(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()));
+    };
+    system_log.clear();
+    const uint8_t request[4] = {0, 1, 0x10, 4};
+    QVERIFY(s.start_register_transfer(request));
+
+    // This packet full and the next one too.
+    fill_packet(link, request_queue::own_records);
+    QVERIFY(link.request(sensor_index, 3, nullptr, 0, 1, request_kind::read));
+    QVERIFY(link.request(sensor_index, 5, nullptr, 0, 1, request_kind::read));
+    link.queue.close_carry();
+    s.poll();
+    QVERIFY(take_log_lines().isEmpty());
+
+    fresh_packet(link);
+    s.poll();
+    const QVector<SimRequest> records = queued();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(int(records[0].code), 62);
+    QCOMPARE(records[0].data.left(2), hex("10 04"));
+    QCOMPARE(take_log_lines(), QStringList{"1 BiSS C:  загрузка значений регистров датчика в память устройства..."});
+    for (int t = 1; t < biss_transfer::command_rules().wait; ++t) {
+        fresh_packet(link);
+        s.poll();
+        QVERIFY(queued().isEmpty());
+    }
+    QVERIFY(take_log_lines().isEmpty());
+    fresh_packet(link);
+    s.poll();
+    QCOMPARE(take_log_lines(), QStringList{"3 BiSS C:  нет ответа на запрос"});
+    QVERIFY(!s.running());
 }
 
 void tst_sensor_biss::unanswered_register_fetch_is_asked_again()
