@@ -126,14 +126,14 @@ void CKTQ_module_base::add_submodule(__ktq_submodule::CKTQ_submodule_interface* 
     submodules.append(s);
 }
 
-const QString& CKTQ_module_base::get_input_function_name(uint8_t)
+const QString& CKTQ_module_base::get_input_function_name(uint8_t i)
 {
-    return unknown_name();
+    return input_functions[i];
 }
 
-const QString& CKTQ_module_base::get_output_function_name(uint8_t)
+const QString& CKTQ_module_base::get_output_function_name(uint8_t i)
 {
-    return unknown_name();
+    return output_functions[i];
 }
 
 __ktq_submodule::CKTQ_submodule_interface* CKTQ_module_base::active_submodule() const

@@ -95,6 +95,9 @@ public:
     void* user_data;
     QString name;
     QVector<__ktq_submodule::CKTQ_submodule_interface*> submodules;   // not owned
+    // What the device's input and output functions of this module are called.
+    function_names input_functions;
+    function_names output_functions;
 };
 
 } // namespace __ktq_module

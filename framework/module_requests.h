@@ -47,6 +47,20 @@ record_descriptor make_record(uint8_t code, const void* data = nullptr, int leng
 // The name placeholders answer with.
 const QString& unknown_name();
 
+// The names of a module's input or output functions, by number; a number
+// beyond them is unknown_name().
+struct function_names
+{
+    const QString* names = nullptr;
+    size_t count = 0;
+
+    function_names() = default;
+    template <size_t N>
+    function_names(const QString (&table)[N]) : names(table), count(N) {}
+
+    const QString& operator[](uint8_t i) const { return i < count ? names[i] : unknown_name(); }
+};
+
 // The answer packet every transport takes: MBAP's, a read of 256 bytes less
 // its 9-byte header, is the smallest.
 constexpr int largest_answer_packet = modbus_tunnel::max_answer(modbus_tunnel::form_t::MBAP);

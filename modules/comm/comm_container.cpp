@@ -6,6 +6,8 @@ CKTQ_comm_container::CKTQ_comm_container(const QString& n, uint16_t t, link_cont
                                          uint8_t i, void* ud, bool eth)
     : CKTQ_module_base(n, t, l, i, ud), ethernet_rules(eth)
 {
+    static const QString output_names[] = {QStringLiteral("Ошибка связи")};
+    output_functions = output_names;
 }
 
 void CKTQ_comm_container::process_reply(const record_descriptor& reply)
@@ -47,12 +49,6 @@ void CKTQ_comm_container::poll()
         return;
     if (auto* s = active_submodule())
         s->poll();
-}
-
-const QString& CKTQ_comm_container::get_output_function_name(uint8_t i)
-{
-    static const QString link_error = QStringLiteral("Ошибка связи");
-    return i == 0 ? link_error : CKTQ_module_base::get_output_function_name(i);
 }
 
 } // namespace __ktq_m_comm

@@ -17,7 +17,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    const QString& get_output_function_name(uint8_t i) override;
 
 private:
     bool ethernet_rules;

@@ -5,7 +5,6 @@
 
 #include <QtEndian>
 #include <cstring>
-#include <iterator>
 
 namespace __ktq_m_gmachine {
 
@@ -13,8 +12,7 @@ uint32_t CKTQ_gmachine::settings_poll_counter = 0;
 uint32_t CKTQ_gmachine::status_poll_counter = 0;
 
 namespace {
-// Built at program start; the getters hand out references into them.
-const QString unknown_function = QStringLiteral("Неизвестный");
+// Built at program start; the module hands out references into them.
 const QString input_names[] = {
     QStringLiteral("Стоп программы"),
     QStringLiteral("Старт программы"),
@@ -42,6 +40,8 @@ CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
       temp_param_count(0),
       max_programs(0)
 {
+    input_functions = input_names;
+    output_functions = output_names;
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(1, settings + SET_CYCLES);
@@ -49,16 +49,6 @@ CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
 }
 
 CKTQ_gmachine::~CKTQ_gmachine() = default;
-
-const QString& CKTQ_gmachine::get_input_function_name(uint8_t i)
-{
-    return i < std::size(input_names) ? input_names[i] : unknown_function;
-}
-
-const QString& CKTQ_gmachine::get_output_function_name(uint8_t i)
-{
-    return i < std::size(output_names) ? output_names[i] : unknown_function;
-}
 
 int CKTQ_gmachine::page_count() const
 {

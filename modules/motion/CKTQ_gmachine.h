@@ -79,8 +79,6 @@ public:
     void page_shown() override;
     // The device may have restarted: the geometry is read again, then the settings.
     void settings_lost() override;
-    const QString& get_input_function_name(uint8_t i) override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     // texts: count zero-terminated byte strings, one per program slot.
     // True when the image was built and the transfer started.

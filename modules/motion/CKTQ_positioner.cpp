@@ -5,7 +5,6 @@
 
 #include <QtEndian>
 #include <cstring>
-#include <iterator>
 
 namespace __ktq_m_positioner {
 
@@ -13,9 +12,7 @@ uint32_t CKTQ_positioner::settings_poll_counter = 0;
 uint32_t CKTQ_positioner::status_poll_counter = 0;
 
 namespace {
-// Built at program start; the getters hand out references into them.
-const QString unknown_function = QStringLiteral("Неизвестный");
-
+// Built at program start; the module hands out references into them.
 const QString input_names[] = {
     QStringLiteral("Зона референтной метки"),
     QStringLiteral("Правый концевик"),
@@ -47,6 +44,8 @@ CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* u
       motion_direction(1),
       motion_speed(0)
 {
+    input_functions = input_names;
+    output_functions = output_names;
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint32>(5, settings + TOLERANCE);
@@ -68,16 +67,6 @@ CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* u
     }
     settings[BACKLASH_ENABLE] = 1;
     settings[AXIS_SEL_ENABLE] = 0;
-}
-
-const QString& CKTQ_positioner::get_input_function_name(uint8_t i)
-{
-    return i < std::size(input_names) ? input_names[i] : unknown_function;
-}
-
-const QString& CKTQ_positioner::get_output_function_name(uint8_t i)
-{
-    return i < std::size(output_names) ? output_names[i] : unknown_function;
 }
 
 void CKTQ_positioner::poll()

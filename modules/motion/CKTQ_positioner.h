@@ -41,8 +41,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    const QString& get_input_function_name(uint8_t i) override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     // The motion commands the page's buttons queue.
     void command_stop();

@@ -15,6 +15,8 @@ CKTQ_zone::CKTQ_zone(uint16_t t, link_context* l, uint8_t i, void* ud)
       zone_count(0),
       size_logged(false)
 {
+    static const QString output_names[] = {QStringLiteral("Зона")};
+    output_functions = output_names;
 }
 
 uint8_t* CKTQ_zone::zone_record(int i)
@@ -22,12 +24,6 @@ uint8_t* CKTQ_zone::zone_record(int i)
     if (i < 0 || i >= int(zone_count) || zones.size() < size_t(table_size()))
         return nullptr;
     return zones.data() + i * zone_size;
-}
-
-const QString& CKTQ_zone::get_output_function_name(uint8_t i)
-{
-    static const QString zone = QStringLiteral("Зона");
-    return i == 0 ? zone : unknown_name();
 }
 
 void CKTQ_zone::send_zone_settings()

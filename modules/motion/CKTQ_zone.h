@@ -40,7 +40,6 @@ public:
     void page_shown() override;
     // The device may have restarted: the zone count is asked again, then the table.
     void settings_lost() override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     // The table's size in bytes, in int: 13 zones are 260 bytes.
     int table_size() const { return int(zone_count) * zone_size; }

@@ -25,14 +25,10 @@ uint32_t CKTQ_gui_dav740m::frame_counter = 0;
 CKTQ_gui_dav740m::CKTQ_gui_dav740m(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Графический интерфейс"), t, l, i, ud)
 {
+    static const QString input_names[] = {QStringLiteral("GUI сигнал 1")};
+    input_functions = input_names;
     screen_header[2] = 1;
     screen_header[9] = 1;
-}
-
-const QString& CKTQ_gui_dav740m::get_input_function_name(uint8_t i)
-{
-    static const QString signal1 = QStringLiteral("GUI сигнал 1");
-    return i == 0 ? signal1 : unknown_name();
 }
 
 int CKTQ_gui_dav740m::settings_length() const

@@ -61,7 +61,6 @@ public:
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
-    const QString& get_input_function_name(uint8_t i) override;
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();

@@ -23,10 +23,27 @@ const __ktq_panels::command_ack command_acks[] = {
      "в переходе в режим ввода позиции отказано"},
 };
 
-const QString& table_name(const QVector<QString>& table, uint8_t i)
-{
-    return i < table.size() ? table[i] : unknown_name();
-}
+// Built at program start; the module hands out references into them.
+const QString input_names[] = {
+    QStringLiteral("Зельмарин стоп"),
+    QStringLiteral("Зельмарин аварийный роздвиг"),
+    QStringLiteral("Зельмарин рабочий режим"),
+    QStringLiteral("Зельмарин задание роздвиг 0.1мм"),
+    QStringLiteral("Зельмарин режим ручной"),
+    QStringLiteral("Зельмарин режим ДАВ"),
+    QStringLiteral("Зельмарин режим ПТК"),
+};
+const QString output_names[] = {
+    QStringLiteral("Зельмарин позиционирование"),
+    QStringLiteral("Зельмарин позиционирование успешно"),
+    QStringLiteral("Зельмарин позиционирование неудачно"),
+    QStringLiteral("Зельмарин ошибка датчика"),
+    QStringLiteral("Зельмарин аварийный роздвиг левый"),
+    QStringLiteral("Зельмарин аварийный роздвиг правый"),
+    QStringLiteral("Зельмарин превышен допустимый перекос"),
+    QStringLiteral("Зельмарин позиция не задана"),
+    QStringLiteral("Зельмарин система готова"),
+};
 
 QString millimetres(double micrometres)
 {
@@ -48,6 +65,8 @@ QString positioner_text(uint8_t value)
 CKTQ_zelmarin::CKTQ_zelmarin(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Зельмаринтех"), t, l, i, ud)
 {
+    input_functions = input_names;
+    output_functions = output_names;
     settings_answer = settings_size;
     qToLittleEndian<quint16>(100, settings + MaxBias);
     qToLittleEndian<quint32>(10000, settings + EmergencySpace);
@@ -56,36 +75,6 @@ CKTQ_zelmarin::CKTQ_zelmarin(uint16_t t, link_context* l, uint8_t i, void* ud)
     qToLittleEndian<qint32>(0, settings + BlindESpacingTime);
     qToLittleEndian<quint16>(100, settings + ExtSignalPosInc);
     settings[ESwSEna] = 0;
-}
-
-const QString& CKTQ_zelmarin::get_input_function_name(uint8_t i)
-{
-    static const QVector<QString> names{
-        QStringLiteral("Зельмарин стоп"),
-        QStringLiteral("Зельмарин аварийный роздвиг"),
-        QStringLiteral("Зельмарин рабочий режим"),
-        QStringLiteral("Зельмарин задание роздвиг 0.1мм"),
-        QStringLiteral("Зельмарин режим ручной"),
-        QStringLiteral("Зельмарин режим ДАВ"),
-        QStringLiteral("Зельмарин режим ПТК"),
-    };
-    return table_name(names, i);
-}
-
-const QString& CKTQ_zelmarin::get_output_function_name(uint8_t i)
-{
-    static const QVector<QString> names{
-        QStringLiteral("Зельмарин позиционирование"),
-        QStringLiteral("Зельмарин позиционирование успешно"),
-        QStringLiteral("Зельмарин позиционирование неудачно"),
-        QStringLiteral("Зельмарин ошибка датчика"),
-        QStringLiteral("Зельмарин аварийный роздвиг левый"),
-        QStringLiteral("Зельмарин аварийный роздвиг правый"),
-        QStringLiteral("Зельмарин превышен допустимый перекос"),
-        QStringLiteral("Зельмарин позиция не задана"),
-        QStringLiteral("Зельмарин система готова"),
-    };
-    return table_name(names, i);
 }
 
 void CKTQ_zelmarin::set_position(uint8_t side, int64_t position_um)

@@ -52,8 +52,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    const QString& get_input_function_name(uint8_t i) override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     // Commands; each logs its queuing through the base.
     void set_position(uint8_t side, int64_t position_um);

@@ -32,16 +32,6 @@ module_custom_dav320_04k_control::module_custom_dav320_04k_control(uint16_t t, l
 {
 }
 
-const QString& module_custom_dav320_04k_control::get_input_function_name(uint8_t)
-{
-    return unknown_name();
-}
-
-const QString& module_custom_dav320_04k_control::get_output_function_name(uint8_t)
-{
-    return unknown_name();
-}
-
 void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
 {
     // The key name is the one answer of more than a byte, and no acknowledgement.

@@ -30,8 +30,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    const QString& get_input_function_name(uint8_t i) override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     // Each queues one record, unlogged; a record that does not fit is
     // dropped. A command that went waits for its acknowledgement.

@@ -9,6 +9,15 @@ namespace __ktq_m_sensor {
 
 uint32_t CKTQ_sensor::settings_poll_counter = 0;
 
+namespace {
+// Built at program start; the module hands out references into them.
+const QString input_names[] = {QStringLiteral("Обнуление"),
+                               QStringLiteral("Поиск референтной метки"),
+                               QStringLiteral("Сохранить текущую позицию")};
+const QString output_names[] = {QStringLiteral("Ошибка датчика"),
+                                QStringLiteral("Референтная метка не захвачена")};
+} // namespace
+
 int sensor_block_length(uint8_t version)
 {
     switch (version) {
@@ -57,28 +66,13 @@ CKTQ_sensor::CKTQ_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
       read_index(0),
       table_state(TABLE_IDLE)
 {
+    input_functions = input_names;
+    output_functions = output_names;
     settings_answer = sensor_block_length(version());
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<qint32>(1, settings + sensor_field::KA);
     qToLittleEndian<qint32>(1, settings + sensor_field::KB);
     qToLittleEndian<qint32>(1, settings + sensor_field::IPR);
-}
-
-const QString& CKTQ_sensor::get_input_function_name(uint8_t i)
-{
-    static const QString names[] = {QStringLiteral("Обнуление"),
-                                    QStringLiteral("Поиск референтной метки"),
-                                    QStringLiteral("Сохранить текущую позицию"),
-                                    QStringLiteral("Неизвестный")};
-    return names[qMin<int>(i, 3)];
-}
-
-const QString& CKTQ_sensor::get_output_function_name(uint8_t i)
-{
-    static const QString names[] = {QStringLiteral("Ошибка датчика"),
-                                    QStringLiteral("Референтная метка не захвачена"),
-                                    QStringLiteral("Неизвестный")};
-    return names[qMin<int>(i, 2)];
 }
 
 void CKTQ_sensor::write_sensor_settings()

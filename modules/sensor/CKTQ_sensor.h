@@ -103,8 +103,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    const QString& get_input_function_name(uint8_t i) override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     void page_shown() override;
 

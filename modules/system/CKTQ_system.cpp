@@ -12,6 +12,10 @@ CKTQ_system::CKTQ_system(uint16_t type, link_context* link, uint8_t index,
                          const device_identity& id, void* user_data)
     : CKTQ_module_base(QStringLiteral("Системный"), type, link, index, user_data), identity(id)
 {
+    static const QString input_names[] = {QStringLiteral("Запись в буфер")};
+    static const QString output_names[] = {QStringLiteral("Переполнение буфера")};
+    input_functions = input_names;
+    output_functions = output_names;
     settings_answer = 2;   // the cycle time
 }
 
@@ -63,18 +67,6 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
 void CKTQ_system::poll()
 {
     fetch_settings_paced(settings_poll_ticks);
-}
-
-const QString& CKTQ_system::get_input_function_name(uint8_t i)
-{
-    static const QString name = QStringLiteral("Запись в буфер");
-    return i == 0 ? name : unknown_name();
-}
-
-const QString& CKTQ_system::get_output_function_name(uint8_t i)
-{
-    static const QString name = QStringLiteral("Переполнение буфера");
-    return i == 0 ? name : unknown_name();
 }
 
 bool CKTQ_system::enter_programming_mode()

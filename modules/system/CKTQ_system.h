@@ -29,8 +29,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    const QString& get_input_function_name(uint8_t i) override;
-    const QString& get_output_function_name(uint8_t i) override;
 
     // Queues CODE_PROGRAMMING_MODE with the guard word. False (and logged) when it did not
     // fit: then the device must not be handed to the download tool.
