@@ -57,14 +57,21 @@ void settings_series::settings_arrived()
     settings_fetch.answered();
 }
 
-bool settings_series::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)
+bool settings_series::settings_answer_fits(const record_descriptor& reply, int size)
 {
-    if (reply.code != kind.code || !settings_awaited())
+    if (!settings_awaited())
         return false;
     if (reply.length != size || !reply.data) {
         settings_fetch.wrong();
         return false;
     }
+    return true;
+}
+
+bool settings_series::take_settings_block(const record_descriptor& reply, uint8_t* block, int size)
+{
+    if (reply.code != kind.code || !settings_answer_fits(reply, size))
+        return false;
     std::memcpy(block, reply.data, size_t(size));
     settings_arrived();
     log_named(series_name, QString::fromUtf8(kind.updated), LOG_SUCCESS);

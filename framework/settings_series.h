@@ -65,6 +65,10 @@ public:
     void settings_arrived();
     // Queues the fetch, logged or quietly; true when the queue took it.
     bool send_settings_request(bool logged);
+    // A settings answer that may be taken (settings_awaited) and holds exactly
+    // `size` bytes; an awaited one of any other length counts against the
+    // series. False when the answer is not to be taken.
+    bool settings_answer_fits(const record_descriptor& reply, int size);
     // A reply of the kind's code and exactly the block's size replaces the
     // block; any other length changes nothing (and counts against the
     // series). False when the reply was not taken.

@@ -57,12 +57,8 @@ void CKTQ_io::process_reply(const record_descriptor& reply)
     switch (reply.code) {
     case CODE_COUNTS:
         // Only counts a fetch waits for: a copy would rebuild the boxes.
-        if (!settings_awaited())
+        if (!settings_answer_fits(reply, 2))
             break;
-        if (reply.length != 2 || !reply.data) {
-            settings_fetch.wrong();
-            break;
-        }
         settings_arrived();
         n_inputs = reply.data[0];
         n_outputs = reply.data[1];

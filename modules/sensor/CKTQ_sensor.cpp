@@ -142,13 +142,9 @@ void CKTQ_sensor::forward(const record_descriptor& reply)
 
 void CKTQ_sensor::take_settings(const record_descriptor& reply)
 {
-    if (!settings_awaited())
-        return;
     const int length = sensor_block_length(version());
-    if (reply.length != length || !reply.data) {
-        settings_fetch.wrong();
+    if (!settings_answer_fits(reply, length))
         return;
-    }
     std::memcpy(settings, reply.data, size_t(length));
     std::memset(settings + length, 0, sizeof(settings) - size_t(length));
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);

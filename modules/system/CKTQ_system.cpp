@@ -35,13 +35,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
     case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
         // operator is editing.
-        if (!settings_awaited())
-            break;
-        if (reply.length != 2 || !reply.data) {
-            settings_fetch.wrong();
-            break;
-        }
-        {
+        if (settings_answer_fits(reply, 2)) {
             settings_arrived();
             cycle_time = qFromLittleEndian<uint16_t>(reply.data);
             log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
