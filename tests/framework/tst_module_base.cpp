@@ -397,6 +397,37 @@ private slots:
         }
     }
 
+    // "Обновить" clicked again after an answer: the click asks once and the
+    // poll of the same packet does not ask a second time, whatever phase
+    // the last refresh ended in.
+    void refresh_clicked_again_asks_once()
+    {
+        test_module m(&link);
+        m.settings_needed = 0;
+        uint8_t block[2] = {};
+        const QByteArray fresh = hex("07 09");
+        record_descriptor d;
+        d.code = 7;
+        d.length = 2;
+        d.data = reinterpret_cast<const uint8_t*>(fresh.constData());
+        uint32_t counter = 0;
+        for (int polls_before_answer = 0; polls_before_answer < 4; ++polls_before_answer) {
+            link.reset_tx();
+            m.request_settings();
+            for (int poll = 0; poll < polls_before_answer; ++poll) {
+                link.reset_tx();
+                m.fetch_settings_paced(counter);
+            }
+            QVERIFY(m.take_settings_block(d, block, 2));
+            link.reset_tx();
+            m.request_settings();
+            m.fetch_settings_paced(counter);
+            QCOMPARE(queued(), hex("01 03 04 07"));
+            QVERIFY(m.take_settings_block(d, block, 2));
+        }
+        drain_log();
+    }
+
     void queued_operations_data()
     {
         using op = std::function<void(test_module&)>;
