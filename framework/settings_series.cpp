@@ -34,13 +34,6 @@ bool settings_series::send_settings_request(bool logged)
                         kind.postponed, settings_answer, request_kind::read);
 }
 
-void settings_series::retry_settings()
-{
-    if (settings_fetch.idle())
-        settings_fetch.start();
-    settings_fetch.send(series_name, [this](bool first) { return send_settings_request(first); });
-}
-
 bool settings_series::refresh_settings_step()
 {
     if (settings_needed)

@@ -37,10 +37,18 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter)
     {
+        fetch_settings_paced(counter, [this](bool first) { return send_settings_request(first); });
+    }
+    // The same with a send of the owner's own (a quiet fetch, or a first
+    // question under another code): queue(first) queues the request and tells
+    // whether the queue took it.
+    template <class Counter, class Queue>
+    void fetch_settings_paced(Counter& counter, Queue&& queue)
+    {
         if (refresh_settings_step() || !settings_wanted())
             return;
         if (counter % pacing != 0)
-            retry_settings();
+            retry_settings(queue);
         ++counter;
     }
     // The block is still to come and the fetch has not given up.
@@ -57,7 +65,17 @@ public:
     // settings_retry_limit steps; a send the queue refused is not counted.
     // The series starts again with a switch-on, an answer, the operator's
     // request_settings() or the page shown again.
-    void retry_settings();
+    void retry_settings()
+    {
+        retry_settings([this](bool first) { return send_settings_request(first); });
+    }
+    template <class Queue>
+    void retry_settings(Queue&& queue)
+    {
+        if (settings_fetch.idle())
+            settings_fetch.start();
+        settings_fetch.send(series_name, queue);
+    }
     // A settings answer may be taken: the block is still needed, or a fetch of
     // it is on its way. A copy that comes when neither holds changes nothing.
     bool settings_awaited() const { return settings_needed || settings_fetch.expecting(); }

@@ -136,7 +136,7 @@ void CKTQ_func_remap::poll_blob()
     // Given up after its tries (a switch-on or the page shown again asks
     // again); from then on the shared counter is left to the siblings.
     settings_answer = settings_size();
-    fetch_paced_by(*this, name, fetch_counter, [this](bool) { return send_settings_request(false); });
+    fetch_settings_paced(fetch_counter, [this](bool) { return send_settings_request(false); });
 }
 
 void CKTQ_func_remap::page_shown()

@@ -34,7 +34,7 @@ void CKTQ_io::poll()
         // logged once per series, given up after their tries (a switch-on or
         // the page shown again starts a new series); once given up they leave
         // the shared counter to the siblings.
-        fetch_paced_by(*this, name, fetch_counter, [this](bool first) {
+        fetch_settings_paced(fetch_counter, [this](bool first) {
             if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
                 return false;
             if (first)

@@ -57,7 +57,7 @@ void CKTQ_virtual_io::poll()
             // asks again), and then leaves the shared counter to its siblings.
             if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_answer = blob_size();
-                fetch_paced_by(*this, name, fetch_counter, [this](bool) { return send_settings_request(false); });
+                fetch_settings_paced(fetch_counter, [this](bool) { return send_settings_request(false); });
             }
             break;
         default:
