@@ -1,9 +1,9 @@
 // Times one poll tick of the main window against the simulated device over
 // the USB path (the test hidapi answers in-process), after discovery: the
 // tick must stay well within its 10 ms period.
+#include "bench_device.h"
 #include "SimDevice.h"
 #include "app/MainWindow.h"
-#include "fake_hidapi/fake_hidapi.h"
 #include "link/link_context.h"
 
 #include <QApplication>
@@ -22,12 +22,7 @@ int main(int argc, char* argv[])
     sim.add_system_module();
     sim.add_module(0x010C);             // math
     sim.add_module(0x0214, {0x0100});   // a module without a page yet
-    fake_hid::reset();
-    fake_hid::device_spec spec;
-    spec.path = "/dev/hidraw0";
-    spec.serial = L"BENCH";
-    spec.sim = &sim;
-    fake_hid::add_device(spec);
+    plug_bench_device(sim);
 
     MainWindow w;
     w.get_link()->timer->stop();

@@ -5,12 +5,12 @@
 // inside the page (with the widget classes painted most). Seconds per page:
 // the first argument, 2 when none; "tcp" as the second argument connects over
 // TCP in RTU form to a local simulated device instead of the test hidapi.
+#include "bench_device.h"
 #include "SimDevice.h"
 #include "SimTcpServer.h"
 #include "full_device.h"
 #include "app/MainWindow.h"
 #include "framework/page_area.h"
-#include "fake_hidapi/fake_hidapi.h"
 #include "link/link_context.h"
 
 #include <QApplication>
@@ -87,12 +87,7 @@ int main(int argc, char* argv[])
 
     SimDevice sim;
     build_full_device(sim);
-    fake_hid::reset();
-    fake_hid::device_spec spec;
-    spec.path = "/dev/hidraw0";
-    spec.serial = L"BENCH";
-    spec.sim = &sim;
-    fake_hid::add_device(spec);
+    plug_bench_device(sim);
 
     // The fixture keeps a log of every packet; emptied often, it costs the
     // same on every page and at every point of the run.

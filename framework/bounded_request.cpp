@@ -7,10 +7,8 @@ bounded_request::bounded_request(const char* f, rules r) : failure(f), limits(r)
 
 void bounded_request::start()
 {
+    stop();
     state = DUE;
-    tries = 0;
-    waited = 0;
-    lost = 0;
 }
 
 void bounded_request::start_sent()
