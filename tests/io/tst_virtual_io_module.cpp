@@ -173,6 +173,10 @@ void tst_virtual_io_module::pace_of_the_fetch()
     // Tick 2 switches on; counts at its second poll, the blob two polls after the answer.
     QCOMPARE(f.r.sim.codes_per_packet(vio_index), (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
     QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    // The counts, the blob and the live words are asked without data.
+    for (const SimRequest& q : f.r.sim.requests)
+        if (q.module == vio_index && QVector<int>{20, 7, 21, 22}.contains(q.code))
+            QCOMPARE(q.data, QByteArray());
 }
 
 // Counts the device never gives: asked again at the tenth poll of each wait,
