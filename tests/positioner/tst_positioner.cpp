@@ -248,7 +248,11 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     // Asked again and again, logged once.
     QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
     QVERIFY(!logs.join('\n').contains(QStringLiteral("настройки модуля обновлены")));
-    QCOMPARE(int(qFromLittleEndian<quint32>(f.w->settings)), 5);   // defaults kept
+    // The defaults kept: tolerance 5, speeds 1, 3, 2, standstill 2 within
+    // 100, 10 sensor errors, timeout 10000, both reference steps "do
+    // nothing, no capture", backlash taken up, no external axis select.
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28),
+             hex("05 00 00 00 01 00 03 00 02 00 02 00 64 00 0a 00 10 27 03 02 00 00 03 02 00 00 01 00"));
 
     f.dev().settings = good;
     f.r.ticks(3);
