@@ -39,6 +39,14 @@ public:
     {
         fetch_settings_paced(counter, [this](bool first) { return send_settings_request(first); });
     }
+    // The same on one poll in four of the counter, from the first poll it
+    // counts, where a module's fetch is paced so.
+    template <class Counter>
+    void fetch_settings_every_fourth(Counter& counter)
+    {
+        every_fourth_poll<Counter> turns{counter};
+        fetch_settings_paced(turns);
+    }
     // The same with a send of the owner's own (a quiet fetch, or a first
     // question under another code): queue(first) queues the request and tells
     // whether the queue took it.
@@ -108,6 +116,16 @@ protected:
     void start_settings_series();
 
 private:
+    // The counter as the paced fetch reads it: it asks on the polls it sees as
+    // odd, here those whose count is a multiple of four.
+    template <class Counter>
+    struct every_fourth_poll
+    {
+        Counter& polls;
+        int operator%(int) const { return polls % 4 == 0 ? 1 : 0; }
+        void operator++() { ++polls; }
+    };
+
     const settings_kind& kind;
     link_context* const& series_link;
     const uint8_t& series_index;

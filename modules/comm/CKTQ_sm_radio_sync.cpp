@@ -28,15 +28,6 @@ request_rules result_rules()
     return r;
 }
 
-// The shared fetch divider as the base's pacing reads it: the base asks on
-// the polls it sees as odd, this submodule on those whose count is a multiple
-// of four.
-struct every_fourth_poll
-{
-    uint32_t& polls;
-    int operator%(int) const { return polls % 4 == 0 ? 1 : 0; }
-    void operator++() { ++polls; }
-};
 } // namespace
 
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -116,11 +107,9 @@ void CKTQ_sm_radio_sync::poll()
         }
         fetch_state = FETCH_WAIT;
         break;
-    case FETCH_KNOWN: {
-        every_fourth_poll turns{fetch_divider};
-        fetch_settings_paced(turns);
+    case FETCH_KNOWN:
+        fetch_settings_every_fourth(fetch_divider);
         break;
-    }
     default:
         break;
     }

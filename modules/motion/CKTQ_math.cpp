@@ -67,11 +67,7 @@ void CKTQ_math::poll()
         case FETCH_KNOWN:
             // On one poll in four, counted from the first; a fetch that gave up
             // leaves the shared counter to its siblings.
-            if (!settings_wanted())
-                break;
-            if (settings_poll_counter % 4 == 0)
-                retry_settings();
-            ++settings_poll_counter;
+            fetch_settings_every_fourth(settings_poll_counter);
             break;
         default:
             return;

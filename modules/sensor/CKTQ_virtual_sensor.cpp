@@ -12,16 +12,6 @@ int32_t CKTQ_virtual_sensor::fetch_counter = 0;
 
 namespace {
 const char* const postponed = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
-
-// The shared fetch counter as the base's pacing reads it: the base asks on
-// the polls it sees as odd, this module on those whose count is a multiple of
-// four, so that a series asks at its first poll and then every fourth.
-struct every_fourth_poll
-{
-    int32_t& polls;
-    int operator%(int) const { return polls % 4 == 0 ? 1 : 0; }
-    void operator++() { ++polls; }
-};
 } // namespace
 
 CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -80,8 +70,7 @@ void CKTQ_virtual_sensor::poll()
 {
     if (state != 0 || !link)
         return;
-    every_fourth_poll turns{fetch_counter};
-    fetch_settings_paced(turns);
+    fetch_settings_every_fourth(fetch_counter);
     if (settings_needed || !indication_open)
         return;
     switch (live_counter % live_cycle) {
