@@ -782,6 +782,34 @@ private slots:
         }
     }
 
+    // A fetch that gave up while the link was down asks again once the
+    // device may have restarted: the restored link's settings_lost() starts a
+    // new series on the page that is shown.
+    void given_up_fetch_asks_again_after_a_restored_link()
+    {
+        test_module m(&link);
+        uint32_t counter = 0;
+        int asks = 0;
+        auto poll = [&] {
+            link.reset_tx();
+            m.fetch_settings_paced(counter);
+            return queued() == hex("01 03 04 07") ? 1 : 0;
+        };
+        for (int i = 0; i < 100; ++i)
+            asks += poll();
+        QVERIFY(m.settings_given_up());
+        QCOMPARE(asks, settings_retry_limit - 1);
+        drain_log();
+
+        m.settings_lost();
+        QVERIFY(!m.settings_given_up());
+        asks = 0;
+        for (int i = 0; i < 4; ++i)
+            asks += poll();
+        QCOMPARE(asks, 2);
+        drain_log();
+    }
+
     void module_deletes_only_its_placeholders()
     {
         int placeholders_deleted = 0;
