@@ -1,4 +1,5 @@
 #include "comm_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 #include <QPushButton>
@@ -81,20 +82,6 @@ struct ack_page
     int count(const QString& line) const { return f->r.log_lines().count(line); }
 };
 
-void press(QPushButton* button)
-{
-    if (button->isVisible() && !button->size().isEmpty())
-        QTest::mouseClick(button, Qt::LeftButton);
-    else
-        button->click();
-}
-
-void type_into(QSpinBox* box, int v)
-{
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, QString::number(v));
-}
 
 } // namespace
 
@@ -197,14 +184,14 @@ void tst_comm_acks::lost_answer()
     QSpinBox* box = editor.isEmpty() ? nullptr : module_rig::child<QSpinBox>(p.root, qPrintable(editor));
     const int device_value = box ? box->value() : 0;
     if (box) {
-        type_into(box, device_value + 1);
+        enter_value(box, QString::number(device_value + 1));
         QCOMPARE(box->value(), device_value + 1);
     }
     r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
     r.take_logs();
     const int fetches = p.f->sent(9).size();
     const int sends = p.f->sent(uint8_t(code)).size();
-    press(pressed);
+    press_button(pressed);
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
@@ -257,7 +244,7 @@ void tst_comm_acks::doubled_answer()
     };
     r.take_logs();
     const int before = p.f->sent(uint8_t(code)).size();
-    press(pressed);
+    press_button(pressed);
     r.ticks(12);
     QCOMPARE(p.f->sent(uint8_t(code)).size(), before + 1);
     QCOMPARE(copies, 1);

@@ -5,6 +5,7 @@
 // else changed. The offsets are the device's, never the module's constants,
 // so a constant that moves cannot take the test with it.
 #include "module_rig.h"
+#include "operator_edit.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -12,14 +13,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
-
-// The block with `bytes` in place at `offset`; the length stays.
-inline QByteArray with_bytes(QByteArray block, int offset, const QByteArray& bytes)
-{
-    if (offset < 0 || offset + bytes.size() > block.size())
-        qFatal("bytes at %d past a block of %d", offset, int(block.size()));
-    return block.replace(offset, bytes.size(), bytes);
-}
 
 // The columns every layout row has.
 inline void layout_columns()
@@ -38,18 +31,6 @@ inline bool make_active(module_rig& r)
     r.tabs.show();
     r.tabs.activateWindow();
     return QTest::qWaitForWindowActive(&r.tabs);
-}
-
-inline qlonglong shown_value(const QWidget* editor)
-{
-    if (auto* spin = qobject_cast<const QSpinBox*>(editor))
-        return spin->value();
-    if (auto* combo = qobject_cast<const QComboBox*>(editor))
-        return combo->currentIndex();
-    if (auto* check = qobject_cast<const QCheckBox*>(editor))
-        return check->isChecked() ? 1 : 0;
-    qFatal("no layout editor: %s", qPrintable(editor->objectName()));
-    return 0;
 }
 
 // The operator's edit in the focused editor: a spin box's text typed over

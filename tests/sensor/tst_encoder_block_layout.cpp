@@ -194,7 +194,7 @@ void tst_encoder_block_layout::encoder_field_at_its_offset()
     auto* page = dynamic_cast<QWidget*>(b.w->submodules[0]);
     QVERIFY(page && page->isVisible());
     auto* e = module_rig::child<QWidget>(page, qPrintable(editor));
-    QCOMPARE(shown_value(e), shown);
+    QCOMPARE(shown_value(e), QString::number(shown));
 
     QVERIFY(operate(e, edit));
     b.r.tick();

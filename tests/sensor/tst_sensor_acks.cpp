@@ -1,4 +1,5 @@
 #include "sensor_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "modules/sensor/axis_widget.h"
@@ -113,22 +114,6 @@ struct ack_page
     int count(const QString& line) const { return r->log_lines().count(line); }
 };
 
-// A button as the operator presses it; one the form keeps out of sight is clicked.
-void press(QPushButton* button)
-{
-    if (button->isVisible() && !button->size().isEmpty())
-        QTest::mouseClick(button, Qt::LeftButton);
-    else
-        button->click();
-}
-
-// Types a value into a spin box as the operator does.
-void type_into(QSpinBox* box, int v)
-{
-    box->setFocus();
-    box->selectAll();
-    QTest::keyClicks(box, QString::number(v));
-}
 
 } // namespace
 
@@ -227,13 +212,13 @@ void tst_sensor_acks::lost_acknowledgement()
     QSpinBox* box = editor.isEmpty() ? nullptr : module_rig::child<QSpinBox>(p.root, qPrintable(editor));
     const int device_value = box ? box->value() : 0;
     if (box) {
-        type_into(box, device_value + 1);
+        enter_value(box, QString::number(device_value + 1));
         QCOMPARE(box->value(), device_value + 1);
     }
     r.sim.faults.no_reply_codes = {uint8_t(code)};
     r.take_logs();
     const int fetches = r.sent(1, fetch).size();
-    press(pressed);
+    press_button(pressed);
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
@@ -287,7 +272,7 @@ void tst_sensor_acks::doubled_acknowledgement()
             }
     };
     r.take_logs();
-    press(pressed);
+    press_button(pressed);
     r.ticks(12);
     QCOMPARE(copies, 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);

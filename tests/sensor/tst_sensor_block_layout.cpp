@@ -117,7 +117,7 @@ void tst_sensor_block_layout::axis_field_at_its_offset()
     b.bring_up();
     b.r.tick();
     auto* e = b.child<QWidget>(qPrintable(editor));
-    QCOMPARE(shown_value(e), shown);
+    QCOMPARE(shown_value(e), QString::number(shown));
 
     QVERIFY(operate(e, edit));
     b.r.tick();
@@ -166,7 +166,7 @@ void tst_sensor_block_layout::virtual_field_at_its_offset()
         f.r.tick();
     }
     auto* e = module_rig::child<QWidget>(f.w, qPrintable(editor));
-    QCOMPARE(shown_value(e), shown);
+    QCOMPARE(shown_value(e), QString::number(shown));
 
     QVERIFY(operate(e, edit));
     f.r.tick();

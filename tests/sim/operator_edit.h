@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -54,8 +55,21 @@ inline void enter_value(QWidget* w, const QString& value)
     type_text(w, value);
 }
 
-// The block as the device sent it with `bytes` put in at `offset`.
+// The block as the device sent it with `bytes` put in at `offset`; the
+// length stays.
 inline QByteArray with_bytes(QByteArray block, int offset, const QByteArray& bytes)
 {
+    if (offset < 0 || offset + bytes.size() > block.size())
+        qFatal("bytes at %d past a block of %d", offset, int(block.size()));
     return block.replace(offset, bytes.size(), bytes);
+}
+
+// A button as the operator presses it; one the form keeps out of sight (a
+// page of a stack not shown) is clicked.
+inline void press_button(QPushButton* button)
+{
+    if (button->isVisible() && !button->size().isEmpty())
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        button->click();
 }
