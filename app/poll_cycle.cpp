@@ -32,12 +32,8 @@ void dispatch(link_context& link, device_record& device)
     while (link.rx_packet.has_records()) {
         const uint8_t index = link.rx_packet.next_record(d);
         // Read the size anew: discovery inserts modules while it takes its replies.
-        if (index < device.modules.size() && device.modules[index]) {
+        if (index < device.modules.size() && device.modules[index])
             device.modules[index]->process_reply(d);
-            // Read anew: process_reply may have changed the list.
-            if (auto* m = device.module_at(index))
-                m->reply_taken(d);
-        }
     }
 }
 

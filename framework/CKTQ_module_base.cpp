@@ -1,5 +1,6 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_dummy.h"
+#include "framework/bounded_request.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 
@@ -7,8 +8,7 @@ namespace __ktq_module {
 
 CKTQ_module_base::CKTQ_module_base(const QString& n, uint16_t t, link_context* l, uint8_t i,
                                    void* ud)
-    : settings_series(settings_series::module_settings, link, index, name), type(t), index(i), link(l),
-      user_data(ud), name(n)
+    : request_owner(settings_series::module_settings, n, t, l, i, ud)
 {
 }
 
@@ -20,45 +20,19 @@ CKTQ_module_base::~CKTQ_module_base()
             delete s;
 }
 
-void CKTQ_module_base::request_settings()
-{
-    start_settings_series();
-}
-
 void CKTQ_module_base::page_shown()
 {
-    settings_fetch.restart_if_given_up();
+    restart_given_up_fetch();
     if (mode_known)
         if (auto* s = active_submodule())
             s->page_shown();
 }
 
-bool CKTQ_module_base::queue_command(uint8_t code, const void* data, int length, const char* queued,
-                                     const char* postponed, int answer)
-{
-    const bool queued_now = queue_logged(link, index, code, data, length, name, queued, postponed, answer);
-    if (queued_now)
-        acks.expect(name, code, answer > 1);
-    return queued_now;
-}
-
 void CKTQ_module_base::step_waits()
 {
-    acks.step(name, [this](uint8_t code) {
-        // The device may not hold what the page shows: show what it holds.
-        if (code == CODE_WRITE_SETTINGS)
-            settings_unknown();
-    });
+    step_acks();
     for (auto* s : submodules)
         s->step_waits();
-}
-
-void CKTQ_module_base::reply_taken(const record_descriptor& reply)
-{
-    acks.reply_came(reply.code);
-    if (mode_known)
-        if (auto* s = active_submodule())
-            s->reply_taken(reply);
 }
 
 void CKTQ_module_base::settings_lost()
@@ -93,23 +67,6 @@ void CKTQ_module_base::set_mode(uint8_t m)
                   "изменение режима модуля отложено, т.к. буфер связи переполнен");
 }
 
-void CKTQ_module_base::write_settings(const uint8_t* data, uint8_t length)
-{
-    queue_settings_write(data, length);
-}
-
-bool CKTQ_module_base::queue_settings_write(const uint8_t* data, int length)
-{
-    return queue_command(CODE_WRITE_SETTINGS, data, length, "изменение настроек модуля...",
-                         "изменение настроек модуля отложено, т.к. буфер связи переполнен");
-}
-
-void CKTQ_module_base::send_command(const record_descriptor& d)
-{
-    queue_command(d.code, d.data, d.length, "запрос выполнения команды...",
-                  "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
-}
-
 uint16_t CKTQ_module_base::get_submodule_type(uint8_t i)
 {
     return i < submodules.size() ? submodules[i]->get_type() : 0;
@@ -124,16 +81,6 @@ const QString& CKTQ_module_base::get_submodule_name(uint8_t i)
 void CKTQ_module_base::add_submodule(__ktq_submodule::CKTQ_submodule_interface* s)
 {
     submodules.append(s);
-}
-
-const QString& CKTQ_module_base::get_input_function_name(uint8_t i)
-{
-    return input_functions[i];
-}
-
-const QString& CKTQ_module_base::get_output_function_name(uint8_t i)
-{
-    return output_functions[i];
 }
 
 __ktq_submodule::CKTQ_submodule_interface* CKTQ_module_base::active_submodule() const
@@ -168,14 +115,6 @@ void CKTQ_module_base::apply_mode(uint8_t m)
     if (m < submodules.size())
         submodules[m]->activate();
     mode_known = 1;
-}
-
-bool CKTQ_module_base::check_ack(const record_descriptor& reply, const QString& accepted,
-                                 const QString& refused)
-{
-    if (!is_ack(reply) || !acks.take(reply.code))
-        return false;
-    return check_ack_named(name, reply, accepted, refused);
 }
 
 bool CKTQ_module_base::take_state_reply(const record_descriptor& reply)
@@ -219,9 +158,5 @@ bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
     return true;
 }
 
-void CKTQ_module_base::log_message(const QString& text, uint32_t level)
-{
-    log_named(name, text, level);
-}
 
 } // namespace __ktq_module

@@ -39,9 +39,6 @@ public:
     virtual void step_waits() {}
     // The device may have restarted: what the module fetched counts as not fetched.
     virtual void settings_lost() {}
-    // After process_reply: the reply went to its owner (a command that reads
-    // has its answer).
-    virtual void reply_taken(const record_descriptor&) {}
 };
 
 } // namespace __ktq_module

@@ -1,8 +1,6 @@
 #include "framework/bounded_request.h"
 #include "framework/system_log.h"
 
-#include <algorithm>
-
 bounded_request::bounded_request(const char* f, rules r) : failure(f), limits(r) {}
 
 void bounded_request::start()
@@ -14,16 +12,26 @@ void bounded_request::start()
 void bounded_request::start_sent()
 {
     start();
-    tries = 1;
+    sent = 1;
+    announced = true;
     state = WAITING;
+}
+
+void bounded_request::renew()
+{
+    const bool said = (state == DUE || state == WAITING) && announced;
+    start();
+    announced = said;
 }
 
 void bounded_request::stop()
 {
     state = IDLE;
-    tries = 0;
+    sent = 0;
     waited = 0;
     lost = 0;
+    announced = false;
+    announced_now = false;
 }
 
 bool bounded_request::restart_if_given_up()
@@ -45,7 +53,7 @@ void bounded_request::give_up(const QString& owner)
 bool bounded_request::step(const QString& owner, bool* first)
 {
     if (state == WAITING) {
-        if (++waited < limits.wait)
+        if (++waited < limits.wait + (limits.spaced ? lost : 0))
             return false;
         if (!limits.read || lost >= limits.lost_asks) {
             give_up(owner);
@@ -56,12 +64,15 @@ bool bounded_request::step(const QString& owner, bool* first)
     }
     if (state != DUE)
         return false;
-    if (++tries >= limits.tries) {
+    if (sent >= limits.most_sends) {
         give_up(owner);
         return false;
     }
+    ++sent;
+    announced_now = !announced;
+    announced = true;
     if (first)
-        *first = tries == 1;
+        *first = announced_now;
     state = WAITING;
     waited = 0;
     return true;
@@ -69,9 +80,12 @@ bool bounded_request::step(const QString& owner, bool* first)
 
 void bounded_request::not_sent()
 {
-    if (state != WAITING || tries == 0)
+    if (state != WAITING || sent == 0)
         return;
-    --tries;
+    --sent;
+    if (announced_now)
+        announced = false;
+    announced_now = false;
     state = DUE;
 }
 
@@ -84,43 +98,4 @@ void bounded_request::wrong()
 {
     if (state == WAITING || state == DUE)
         state = DUE;
-}
-
-void awaited_acks::expect(const QString& owner, uint8_t code, bool data)
-{
-    if (int(pending.size()) >= most) {
-        pending.front().wait.give_up(owner);
-        pending.erase(pending.begin());
-    }
-    pending.push_back(entry{code, data, bounded_request(bounded_request::no_answer, bounded_request::command())});
-    pending.back().wait.start_sent();
-}
-
-bool awaited_acks::take(uint8_t code)
-{
-    const auto found = std::find_if(pending.begin(), pending.end(),
-                                    [code](const entry& e) { return e.code == code; });
-    if (found == pending.end())
-        return false;
-    pending.erase(found);
-    return true;
-}
-
-void awaited_acks::reply_came(uint8_t code)
-{
-    const auto found = std::find_if(pending.begin(), pending.end(),
-                                    [code](const entry& e) { return e.code == code && e.data; });
-    if (found != pending.end())
-        pending.erase(found);
-}
-
-bool awaited_acks::waiting(uint8_t code) const
-{
-    return std::any_of(pending.begin(), pending.end(),
-                       [code](const entry& e) { return e.code == code; });
-}
-
-void awaited_acks::clear()
-{
-    pending.clear();
 }

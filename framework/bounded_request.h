@@ -1,9 +1,5 @@
 #pragma once
 #include <QString>
-#include <cstdint>
-#include <vector>
-
-struct link_context;
 
 // Steps of one series before a request gives up: its sends are one fewer
 // (the step that would make the limit-th send gives up instead).
@@ -12,14 +8,17 @@ constexpr int settings_retry_limit = 50;
 // How long a bounded_request waits and how often it asks.
 struct request_rules
 {
-    int wait = 10;          // steps an answer may take before it counts as lost
+    int wait = 10;          // steps the first answer may take before it counts as lost
     bool read = true;       // a lost read is asked again; a lost command ends
     int lost_asks = 4;      // re-asks of a lost read in one series
-    int tries = settings_retry_limit;   // a series sends at most tries - 1 times
+    int most_sends = settings_retry_limit - 1;   // sends of one series, lost or refused ones included
+    // Each re-ask of a lost read waits one step longer than the one before,
+    // so a loss that repeats every N steps cannot take every ask.
+    bool spaced = false;
 };
 
 // One request that waits a bounded number of steps for its answer: the ask,
-// its wait, its tries and its failure text. A step is one poll of its owner
+// its wait, its sends and its failure text. A step is one poll of its owner
 // (or one paced turn of it).
 //
 //   start -> due -> (sent) waiting -> answered       -> idle
@@ -27,29 +26,32 @@ struct request_rules
 //                                  -> lost (a read)   -> due   (up to lost_asks times)
 //                                  -> lost (command)  -> given up
 //
-// Every series ends: when its `tries`-th send would be due, or at the last lost
-// ask, the failure text is logged (level 3) under the owner's name, once, and
-// nothing more is asked until a new series starts. A send the queue refused
-// is not counted (send() and not_sent()).
+// Every series ends: when one more send than most_sends would be due, or at
+// the last lost ask, the failure text is logged (level 3) under the owner's
+// name, once, and nothing more is asked until a new series starts. A send the
+// queue refused is not counted (send() and not_sent()).
 class bounded_request
 {
 public:
     using rules = request_rules;
     // The rules of a fetch that asks again at every step until answered (a
-    // settings fetch on its paced turns): only its tries bound it.
+    // settings fetch on its paced turns): only its sends bound it, and with
+    // an ask at every step there is no wait to space.
     static rules every_step()
     {
         rules r;
         r.wait = 1;
         r.lost_asks = settings_retry_limit;
+        r.spaced = false;
         return r;
     }
 
     // The rules of a command or write: never sent again unasked, it ends with
     // its failure text when its answer has not come within `wait` steps.
-    static rules command()
+    static rules command(int wait = rules().wait)
     {
         rules r;
+        r.wait = wait;
         r.read = false;
         return r;
     }
@@ -63,6 +65,10 @@ public:
     void start();
     // A new series whose first ask the caller has just sent (and logged).
     void start_sent();
+    // The series starts over, asked at the next step; one that was under way
+    // has said its start already and does not say it again (a fetch that the
+    // device's restart interrupted).
+    void renew();
     // Back to idle, nothing logged (a switch-off, a new connection, a step of
     // the owner's that no longer needs it).
     void stop();
@@ -92,18 +98,19 @@ public:
     }
 
     // An answer of its code may be taken: the request was asked and not yet answered.
-    bool expecting() const { return state == WAITING || (state == DUE && tries > 0); }
+    bool expecting() const { return state == WAITING || (state == DUE && sent > 0); }
     // The awaited answer came: the series ends.
     void answered();
     // An answer came but cannot be used (wrong length, refused): asked again
-    // at the next step, counted against the tries.
+    // at the next step, counted against the sends.
     void wrong();
     // The owner's own reason to give up (logged like a spent series).
     void give_up(const QString& owner);
 
     bool idle() const { return state == IDLE; }
     bool given_up() const { return state == GAVE_UP; }
-    int sends() const { return tries; }
+    // Sends of this series so far.
+    int sends() const { return sent; }
 
 private:
     enum phase { IDLE, DUE, WAITING, GAVE_UP };
@@ -111,62 +118,9 @@ private:
     const char* failure;
     rules limits;
     phase state = IDLE;
-    int tries = 0;
-    int waited = 0;
-    int lost = 0;
-};
-
-// The acknowledgements one owner's writes and commands wait for, by code:
-// each waits as a bounded request in its command form. A reply of that code
-// is taken only while a write of it waits (the oldest first), so a copy or a
-// late answer changes nothing; a wait whose acknowledgement has not come
-// within its steps ends with "нет ответа на запрос" under the owner's name.
-class awaited_acks
-{
-public:
-    // A write or command of this code went out (or was queued) now; data: its
-    // answer is data, not an acknowledgement byte (a command that reads).
-    void expect(const QString& owner, uint8_t code, bool data = false);
-    // An acknowledgement of this code arrived: true when one was waited for.
-    bool take(uint8_t code);
-    // A reply of this code reached the owner: a command that reads has its
-    // answer (the owner took the data), whatever its length.
-    void reply_came(uint8_t code);
-    bool waiting(uint8_t code) const;
-    // One step of the owner (one tick): waits whose acknowledgement is lost
-    // end with their failure text, and lost(code) is called for each.
-    template <class Lost>
-    void step(const QString& owner, Lost&& lost)
-    {
-        for (size_t i = 0; i < pending.size();) {
-            pending[i].wait.step(owner);
-            if (!pending[i].wait.given_up()) {
-                ++i;
-                continue;
-            }
-            const uint8_t code = pending[i].code;
-            pending.erase(pending.begin() + long(i));
-            lost(code);
-        }
-    }
-    void step(const QString& owner)
-    {
-        step(owner, [](uint8_t) {});
-    }
-    // Nothing is waited for any more, nothing logged (a switch of submodule).
-    void clear();
-    int count() const { return int(pending.size()); }
-
-    // Writes of one owner waiting at once; one more ends the oldest with its
-    // failure text, so even then no action goes without a word.
-    static constexpr int most = 32;
-
-private:
-    struct entry
-    {
-        uint8_t code;
-        bool data;
-        bounded_request wait;
-    };
-    std::vector<entry> pending;
+    int sent = 0;            // sends of this series
+    int waited = 0;          // steps since the last send
+    int lost = 0;            // re-asks of lost answers in this series
+    bool announced = false;  // the series' opening send has gone
+    bool announced_now = false;   // by the last send, taken back when it did not fit
 };

@@ -1,5 +1,4 @@
 #pragma once
-#include "framework/bounded_request.h"
 #include "link/link_context.h"
 #include "link/modbus_tunnel.h"
 #include "link/packet_room.h"

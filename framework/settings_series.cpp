@@ -1,22 +1,41 @@
 #include "framework/settings_series.h"
+#include "framework/bounded_request.h"
 #include "framework/system_log.h"
 
 #include <cstring>
 
 const settings_kind settings_series::module_settings{
     7, "обновление настроек модуля...", "обновление настроек отложено, т.к. буфер связи переполнен",
-    "настройки модуля обновлены", "не удалось получить параметры модуля"};
+    "настройки модуля обновлены", "не удалось получить параметры модуля",
+    8, "изменение настроек модуля...", "изменение настроек модуля отложено, т.к. буфер связи переполнен"};
 
 const settings_kind settings_series::submodule_settings{
     9, "обновление настроек подмодуля...",
     "обновление настроек подмодуля отложено, т.к. буфер связи переполнен", "настройки подмодуля обновлены",
-    "не удалось получить параметры подмодуля"};
+    "не удалось получить параметры подмодуля",
+    10, "изменение настроек подмодуля...", "изменение настроек подмодуля отложено, т.к. буфер связи переполнен"};
 
-settings_series::settings_series(const settings_kind& k, link_context* const& link, const uint8_t& index,
-                                 const QString& name)
-    : settings_fetch(k.failure, bounded_request::every_step()), kind(k), series_link(link),
-      series_index(index), series_name(name)
+settings_series::settings_series(const settings_kind& k, const request_target& t)
+    : fetch(std::make_unique<bounded_request>(k.failure, bounded_request::every_step())),
+      settings_fetch(*fetch), kind(k), target(t)
 {
+}
+
+settings_series::~settings_series() = default;
+
+bool settings_series::settings_wanted() const
+{
+    return settings_needed && !settings_fetch.given_up();
+}
+
+bool settings_series::settings_given_up() const
+{
+    return settings_fetch.given_up();
+}
+
+bool settings_series::settings_awaited() const
+{
+    return settings_needed || settings_fetch.expecting();
 }
 
 void settings_series::start_settings_series()
@@ -25,12 +44,24 @@ void settings_series::start_settings_series()
     retry_settings();
 }
 
+void settings_series::retry_settings()
+{
+    retry_settings([this](bool first) { return send_settings_request(first); });
+}
+
+void settings_series::retry_settings(const queue_fn& queue)
+{
+    if (settings_fetch.idle())
+        settings_fetch.start();
+    settings_fetch.send(target.name, queue);
+}
+
 bool settings_series::send_settings_request(bool logged)
 {
     if (!logged)
-        return queue_quiet(series_link, series_index, kind.code, nullptr, 0, settings_answer,
+        return queue_quiet(target.link, target.index, kind.code, nullptr, 0, settings_answer,
                            request_kind::read);
-    return queue_logged(series_link, series_index, kind.code, nullptr, 0, series_name, kind.queued,
+    return queue_logged(target.link, target.index, kind.code, nullptr, 0, target.name, kind.queued,
                         kind.postponed, settings_answer, request_kind::read);
 }
 
@@ -67,7 +98,7 @@ bool settings_series::take_settings_block(const record_descriptor& reply, uint8_
         return false;
     std::memcpy(block, reply.data, size_t(size));
     settings_arrived();
-    log_named(series_name, QString::fromUtf8(kind.updated), LOG_SUCCESS);
+    log_named(target.name, QString::fromUtf8(kind.updated), LOG_SUCCESS);
     return true;
 }
 
@@ -75,4 +106,9 @@ void settings_series::settings_unknown()
 {
     settings_needed = 1;
     settings_fetch.stop();
+}
+
+bool settings_series::restart_given_up_fetch()
+{
+    return settings_fetch.restart_if_given_up();
 }

@@ -1,12 +1,15 @@
 #pragma once
-#include "framework/bounded_request.h"
 #include "framework/module_requests.h"
-#include "link/link_context.h"
+#include "framework/request_target.h"
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
-// What tells one kind of settings fetch from the other: a module's (code 7)
-// or a submodule's (code 9).
+class bounded_request;
+
+// What tells one kind of settings from the other: a module's (codes 7 and 8)
+// or a submodule's (codes 9 and 10).
 struct settings_kind
 {
     uint8_t code;
@@ -14,56 +17,65 @@ struct settings_kind
     const char* postponed;   // level 3, the queue refused it
     const char* updated;     // level 2, the block arrived
     const char* failure;     // level 3, the series gave up
+    uint8_t write_code;      // the block's write
+    const char* write_queued;
+    const char* write_postponed;
+};
+
+// Which polls of a shared counter a paced fetch asks on: those whose count
+// modulo `every` is `phase`.
+struct fetch_pace
+{
+    int every;
+    int phase;
 };
 
 // The settings fetch of one module or submodule, shared by both bases: the
 // request, its texts, its bounded series, its pacing and the taking of the
-// block. The owner's link, index and name are its own members, kept here by
-// address.
+// block, addressed through its owner's target.
 class settings_series
 {
 public:
     static const settings_kind module_settings;
     static const settings_kind submodule_settings;
-    // A paced fetch goes out on one poll in this many.
-    static constexpr int pacing = 2;
+    // On every second poll of the counter (its odd counts).
+    static constexpr fetch_pace every_second{2, 1};
+    // On one poll in four, from the first poll it counts.
+    static constexpr fetch_pace every_fourth{4, 0};
 
-    settings_series(const settings_kind& kind, link_context* const& link, const uint8_t& index,
-                    const QString& name);
+    // A send of the owner's own: queue(first) queues the request (first: the
+    // send that opens the series, the one to log) and tells whether the queue
+    // took it.
+    using queue_fn = std::function<bool(bool first)>;
 
-    // A pending fetch goes out on every second poll; all objects of a class share
+    settings_series(const settings_kind& kind, const request_target& target);
+    ~settings_series();
+    settings_series(const settings_series&) = delete;
+    settings_series& operator=(const settings_series&) = delete;
+
+    // A pending fetch goes out on the paced polls; all objects of a class share
     // the counter. A fetch that has given up no longer moves it, or a sibling
-    // would see the same parity on every poll and never send.
+    // would see the same phase on every poll and never send.
     template <class Counter>
-    void fetch_settings_paced(Counter& counter)
+    void fetch_settings_paced(Counter& counter, fetch_pace pace = every_second)
     {
-        fetch_settings_paced(counter, [this](bool first) { return send_settings_request(first); });
-    }
-    // The same on one poll in four of the counter, from the first poll it
-    // counts, where a module's fetch is paced so.
-    template <class Counter>
-    void fetch_settings_every_fourth(Counter& counter)
-    {
-        every_fourth_poll<Counter> turns{counter};
-        fetch_settings_paced(turns);
+        fetch_settings_paced(counter, [this](bool first) { return send_settings_request(first); }, pace);
     }
     // The same with a send of the owner's own (a quiet fetch, or a first
-    // question under another code): queue(first) queues the request and tells
-    // whether the queue took it.
-    template <class Counter, class Queue>
-    void fetch_settings_paced(Counter& counter, Queue&& queue)
+    // question under another code).
+    template <class Counter>
+    void fetch_settings_paced(Counter& counter, const queue_fn& queue, fetch_pace pace = every_second)
     {
         if (refresh_settings_step() || !settings_wanted())
             return;
-        if (counter % pacing != 0)
+        if (int(counter % Counter(pace.every)) == pace.phase)
             retry_settings(queue);
         ++counter;
     }
     // The block is still to come and the fetch has not given up.
-    bool settings_wanted() const { return settings_needed && !settings_fetch.given_up(); }
-    // The fetch's tries reached settings_retry_limit: nothing is asked until a
-    // new series starts.
-    bool settings_given_up() const { return settings_fetch.given_up(); }
+    bool settings_wanted() const;
+    // The fetch's sends are spent: nothing is asked until a new series starts.
+    bool settings_given_up() const;
     // "Обновить" on a page whose block is known: its fetch is asked again on
     // every second poll of its own until answered or given up, and leaves the
     // shared counter alone. True when the block is known.
@@ -73,20 +85,11 @@ public:
     // settings_retry_limit steps; a send the queue refused is not counted.
     // The series starts again with a switch-on, an answer, the operator's
     // request_settings() or the page shown again.
-    void retry_settings()
-    {
-        retry_settings([this](bool first) { return send_settings_request(first); });
-    }
-    template <class Queue>
-    void retry_settings(Queue&& queue)
-    {
-        if (settings_fetch.idle())
-            settings_fetch.start();
-        settings_fetch.send(series_name, queue);
-    }
+    void retry_settings();
+    void retry_settings(const queue_fn& queue);
     // A settings answer may be taken: the block is still needed, or a fetch of
     // it is on its way. A copy that comes when neither holds changes nothing.
-    bool settings_awaited() const { return settings_needed || settings_fetch.expecting(); }
+    bool settings_awaited() const;
     // The block a fetch waited for was taken.
     void settings_arrived();
     // Queues the fetch, logged or quietly; true when the queue took it.
@@ -100,35 +103,33 @@ public:
     // series). False when the reply was not taken.
     bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
     // What the page shows may no longer be what the device holds (a write
-    // that was never acknowledged, a device that may have restarted): the
-    // block counts as not fetched, and a new series fetches it.
+    // that was lost or refused, a device that may have restarted or loaded
+    // its stored settings): the block counts as not fetched, and a series
+    // fetches it; one under way goes on without saying its start again.
     void settings_unknown();
+    // The page is shown again: a fetch that gave up starts again.
+    bool restart_given_up_fetch();
+
+    const settings_kind& settings_of() const { return kind; }
 
     // 1 while the block is to be fetched (set at a switch-on or activation).
     uint8_t settings_needed = 1;
     // The most a settings answer can take: the block's size where the owner
     // knows it, else the largest block that travels.
     int settings_answer = largest_block;
-    bounded_request settings_fetch;
+
+private:
+    std::unique_ptr<bounded_request> fetch;
+
+public:
+    bounded_request& settings_fetch;
 
 protected:
     // The operator's request_settings(): a new series, asked now and logged.
     void start_settings_series();
 
 private:
-    // The counter as the paced fetch reads it: it asks on the polls it sees as
-    // odd, here those whose count is a multiple of four.
-    template <class Counter>
-    struct every_fourth_poll
-    {
-        Counter& polls;
-        int operator%(int) const { return polls % 4 == 0 ? 1 : 0; }
-        void operator++() { ++polls; }
-    };
-
     const settings_kind& kind;
-    link_context* const& series_link;
-    const uint8_t& series_index;
-    const QString& series_name;
+    const request_target& target;
     bool refresh_turn = false;
 };

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include "framework/bounded_request.h"
 #include <string>
 #include <vector>
 

@@ -11,15 +11,6 @@ uint32_t CKTQ_sm_radio_sync::fetch_divider = 0;
 uint32_t CKTQ_sm_radio_sync::stats_phase = 0;
 
 namespace {
-// The acknowledgement of a measurement is waited for ten polls; no text when
-// it does not come, the statistics go on with the next measurement.
-request_rules measure_rules()
-{
-    request_rules r;
-    r.read = false;
-    return r;
-}
-
 // The result is asked once per measurement turn.
 request_rules result_rules()
 {
@@ -33,7 +24,9 @@ request_rules result_rules()
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud),
       axis_request("не удалось получить параметры подмодуля"),
-      measure_request(nullptr, measure_rules()),
+      // Its acknowledgement is waited for ten polls; no text when it does not
+      // come, the statistics go on with the next measurement.
+      measure_request(nullptr, bounded_request::command()),
       result_request(nullptr, result_rules())
 {
     settings_answer = settings_size;
@@ -108,7 +101,7 @@ void CKTQ_sm_radio_sync::poll()
         fetch_state = FETCH_WAIT;
         break;
     case FETCH_KNOWN:
-        fetch_settings_every_fourth(fetch_divider);
+        fetch_settings_paced(fetch_divider, every_fourth);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "modules/comm/CKTQ_sm_radio_vke_link.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
+#include "framework/bounded_request.h"
 
 #include <QtEndian>
 #include <cstring>

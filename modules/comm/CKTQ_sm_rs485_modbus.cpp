@@ -25,24 +25,17 @@ void put_be16(request_cursor& c, uint16_t v)
     c.bytes[c.position++] = uint8_t(v & 0xFF);
 }
 
-request_rules submit_rules()
-{
-    request_rules r;
-    r.read = false;
-    return r;
-}
-
 request_rules status_rules()
 {
     request_rules r;
-    r.tries = CKTQ_sm_rs485_modbus::status_retry_limit;
+    r.most_sends = CKTQ_sm_rs485_modbus::status_retry_limit - 1;
     return r;
 }
 } // namespace
 
 CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud),
-      submit_request(exchange_failed, submit_rules()),
+      submit_request(exchange_failed, bounded_request::command()),
       status_request(exchange_failed, status_rules()),
       reply_request(exchange_failed)
 {

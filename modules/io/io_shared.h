@@ -1,6 +1,7 @@
 #pragma once
 // What the I/O modules share beyond their base.
 #include "framework/CKTQ_module_base.h"
+#include "framework/bounded_request.h"
 #include "framework/settings_series.h"
 
 #include <QString>

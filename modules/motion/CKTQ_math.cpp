@@ -67,7 +67,7 @@ void CKTQ_math::poll()
         case FETCH_KNOWN:
             // On one poll in four, counted from the first; a fetch that gave up
             // leaves the shared counter to its siblings.
-            fetch_settings_every_fourth(settings_poll_counter);
+            fetch_settings_paced(settings_poll_counter, every_fourth);
             break;
         default:
             return;

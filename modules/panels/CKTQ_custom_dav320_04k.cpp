@@ -2,7 +2,6 @@
 
 #include "framework/device_text.h"
 #include "framework/system_log.h"
-#include "modules/panels/transfer_write.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -124,9 +123,15 @@ bool CKTQ_custom_dav320_04k::queue_step(uint8_t code, const void* data, int leng
     return queued;
 }
 
+namespace {
+// A transfer's write waits ten polls; lost, it ends the transfer with its
+// text and what the device holds is read again.
+const ack_wait transfer_wait{"не удалось выполнить команду", 10, true};
+} // namespace
+
 bool CKTQ_custom_dav320_04k::write_block()
 {
-    return queue_settings_write(settings, settings_size);
+    return queue_settings_write(settings, settings_size, transfer_wait);
 }
 
 void CKTQ_custom_dav320_04k::enter(uint32_t s)
@@ -154,8 +159,16 @@ void CKTQ_custom_dav320_04k::enter(uint32_t s)
     }
 }
 
+void CKTQ_custom_dav320_04k::end_transfer()
+{
+    enter(settings_needed ? STEP_ASK_BLOCK : STEP_IDLE);
+}
+
 void CKTQ_custom_dav320_04k::request_settings()
 {
+    // A write on its way is abandoned: it is no longer the transfer's.
+    acks.release(CODE_WRITE_SETTINGS);
+    acks.release(CODE_KEY_WRITE);
     enter(STEP_ASK_BLOCK);
     block_read.send(name, [this](bool first) { return send_settings_request(first); });
 }
@@ -166,29 +179,6 @@ void CKTQ_custom_dav320_04k::page_shown()
     // Only a read can have given up; a write that ended is idle.
     if (block_read.given_up() || key_read.given_up())
         enter(STEP_ASK_BLOCK);
-}
-
-uint8_t CKTQ_custom_dav320_04k::write_code() const
-{
-    switch (transfer_step) {
-    case STEP_WRITE_BLOCK:
-        return CODE_WRITE_SETTINGS;
-    case STEP_WRITE_KEY:
-        return CODE_KEY_WRITE;
-    default:
-        return 0;
-    }
-}
-
-void CKTQ_custom_dav320_04k::step_waits()
-{
-    const uint8_t code = write_code();
-    if (__ktq_panels::write_lost(code == CODE_WRITE_SETTINGS ? block_write : key_write, acks, code, name)) {
-        // What the device holds is not known: read it all again.
-        enter(STEP_IDLE);
-        settings_unknown();
-    }
-    CKTQ_module_base::step_waits();
 }
 
 void CKTQ_custom_dav320_04k::settings_lost()
@@ -224,13 +214,18 @@ void CKTQ_custom_dav320_04k::poll()
         });
         return;
     case STEP_WRITE_BLOCK:
-        // Written again after a refusal; one on its way waits in step_waits.
+        // Written again after a refusal; one on its way waits in the acks,
+        // and one lost there is neither due nor waited for.
         if (acks.waiting(CODE_WRITE_SETTINGS))
             return;
+        if (!block_write.is_due() || !block_write.may_go(name)) {
+            end_transfer();
+            return;
+        }
         // One the queue refused ends with the base's postponement text.
-        if (block_write.step(name) && !write_block())
-            enter(STEP_IDLE);
-        if (block_write.given_up())
+        if (write_block())
+            block_write.sent();
+        else
             enter(STEP_IDLE);
         return;
     case STEP_WRITE_KEY: {
@@ -241,13 +236,19 @@ void CKTQ_custom_dav320_04k::poll()
         uint8_t data[1 + key_size];
         data[0] = key_index;
         std::memcpy(data + 1, keys[key_index], key_size);
-        // Every send is logged, a key written again after a refusal too.
-        __ktq_panels::send_write(key_write, acks, CODE_KEY_WRITE, name, [&](bool) {
-            return queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
-                              QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1));
-        });
-        if (key_write.given_up())
-            enter(STEP_IDLE);
+        if (acks.waiting(CODE_KEY_WRITE))
+            return;
+        if (!key_write.is_due() || !key_write.may_go(name)) {
+            end_transfer();
+            return;
+        }
+        // Every send is logged, a key written again after a refusal too; one
+        // the queue refused goes at the next poll.
+        if (queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
+                       QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1))) {
+            key_write.sent();
+            expect_ack(CODE_KEY_WRITE, transfer_wait);
+        }
         return;
     }
     default:
@@ -324,15 +325,16 @@ void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
     // transfer has moved on since ("Обновить").
     if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
         return;
-    const bool accepted = check_ack(reply, QStringLiteral("настройки процесса изменены"),
-                                    QStringLiteral("в изменении настроек процесса отказано"));
+    // A refused block is written again: no fetch of what the device kept.
+    const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки процесса изменены"),
+                                           QStringLiteral("в изменении настроек процесса отказано"));
     if (transfer_step != STEP_WRITE_BLOCK)
         return;
-    if (accepted) {
+    if (outcome == ack_outcome::accepted) {
         key_index = 0;
         enter(STEP_WRITE_KEY);
     } else {
-        block_write.wrong();
+        block_write.refused();
     }
 }
 
@@ -354,7 +356,7 @@ void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
         else
             key_write.start();
     } else {
-        key_write.wrong();   // the same key again
+        key_write.refused();   // the same key again
     }
 }
 
@@ -374,7 +376,7 @@ void CKTQ_custom_dav320_04k::send_settings()
     // transfer's text, a stray one is not taken.
     if (write_block()) {
         enter(STEP_WRITE_BLOCK);
-        block_write.start_sent();
+        block_write.sent();
     }
 }
 

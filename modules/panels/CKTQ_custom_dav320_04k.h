@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
+#include "modules/panels/write_resends.h"
 
 #include <QString>
 #include <cstdint>
@@ -80,9 +81,6 @@ public:
     void request_settings() override;
     // A read that gave up starts again from the block.
     void page_shown() override;
-    // A write on its way ends with the transfer's own text when its
-    // acknowledgement is lost, before the base's wait would.
-    void step_waits() override;
     // The device may have restarted: the block and the five keys are read again.
     void settings_lost() override;
 
@@ -100,8 +98,8 @@ public:
     uint8_t key_index = 0;
     bounded_request block_read{"не удалось выполнить команду"};
     bounded_request key_read{"не удалось выполнить команду"};
-    bounded_request block_write{"не удалось выполнить команду", bounded_request::command()};
-    bounded_request key_write{"не удалось выполнить команду", bounded_request::command()};
+    __ktq_panels::write_resends block_write{"не удалось выполнить команду"};
+    __ktq_panels::write_resends key_write{"не удалось выполнить команду"};
     uint8_t settings[settings_size] = {};
     uint8_t keys[key_count][key_size] = {};
     uint8_t refill_table = 0;
@@ -113,6 +111,9 @@ public:
 private:
     // The step s, its request started (a new series) and every other one stopped.
     void enter(uint32_t s);
+    // A write that ended (lost, refused too often): what the device holds is
+    // read again when it is not known.
+    void end_transfer();
     void set_construction_defaults(bool keep_supervision);
     void set_generic_key(uint8_t* record);
     // Queues a read or a key write; its text (level 0) only when it went

@@ -4,7 +4,6 @@
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/panels/front_panel_mirror.h"
-#include "modules/panels/transfer_write.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -21,6 +20,12 @@ void copy_bytes(void* to, const void* from, size_t n)
 } // namespace
 
 uint32_t CKTQ_gui_dav740m::frame_counter = 0;
+
+namespace {
+// The block's and the chunks' writes wait ten polls; a lost one ends the
+// transfer with its text, and the block and its strings are read again.
+const ack_wait strings_wait{"не удалось синхронизовать пользовательские строки", 10, true};
+} // namespace
 
 CKTQ_gui_dav740m::CKTQ_gui_dav740m(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Графический интерфейс"), t, l, i, ud)
@@ -46,8 +51,11 @@ void CKTQ_gui_dav740m::request_settings()
 {
     // Its answer leaves no room for a frame chunk in the same answer packet.
     large_answer_due = true;
-    // The block read afresh ends a transfer on its way: the texts follow it.
-    strings_write.stop();
+    // The block read afresh ends a transfer on its way: the texts follow it,
+    // and a write still on its way is no longer the transfer's.
+    chunk_write.stop();
+    acks.release(CODE_WRITE_SETTINGS);
+    acks.release(CODE_WRITE_STRINGS);
     strings_state = STRINGS_WAIT_SETTINGS;
     strings_read.start();
     strings_step();
@@ -58,27 +66,6 @@ void CKTQ_gui_dav740m::page_shown()
     CKTQ_module_base::page_shown();
     parameters_fetch.restart_if_given_up();
     strings_read.restart_if_given_up();
-}
-
-uint8_t CKTQ_gui_dav740m::write_code() const
-{
-    switch (strings_state) {
-    case STRINGS_WAIT_WRITE:
-        return CODE_WRITE_SETTINGS;
-    case STRINGS_WAIT_CHUNK_WRITTEN:
-        return CODE_WRITE_STRINGS;
-    default:
-        return 0;
-    }
-}
-
-void CKTQ_gui_dav740m::step_waits()
-{
-    // What the device holds after a lost write is not known: the block and
-    // the strings are read again.
-    if (__ktq_panels::write_lost(strings_write, acks, write_code(), name))
-        settings_unknown();
-    CKTQ_module_base::step_waits();
 }
 
 void CKTQ_gui_dav740m::settings_lost()
@@ -223,8 +210,8 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
                                     QStringLiteral("в изменении настроек модуля отказано"));
     if (strings_state != STRINGS_WAIT_WRITE)
         return;
+    // A refused block fetches what the device kept (check_ack).
     if (!accepted) {
-        strings_write.answered();
         strings_state = STRINGS_IDLE;
         return;
     }
@@ -232,9 +219,8 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
     // An area without a whole chunk has no strings to write.
     if (strings_chunk_count() > 0) {
         strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
-        strings_write.start();
+        chunk_write.start();
     } else {
-        strings_write.answered();
         strings_state = STRINGS_IDLE;
     }
 }
@@ -244,17 +230,17 @@ void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
     if (!is_ack(reply) || !acks.take(CODE_WRITE_STRINGS) || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
         return;
     if (reply.data[0] != ACK_ACCEPTED) {
-        strings_write.wrong();   // the same chunk again
+        chunk_write.refused();   // the same chunk again
         return;
     }
     if (int(strings_chunk) >= strings_chunk_count() - 1) {
         log_message(QStringLiteral("пользовательские строки записаны"), LOG_SUCCESS);
-        strings_write.answered();
+        chunk_write.stop();
         strings_state = STRINGS_IDLE;
         return;
     }
     ++strings_chunk;
-    strings_write.start();
+    chunk_write.start();
 }
 
 void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
@@ -356,13 +342,21 @@ void CKTQ_gui_dav740m::strings_step()
             large_answer_due = true;
         break;
     case STRINGS_WAIT_CHUNK_WRITTEN:
-        __ktq_panels::send_write(strings_write, acks, CODE_WRITE_STRINGS, name,
-                                 [this](bool) { return send_chunk_write(); });
-        if (strings_write.given_up())
-            strings_state = STRINGS_IDLE;   // refused every time
+        // One on its way waits in the acks; one lost there leaves the
+        // settings unknown, and the block and its strings are read again.
+        if (acks.waiting(CODE_WRITE_STRINGS))
+            break;
+        if (!chunk_write.is_due() || !chunk_write.may_go(name)) {
+            strings_state = STRINGS_IDLE;   // lost, or refused every time
+            break;
+        }
+        if (send_chunk_write()) {
+            chunk_write.sent();
+            expect_ack(CODE_WRITE_STRINGS, strings_wait);
+        }
         break;
     default:
-        // The block's write is sent by send_settings and waits in step_waits.
+        // The block's write is sent by send_settings and waits in the acks.
         break;
     }
 }
@@ -407,11 +401,10 @@ void CKTQ_gui_dav740m::send_settings()
     const QByteArray block = assemble_settings();
     if (!check_block_travels(link, block.size(), name, size_logged))
         return;
-    if (!queue_settings_write(reinterpret_cast<const uint8_t*>(block.constData()), block.size()))
+    if (!queue_settings_write(reinterpret_cast<const uint8_t*>(block.constData()), block.size(), strings_wait))
         return;
     strings_read.stop();
     strings_state = STRINGS_WAIT_WRITE;
-    strings_write.start_sent();
 }
 
 // ---- texts ----

@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
+#include "modules/panels/write_resends.h"
 #include "modules/panels/front_panel_mirror.h"
 
 #include <QByteArray>
@@ -55,9 +56,6 @@ public:
     void request_settings() override;
     // A read that gave up (a parameter, the block, a chunk) is asked again.
     void page_shown() override;
-    // A write on its way (the block, a chunk) ends with the transfer's own
-    // text when its acknowledgement is lost, before the base's wait would.
-    void step_waits() override;
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
@@ -90,8 +88,8 @@ public:
     bounded_request parameters_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
     // The block, then its chunks.
     bounded_request strings_read{"не удалось синхронизовать пользовательские строки"};
-    // The block's write, then its chunks: never sent again unasked.
-    bounded_request strings_write{"не удалось синхронизовать пользовательские строки", bounded_request::command()};
+    // The chunks' writes: never sent again unasked, a refused one again.
+    __ktq_panels::write_resends chunk_write{"не удалось синхронизовать пользовательские строки"};
     uint8_t strings_chunk = 0;
     uint8_t display_geometry[16] = {};
     uint8_t element_count = 0;          // n
@@ -124,8 +122,6 @@ private:
     void strings_step();
     void chunk_step();
     bool send_chunk_write();
-    // The acknowledgement the transfer's write waits for, 0 when none.
-    uint8_t write_code() const;
     void take_layout(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
     void take_settings_written(const record_descriptor& reply);

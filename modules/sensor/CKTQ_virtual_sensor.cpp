@@ -53,24 +53,18 @@ int CKTQ_virtual_sensor::physical_axis(int position) const
     return -1;
 }
 
-void CKTQ_virtual_sensor::step_waits()
+void CKTQ_virtual_sensor::write_lost(uint8_t code)
 {
-    // The base's waits, and with a lost settings write its flags: the
-    // device's block is fetched again.
-    acks.step(name, [this](uint8_t code) {
-        if (code != CODE_WRITE_SETTINGS)
-            return;
-        settings_unknown();
-        if (!sent_axes.empty())
-            sent_axes.pop_front();
-    });
+    // The base fetches the block again; the flags of that write are not known.
+    if (code == CODE_WRITE_SETTINGS && !sent_axes.empty())
+        sent_axes.pop_front();
 }
 
 void CKTQ_virtual_sensor::poll()
 {
     if (state != 0 || !link)
         return;
-    fetch_settings_every_fourth(fetch_counter);
+    fetch_settings_paced(fetch_counter, every_fourth);
     if (settings_needed || !indication_open)
         return;
     switch (live_counter % live_cycle) {

@@ -55,7 +55,7 @@ public:
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
     // A settings write whose acknowledgement is lost takes its flags along.
-    void step_waits() override;
+    void write_lost(uint8_t code) override;
 
     // Axis numbers are list positions among the enabled axes.
     void start_ref_search(uint8_t position);

@@ -1,3 +1,4 @@
+#include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
@@ -37,42 +38,42 @@ private slots:
         QTest::addColumn<int>("wait");
         QTest::addColumn<bool>("read");
         QTest::addColumn<int>("lost_asks");
-        QTest::addColumn<int>("tries");
+        QTest::addColumn<int>("most_sends");
         QTest::addColumn<QString>("events");
         QTest::addColumn<QString>("sends");
         QTest::addColumn<QString>("taken");
 
-        QTest::newRow("answered at once") << 3 << true << 2 << 50 << "-A--" << "S..." << "y";
+        QTest::newRow("answered at once") << 3 << true << 2 << 49 << "-A--" << "S..." << "y";
         QTest::newRow("lost read asked again, then given up")
-            << 3 << true << 2 << 50 << "------------" << "S..s..s..F.." << "";
+            << 3 << true << 2 << 49 << "------------" << "S..s..s..F.." << "";
         QTest::newRow("lost read answered on its second ask")
-            << 3 << true << 2 << 50 << "----A--" << "S..s..." << "y";
-        QTest::newRow("lost command ends") << 3 << false << 2 << 50 << "------" << "S..F.." << "";
+            << 3 << true << 2 << 49 << "----A--" << "S..s..." << "y";
+        QTest::newRow("lost command ends") << 3 << false << 2 << 49 << "------" << "S..F.." << "";
         QTest::newRow("late answer to the first ask, then its copy")
-            << 2 << true << 4 << 50 << "---AC-" << "S.s..." << "yn";
-        QTest::newRow("stray copy before any ask") << 3 << true << 2 << 50 << "C" << "S" << "n";
-        QTest::newRow("copy after the answer") << 3 << true << 2 << 50 << "-AC-" << "S..." << "yn";
+            << 2 << true << 4 << 49 << "---AC-" << "S.s..." << "yn";
+        QTest::newRow("stray copy before any ask") << 3 << true << 2 << 49 << "C" << "S" << "n";
+        QTest::newRow("copy after the answer") << 3 << true << 2 << 49 << "-AC-" << "S..." << "yn";
         QTest::newRow("wrong length asked again at once")
-            << 3 << true << 2 << 50 << "-W-A-" << "Ss..." << "yy";
+            << 3 << true << 2 << 49 << "-W-A-" << "Ss..." << "yy";
         QTest::newRow("wrong lengths bounded by the tries")
-            << 3 << true << 2 << 4 << "-WWWW-" << "SssF.." << "yyyn";
+            << 3 << true << 2 << 3 << "-WWWW-" << "SssF.." << "yyyn";
         QTest::newRow("refused command asked again, it was answered")
-            << 3 << false << 2 << 50 << "-W---" << "Ss..F" << "y";
+            << 3 << false << 2 << 49 << "-W---" << "Ss..F" << "y";
         QTest::newRow("a send that did not fit goes next step, first again")
-            << 3 << true << 2 << 50 << "-N-A" << "SS.." << "y";
+            << 3 << true << 2 << 49 << "-N-A" << "SS.." << "y";
         QTest::newRow("page shown again after a give-up starts a new series")
-            << 2 << true << 1 << 50 << "-----R---" << "S.s.FS.s." << "r";
+            << 2 << true << 1 << 49 << "-----R---" << "S.s.FS.s." << "r";
         QTest::newRow("page shown again while asking changes nothing")
-            << 3 << true << 2 << 50 << "-R-A" << "S..." << "-y";
+            << 3 << true << 2 << 49 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")
-            << 1 << false << 0 << 50 << "-----" << "SF..." << "";
+            << 1 << false << 0 << 49 << "-----" << "SF..." << "";
     }
     void sequences()
     {
         QFETCH(int, wait);
         QFETCH(bool, read);
         QFETCH(int, lost_asks);
-        QFETCH(int, tries);
+        QFETCH(int, most_sends);
         QFETCH(QString, events);
         QFETCH(QString, sends);
         QFETCH(QString, taken);
@@ -81,7 +82,7 @@ private slots:
         rules.wait = wait;
         rules.read = read;
         rules.lost_asks = lost_asks;
-        rules.tries = tries;
+        rules.most_sends = most_sends;
         bounded_request r("не удалось", rules);
         r.start();
         const QString owner = QStringLiteral("Модуль");
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(acks.count(), 0);
 
         // The last step of the wait still takes it; one more and it has ended.
-        const int wait = bounded_request::command().wait;
+        const int wait = ack_wait::default_ticks;
         acks.expect(owner, 6);
         for (int i = 0; i < wait - 1; ++i)
             acks.step(owner);

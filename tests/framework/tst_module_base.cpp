@@ -1,4 +1,5 @@
 #include "framework/CKTQ_dummy.h"
+#include "framework/bounded_request.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/module_requests.h"
@@ -29,8 +30,13 @@ public:
     using test_module::test_module;
     void process_reply(const record_descriptor& d) override
     {
-        if (!take_common_reply(d) && d.code == 30)
+        if (take_common_reply(d))
+            return;
+        if (d.code == 30)
             check_ack(d, QStringLiteral("выполнено"), QStringLiteral("отказано"));
+        // A command that reads ends its wait when it takes its data.
+        if (d.code == 31 && d.length == 4)
+            acks.take(31);
     }
 };
 
@@ -718,7 +724,6 @@ private slots:
                 const QByteArray value = hex("01 02 03 04");
                 const record_descriptor d = make_record(31, value.constData(), value.size());
                 m.process_reply(d);
-                m.reply_taken(d);
             } else if (w[0] == "write") {
                 const uint8_t block[2] = {1, 2};
                 m.write_settings(block, 2);

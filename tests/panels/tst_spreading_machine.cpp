@@ -1,4 +1,5 @@
 #include "ack_cases.h"
+#include "framework/bounded_request.h"
 #include "module_rig.h"
 #include "operator_edit.h"
 #include "typing.h"

@@ -1,0 +1,58 @@
+#include "framework/request_owner.h"
+#include "framework/module_requests.h"
+#include "framework/system_log.h"
+
+request_owner::request_owner(const settings_kind& kind, const QString& n, uint16_t t, link_context* l,
+                             uint8_t i, void* ud)
+    : request_target(n, t, l, i, ud), settings_series(kind, *this)
+{
+}
+
+request_owner::~request_owner() = default;
+
+bool request_owner::queue_command(uint8_t code, const void* data, int length, const char* queued,
+                                  const char* postponed, int answer, ack_wait how)
+{
+    if (!queue_logged(link, index, code, data, length, name, queued, postponed, answer))
+        return false;
+    if (code == settings_of().write_code)
+        how.settings = true;
+    acks.expect(name, code, how);
+    return true;
+}
+
+bool request_owner::queue_record(const record_descriptor& d)
+{
+    return queue_command(d.code, d.data, d.length, "запрос выполнения команды...",
+                         "запрос выполнения команды отложен, т.к. буфер связи переполнен", d.answer);
+}
+
+bool request_owner::queue_settings_write(const uint8_t* data, int length, const ack_wait& how)
+{
+    const settings_kind& k = settings_of();
+    return queue_command(k.write_code, data, length, k.write_queued, k.write_postponed, 1, how);
+}
+
+request_owner::ack_outcome request_owner::answer_ack(const record_descriptor& reply, const QString& accepted,
+                                                     const QString& refused)
+{
+    if (!is_ack(reply) || !acks.take(reply.code))
+        return ack_outcome::none;
+    return check_ack_named(name, reply, accepted, refused) ? ack_outcome::accepted : ack_outcome::refused;
+}
+
+bool request_owner::check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused)
+{
+    return answer_ack(reply, accepted, refused) == ack_outcome::accepted;
+}
+
+void request_owner::log_message(const QString& text, uint32_t level)
+{
+    log_named(name, text, level);
+}
+
+void request_owner::step_acks()
+{
+    if (acks.step(name, [this](uint8_t code) { write_lost(code); }))
+        settings_unknown();
+}

@@ -1,0 +1,53 @@
+#pragma once
+#include "framework/awaited_acks.h"
+#include "framework/request_target.h"
+#include "framework/settings_series.h"
+#include <QString>
+#include <cstdint>
+
+// What a module and a submodule share of their requests: the target they are
+// addressed by, the settings series, the logged writes and commands and the
+// acknowledgements they wait for. Each base keeps only what differs.
+class request_owner : public request_target, public settings_series
+{
+public:
+    enum class ack_outcome { none, accepted, refused };
+
+    request_owner(const settings_kind& kind, const QString& name, uint16_t type, link_context* link,
+                  uint8_t index, void* user_data);
+    virtual ~request_owner();
+
+    // Queues a write or command logged with these texts; once queued, its
+    // answer is awaited as `how` says (a settings write of the owner's kind
+    // fetches the settings again when lost). answer: the most data bytes its
+    // answer can take. True when queued.
+    bool queue_command(uint8_t code, const void* data, int length, const char* queued,
+                       const char* postponed, int answer = 1, ack_wait how = ack_wait());
+    // The operator's command of this record, logged as a command.
+    bool queue_record(const record_descriptor& d);
+    // send_command of the record of this code and data (make_record).
+    void send_code(uint8_t code, const void* data = nullptr, int length = 0, int answer = 1)
+    {
+        queue_record(make_record(code, data, length, answer));
+    }
+    // The block's write (code 8 or 10); true when it is on its way.
+    bool queue_settings_write(const uint8_t* data, int length, const ack_wait& how = ack_wait());
+    // A write of this code is on its way: its acknowledgement will be awaited.
+    void expect_ack(uint8_t code, const ack_wait& how = ack_wait()) { acks.expect(name, code, how); }
+
+    // An acknowledgement (exactly one byte) is taken only while a write or
+    // command of its code waits for it; then the accepted or refused text is
+    // logged. A copy, a late answer or a malformed one logs nothing.
+    ack_outcome answer_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    // answer_ack, true when accepted.
+    bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
+    void log_message(const QString& text, uint32_t level);
+
+    // One tick: the waits whose answer did not come end with their failure
+    // text; one that leaves the settings unknown fetches them again.
+    void step_acks();
+    // A write or command of this code waited for its answer in vain.
+    virtual void write_lost(uint8_t) {}
+
+    awaited_acks acks;
+};
