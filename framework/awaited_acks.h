@@ -10,7 +10,7 @@ class bounded_request;
 struct ack_wait
 {
     // Ticks an acknowledgement may take: 500 ms at the 10 ms poll.
-    static constexpr int default_ticks = 10;
+    static constexpr int default_ticks = 50;
 
     // What a lost answer ends with; null: "нет ответа на запрос".
     const char* failure = nullptr;

@@ -14,7 +14,7 @@ struct request_rules
     int most_sends = settings_retry_limit - 1;   // sends of one series, lost or refused ones included
     // Each re-ask of a lost read waits one step longer than the one before,
     // so a loss that repeats every N steps cannot take every ask.
-    bool spaced = false;
+    bool spaced = true;
 };
 
 // One request that waits a bounded number of steps for its answer: the ask,

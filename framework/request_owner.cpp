@@ -43,7 +43,11 @@ request_owner::ack_outcome request_owner::answer_ack(const record_descriptor& re
 
 bool request_owner::check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused)
 {
-    return answer_ack(reply, accepted, refused) == ack_outcome::accepted;
+    const ack_outcome outcome = answer_ack(reply, accepted, refused);
+    // The device kept its own block: show that, not what was refused.
+    if (outcome == ack_outcome::refused && reply.code == settings_of().write_code)
+        settings_unknown();
+    return outcome == ack_outcome::accepted;
 }
 
 void request_owner::log_message(const QString& text, uint32_t level)

@@ -39,7 +39,8 @@ public:
     // command of its code waits for it; then the accepted or refused text is
     // logged. A copy, a late answer or a malformed one logs nothing.
     ack_outcome answer_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
-    // answer_ack, true when accepted.
+    // answer_ack, true when accepted; a refused settings write of the owner's
+    // kind fetches the settings, so the page shows what the device kept.
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
     void log_message(const QString& text, uint32_t level);
 

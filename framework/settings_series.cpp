@@ -105,7 +105,7 @@ bool settings_series::take_settings_block(const record_descriptor& reply, uint8_
 void settings_series::settings_unknown()
 {
     settings_needed = 1;
-    settings_fetch.stop();
+    settings_fetch.renew();
 }
 
 bool settings_series::restart_given_up_fetch()

@@ -29,7 +29,11 @@ uint8_t* CKTQ_zone::zone_record(int i)
 void CKTQ_zone::send_zone_settings()
 {
     if (settings_needed) {
-        log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
+        // Waiting helps only while something is fetched.
+        if (count_request.given_up() || settings_given_up())
+            log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
+        else
+            log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
         return;
     }
     // A table that cannot travel was never read, so settings_needed stays set;

@@ -1,4 +1,5 @@
 #include "modules/system/CKTQ_system.h"
+#include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 
@@ -50,8 +51,12 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
                   QStringLiteral("сохранение настроек в память устройства не удалось"));
         break;
     case CODE_LOAD_FROM_DEVICE:
-        check_ack(reply, QStringLiteral("настройки успешно загружены из памяти устройства"),
-                  QStringLiteral("загрузка настроек из памяти устройства не удалась"));
+        // Every module now holds what the device had stored: nothing fetched
+        // before counts, as after a restart.
+        if (check_ack(reply, QStringLiteral("настройки успешно загружены из памяти устройства"),
+                      QStringLiteral("загрузка настроек из памяти устройства не удалась"))
+            && link && link->device)
+            link->device->settings_lost_all();
         break;
     default:
         break;

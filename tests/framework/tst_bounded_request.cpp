@@ -44,8 +44,14 @@ private slots:
         QTest::addColumn<QString>("taken");
 
         QTest::newRow("answered at once") << 3 << true << 2 << 49 << "-A--" << "S..." << "y";
-        QTest::newRow("lost read asked again, then given up")
-            << 3 << true << 2 << 49 << "------------" << "S..s..s..F.." << "";
+        QTest::newRow("lost read asked again, each wait a step longer, then given up")
+            << 3 << true << 2 << 49 << "--------------" << "S..s...s....F." << "";
+        // A loss that repeats every ten steps cannot take every ask.
+        QTest::newRow("re-asks spaced 10, 11, 12, 13, 14")
+            << 10 << true << 4 << 49 << QString(61, '-')
+            << QString("S" + QString(9, '.') + "s" + QString(10, '.') + "s" + QString(11, '.') + "s"
+                       + QString(12, '.') + "s" + QString(13, '.') + "F")
+            << "";
         QTest::newRow("lost read answered on its second ask")
             << 3 << true << 2 << 49 << "----A--" << "S..s..." << "y";
         QTest::newRow("lost command ends") << 3 << false << 2 << 49 << "------" << "S..F.." << "";
@@ -62,7 +68,7 @@ private slots:
         QTest::newRow("a send that did not fit goes next step, first again")
             << 3 << true << 2 << 49 << "-N-A" << "SS.." << "y";
         QTest::newRow("page shown again after a give-up starts a new series")
-            << 2 << true << 1 << 49 << "-----R---" << "S.s.FS.s." << "r";
+            << 2 << true << 1 << 49 << "------R---" << "S.s..FS.s." << "r";
         QTest::newRow("page shown again while asking changes nothing")
             << 3 << true << 2 << 49 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")

@@ -34,9 +34,9 @@ public:
             return;
         if (d.code == 30)
             check_ack(d, QStringLiteral("выполнено"), QStringLiteral("отказано"));
-        // A command that reads ends its wait when it takes its data.
-        if (d.code == 31 && d.length == 4)
-            acks.take(31);
+        // A command that reads takes its data only at its length.
+        if (d.code == 31 && d.length == 4 && acks.take(31))
+            log_message(QStringLiteral("прочитано"), LOG_SUCCESS);
     }
 };
 
@@ -671,36 +671,48 @@ private slots:
         const QString done = QStringLiteral("2 Тестовый:  выполнено");
         const QString refused = QStringLiteral("3 Тестовый:  отказано");
         const QString lost = QStringLiteral("3 Тестовый:  нет ответа на запрос");
+        const QString write = QStringLiteral("0 Тестовый:  изменение настроек модуля...");
+        const QString fetch = QStringLiteral("0 Тестовый:  обновление настроек модуля...");
         QTest::newRow("acknowledged in time")
-            << QStringList{"click", "tick", "ack", "tick 30"} << QStringList{queued, done} << 1;
-        QTest::newRow("acknowledged at the last step of its wait")
-            << QStringList{"click", "tick 9", "ack", "tick 30"} << QStringList{queued, done} << 1;
+            << QStringList{"click", "tick", "ack", "tick 60"} << QStringList{queued, done} << 1;
+        QTest::newRow("acknowledged at the last step of its 500 ms")
+            << QStringList{"click", "tick 49", "ack", "tick 60"} << QStringList{queued, done} << 1;
         QTest::newRow("lost: one word, not sent again")
-            << QStringList{"click", "tick 10", "tick 30"} << QStringList{queued, lost} << 1;
+            << QStringList{"click", "tick 50", "tick 60"} << QStringList{queued, lost} << 1;
         QTest::newRow("late: a copy")
-            << QStringList{"click", "tick 10", "ack", "tick 5", "ack"} << QStringList{queued, lost} << 1;
+            << QStringList{"click", "tick 50", "ack", "tick 5", "ack"} << QStringList{queued, lost} << 1;
         QTest::newRow("refused")
-            << QStringList{"click", "tick", "refuse", "tick 30"} << QStringList{queued, refused} << 1;
+            << QStringList{"click", "tick", "refuse", "tick 60"} << QStringList{queued, refused} << 1;
         QTest::newRow("acknowledgement twice")
-            << QStringList{"click", "tick", "ack", "ack", "tick 30"} << QStringList{queued, done} << 1;
+            << QStringList{"click", "tick", "ack", "ack", "tick 60"} << QStringList{queued, done} << 1;
         QTest::newRow("malformed acknowledgement: still waiting, then lost")
-            << QStringList{"click", "tick", "ack F0F0", "tick 9", "tick 30"} << QStringList{queued, lost} << 1;
+            << QStringList{"click", "tick", "ack F0F0", "tick 49", "tick 60"} << QStringList{queued, lost} << 1;
         QTest::newRow("clicked twice, one acknowledgement lost")
-            << QStringList{"click", "tick", "click", "tick", "ack", "tick 30"}
+            << QStringList{"click", "tick", "click", "tick", "ack", "tick 60"}
             << QStringList{queued, queued, done, lost} << 2;
         QTest::newRow("unasked acknowledgement")
-            << QStringList{"ack", "refuse", "tick 30"} << QStringList{} << 0;
+            << QStringList{"ack", "refuse", "tick 60"} << QStringList{} << 0;
         QTest::newRow("a command that reads: its data ends the wait")
-            << QStringList{"read", "tick", "data", "tick 30"} << QStringList{queued} << 0;
+            << QStringList{"read", "tick", "data", "tick 60"}
+            << QStringList{queued, QStringLiteral("2 Тестовый:  прочитано")} << 0;
         QTest::newRow("a command that reads, its answer lost")
-            << QStringList{"read", "tick 10", "data", "tick 30"} << QStringList{queued, lost} << 0;
+            << QStringList{"read", "tick 50", "data", "tick 60"} << QStringList{queued, lost} << 0;
+        QTest::newRow("a command that reads, answered short: its failure, not silence")
+            << QStringList{"read", "tick", "short", "tick 60", "data"} << QStringList{queued, lost} << 0;
         QTest::newRow("settings write acknowledged, then a stray copy")
-            << QStringList{"write", "tick", "ack 8", "ack 8", "tick 30"}
-            << QStringList{"0 Тестовый:  изменение настроек модуля...", "2 Тестовый:  настройки изменены"} << 0;
+            << QStringList{"write", "tick", "ack 8", "ack 8", "tick 60"}
+            << QStringList{write, "2 Тестовый:  настройки изменены"} << 0;
+        QTest::newRow("settings write refused: what the device kept is fetched")
+            << QStringList{"write", "tick", "refuse 8", "fetch"}
+            << QStringList{write, "3 Тестовый:  в изменении настроек отказано", fetch} << 0;
+        QTest::newRow("settings write lost: fetched again")
+            << QStringList{"write", "tick 50", "fetch"} << QStringList{write, lost, fetch} << 0;
+        QTest::newRow("settings write acknowledged: nothing fetched")
+            << QStringList{"write", "tick", "ack 8", "fetch"}
+            << QStringList{write, "2 Тестовый:  настройки изменены"} << 0;
         QTest::newRow("a settings write and a command awaited at once")
-            << QStringList{"write", "click", "tick", "ack", "tick 3", "ack 8", "tick 30"}
-            << QStringList{"0 Тестовый:  изменение настроек модуля...", queued, done,
-                           "2 Тестовый:  настройки изменены"} << 1;
+            << QStringList{"write", "click", "tick", "ack", "tick 3", "ack 8", "tick 60"}
+            << QStringList{write, queued, done, "2 Тестовый:  настройки изменены"} << 1;
     }
     void command_sequences()
     {
@@ -720,16 +732,23 @@ private slots:
                 m.send_code(30);
             } else if (w[0] == "read") {
                 m.send_code(31, nullptr, 0, 4);
-            } else if (w[0] == "data") {
-                const QByteArray value = hex("01 02 03 04");
-                const record_descriptor d = make_record(31, value.constData(), value.size());
-                m.process_reply(d);
+            } else if (w[0] == "data" || w[0] == "short") {
+                const QByteArray value = hex(w[0] == "data" ? "01 02 03 04" : "01 02");
+                m.process_reply(make_record(31, value.constData(), value.size()));
             } else if (w[0] == "write") {
+                m.settings_arrived();
                 const uint8_t block[2] = {1, 2};
                 m.write_settings(block, 2);
-            } else if (w[0] == "ack" && w.size() > 1 && w[1] == "8") {
-                const uint8_t ok = ACK_ACCEPTED;
-                m.process_reply(make_record(8, &ok, 1));
+            } else if ((w[0] == "ack" || w[0] == "refuse") && w.size() > 1 && w[1] == "8") {
+                const uint8_t answer = w[0] == "ack" ? ACK_ACCEPTED : 0;
+                m.process_reply(make_record(8, &answer, 1));
+            } else if (w[0] == "fetch") {
+                // The module's paced fetch, given its turns.
+                uint32_t turns = 1;
+                for (int i = 0; i < 4; ++i) {
+                    m.fetch_settings_paced(turns);
+                    link.next_tx();
+                }
             } else if (w[0] == "tick") {
                 for (int n = w.size() > 1 ? w[1].toInt() : 1; n > 0; --n) {
                     m.step_waits();
