@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "gmachine_fixture.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
