@@ -347,13 +347,8 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
     QFETCH(int, code);
     wrench_fixture f;
     const bool write = code == 8 || code == 30;
-    auto twice = [code](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == wrench_fixture::idx && records[i].code == code)
-                records.insert(i + 1, records[i]);
-    };
     if (!write)
-        f.edit = twice;
+        double_answers(f.r, wrench_fixture::idx, uint8_t(code));
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
@@ -363,7 +358,7 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
     if (!write)
         return;
 
-    f.edit = twice;
+    double_answers(f.r, wrench_fixture::idx, uint8_t(code));
     f.r.sim.clear_log();
     f.w->send_settings();
     f.r.ticks(10);

@@ -21,6 +21,9 @@ struct SimModule
     QMap<QString, QByteArray> blobs;   // free room for a kind's own answers
 };
 
+// The far ends' frame faults, for the rows of a table.
+enum class frame_fault { corrupt_crc, wrong_address, wrong_frame_length };
+
 // A kind's own fault modes, one enum a kind, so that a misspelt mode does
 // not compile. Some take a value; what it means is said at the mode.
 enum class rs485_fault {
@@ -115,6 +118,13 @@ public:
         bool join = false;                 // two answers in one write
         bool wrong_frame_length = false;   // MBAP length field off by one
         bool wrong_address = false;
+        // Only this one of the frame faults on.
+        void set_only(frame_fault f)
+        {
+            corrupt_crc = f == frame_fault::corrupt_crc;
+            wrong_address = f == frame_fault::wrong_address;
+            wrong_frame_length = f == frame_fault::wrong_frame_length;
+        }
         // A kind's own modes, by module index (the kind tables say what each does).
         kind_faults<rs485_fault> rs485;
         kind_faults<panel_fault> panel;
