@@ -663,10 +663,7 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QVERIFY(s.start_register_transfer(request));
 
     // This packet full and the next one too.
-    fill_packet(link, packet_room::own_records);
-    QVERIFY(link.request(sensor_index, 3, nullptr, 0, 1, request_kind::read));
-    QVERIFY(link.request(sensor_index, 5, nullptr, 0, 1, request_kind::read));
-    link.queue.close_carry();
+    fill_after_own_requests(link, sensor_index);
     s.poll();
     QVERIFY(take_log_lines().isEmpty());
 
