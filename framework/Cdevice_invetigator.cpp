@@ -319,6 +319,7 @@ void Cdevice_invetigator::create_module()
             sa.link = link;
             sa.parent_index = module_cursor;
             sa.user_data = user_data;
+            sa.save_all_settings = save_all_settings_of(link ? link->device : nullptr);
             if (made.submodules == submodule_rule::by_kind)
                 m->add_submodule(make_submodule(uint8_t(kind), sa));
             else

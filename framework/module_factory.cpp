@@ -44,6 +44,13 @@ __ktq_module::CKTQ_module_interface* make_system_window(const module_args& a)
                                  a.identity ? *a.identity : none, a.user_data);
 }
 
+// Radio sync's "Установить" has the device keep all its settings as well.
+__ktq_submodule::CKTQ_submodule_interface* make_radio_sync_window(const submodule_args& a)
+{
+    return new submodule_radio_sync_wnd(nullptr, a.type, a.link, a.parent_index, a.user_data,
+                                        a.save_all_settings);
+}
+
 // The panel and custom kinds' windows are picked by a second value.
 module_key key_of(module_kind kind, uint16_t device_type, uint32_t custom_id)
 {
@@ -100,7 +107,7 @@ QMap<module_key, module_row>& module_table()
         {{k::custom, 32041}, {make_window<module_custom_dav320_04k_wnd>, rule::none}},
         {{k::custom}, {nullptr, rule::placeholders}},   // another custom id
         {{k::radio}, {make_window<module_radio_wnd>, rule::by_kind,
-                      {{0, make_submodule_window<submodule_radio_sync_wnd>},
+                      {{0, make_radio_sync_window},
                        {1, make_submodule_window<submodule_radio_vke_link_wnd>}}}},
         {{k::virtual_sensor}, {make_window<module_virtual_sensor_wnd>, rule::none}},
     };

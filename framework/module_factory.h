@@ -58,6 +58,9 @@ struct submodule_args
     link_context* link = nullptr;
     uint8_t parent_index = 0;        // a submodule's records carry its module's index
     void* user_data = nullptr;
+    // Has the device keep all its settings; for the pages whose settings it
+    // keeps only so. Empty: nothing to call.
+    std::function<void()> save_all_settings;
 };
 
 using module_maker = std::function<__ktq_module::CKTQ_module_interface*(const module_args&)>;

@@ -63,8 +63,8 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
             return true;
         }
     // The carry must fit an empty packet beside the state and mode requests.
-    if (carry_closed || 1 + own_records + carried_records + record > int(tx.get_capacity())
-        || 1 + own_answers + carried_answers + reply > answer_capacity)
+    if (carry_closed || 1 + packet_room::own_records + carried_records + record > int(tx.get_capacity())
+        || 1 + packet_room::own_answers + carried_answers + reply > answer_capacity)
         return false;
     carried.append({module, code, bytes, answer, kind, note});
     carried_records += record;

@@ -24,10 +24,6 @@
 class request_queue
 {
 public:
-    static constexpr int record_header = packet_room::record_header;
-    static constexpr int own_records = packet_room::own_records;
-    static constexpr int own_answers = packet_room::own_answers;
-
     // A fresh packet in tx with this much answer room (the transport's limit,
     // count byte included). keep_carried: the next tick of one connection
     // (what was carried goes first); otherwise the carry is dropped.

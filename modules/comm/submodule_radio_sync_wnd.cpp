@@ -1,5 +1,4 @@
 #include "modules/comm/submodule_radio_sync_wnd.h"
-#include "modules/system/module_system_wnd.h"
 #include "forms/ui_submodule_radio_sync_wnd.h"
 
 #include <QSignalBlocker>
@@ -7,8 +6,9 @@
 #include <QTableWidgetItem>
 
 submodule_radio_sync_wnd::submodule_radio_sync_wnd(QWidget* parent, uint16_t t, link_context* l,
-                                                   uint8_t i, void* ud)
-    : QWidget(parent), CKTQ_sm_radio_sync(t, l, i, ud), ui(new Ui::submodule_radio_sync_wnd)
+                                                   uint8_t i, void* ud, std::function<void()> save_all)
+    : QWidget(parent), CKTQ_sm_radio_sync(t, l, i, ud), ui(new Ui::submodule_radio_sync_wnd),
+      save_all_settings(std::move(save_all))
 {
     ui->setupUi(this);
     ui->OptionsFields_StcWdg->setCurrentIndex(0);
@@ -146,8 +146,8 @@ void submodule_radio_sync_wnd::on_SettingsSet_Btn_clicked()
 {
     write_settings(settings, settings_size);
     // The device keeps the new sync settings only once all its settings are saved.
-    if (system_wnd_instance)
-        system_wnd_instance->on_System_Settings_Save_Btn_clicked();
+    if (save_all_settings)
+        save_all_settings();
 }
 
 void submodule_radio_sync_wnd::on_OptionFieldSelect_Btn_clicked()

@@ -3,6 +3,7 @@
 #include "modules/comm/CKTQ_sm_radio_sync.h"
 
 #include <QWidget>
+#include <functional>
 
 namespace Ui { class submodule_radio_sync_wnd; }
 
@@ -12,8 +13,10 @@ class submodule_radio_sync_wnd : public QWidget, public __ktq_sm_radio_sync::CKT
 {
     Q_OBJECT
 public:
+    // save_all_settings: has the device keep all its settings ("Установить"
+    // needs that for the new sync settings to stay); empty: nothing is called.
     submodule_radio_sync_wnd(QWidget* parent, uint16_t type, link_context* link, uint8_t index,
-                             void* user_data);
+                             void* user_data, std::function<void()> save_all_settings = {});
     ~submodule_radio_sync_wnd() override;
 
     void refresh_view() override;
@@ -34,4 +37,5 @@ private:
 
     Ui::submodule_radio_sync_wnd* ui;
     editor_bindings bindings;
+    std::function<void()> save_all_settings;
 };

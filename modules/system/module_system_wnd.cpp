@@ -7,8 +7,6 @@
 #include <QtEndian>
 #include <cstring>
 
-module_system_wnd* system_wnd_instance = nullptr;
-
 namespace {
 // A version in tenths as the operator reads it: 15 -> "1.5".
 QString version_text(unsigned tenths)
@@ -48,14 +46,19 @@ module_system_wnd::module_system_wnd(QWidget* parent, uint16_t type, link_contex
 {
     ui->setupUi(this);
     bindings.bind(ui->System_Settings_ProcessTime_SpnBx, field_of(cycle_time));
-    system_wnd_instance = this;
 }
 
 module_system_wnd::~module_system_wnd()
 {
-    if (system_wnd_instance == this)
-        system_wnd_instance = nullptr;
     delete ui;
+}
+
+std::function<void()> save_all_settings_of(device_record* device)
+{
+    return [device] {
+        if (auto* page = device ? dynamic_cast<module_system_wnd*>(device->module_at(0)) : nullptr)
+            page->on_System_Settings_Save_Btn_clicked();
+    };
 }
 
 void module_system_wnd::refresh_view()

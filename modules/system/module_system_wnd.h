@@ -3,6 +3,9 @@
 #include "modules/system/CKTQ_system.h"
 
 #include <QWidget>
+#include <functional>
+
+struct device_record;
 
 namespace Ui { class module_system_wnd; }
 
@@ -21,7 +24,8 @@ public:
     void show_device_info();
 
 public slots:
-    // Also called by other windows that want their settings kept by the device.
+    // Also called by other pages that want their settings kept by the device
+    // (see save_all_settings_of).
     void on_System_Settings_Save_Btn_clicked();
 
 private slots:
@@ -38,8 +42,10 @@ private:
     editor_bindings bindings;
 };
 
-// The system window of the current connection; null while there is none.
-extern module_system_wnd* system_wnd_instance;
+// What another page of the device calls to have the device keep all its
+// settings: the "Сохранить" of that device's system page, found when called;
+// nothing while the device has none.
+std::function<void()> save_all_settings_of(device_record* device);
 
 // Model name for a device type code.
 QString device_model_name(uint16_t device_type);

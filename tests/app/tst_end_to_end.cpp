@@ -2,7 +2,6 @@
 // simulated device, over TCP, the test hidapi and a pseudo-terminal. The test
 // runs each tick itself and, between ticks, waits until the device has answered
 // and the answer's bytes have reached the tool.
-#include "link/request_queue.h"
 #include "app_fixture.h"
 #include "framework/Cdevice_invetigator.h"
 #include "framework/page_area.h"
@@ -10,6 +9,7 @@
 #include "link/link_com.h"
 #include "link/link_eth.h"
 #include "modules/system/module_system_wnd.h"
+#include "packet_fill.h"
 #include "SimPty.h"
 #include "SimTcpServer.h"
 #include "warning_guard.h"
@@ -475,11 +475,8 @@ void tst_end_to_end::firmware()
 
     if (!room) {
         // Leave four bytes: the five-byte programming-mode record cannot fit.
-        // Two fillers: one alone keeps room for the tick's state and mode requests.
-        const int fill = ctx->tx_packet.get_capacity() - ctx->tx_packet.get_length() - 4;
-        const QByteArray filler(fill - 2 * request_queue::record_header, '\x11');
-        QVERIFY(ctx->request(0, 99, filler.constData(), filler.size(), 0));
-        QVERIFY(ctx->request(0, 99, nullptr, 0, 0));
+        fill_rest(*ctx, 4, 0, 99);
+        QCOMPARE(int(ctx->tx_packet.get_capacity()) - int(ctx->tx_packet.get_length()), 4);
         ctx->queue.close_carry();
     }
     const QByteArray before = f.tx();

@@ -109,15 +109,10 @@ struct submodule_fixture
     void start_tick() { fresh_packet(link); }
 
     // This packet full and the next one too: what is queued now is refused.
-    // Another module's request leaves the tick's own state and mode requests
-    // their room, and they take it.
     void fill_up()
     {
-        fill_packet(link, request_queue::own_records);
-        QVERIFY(link.request(comm_index, 3, nullptr, 0, 1, request_kind::read));
-        QVERIFY(link.request(comm_index, 5, nullptr, 0, 1, request_kind::read));
+        fill_after_own_requests(link, comm_index);
         QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()));
-        link.queue.close_carry();
     }
 
     // The records queued since start_tick, as "code:hexdata".

@@ -581,7 +581,7 @@ void tst_radio_sync::apply_saves_in_the_same_packet()
 {
     radio_sync_fixture f;
     QVERIFY(f.w);
-    QVERIFY(system_wnd_instance);
+    QVERIFY(f.r.module_as<module_system_wnd>(0));
     f.r.take_logs();
     QTest::mouseClick(f.c<QPushButton>("SettingsSet_Btn"), Qt::LeftButton);
     f.r.tick();
@@ -600,8 +600,8 @@ void tst_radio_sync::apply_saves_in_the_same_packet()
 void tst_radio_sync::apply_without_system_window()
 {
     submodule_fixture<sync_sm> f;
-    QVERIFY(!system_wnd_instance);
-    submodule_radio_sync_wnd w(nullptr, 0x0100, &f.link, comm_index, nullptr);
+    QVERIFY(!f.device.module_at(0));
+    submodule_radio_sync_wnd w(nullptr, 0x0100, &f.link, comm_index, nullptr, save_all_settings_of(&f.device));
     QTest::mouseClick(module_rig::child<QPushButton>(&w, "SettingsSet_Btn"), Qt::LeftButton);
     const QStringList q = f.queued();
     QCOMPARE(q.size(), 1);

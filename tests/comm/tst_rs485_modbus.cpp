@@ -605,7 +605,7 @@ void tst_rs485_modbus::refused_request_still_polls_the_status()
 {
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.device_module().blobs[QStringLiteral("refuse_request")] = QByteArray();
+    f.r.sim.faults.rs485.set(comm_index, rs485_fault::refuse_request);
     f.device_module().blobs[QStringLiteral("status")] = hex("0C 00 00 00");
     f.w->build_master_request(params(3, 1));
     f.r.take_logs();
@@ -620,7 +620,7 @@ void tst_rs485_modbus::repeated_not_ready()
 {
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.device_module().blobs[QStringLiteral("not_ready")] = hex("0C");   // longer than one wait
+    f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, 12);   // longer than one wait
     f.w->build_master_request(params(4, 2));
     const QStringList codes = f.master_codes(17);
     QCOMPARE(codes.first(), QStringLiteral("63"));
@@ -651,7 +651,7 @@ void tst_rs485_modbus::never_ready_ends()
     if (long_status)
         f.r.sim.faults.wrong_length_codes = {62};
     else
-        f.device_module().blobs[QStringLiteral("not_ready")] = hex("FF");
+        f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, 255);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
     const QStringList codes = f.master_codes(2 * CKTQ_sm_rs485_modbus::status_retry_limit + 100);
@@ -681,7 +681,7 @@ void tst_rs485_modbus::slow_transactions_each_get_their_tries()
     QVERIFY(f.w);
     const int not_ready = 200;
     QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_retry_limit);
-    f.device_module().blobs[QStringLiteral("not_ready")] = QByteArray(1, char(not_ready));
+    f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, not_ready);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
     int replies = 0;
@@ -700,26 +700,27 @@ void tst_rs485_modbus::slow_transactions_each_get_their_tries()
 
 void tst_rs485_modbus::device_faults_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("fault");   // an rs485_fault
+    QTest::addColumn<int>("value");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("text");
-    QTest::newRow("exception 83 02") << "exception" << hex("02") << 2 << "Результат:\nневерный адрес";
-    QTest::newRow("exception 0x11") << "exception" << hex("11") << 0 << "Результат: неизвестен";
-    QTest::newRow("wrong slave") << "wrong_slave" << QByteArray() << 13 << "Результат:\nневерное устройство";
-    QTest::newRow("short record") << "short" << hex("04") << 3 << "Результат:\nневерный регистр";
-    QTest::newRow("empty record") << "short" << hex("00") << 3 << "Результат:\nневерный регистр";
+    using rf = rs485_fault;
+    QTest::newRow("exception 83 02") << int(rf::exception) << 0x02 << 2 << "Результат:\nневерный адрес";
+    QTest::newRow("exception 0x11") << int(rf::exception) << 0x11 << 0 << "Результат: неизвестен";
+    QTest::newRow("wrong slave") << int(rf::wrong_slave) << 0 << 13 << "Результат:\nневерное устройство";
+    QTest::newRow("short record") << int(rf::short_reply) << 4 << 3 << "Результат:\nневерный регистр";
+    QTest::newRow("empty record") << int(rf::short_reply) << 0 << 3 << "Результат:\nневерный регистр";
 }
 
 void tst_rs485_modbus::device_faults()
 {
-    QFETCH(QString, fault);
-    QFETCH(QByteArray, value);
+    QFETCH(int, fault);
+    QFETCH(int, value);
     QFETCH(int, result);
     QFETCH(QString, text);
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.device_module().blobs[fault] = value;
+    f.r.sim.faults.rs485.set(comm_index, rs485_fault(fault), value);
     f.w->build_master_request(params(3, 4));
     f.r.take_logs();
     f.r.ticks(4);

@@ -4,7 +4,7 @@
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
-#include "link/request_queue.h"
+#include "packet_fill.h"
 #include "StubLink.h"
 #include "SimDevice.h"
 #include "warning_guard.h"
@@ -82,22 +82,6 @@ struct logged
     QString text;
     uint level;
 };
-
-// A fresh packet with only `free_bytes` of room left and nothing carried to
-// the next one. The tick's own state and mode requests go first, as the poll
-// cycle queues them: a single filler always leaves room for those two.
-void fill_after_own_requests(link_context& link, int free_bytes)
-{
-    link.reset_tx();
-    QVERIFY(link.request(0, 3, nullptr, 0, 1, request_kind::read));
-    QVERIFY(link.request(0, 5, nullptr, 0, 1, request_kind::read));
-    static const uint8_t filler[255] = {};
-    const int length = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
-        - request_queue::record_header - free_bytes;
-    QVERIFY(link.request(9, 99, filler, length, 0));
-    QCOMPARE(int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length()), free_bytes);
-    link.queue.close_carry();
-}
 
 QVector<logged> drain_log()
 {
@@ -487,7 +471,7 @@ private slots:
         QCOMPARE(int(log[0].level), 0);
 
         // Fill the packet so the record no longer fits.
-        fill_after_own_requests(link, record.size() - 1);
+        fill_after_own_requests(link, 0, record.size() - 1);
         const QByteArray before = queued();
         call(m);
         QCOMPARE(queued(), before);
@@ -514,7 +498,7 @@ private slots:
         QCOMPARE(log[1].text, QStringLiteral("Подмодуль2:  изменение настроек подмодуля..."));
         QCOMPARE(log[2].text, QStringLiteral("Подмодуль2:  запрос выполнения команды..."));
 
-        fill_after_own_requests(link, 0);
+        fill_after_own_requests(link, 0, 0);
         s.request_settings();
         s.write_settings(block, 2);
         const auto full = drain_log();
@@ -563,7 +547,7 @@ private slots:
         QCOMPARE(int(log[0].level), 0);
 
         // One byte short of room for the record.
-        fill_after_own_requests(link, record.size() - 1);
+        fill_after_own_requests(link, 0, record.size() - 1);
         const QByteArray before = queued();
         call(s);
         QCOMPARE(queued(), before);

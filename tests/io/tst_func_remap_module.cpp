@@ -1,9 +1,8 @@
 #include <QtTest>
 
-#include "link/request_queue.h"
 #include "func_remap_fixture.h"
 #include "packet_fill.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -716,13 +715,8 @@ void tst_func_remap_module::postponed_update_takes_no_blob()
     // requests, then another module's taking the rest; the next packet is
     // full already.
     link_context& link = f.r.link;
-    fresh_packet(link);
-    QVERIFY(link.request(remap_index, 3, nullptr, 0, 1, request_kind::read));
-    QVERIFY(link.request(remap_index, 5, nullptr, 0, 1, request_kind::read));
-    static const uint8_t filler[255] = {};
-    QVERIFY(link.request(9, 99, filler, packet_room::for_record(int(link.tx_packet.get_capacity())), 0));
+    fill_after_own_requests(link, remap_index);
     QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()));
-    link.queue.close_carry();
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
     QCOMPARE(f.texts(), QStringList{"3 обновление настроек отложено, т.к. буфер связи переполнен"});
     link.reset_tx();

@@ -6,7 +6,7 @@
 
 #include "framework/CKTQ_dummy.h"
 #include "func_remap_fixture.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "modules/motion/CKTQ_positioner.h"
 #include "warning_guard.h"
 

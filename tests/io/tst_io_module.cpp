@@ -8,7 +8,7 @@
 
 #include "module_rig.h"
 #include "packet_fill.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "modules/io/checkbox_wrapper.h"
 #include "modules/io/module_io_wnd.h"
 #include "warning_guard.h"
@@ -428,12 +428,7 @@ void tst_io_module::count_request_that_does_not_fit()
     CKTQ_io::fetch_counter = 1;
     // The tick's own state and mode requests, then another module's taking
     // the rest; the next packet is full already.
-    fresh_packet(link);
-    QVERIFY(link.request(io_index, 3, nullptr, 0, 1, request_kind::read));
-    QVERIFY(link.request(io_index, 5, nullptr, 0, 1, request_kind::read));
-    static const uint8_t filler[255] = {};
-    QVERIFY(link.request(9, 99, filler, packet_room::for_record(int(link.tx_packet.get_capacity())), 0));
-    link.queue.close_carry();
+    fill_after_own_requests(link, io_index);
     const QByteArray before(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
     QCOMPARE(before.size(), int(link.tx_packet.get_capacity()));
     m.poll();

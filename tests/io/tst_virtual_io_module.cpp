@@ -3,7 +3,7 @@
 #include <QtEndian>
 
 #include "virtual_io_fixture.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_virtual_io::CKTQ_virtual_io;

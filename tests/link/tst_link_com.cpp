@@ -237,17 +237,17 @@ void tst_link_com::rejected_frames()
 
 void tst_link_com::fault_rejections_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("corrupt CRC") << "corrupt_crc";
-    QTest::newRow("wrong address") << "wrong_address";
+    QTest::addColumn<int>("fault");   // a frame_fault
+    QTest::newRow("corrupt CRC") << int(frame_fault::corrupt_crc);
+    QTest::newRow("wrong address") << int(frame_fault::wrong_address);
 }
 
 void tst_link_com::fault_rejections()
 {
-    QFETCH(QString, fault);
+    QFETCH(int, fault);
     rig r;
     QVERIFY(r.connect());
-    check_fault_rejected(r, fault, 0);
+    check_fault_rejected(r, frame_fault(fault), 0);
 }
 
 void tst_link_com::split_answer()

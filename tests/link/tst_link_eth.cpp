@@ -244,22 +244,23 @@ void tst_link_eth::rejected_frames()
 void tst_link_eth::fault_rejections_data()
 {
     QTest::addColumn<SimFraming::Form>("form");
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("fault");        // a frame_fault
     QTest::addColumn<int>("lost_after");   // answers lost with it once the fault is gone
-    QTest::newRow("RTU corrupt CRC") << SimFraming::RTU << "corrupt_crc" << 0;
-    QTest::newRow("RTU wrong address") << SimFraming::RTU << "wrong_address" << 0;
-    QTest::newRow("MBAP wrong address") << SimFraming::MBAP << "wrong_address" << 0;
-    QTest::newRow("MBAP length field one too long") << SimFraming::MBAP << "wrong_frame_length" << 0;
+    using ff = frame_fault;
+    QTest::newRow("RTU corrupt CRC") << SimFraming::RTU << int(ff::corrupt_crc) << 0;
+    QTest::newRow("RTU wrong address") << SimFraming::RTU << int(ff::wrong_address) << 0;
+    QTest::newRow("MBAP wrong address") << SimFraming::MBAP << int(ff::wrong_address) << 0;
+    QTest::newRow("MBAP length field one too long") << SimFraming::MBAP << int(ff::wrong_frame_length) << 0;
 }
 
 void tst_link_eth::fault_rejections()
 {
     QFETCH(SimFraming::Form, form);
-    QFETCH(QString, fault);
+    QFETCH(int, fault);
     QFETCH(int, lost_after);
     rig r(form);
     QVERIFY(r.connect());
-    check_fault_rejected(r, fault, lost_after);
+    check_fault_rejected(r, frame_fault(fault), lost_after);
 }
 
 void tst_link_eth::split_answer_data()

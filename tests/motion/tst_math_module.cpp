@@ -23,7 +23,7 @@
 #include "modules/motion/module_math_wnd.h"
 #include "operator_edit.h"
 #include "packet_fill.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_math::CKTQ_math;

@@ -10,7 +10,7 @@
 
 #include "framework/CKTQ_module_interface.h"
 #include "module_rig.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "warning_guard.h"
 

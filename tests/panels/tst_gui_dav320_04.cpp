@@ -1,6 +1,6 @@
 // The 320-04P panel module and its page: the geometry fetch, its re-asks and
 // give-up, the state texts.
-#include "ack_cases.h"
+#include "ack_faults.h"
 #include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
@@ -307,33 +307,31 @@ void tst_gui_dav320_04::state_texts_and_button()
 
 void tst_gui_dav320_04::state_button_acknowledgement_data()
 {
-    QTest::addColumn<bool>("lost");   // else it comes twice
-    QTest::addColumn<QStringList>("lines");
     const QString queued = QStringLiteral("0 изменение состояния модуля...");
-    QTest::addRow("lost") << true << QStringList{queued, QStringLiteral("3 нет ответа на запрос")};
-    QTest::addRow("twice") << false << QStringList{queued, QStringLiteral("2 состояние изменено")};
+    ack_fault_rows({ack_lines("switch", "GUI_StateChange_Btn", 4,
+                              {queued, QStringLiteral("3 нет ответа на запрос")},
+                              {queued, QStringLiteral("2 состояние изменено")})});
 }
 
 // The switch's acknowledgement lost: one failure text ten polls on and
 // nothing when it comes late; twice: one success text.
 void tst_gui_dav320_04::state_button_acknowledgement()
 {
-    QFETCH(bool, lost);
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(int, mode);
     QFETCH(QStringList, lines);
     gui_dav320_04_fixture f;
     f.bring_up();
-    if (lost)
-        ack_test::lose_answers(f.r, panel_index, 4);
-    else
-        ack_test::double_answers(f.r, panel_index, 4);
+    fault_answers(f.r, panel_index, uint8_t(code), ack_faults::mode(mode));
     // Before any click an acknowledgement waits for nothing: nothing logged.
     f.r.take_logs();
     for (const char answer : {char(0xF0), char(0x00)})
         f.w->process_reply(panel_test::reply(4, QByteArray(1, answer)));
     QVERIFY(f.r.take_logs().isEmpty());
-    auto* button = module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn");
-    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), panel_index, 4, [&] {
-        QTest::mouseClick(button, Qt::LeftButton);
+    auto* b = module_rig::child<QPushButton>(f.w, button.toLatin1().constData());
+    const outcome o = act_and_watch(f.r, f.w->get_name(), panel_index, uint8_t(code), [&] {
+        QTest::mouseClick(b, Qt::LeftButton);
     });
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
@@ -349,8 +347,7 @@ void tst_gui_dav320_04::restored_link_asks_the_geometry_again()
     QCOMPARE(int(f.w->settings_needed), 0);
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
     f.r.sim.modules[panel_index].blobs[QStringLiteral("geometry")] = geometry(64, 64);
-    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
-    f.run(ack_test::silent_for_a_lost_link + 1);
+    QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
     f.run(5);
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
     QCOMPARE(f.geometry_ticks.size(), 2);

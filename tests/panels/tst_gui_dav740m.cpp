@@ -1,7 +1,7 @@
 // The 740M panel module: the fetch of geometry, layout, settings and user
 // strings, the write of settings and strings, the keys, and the replies it
 // takes only in the state that waits for them.
-#include "ack_cases.h"
+#include "ack_faults.h"
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
@@ -310,7 +310,7 @@ void tst_gui_dav740m::write_sequence_with_a_refused_chunk()
     gui_dav740m_fixture f;
     f.bring_up();
     f.r.take_logs();
-    f.r.sim.modules[panel_index].blobs[QStringLiteral("refuse_chunks")] = QByteArray(1, 1);
+    f.r.sim.faults.panel.set(panel_index, panel_fault::refuse_chunk, 1);
     f.w->screen_header[3] = 1;
     f.w->send_settings();
     f.run(12);
@@ -1056,11 +1056,6 @@ void tst_gui_dav740m::state_reply_of_one_byte_only()
 
 void tst_gui_dav740m::button_acknowledgements_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("lost");   // else it comes twice
-    QTest::addColumn<QStringList>("lines");
-
     const struct
     {
         const char* name;
@@ -1081,10 +1076,10 @@ void tst_gui_dav740m::button_acknowledgements_data()
          {"0 изменение настроек модуля...", "2 настройки модуля изменены",
           "2 пользовательские строки записаны"}},
     };
-    for (const auto& b : buttons) {
-        QTest::addRow("%s, lost", b.name) << b.button << b.code << true << b.lost;
-        QTest::addRow("%s, twice", b.name) << b.button << b.code << false << b.twice;
-    }
+    QVector<ack_button> rows;
+    for (const auto& b : buttons)
+        rows << ack_lines(b.name, b.button, b.code, b.lost, b.twice);
+    ack_fault_rows(rows);
 }
 
 // Each write button with its acknowledgement lost: one failure text under
@@ -1094,16 +1089,13 @@ void tst_gui_dav740m::button_acknowledgements()
 {
     QFETCH(QString, button);
     QFETCH(int, code);
-    QFETCH(bool, lost);
+    QFETCH(int, mode);
     QFETCH(QStringList, lines);
     gui_dav740m_fixture f;
     f.bring_up();
-    if (lost)
-        ack_test::lose_answers(f.r, panel_index, uint8_t(code));
-    else
-        ack_test::double_answers(f.r, panel_index, uint8_t(code));
+    fault_answers(f.r, panel_index, uint8_t(code), ack_faults::mode(mode));
     auto* b = module_rig::child<QPushButton>(f.w, button.toLatin1().constData());
-    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), panel_index, uint8_t(code),
+    const outcome o = act_and_watch(f.r, f.w->get_name(), panel_index, uint8_t(code),
                                                         [&] { QTest::mouseClick(b, Qt::LeftButton); });
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
@@ -1127,7 +1119,7 @@ void tst_gui_dav740m::update_reads_every_chunk_again()
     bool lose_chunk_1 = before == "gave up";
     gui_dav740m_fixture f;
     if (lose_chunk_1) {
-        ack_test::edit_answers(f.r, [&](QVector<SimRequest>& records) {
+        edit_answers(f.r, [&](QVector<SimRequest>& records) {
             for (int i = records.size() - 1; i >= 0; --i)
                 if (records[i].code == 31 && lose_chunk_1 && f.w->strings_chunk == 1)
                     records.remove(i);
@@ -1188,15 +1180,13 @@ void tst_gui_dav740m::restored_link_fetches_everything_again()
     f.bring_up();
     f.r.sim.modules[panel_index].blobs[QStringLiteral("layout")] = layout(2, 1, 0, 256, 6);
     f.r.sim.clear_log();
-    f.r.take_logs();
-    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
-    f.run(ack_test::silent_for_a_lost_link + 1);
+    QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
     f.run(16);
     QCOMPARE(f.order({20, 23, 7, 8, 30, 31}), (QVector<int>{20, 23, 7, 31, 31}));
     QCOMPARE(f.w->strings_chunk_count(), 2);
     QCOMPARE(int(f.w->settings_needed), 0);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
-    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()),
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (QStringList{"0 обновление настроек модуля...", "2 настройки обновлены",
                           "2 пользовательские строки обновлены"}));
     QCOMPARE(f.w->assemble_settings(), default_block());
@@ -1211,15 +1201,14 @@ void tst_gui_dav740m::restored_link_during_a_chunk_read()
     f.r.sim.faults.no_reply_codes << 31;
     f.run(7);
     QCOMPARE(f.chunks(31), QVector<int>{0});
-    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
-    for (int i = 0; i < 40 && f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).isEmpty(); ++i)
-        f.run(1);
+    QVERIFY(f.failures().filter(prefix).isEmpty());
+    QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
     f.r.sim.faults.no_reply_codes.clear();
     f.r.sim.clear_log();
     // The answer to the old read comes late.
     auto late = std::make_shared<bool>(true);
-    ack_test::edit_answers(f.r, [late](QVector<SimRequest>& records) {
+    edit_answers(f.r, [late](QVector<SimRequest>& records) {
         if (*late)
             records.append(SimRequest{panel_index, 31, default_strings().left(128)});
         *late = false;
@@ -1297,7 +1286,7 @@ void tst_gui_dav740m::acknowledgement_of_another_length()
     f.r.take_logs();
     f.w->send_settings();
     f.run(30);
-    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()),
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (before + QStringList{"3 " + strings_failure, "0 обновление настроек модуля...", "2 настройки обновлены",
                                    "2 пользовательские строки обновлены"}));
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);

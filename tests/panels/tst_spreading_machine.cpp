@@ -1,4 +1,4 @@
-#include "ack_cases.h"
+#include "ack_faults.h"
 #include "framework/bounded_request.h"
 #include "module_rig.h"
 #include "operator_edit.h"
@@ -809,11 +809,6 @@ void tst_spreading_machine::function_names()
 
 void tst_spreading_machine::button_acknowledgements_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("lost");   // else it comes twice
-    QTest::addColumn<QStringList>("lines");
-
     const QString command = QStringLiteral("0 запрос выполнения команды...");
     const struct
     {
@@ -836,12 +831,12 @@ void tst_spreading_machine::button_acknowledgements_data()
         {"position input", "SwitchToPosInputMode_Btn", 37, command,
          "2 устройство переведено в режим инициализации", {}},
     };
-    for (const auto& b : buttons) {
-        QTest::addRow("%s, lost", b.name)
-            << b.button << b.code << true
-            << QStringList{b.queued, QStringLiteral("3 нет ответа на запрос")} + b.after_loss;
-        QTest::addRow("%s, twice", b.name) << b.button << b.code << false << QStringList{b.queued, b.accepted};
-    }
+    QVector<ack_button> rows;
+    for (const auto& b : buttons)
+        rows << ack_lines(b.name, b.button, b.code,
+                          QStringList{b.queued, QStringLiteral("3 нет ответа на запрос")} + b.after_loss,
+                          {b.queued, b.accepted});
+    ack_fault_rows(rows);
 }
 
 // Each write and command button with its acknowledgement lost: one failure
@@ -851,16 +846,13 @@ void tst_spreading_machine::button_acknowledgements()
 {
     QFETCH(QString, button);
     QFETCH(int, code);
-    QFETCH(bool, lost);
+    QFETCH(int, mode);
     QFETCH(QStringList, lines);
     spreading_fixture f;
     QVERIFY(f.bring_up());
-    if (lost)
-        ack_test::lose_answers(f.r, idx, uint8_t(code));
-    else
-        ack_test::double_answers(f.r, idx, uint8_t(code));
+    fault_answers(f.r, idx, uint8_t(code), ack_faults::mode(mode));
     f.r.sim.clear_log();
-    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code),
+    const outcome o = act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code),
                                                         [&] { f.click(button.toLatin1().constData()); });
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
@@ -931,9 +923,9 @@ void tst_spreading_machine::restored_link_fetches_the_settings_again()
     QVERIFY(f.bring_up());
     f.dev().settings.replace(0, 2, le(3000, 2));
     f.module_logs();
-    ack_test::lose_and_restore_link(f.r);
+    QVERIFY(lose_and_restore_link(f.r));
     QVERIFY(f.bring_up());
-    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()),
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), f.dev().settings);
     QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 3.0);

@@ -1,4 +1,4 @@
-#include "ack_cases.h"
+#include "ack_faults.h"
 #include "module_rig.h"
 #include "wrench_fixture.h"
 #include "warning_guard.h"
@@ -330,16 +330,11 @@ void tst_wrench_control::function_names_unknown()
 
 void tst_wrench_control::command_acknowledgements_data()
 {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("lost");   // else it comes twice
-    QTest::addColumn<QStringList>("lines");
-    for (const auto& c : command_buttons) {
-        QTest::addRow("%s, lost", c.name) << c.button << int(c.code) << true
-                                          << QStringList{QStringLiteral("3 нет ответа на запрос")};
-        QTest::addRow("%s, twice", c.name) << c.button << int(c.code) << false
-                                           << QStringList{QStringLiteral("2 ") + QString::fromUtf8(c.accepted)};
-    }
+    QVector<ack_button> rows;
+    for (const auto& c : command_buttons)
+        rows << ack_lines(c.name, c.button, int(c.code), {QStringLiteral("3 нет ответа на запрос")},
+                          {QStringLiteral("2 ") + QString::fromUtf8(c.accepted)});
+    ack_fault_rows(rows);
 }
 
 // A command whose acknowledgement is lost ends with one failure text ten
@@ -349,17 +344,15 @@ void tst_wrench_control::command_acknowledgements()
 {
     QFETCH(QString, button);
     QFETCH(int, code);
-    QFETCH(bool, lost);
+    QFETCH(int, mode);
     QFETCH(QStringList, lines);
+    const bool lost = mode == ack_faults::lost;
     wrench_control_fixture f;
     QVERIFY(f.switch_on());
-    if (lost)
-        ack_test::lose_answers(f.r, idx, uint8_t(code));
-    else
-        ack_test::double_answers(f.r, idx, uint8_t(code));
+    fault_answers(f.r, idx, uint8_t(code), ack_faults::mode(mode));
     f.r.sim.clear_log();
     int failed_at = 0;
-    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code), [&] {
+    const outcome o = act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code), [&] {
         f.click(button.toLatin1().constData());
         // The failure comes at the tenth poll after the send, not sooner.
         for (int i = 1; i <= 10 && lost; ++i) {

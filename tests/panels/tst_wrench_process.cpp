@@ -1,4 +1,4 @@
-#include "ack_cases.h"
+#include "ack_faults.h"
 #include "wrench_fixture.h"
 
 #include <QPushButton>
@@ -347,13 +347,8 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
     QFETCH(int, code);
     wrench_fixture f;
     const bool write = code == 8 || code == 30;
-    auto twice = [code](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == wrench_fixture::idx && records[i].code == code)
-                records.insert(i + 1, records[i]);
-    };
     if (!write)
-        f.edit = twice;
+        double_answers(f.r, wrench_fixture::idx, uint8_t(code));
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
@@ -363,7 +358,7 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
     if (!write)
         return;
 
-    f.edit = twice;
+    double_answers(f.r, wrench_fixture::idx, uint8_t(code));
     f.r.sim.clear_log();
     f.w->send_settings();
     f.r.ticks(10);
@@ -841,10 +836,6 @@ void tst_wrench_process::request_texts_only_when_queued()
 
 void tst_wrench_process::apply_button_acknowledgements_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("lost");   // else it comes twice
-    QTest::addColumn<QStringList>("lines");
-
     QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
     QStringList keys_written;
     for (int k = 1; k <= 5; ++k) {
@@ -854,13 +845,15 @@ void tst_wrench_process::apply_button_acknowledgements_data()
                      << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     }
     const QStringList block_written{"0 изменение настроек модуля...", "2 настройки процесса изменены"};
-    QTest::newRow("block lost") << 8 << true
-                                << QStringList{"0 изменение настроек модуля...", timeout} + read_again;
-    QTest::newRow("first key lost")
-        << 30 << true
-        << block_written + QStringList{"0 изменение настроек гидроключа 1...", timeout} + read_again;
-    QTest::newRow("block twice") << 8 << false << block_written + keys_written;
-    QTest::newRow("keys twice") << 30 << false << block_written + keys_written;
+    // "Применить" writes the block, then the keys: the first key's
+    // acknowledgement is the one lost.
+    ack_fault_rows({
+        ack_lines("block", "Settings_Set_Btn", 8, QStringList{"0 изменение настроек модуля...", timeout} + read_again,
+                  block_written + keys_written),
+        ack_lines("keys", "Settings_Set_Btn", 30,
+                  block_written + QStringList{"0 изменение настроек гидроключа 1...", timeout} + read_again,
+                  block_written + keys_written),
+    });
 }
 
 // "Применить" with an acknowledgement lost: the transfer's time-out text
@@ -868,18 +861,17 @@ void tst_wrench_process::apply_button_acknowledgements_data()
 // each acknowledgement twice: one text each.
 void tst_wrench_process::apply_button_acknowledgements()
 {
+    QFETCH(QString, button);
     QFETCH(int, code);
-    QFETCH(bool, lost);
+    QFETCH(int, mode);
     QFETCH(QStringList, lines);
+    const bool lost = mode == ack_faults::lost;
     wrench_fixture f;
     QVERIFY(f.bring_up());
-    if (lost)
-        ack_test::lose_answers(f.r, wrench_fixture::idx, uint8_t(code));
-    else
-        ack_test::double_answers(f.r, wrench_fixture::idx, uint8_t(code));
+    fault_answers(f.r, wrench_fixture::idx, uint8_t(code), ack_faults::mode(mode));
     f.r.sim.clear_log();
-    auto* apply = module_rig::child<QPushButton>(f.w, "Settings_Set_Btn");
-    const ack_test::outcome o = ack_test::act_and_watch(f.r, f.w->get_name(), wrench_fixture::idx,
+    auto* apply = module_rig::child<QPushButton>(f.w, button.toLatin1().constData());
+    const outcome o = act_and_watch(f.r, f.w->get_name(), wrench_fixture::idx,
                                                         uint8_t(code), [&] {
         QTest::mouseClick(apply, Qt::LeftButton);
     });
@@ -898,7 +890,7 @@ void tst_wrench_process::restored_link_reads_everything_again()
     f.dev().blobs["key3"] = device_key(3, QByteArray("AFTER"));
     f.r.sim.clear_log();
     f.module_logs();
-    ack_test::lose_and_restore_link(f.r);
+    QVERIFY(lose_and_restore_link(f.r));
     QVERIFY(f.bring_up());
     f.r.ticks(20);
     QCOMPARE(f.transfer_requests(),
@@ -907,7 +899,7 @@ void tst_wrench_process::restored_link_reads_everything_again()
     for (int k = 1; k <= 5; ++k)
         expected << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
                  << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
-    QCOMPARE(ack_test::owner_lines(f.r, f.w->get_name()), expected);
+    QCOMPARE(owner_lines(f.r, f.w->get_name()), expected);
     QCOMPARE(f.w->key_names[3], QStringLiteral("AFTER"));
 }
 
@@ -978,7 +970,7 @@ void tst_wrench_process::update_during_a_block_write_whose_answer_is_lost()
 {
     wrench_fixture f;
     QVERIFY(f.bring_up());
-    ack_test::lose_answers(f.r, wrench_fixture::idx, 8);
+    lose_answers(f.r, wrench_fixture::idx, 8);
     f.module_logs();
     f.w->send_settings();
     f.r.tick();
@@ -999,16 +991,16 @@ void tst_wrench_process::restored_link_during_the_key_read()
     f.r.sim.faults.no_reply_codes = {31};
     f.r.ticks(4);
     QCOMPARE(f.transfer_requests(), (QStringList{"7:", key_read(0)}));
-    f.r.sim.faults.silent_packets = ack_test::silent_for_a_lost_link;
-    for (int i = 0; i < 40 && f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).isEmpty(); ++i)
-        f.r.tick();
+    const QRegularExpression failure(QStringLiteral("^3 [^С]"));
+    QVERIFY(f.module_logs().filter(failure).isEmpty());
+    QVERIFY(lose_and_restore_link(f.r));
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
     f.r.sim.faults.no_reply_codes.clear();
     f.r.sim.clear_log();
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
-    QVERIFY(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 [^С]"))).isEmpty());
+    QVERIFY(f.module_logs().filter(failure).isEmpty());
 }
 
 void tst_wrench_process::acknowledgement_of_another_length_data()

@@ -2,7 +2,7 @@
 // The hydraulic-wrench controller on the simulated device: module 1, custom
 // id 32041, with a process block and five key records of its own; module 0
 // is left out, or a filler that takes the packet's room when asked.
-#include "link/request_queue.h"
+#include "packet_fill.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "framework/CKTQ_module_base.h"
@@ -26,17 +26,7 @@ public:
     {
         if (leave < 0)
             return;
-        constexpr int header = request_queue::record_header;
-        // One record can take less than a packet without the mode request
-        // leaves: a second one takes the rest.
-        const int most = packet_room::for_record(int(link->tx_packet.get_capacity()));
-        int take = int(link->tx_packet.get_capacity()) - int(link->tx_packet.get_length()) - leave;
-        while (take >= header) {
-            const int data = take - header <= most ? take - header : qMin(most, take - 2 * header);
-            const QByteArray fill(data, '\x55');
-            QVERIFY(link->request(0, 99, fill.constData(), data, 0));
-            take -= data + header;
-        }
+        fill_rest(*link, leave, 0, 99);
         // The next packet is taken as well: what does not fit now is refused.
         link->queue.close_carry();
     }

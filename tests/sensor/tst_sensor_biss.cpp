@@ -463,7 +463,7 @@ void tst_sensor_biss::stray_replies_do_nothing()
 
     // A read waiting for the device ignores a late write acceptance and results.
     b.r.transport.rewrite = nullptr;
-    b.dev().blobs["busy_ticks"] = hex("e8 03 00 00");   // busy for 1000 position replies
+    b.r.sim.faults.sensor.set(sensor_index, sensor_fault::long_busy, 1000);   // busy for 1000 position replies
     b.set_range(0, 2);
     b.get<QPushButton>("Sensor_BISS_Regs_Read_Btn")->click();
     b.r.ticks(3);
@@ -626,7 +626,7 @@ void tst_sensor_biss::copied_answers_change_nothing()
 void tst_sensor_biss::busy_bits_that_never_clear()
 {
     biss_fixture b;
-    b.dev().blobs["busy_ticks"] = hex("10 27 00 00");   // 10000
+    b.r.sim.faults.sensor.set(sensor_index, sensor_fault::long_busy, 10000);
     b.up();
     b.set_range(0, 1);
     b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();
@@ -663,10 +663,7 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QVERIFY(s.start_register_transfer(request));
 
     // This packet full and the next one too.
-    fill_packet(link, request_queue::own_records);
-    QVERIFY(link.request(sensor_index, 3, nullptr, 0, 1, request_kind::read));
-    QVERIFY(link.request(sensor_index, 5, nullptr, 0, 1, request_kind::read));
-    link.queue.close_carry();
+    fill_after_own_requests(link, sensor_index);
     s.poll();
     QVERIFY(take_log_lines().isEmpty());
 

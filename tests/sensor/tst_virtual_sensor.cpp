@@ -1,4 +1,3 @@
-#include "link/request_queue.h"
 #include "virtual_sensor_fixture.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
@@ -411,15 +410,8 @@ void tst_virtual_sensor::command_that_does_not_fit()
     // requests, and another module's request in the rest. The next packet is
     // full as well.
     link_context& link = b.r.link;
-    fresh_packet(link);
-    QVERIFY(link.request(1, 3, nullptr, 0, 1, request_kind::read));
-    QVERIFY(link.request(1, 5, nullptr, 0, 1, request_kind::read));
-    const QByteArray filler(255, '\0');
-    const int rest = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
-        - request_queue::record_header;
-    QVERIFY(link.request(9, 99, filler.constData(), rest, 0));
+    fill_after_own_requests(link, 1);
     QCOMPARE(link.tx_packet.get_length(), link.tx_packet.get_capacity());
-    link.queue.close_carry();
     b.w->set_offset(0, 5);
     b.w->set_offset_all();
     b.w->set_g_system(2);

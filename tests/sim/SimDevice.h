@@ -21,6 +21,41 @@ struct SimModule
     QMap<QString, QByteArray> blobs;   // free room for a kind's own answers
 };
 
+// The far ends' frame faults, for the rows of a table.
+enum class frame_fault { corrupt_crc, wrong_address, wrong_frame_length };
+
+// A kind's own fault modes, one enum a kind, so that a misspelt mode does
+// not compile. Some take a value; what it means is said at the mode.
+enum class rs485_fault {
+    refuse_request,   // the Modbus master's code 63 is answered 00
+    not_ready,        // value: how many code-62 polls answer "not ready" (no data)
+                      // after each accepted request; 255: every one
+    exception,        // value: code 64 answers a Modbus exception with this code
+    wrong_slave,      // code 64 comes from the next slave address
+    short_reply,      // value n: code 64 answers only its first n bytes
+};
+enum class panel_fault {
+    refuse_chunk,     // value: the strings chunk whose next code-30 write is refused, once
+};
+enum class sensor_fault {
+    long_busy,        // value: position replies with the busy bits set after a
+                      // code-64 start (3 when off)
+};
+
+// The modes of one kind switched on, by module index, each with its value.
+template <class Mode>
+class kind_faults
+{
+public:
+    void set(int module, Mode mode, int value = 0) { on[{module, int(mode)}] = value; }
+    void clear(int module, Mode mode) { on.remove({module, int(mode)}); }
+    bool has(int module, Mode mode) const { return on.contains({module, int(mode)}); }
+    int value(int module, Mode mode, int off = 0) const { return on.value({module, int(mode)}, off); }
+
+private:
+    QMap<QPair<int, int>, int> on;
+};
+
 // One request the device received, in order.
 struct SimRequest
 {
@@ -65,7 +100,8 @@ public:
     QVector<SimRequest> requests_with_code(uint8_t code) const;
     void clear_log();
 
-    // Fault switches, per test.
+    // Fault switches, per test: the device's, the transports' far ends' and
+    // each kind's own.
     struct Faults
     {
         int silent_packets = 0;            // the next N packets get no answer
@@ -82,6 +118,17 @@ public:
         bool join = false;                 // two answers in one write
         bool wrong_frame_length = false;   // MBAP length field off by one
         bool wrong_address = false;
+        // Only this one of the frame faults on.
+        void set_only(frame_fault f)
+        {
+            corrupt_crc = f == frame_fault::corrupt_crc;
+            wrong_address = f == frame_fault::wrong_address;
+            wrong_frame_length = f == frame_fault::wrong_frame_length;
+        }
+        // A kind's own modes, by module index (the kind tables say what each does).
+        kind_faults<rs485_fault> rs485;
+        kind_faults<panel_fault> panel;
+        kind_faults<sensor_fault> sensor;
     } faults;
 
     // A module kind's own answers. Return true when the record was handled;

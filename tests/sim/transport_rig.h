@@ -130,18 +130,16 @@ void check_rejected_frame(Rig& r, const QByteArray& frame, bool waits)
     QCOMPARE(r.buffer_bytes().left(state_answer.size()), state_answer);
 }
 
-// With a fault of the device's far end switched on (named as in Faults), the
+// With a frame fault of the device's far end switched on, the
 // answer is rejected; once the fault is gone the link works again (after
 // lost_after answers more that the fault takes along). A length field one too
 // long makes the answer wait for a byte that is never sent: the next answer
 // completes it, the pair fails its check, and only the liar goes.
 template <class Rig>
-void check_fault_rejected(Rig& r, const QString& fault, int lost_after)
+void check_fault_rejected(Rig& r, frame_fault fault, int lost_after)
 {
     auto& f = r.dev.faults;
-    f.corrupt_crc = fault == "corrupt_crc";
-    f.wrong_address = fault == "wrong_address";
-    f.wrong_frame_length = fault == "wrong_frame_length";
+    f.set_only(fault);
     QSignalSpy answered(r.far_end(), SIGNAL(answered(QByteArray)));
     QCOMPARE(exchange(r, answered), 0);
     QVERIFY(r.untouched());

@@ -1,9 +1,8 @@
 // The system module and its page: replies, polling, the buttons, the information
 // text and the firmware sequence.
-#include "link/request_queue.h"
 #include "SimDevice.h"
 #include "module_rig.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
 
@@ -78,18 +77,7 @@ struct system_fixture
     // Leaves `free_bytes` of room in the outgoing packet: the tick's own state
     // and mode requests, and another module's request in the rest. The next
     // packet is full as well.
-    void fill_tx(int free_bytes)
-    {
-        fresh_packet(link);
-        QVERIFY(link.request(0, 3, nullptr, 0, 1, request_kind::read));
-        QVERIFY(link.request(0, 5, nullptr, 0, 1, request_kind::read));
-        static const uint8_t filler[255] = {};
-        const int rest = int(link.tx_packet.get_capacity()) - int(link.tx_packet.get_length())
-            - request_queue::record_header - free_bytes;
-        QVERIFY(link.request(9, 99, filler, rest, 0));
-        QCOMPARE(int(link.tx_packet.get_length()), int(link.tx_packet.get_capacity()) - free_bytes);
-        link.queue.close_carry();
-    }
+    void fill_tx(int free_bytes) { fill_after_own_requests(link, 0, free_bytes); }
     void reply(uint8_t code, const QByteArray& data)
     {
         record_descriptor d;
@@ -183,7 +171,7 @@ private slots:
     void firmware_sequence_data();
     void firmware_sequence();
     void firmware_sequence_through_device();
-    void instance_pointer();
+    void save_all_settings_of_a_device();
     void launcher_real_start();
     void launcher_finds_what_starts_data();
     void launcher_finds_what_starts();
@@ -675,29 +663,41 @@ void tst_system_module::firmware_sequence_through_device()
     QCOMPARE(int(other.modules[0].state), 0);
 }
 
-void tst_system_module::instance_pointer()
+// Another page asks for all settings to be kept: the system page of its own
+// device saves, no other; a device without one saves nothing.
+void tst_system_module::save_all_settings_of_a_device()
 {
-    QVERIFY(system_wnd_instance == nullptr);
     {
         system_fixture a;
-        QVERIFY(system_wnd_instance == a.w);
+        const auto save_a = save_all_settings_of(&a.device);
         {
             system_fixture b;
-            QVERIFY(system_wnd_instance == b.w);
-            // Another window asks for all settings to be kept.
-            system_wnd_instance->on_System_Settings_Save_Btn_clicked();
+            save_all_settings_of(&b.device)();
             QCOMPARE(b.tx(), hex("01 03 00 19"));
             QCOMPARE(a.tx(), hex("00"));
         }
-        QVERIFY(system_wnd_instance == nullptr);
+        // The other device's page gone, this one's is still reached.
+        save_a();
+        QCOMPARE(a.tx(), hex("01 03 00 19"));
     }
     {
         auto* a = new system_fixture;
         system_fixture b;
-        delete a;   // not the recorded window: the pointer stays
-        QVERIFY(system_wnd_instance == b.w);
+        const auto save_b = save_all_settings_of(&b.device);
+        delete a;
+        save_b();
+        QCOMPARE(b.tx(), hex("01 03 00 19"));
     }
-    QVERIFY(system_wnd_instance == nullptr);
+    // A device whose first module is no system page: nothing is asked.
+    link_context link;
+    device_record other;
+    link.device = &other;
+    fresh_packet(link);
+    other.modules.append(new __ktq_m_dummy::CKTQ_dummy(0x0A00, &link, 0, other.user_data));
+    save_all_settings_of(&other)();
+    save_all_settings_of(nullptr)();
+    QCOMPARE(int(link.tx_packet.get_length()), 1);
+    other.clear_modules();
 }
 
 void tst_system_module::launcher_real_start()

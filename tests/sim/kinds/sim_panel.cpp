@@ -13,7 +13,7 @@
 //                      of user strings, 6 keys when absent.
 //   blobs["strings"]:  the user-strings area; code 31 reads a chunk of it,
 //                      code 30 writes one (grown as needed).
-//   blobs["refuse_chunks"]: chunk numbers whose next code-30 write is refused once.
+// Its fault mode is faults.panel (panel_fault).
 // Settings (codes 7 and 8) are the generic block: give the module a settings
 // block of the layout's length to have it answer.
 namespace {
@@ -40,7 +40,7 @@ QByteArray chunk_of(const QByteArray& area, int chunk)
 
 void register_sim_panel()
 {
-    SimDevice::register_kind(11, [](SimDevice& dev, int, SimModule& m, uint8_t code,
+    SimDevice::register_kind(11, [](SimDevice& dev, int module, SimModule& m, uint8_t code,
                                     const QByteArray& data, SimDevice::Reply& reply) {
         const bool dav740 = dev.device_type == 740;
         if (!dav740 && dev.device_type != 2320)
@@ -76,10 +76,10 @@ void register_sim_panel()
                 return true;
             }
             const int chunk = uint8_t(data[0]);
-            QByteArray& refused = m.blobs[QStringLiteral("refuse_chunks")];
-            const int at = refused.indexOf(char(chunk));
-            if (at >= 0) {
-                refused.remove(at, 1);
+            auto& faults = dev.faults.panel;
+            if (faults.has(module, panel_fault::refuse_chunk)
+                && faults.value(module, panel_fault::refuse_chunk) == chunk) {
+                faults.clear(module, panel_fault::refuse_chunk);
                 reply.data = QByteArray(1, '\0');
                 return true;
             }

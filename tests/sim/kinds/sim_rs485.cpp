@@ -6,23 +6,13 @@
 // (Modbus 10 bytes, Kvro 6, 233/2 13). The Modbus submodule (kind 0) adds
 // the master tool and the error counter, answering by the active submodule:
 //   blobs["error_counter"]: the 4-byte code-60 answer; 00 00 00 00 when absent.
-//   blobs["refuse_request"]: present: code 63 is answered 00.
-//   blobs["not_ready"]: 1 byte, how many code-62 polls answer "not ready" (no
-//                       data) after each accepted request; FF: every one.
 //   blobs["status"]: the 4-byte code-62 status; 11 (success) when absent.
-//   blobs["exception"]: 1 byte: code 64 answers an exception with this code.
-//   blobs["wrong_slave"]: present: code 64 comes from the next slave address.
-//   blobs["short"]: 1 byte n: code 64 answers only its first n bytes.
+// Its fault modes are faults.rs485 (rs485_fault).
 // Slave model: holding and input register a holds 0x1000 + a, coil and
 // discrete input a is on when a is odd. Written values are answered with the
 // usual echo.
 // Written down: blobs["request"] holds the last accepted code-63 data.
 namespace {
-
-int first_byte(const QByteArray& b)
-{
-    return b.isEmpty() ? 0 : uint8_t(b[0]);
-}
 
 QByteArray slave_reply(const QByteArray& req)
 {
@@ -65,7 +55,8 @@ QByteArray slave_reply(const QByteArray& req)
     return r;
 }
 
-bool answer_modbus(SimModule& m, uint8_t code, const QByteArray& data, SimDevice::Reply& reply)
+bool answer_modbus(const kind_faults<rs485_fault>& faults, int module, SimModule& m, uint8_t code,
+                   const QByteArray& data, SimDevice::Reply& reply)
 {
     const QByteArray ack(1, char(0xF0));
     switch (code) {
@@ -76,12 +67,13 @@ bool answer_modbus(SimModule& m, uint8_t code, const QByteArray& data, SimDevice
         reply.data = ack;
         return true;
     case 63:
-        if (m.blobs.contains(QStringLiteral("refuse_request"))) {
+        if (faults.has(module, rs485_fault::refuse_request)) {
             reply.data = QByteArray(1, '\0');
             return true;
         }
         m.blobs[QStringLiteral("request")] = data;
-        m.blobs[QStringLiteral("not_ready_left")] = m.blobs.value(QStringLiteral("not_ready"), QByteArray(1, '\0'));
+        m.blobs[QStringLiteral("not_ready_left")] =
+            QByteArray(1, char(faults.value(module, rs485_fault::not_ready)));
         reply.data = ack;
         return true;
     case 62: {
@@ -99,14 +91,14 @@ bool answer_modbus(SimModule& m, uint8_t code, const QByteArray& data, SimDevice
     }
     case 64: {
         QByteArray r = slave_reply(m.blobs.value(QStringLiteral("request")));
-        if (r.size() >= 2 && m.blobs.contains(QStringLiteral("exception"))) {
-            r = r.left(2) + m.blobs.value(QStringLiteral("exception")).left(1);
+        if (r.size() >= 2 && faults.has(module, rs485_fault::exception)) {
+            r = r.left(2) + QByteArray(1, char(faults.value(module, rs485_fault::exception)));
             r[1] = char(uint8_t(r[1]) | 0x80);
         }
-        if (!r.isEmpty() && m.blobs.contains(QStringLiteral("wrong_slave")))
+        if (!r.isEmpty() && faults.has(module, rs485_fault::wrong_slave))
             r[0] = char(uint8_t(r[0]) + 1);
-        if (m.blobs.contains(QStringLiteral("short")))
-            r = r.left(first_byte(m.blobs.value(QStringLiteral("short"))));
+        if (faults.has(module, rs485_fault::short_reply))
+            r = r.left(faults.value(module, rs485_fault::short_reply));
         reply.data = r;
         return true;
     }
@@ -119,12 +111,12 @@ bool answer_modbus(SimModule& m, uint8_t code, const QByteArray& data, SimDevice
 
 void register_sim_rs485()
 {
-    SimDevice::register_kind(2, [](SimDevice&, int, SimModule& m, uint8_t code,
+    SimDevice::register_kind(2, [](SimDevice& dev, int module, SimModule& m, uint8_t code,
                                    const QByteArray& data, SimDevice::Reply& reply) {
         if (m.mode >= m.submodule_types.size())
             return false;
         if ((m.submodule_types[m.mode] & 0xFF) == 0)
-            return answer_modbus(m, code, data, reply);
+            return answer_modbus(dev.faults.rs485, module, m, code, data, reply);
         return false;
     });
 }

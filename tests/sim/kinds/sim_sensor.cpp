@@ -7,8 +7,8 @@
 // encoder blocks are the generic per-submodule blocks of codes 9/10.
 //   blobs["coordinate<g>"]: int64 coordinate for reference system g (code 21); 0 when absent
 //   blobs["status"]:        uint16 status word of code 21
-//   blobs["busy_ticks"]:    position replies with busy bits 13-15 set after a code-64
-//                           start (int32, default 3); blobs["busy"] counts them down
+//   blobs["busy"]:          counts down the position replies with busy bits 13-15 set
+//                           after a code-64 start (3, or faults.sensor's long_busy)
 //   blobs["table"]:         16 bytes per correction point (codes 52, 51, 50, 58)
 //   blobs["memory"]:        the device's 128-byte register memory (codes 62, 63)
 //   blobs["encoder"]:       the encoder's 128 registers (code 64 copies between them)
@@ -39,7 +39,7 @@ const QByteArray refused(1, char(0x00));
 
 void register_sim_sensor()
 {
-    SimDevice::register_kind(1, [](SimDevice&, int, SimModule& m, uint8_t code,
+    SimDevice::register_kind(1, [](SimDevice& dev, int module, SimModule& m, uint8_t code,
                                    const QByteArray& data, SimDevice::Reply& reply) {
         switch (code) {
         case 21: {
@@ -140,7 +140,7 @@ void register_sim_sensor()
                 memory.replace(address, count, encoder.mid(address, count));
             m.blobs[QStringLiteral("memory")] = memory;
             m.blobs[QStringLiteral("encoder")] = encoder;
-            set_int(m, QStringLiteral("busy"), get_int(m, QStringLiteral("busy_ticks"), 3));
+            set_int(m, QStringLiteral("busy"), dev.faults.sensor.value(module, sensor_fault::long_busy, 3));
             reply.data = ack;
             return true;
         }

@@ -10,7 +10,7 @@
 #include <QtEndian>
 
 #include "module_rig.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "framework/CKTQ_dummy.h"
 #include "modules/motion/module_positioner_wnd.h"
 #include "modules/motion/submodule_positioner_discrete_wnd.h"

@@ -4,7 +4,7 @@
 
 #include "gmachine_fixture.h"
 #include "operator_edit.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;

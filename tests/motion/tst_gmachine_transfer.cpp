@@ -1,10 +1,21 @@
 #include <QtTest>
 
 #include "gmachine_fixture.h"
-#include "system/ack_faults.h"
+#include "ack_faults.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
+
+namespace {
+// What the device does to the transfer's answers of one code.
+enum class transfer_fault {
+    refuse,      // acknowledged 00
+    silent,      // not answered
+    two_bytes,   // F0 F0
+    no_bytes,    // no data
+    one,         // 01
+};
+} // namespace
 
 class tst_gmachine_transfer : public QObject
 {
@@ -117,53 +128,55 @@ void tst_gmachine_transfer::device_validation_sees_a_corrupted_page()
 
 void tst_gmachine_transfer::failures_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("fault");   // a transfer_fault
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("records");
 
-    QTest::newRow("page refused") << "refuse" << 37 << "ошибка при записи программы"
+    using tf = transfer_fault;
+    QTest::newRow("page refused") << int(tf::refuse) << 37 << "ошибка при записи программы"
                                   << QStringList{"36:0", "37:1"};
-    QTest::newRow("chunk answer of two bytes") << "long" << 36
+    QTest::newRow("chunk answer of two bytes") << int(tf::two_bytes) << 36
         << "ошибка при записи кода программы в энергонезависимую память устройства" << QStringList{"36:0"};
-    QTest::newRow("chunk answer of no bytes") << "short" << 36
+    QTest::newRow("chunk answer of no bytes") << int(tf::no_bytes) << 36
         << "ошибка при записи кода программы в энергонезависимую память устройства" << QStringList{"36:0"};
     QStringList all_pages;
     for (int page = 1; page <= 7; ++page)
         all_pages << "36:0" << QStringLiteral("37:%1").arg(page);
-    QTest::newRow("directory refused") << "refuse" << 34 << "ошибка при записи программы"
+    QTest::newRow("directory refused") << int(tf::refuse) << 34 << "ошибка при записи программы"
                                        << (all_pages + QStringList{"34"});
-    QTest::newRow("validation fails") << "one" << 38 << "исходный код программ записан с ошибками"
+    QTest::newRow("validation fails") << int(tf::one) << 38 << "исходный код программ записан с ошибками"
                                       << (all_pages + QStringList{"34", "38"});
-    QTest::newRow("validation of two bytes") << "long" << 38 << "ошибка при записи программы"
+    QTest::newRow("validation of two bytes") << int(tf::two_bytes) << 38 << "ошибка при записи программы"
                                              << (all_pages + QStringList{"34", "38"});
-    QTest::newRow("page answer of two bytes waits") << "long" << 37 << "не удалось получить параметры модуля"
+    QTest::newRow("page answer of two bytes waits") << int(tf::two_bytes) << 37 << "не удалось получить параметры модуля"
                                                     << QStringList{"36:0", "37:1"};
-    QTest::newRow("directory answer of two bytes waits") << "long" << 34 << "не удалось получить параметры модуля"
+    QTest::newRow("directory answer of two bytes waits") << int(tf::two_bytes) << 34 << "не удалось получить параметры модуля"
                                                          << (all_pages + QStringList{"34"});
-    QTest::newRow("silent chunk") << "silent" << 36 << "не удалось получить параметры модуля"
+    QTest::newRow("silent chunk") << int(tf::silent) << 36 << "не удалось получить параметры модуля"
                                   << QStringList{"36:0"};
 }
 
 void tst_gmachine_transfer::failures()
 {
-    QFETCH(QString, fault);
+    QFETCH(int, fault);
     QFETCH(int, code);
     QFETCH(QString, text);
     QFETCH(QStringList, records);
 
+    using tf = transfer_fault;
     gmachine_fixture f;
     f.bring_up();
-    if (fault == "refuse")
+    if (tf(fault) == tf::refuse)
         f.r.sim.faults.refuse_codes.insert(uint8_t(code));
-    if (fault == "silent")
+    if (tf(fault) == tf::silent)
         f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
-    if (fault == "long" || fault == "short" || fault == "one")
+    if (tf(fault) == tf::two_bytes || tf(fault) == tf::no_bytes || tf(fault) == tf::one)
         f.r.transport.rewrite = [fault, code](QVector<SimRequest>& rs) {
             for (SimRequest& r : rs)
                 if (r.code == code)
-                    r.data = fault == "long" ? QByteArray(2, char(0xF0))
-                             : fault == "short" ? QByteArray() : QByteArray(1, char(1));
+                    r.data = tf(fault) == tf::two_bytes ? QByteArray(2, char(0xF0))
+                             : tf(fault) == tf::no_bytes ? QByteArray() : QByteArray(1, char(1));
         };
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G1")}));
