@@ -8,6 +8,7 @@
 #include "SimDevice.h"
 #include "StubLink.h"
 #include "module_rig.h"
+#include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 
 #include <QStringList>
@@ -177,7 +178,7 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
     faults.install(r.transport, module, code, m);
     r.take_logs();
     press();
-    r.ticks(12);
+    r.ticks(ack_wait::default_ticks + 2);
     QStringList logs = r.take_logs();
     if (m == ack_faults::lost) {
         QVERIFY2(faults.held_count() >= 1, "the acknowledgement was never sent");
@@ -186,13 +187,13 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
             QCOMPARE(count_named(logs, 2, owner, success), 0);
         // The late answer says nothing.
         faults.release();
-        r.ticks(12);
+        r.ticks(ack_wait::default_ticks + 2);
         logs = r.take_logs();
         QCOMPARE(faults.held_count(), 0);
     } else {
         QCOMPARE(count_named(logs, 2, owner, success), success.isEmpty() ? 0 : 1);
         QCOMPARE(count_named(logs, 3, owner, no_answer), 0);
-        r.ticks(12);
+        r.ticks(ack_wait::default_ticks + 2);
         logs = r.take_logs();
     }
     QCOMPARE(count_named(logs, 3, owner, no_answer), 0);
@@ -224,7 +225,7 @@ struct outcome
 };
 
 inline outcome act_and_watch(module_rig& r, const QString& owner, uint8_t module, uint8_t code,
-                             const std::function<void()>& act, int ticks = 30)
+                             const std::function<void()>& act, int ticks = ack_wait::default_ticks + 10)
 {
     outcome o;
     owner_lines(r, owner);
