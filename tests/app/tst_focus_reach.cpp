@@ -121,6 +121,11 @@ struct focus_fixture
         if (!QTest::qWaitForWindowActive(&w))
             return false;
         button(w, "Connection_Dis_Connect_Btn")->click();
+        return bring_up_pages();
+    }
+    // Connected: until discovery has made every page.
+    bool bring_up_pages()
+    {
         for (int i = 0; i < 3000 && log_count(w, QStringLiteral("Структура устройства определена")) == 0; ++i)
             w.screen_update();
         ticks(10);
@@ -160,6 +165,7 @@ private slots:
     void page_keys_from_anywhere_data();
     void page_keys_from_anywhere();
     void page_keys_wait_for_the_connection();
+    void page_keys_before_the_first_page();
     void every_page_collapsed_take_no_focus_data();
     void every_page_collapsed_take_no_focus();
     void cleanupTestCase();
@@ -386,6 +392,29 @@ void tst_focus_reach::page_keys_wait_for_the_connection()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
     QTest::keyClick(&f.w, Qt::Key_PageDown, Qt::ControlModifier);
     QCOMPARE(f.tabs->currentIndex(), 1);
+}
+
+// Connected, the tab widget is enabled before discovery has made a page;
+// the keys then change nothing.
+void tst_focus_reach::page_keys_before_the_first_page()
+{
+    focus_fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    f.ticks(1);
+    QVERIFY(f.tabs->isEnabled());
+    QCOMPARE(f.tabs->count(), 0);
+    QCOMPARE(QApplication::focusWidget(), f.disconnect_button());
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_PageDown, Qt::Key_PageUp})
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.tabs->currentIndex(), -1);
+    QCOMPARE(f.w.get_device()->current_module, uint8_t(0));
+    // Discovery goes on to the pages, and the keys step through them.
+    QVERIFY(f.bring_up_pages());
+    const int shown = f.tabs->currentIndex();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f.tabs->currentIndex(), (shown + 1) % f.tabs->count());
 }
 
 void tst_focus_reach::every_page_collapsed_take_no_focus_data()
