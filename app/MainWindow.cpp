@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 using __ktq_module::CKTQ_module_interface;
@@ -64,6 +65,7 @@ MainWindow::MainWindow(QWidget* parent)
     // The collapsed connection settings, poll interval and log keep working
     // but are out of the operator's reach.
     collapsed_widgets::take_no_focus(this);
+    add_page_keys();
 
     ui->Connection_UsbSel_RdBtn->setChecked(true);
     on_Connection_UsbSel_RdBtn_clicked();
@@ -90,6 +92,40 @@ MainWindow::~MainWindow()
     link.timer = nullptr;
     delete link.transport;
     link.transport = nullptr;
+}
+
+void MainWindow::add_page_keys()
+{
+    // The tab widget takes Ctrl+Tab only with the focus in a page, and its bar
+    // is hidden: with the focus on "Отключить" nothing changed the page. Window
+    // shortcuts catch the keys anywhere in the window, before any control.
+    const struct
+    {
+        QKeySequence keys;
+        int step;
+    } page_keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& k : page_keys) {
+        auto* shortcut = new QShortcut(k.keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = k.step] { step_page(step); });
+    }
+}
+
+void MainWindow::step_page(int step)
+{
+    // As the tab widget's own Ctrl+Tab: round past either end, never while it
+    // is disabled; setCurrentIndex takes it through currentChanged like any
+    // other change of page.
+    QTabWidget* tabs = ui->CtrlSwitch_TabBx;
+    const int count = tabs->count();
+    if (!tabs->isEnabled() || count == 0)
+        return;
+    tabs->setCurrentIndex((tabs->currentIndex() + step + count) % count);
 }
 
 void MainWindow::screen_update()

@@ -33,6 +33,8 @@ private slots:
     void on_CtrlSwitch_TabBx_currentChanged(int index);
 
 private:
+    void add_page_keys();
+    void step_page(int step);
     void enable_connection_controls(bool flag);
     void show_log_entries();
     void connect_device();

@@ -33,6 +33,8 @@ void module_telemetry_wnd::rebuild_rows()
     channel_lcds.clear();
     for (int m = 0; m < int(channel_count); ++m) {
         auto* lcd = new QLCDNumber(kLeastDigits, ui->formLayoutWidget);
+        // Its own height, a row's, would draw the digits as outlines.
+        lcd->setMinimumHeight(lcd_display::kSolidHeight);
         channel_lcds.append(lcd);
         ui->Channels_LO->insertRow(m, QStringLiteral("%1 (%2):").arg(channel_names.value(m), channel_units.value(m)), lcd);
     }

@@ -1,8 +1,12 @@
 // What the keyboard reaches: a widget the form keeps at no size, or one that
 // lies in such a widget, takes no focus, in the main window and on every page
 // and sub-page of a device with one module of every kind; Tab walks only
-// through what can be seen, and the poll interval cannot be typed into.
+// through what can be seen, and the poll interval cannot be typed into; the
+// page keys change the page from anywhere in the window.
 #include "app_fixture.h"
+#include "framework/CKTQ_module_interface.h"
+#include "framework/page_area.h"
+#include "framework/request_codes.h"
 #include "full_device.h"
 #include "module_rig.h"
 #include "page_tour.h"
@@ -10,6 +14,7 @@
 
 #include <QApplication>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -78,6 +83,22 @@ QStringList collapsed_in_round(const QList<QWidget*>& round, const QWidget* top)
     return out;
 }
 
+// Where a tab widget of its own goes from page start of n on Ctrl+Tab (or
+// Ctrl+Shift+Tab) with the focus in the page. Run while no main window is
+// there: its page keys would take the key first.
+int own_page_step(int n, int start, bool forward)
+{
+    QTabWidget tabs;
+    for (int i = 0; i < n; ++i)
+        tabs.addTab(new QWidget, QString());
+    tabs.setCurrentIndex(start);
+    if (forward)
+        QTest::keyClick(tabs.currentWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    else
+        QTest::keyClick(tabs.currentWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    return tabs.currentIndex();
+}
+
 // The main window connected to the whole device, shown and active; the test
 // runs every tick.
 struct focus_fixture
@@ -100,6 +121,11 @@ struct focus_fixture
         if (!QTest::qWaitForWindowActive(&w))
             return false;
         button(w, "Connection_Dis_Connect_Btn")->click();
+        return bring_up_pages();
+    }
+    // Connected: until discovery has made every page.
+    bool bring_up_pages()
+    {
         for (int i = 0; i < 3000 && log_count(w, QStringLiteral("Структура устройства определена")) == 0; ++i)
             w.screen_update();
         ticks(10);
@@ -114,6 +140,12 @@ struct focus_fixture
         }
     }
     QWidget* disconnect_button() { return button(w, "Connection_Dis_Connect_Btn"); }
+    // The module index of the page at tab.
+    int module_of(int tab)
+    {
+        auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page_area::page_in(tabs->widget(tab)));
+        return m ? m->get_index() : -1;
+    }
     int interval() { return w.get_link()->timer->interval(); }
 };
 
@@ -130,6 +162,10 @@ private slots:
     void tab_skips_collapsed();
     void typed_interval_does_not_reach_the_timer();
     void page_navigation_keys_stay();
+    void page_keys_from_anywhere_data();
+    void page_keys_from_anywhere();
+    void page_keys_wait_for_the_connection();
+    void page_keys_before_the_first_page();
     void every_page_collapsed_take_no_focus_data();
     void every_page_collapsed_take_no_focus();
     void cleanupTestCase();
@@ -237,6 +273,148 @@ void tst_focus_reach::page_navigation_keys_stay()
     QCOMPARE(f.tabs->currentIndex(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(f.tabs->currentIndex(), 0);
+}
+
+void tst_focus_reach::page_keys_from_anywhere_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("expected");   // where the tab widget's own key goes
+    QTest::addColumn<int>("then");       // and pressed once more
+    QTest::addColumn<QString>("from");
+
+    const struct
+    {
+        const char* name;
+        int key;
+        int modifiers;
+        bool forward;
+    } keys[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, true},
+        {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier, true},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, false},
+    };
+    // The whole device's pages, as the main window will have them.
+    const int n = r->tabs.count();
+    for (const auto& k : keys)
+        for (const char* from : {"connect button", "page control", "window"})
+            for (bool at_end : {false, true}) {
+                if (QByteArray(from) == "window" && at_end)
+                    continue;
+                // From the page the step leaves the row at, or from inside.
+                const int start = at_end ? (k.forward ? n - 1 : 0) : (k.forward ? 1 : 2);
+                const int expected = own_page_step(n, start, k.forward);
+                QTest::newRow(qPrintable(QStringLiteral("%1 from the %2%3").arg(k.name, from, at_end ? " at the end" : "")))
+                    << k.key << k.modifiers << n << start << expected << own_page_step(n, expected, k.forward)
+                    << QString::fromLatin1(from);
+            }
+}
+
+// The page keys show the next page or the one before wherever the focus is,
+// and go where the tab widget's own Ctrl+Tab goes (round past either end);
+// the module of the page shown is the one polled from the next tick on.
+void tst_focus_reach::page_keys_from_anywhere()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, pages);
+    QFETCH(int, start);
+    QFETCH(int, expected);
+    QFETCH(int, then);
+    QFETCH(QString, from);
+
+    focus_fixture f;
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.tabs->count(), pages);
+    QVERIFY(expected != start);
+    f.tabs->setCurrentIndex(start);
+    f.ticks(5);
+    QCOMPARE(int(f.w.get_device()->current_module), f.module_of(start));
+
+    QWidget* target = &f.w;
+    f.disconnect_button()->setFocus(Qt::TabFocusReason);
+    if (from == QLatin1String("page control")) {
+        QWidget* in_page = nullptr;
+        for (QWidget* c : f.tabs->currentWidget()->findChildren<QWidget*>())
+            if (!in_page && can_take_tab(c) && !kept_at_nothing(c, f.tabs))
+                in_page = c;
+        QVERIFY(in_page);
+        in_page->setFocus(Qt::TabFocusReason);
+    }
+    if (from != QLatin1String("window"))
+        target = QApplication::focusWidget();
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused);
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(f.tabs->currentIndex(), expected);
+    QCOMPARE(int(f.w.get_device()->current_module), f.module_of(expected));
+    QVERIFY(f.tabs->tabBar()->isHidden());
+    // Nothing collapsed is given the focus; from outside the pages it stays.
+    QWidget* now = QApplication::focusWidget();
+    QVERIFY(now && !kept_at_nothing(now, &f.w));
+    if (from != QLatin1String("page control"))
+        QCOMPARE(now, focused);
+
+    // The next tick asks the state of the module shown, and only of it.
+    f.ticks(1);
+    QCOMPARE(f.w.get_device()->shown_module, f.module_of(expected));
+    QStringList states;
+    for (const QString& c : codes_of(f.sim.packets.last()))
+        if (c.endsWith(QStringLiteral(":%1").arg(request_codes::CODE_STATE)))
+            states << c;
+    QCOMPARE(states, QStringList({QStringLiteral("%1:%2").arg(f.module_of(expected)).arg(request_codes::CODE_STATE)}));
+
+    QTest::keyClick(from == QLatin1String("window") ? &f.w : QApplication::focusWidget(), Qt::Key(key),
+                    Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(f.tabs->currentIndex(), then);
+}
+
+// Disconnected, the pages stay as they were, whatever is pressed.
+void tst_focus_reach::page_keys_wait_for_the_connection()
+{
+    focus_fixture f;
+    QVERIFY(f.bring_up());
+    f.tabs->setCurrentIndex(1);
+    f.ticks(5);
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    for (int i = 0; i < 50 && button(f.w, "Connection_Dis_Connect_Btn")->text() != QStringLiteral("Подключить"); ++i)
+        f.ticks(1);
+    QCOMPARE(button(f.w, "Connection_Dis_Connect_Btn")->text(), QStringLiteral("Подключить"));
+    QVERIFY(!f.tabs->isEnabled());
+    const int pages = f.tabs->count();
+    QVERIFY(pages > 2);
+    f.disconnect_button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    QTest::keyClick(&f.w, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(f.tabs->currentIndex(), 1);
+}
+
+// Connected, the tab widget is enabled before discovery has made a page;
+// the keys then change nothing.
+void tst_focus_reach::page_keys_before_the_first_page()
+{
+    focus_fixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.w));
+    button(f.w, "Connection_Dis_Connect_Btn")->click();
+    f.ticks(1);
+    QVERIFY(f.tabs->isEnabled());
+    QCOMPARE(f.tabs->count(), 0);
+    QCOMPARE(QApplication::focusWidget(), f.disconnect_button());
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_PageDown, Qt::Key_PageUp})
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.tabs->currentIndex(), -1);
+    QCOMPARE(f.w.get_device()->current_module, uint8_t(0));
+    // Discovery goes on to the pages, and the keys step through them.
+    QVERIFY(f.bring_up_pages());
+    const int shown = f.tabs->currentIndex();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f.tabs->currentIndex(), (shown + 1) % f.tabs->count());
 }
 
 void tst_focus_reach::every_page_collapsed_take_no_focus_data()

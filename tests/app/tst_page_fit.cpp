@@ -23,6 +23,7 @@
 #include <QLCDNumber>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -268,6 +269,10 @@ QStringList check_page(const page_tour::stop& s)
 
 // The narrowest digit an operator reads at a glance.
 constexpr int kLeastDigitWidth = 8;
+// Solid digits paint at least this share of their segments in the text
+// colour (filled ones of a 40-pixel LCD over a third, flat ones most); pale
+// outlines paint none.
+constexpr double kLeastSolidShare = 0.3;
 
 // Why a row of the selector would be cut when chosen, or empty. The label is
 // drawn a pixel in from each side of the edit field and clipped there.
@@ -294,9 +299,15 @@ QString row_misfit(const QComboBox* c)
         .arg(longest).arg(need).arg(room).arg(size_text(c->size()), shown(c->itemText(longest)));
 }
 
-// The columns, in lcd's coordinates, that a copy of it paints for text
-// (which it places at its right end), empty when none.
-QPair<int, int> painted_columns(const QLCDNumber* lcd, const QString& text)
+// What a copy of lcd draws blank and with text (placed at its right end).
+struct lcd_drawing
+{
+    QImage blank;
+    QImage shown;
+    QRgb text_colour;
+};
+
+lcd_drawing draw_copy(const QLCDNumber* lcd, const QString& text)
 {
     QLCDNumber copy(lcd->digitCount());
     copy.setAttribute(Qt::WA_DontShowOnScreen);
@@ -306,15 +317,41 @@ QPair<int, int> painted_columns(const QLCDNumber* lcd, const QString& text)
     copy.setSmallDecimalPoint(lcd->smallDecimalPoint());
     copy.resize(lcd->size());
     copy.display(QString());
-    const QImage blank = copy.grab().toImage();
+    lcd_drawing d;
+    d.blank = copy.grab().toImage();
     copy.display(text);
-    const QImage shown = copy.grab().toImage();
-    int left = shown.width(), right = -1;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            if (shown.pixel(x, y) != blank.pixel(x, y))
+    d.shown = copy.grab().toImage();
+    d.text_colour = copy.palette().color(QPalette::WindowText).rgb();
+    return d;
+}
+
+// The columns, in lcd's coordinates, that a copy of it paints for text,
+// empty when none.
+QPair<int, int> painted_columns(const QLCDNumber* lcd, const QString& text)
+{
+    const lcd_drawing d = draw_copy(lcd, text);
+    int left = d.shown.width(), right = -1;
+    for (int y = 0; y < d.shown.height(); ++y)
+        for (int x = 0; x < d.shown.width(); ++x)
+            if (d.shown.pixel(x, y) != d.blank.pixel(x, y))
                 left = qMin(left, x), right = qMax(right, x);
     return {left, right};
+}
+
+// Of what a copy of lcd paints for text, the share in its text colour: 0
+// when the segments show only their light and dark edges (outlines, or
+// filled segments too thin to hold any fill).
+double solid_share(const QLCDNumber* lcd, const QString& text)
+{
+    const lcd_drawing d = draw_copy(lcd, text);
+    int painted = 0, solid = 0;
+    for (int y = 0; y < d.shown.height(); ++y)
+        for (int x = 0; x < d.shown.width(); ++x)
+            if (d.shown.pixel(x, y) != d.blank.pixel(x, y)) {
+                ++painted;
+                solid += d.shown.pixel(x, y) == d.text_colour ? 1 : 0;
+            }
+    return painted ? double(solid) / painted : 0.0;
 }
 
 // The text an LCD draws for what it holds (a text shown through
@@ -355,8 +392,21 @@ QString lcd_misfit(const QLCDNumber* lcd, int seen_right = std::numeric_limits<i
     return out.join(QStringLiteral("; "));
 }
 
-// Every selector whose longest row is cut, every LCD too small to read or
-// too short for what it holds, and either of them running past the right
+// Why the digits of an LCD are pale outlines rather than solid, or empty.
+QString lcd_outlines(const QLCDNumber* lcd)
+{
+    const double solid = solid_share(lcd, QStringLiteral("8"));
+    if (solid >= kLeastSolidShare)
+        return QString();
+    return QStringLiteral("digits drawn as outlines: %1% of the segments in the text colour (%2 segments, %3 digits in %4)")
+        .arg(qRound(solid * 100))
+        .arg(QString::fromLatin1(QMetaEnum::fromType<QLCDNumber::SegmentStyle>().valueToKey(lcd->segmentStyle())))
+        .arg(lcd->digitCount())
+        .arg(size_text(lcd->size()));
+}
+
+// Every selector whose longest row is cut, every LCD too small to read, too
+// short for what it holds or drawing pale outlines, and either of them running past the right
 // edge of the page area: the page opens scrolled to its left.
 QStringList check_selectors_and_displays(const page_tour::stop& s)
 {
@@ -376,7 +426,7 @@ QStringList check_selectors_and_displays(const page_tour::stop& s)
                 misfits << QStringLiteral("ends at x %1 of the page, the page area shows %2 px without scrolling sideways")
                                .arg(w->mapTo(s.page, QPoint(w->width(), 0)).x()).arg(seen_width);
         } else if (auto* l = qobject_cast<const QLCDNumber*>(w)) {
-            misfits << lcd_misfit(l, seen_right);
+            misfits << lcd_misfit(l, seen_right) << lcd_outlines(l);
         } else {
             continue;
         }

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -49,6 +53,7 @@ private slots:
     void fresh_transport();
     void listing_data();
     void listing();
+    void udev_rule_lets_in_what_is_listed();
     void list_keeps_enumeration_order_and_frees_it();
     void open_by_position_data();
     void open_by_position();
@@ -139,6 +144,54 @@ void tst_link_usb::listing()
         QVERIFY(!usb.open(0));
         QCOMPARE(fake_hid::open_calls(), 0);
     }
+}
+
+// The udev rule gives the logged-in user the hidraw node of every device the
+// transport lists, by the same manufacturer string: were they to differ, the
+// device would be listed and then refused to anyone but root.
+void tst_link_usb::udev_rule_lets_in_what_is_listed()
+{
+    QFile file(QStringLiteral(KTQ_UDEV_RULES));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), KTQ_UDEV_RULES);
+    // udev reads only *.rules files, in name order, and the tag is turned
+    // into access by 70-uaccess.rules.
+    const QString name = QFileInfo(file).fileName();
+    QVERIFY2(name.endsWith(QLatin1String(".rules")), qPrintable(name));
+    QVERIFY2(name < QLatin1String("70-uaccess.rules"), qPrintable(name));
+
+    QStringList rules;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString rule = line.trimmed();
+        if (!rule.isEmpty() && !rule.startsWith(QLatin1Char('#')))
+            rules << rule;
+    }
+    QCOMPARE(rules.size(), 1);
+    QStringList keys;
+    QString manufacturer;
+    static const QRegularExpression pair(QStringLiteral("([A-Z]+(?:\\{\\w+\\})?)(==|!=|\\+=|:=|=)\"([^\"]*)\""));
+    for (auto m = pair.globalMatch(rules[0]); m.hasNext();) {
+        const QRegularExpressionMatch k = m.next();
+        keys << k.captured(1) + k.captured(2) + k.captured(3);
+        if (k.captured(1) == QLatin1String("ATTRS{manufacturer}") && k.captured(2) == QLatin1String("=="))
+            manufacturer = k.captured(3);
+    }
+    QCOMPARE(keys, QStringList({QStringLiteral("KERNEL==hidraw*"), QStringLiteral("ATTRS{manufacturer}==") + manufacturer,
+                                QStringLiteral("TAG+=uaccess")}));
+    // udev takes the value as a pattern; the transport compares it whole.
+    QVERIFY(!manufacturer.isEmpty());
+    QVERIFY2(!manufacturer.contains(QRegularExpression(QStringLiteral("[*?\\[|]"))), qPrintable(manufacturer));
+
+    // What the rule matches is listed; a name a letter longer or shorter is not.
+    const std::wstring exact = manufacturer.toStdWString();
+    const std::wstring longer = (manufacturer + QLatin1Char('X')).toStdWString();
+    const std::wstring shorter = manufacturer.chopped(1).toStdWString();
+    fake_hid::add_device({1, 1, "/dev/hidraw1", longer.c_str(), L"A", L"1", nullptr});
+    fake_hid::add_device({1, 1, "/dev/hidraw2", exact.c_str(), L"B", L"2", nullptr});
+    fake_hid::add_device({1, 1, "/dev/hidraw3", shorter.c_str(), L"C", L"3", nullptr});
+    link_usb usb;
+    QCOMPARE(usb.list_devices(), QStringList({"Device: B, Serial: 2"}));
+    QVERIFY(usb.open(0));
+    QCOMPARE(fake_hid::last_open_path(), QString("/dev/hidraw2"));
 }
 
 void tst_link_usb::list_keeps_enumeration_order_and_frees_it()

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include "framework/CKTQ_module_interface.h"
+#include "framework/lcd_display.h"
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "modules/motion/module_telemetry_wnd.h"
@@ -217,6 +218,13 @@ void tst_telemetry_module::rows_and_values()
     QCOMPARE(f.child<QLabel>("StateTxt")->text(), QStringLiteral("Состояние: включен"));
     QCOMPARE(f.child<QPushButton>("StateChange_Btn")->text(), QStringLiteral("Выключить"));
     QVERIFY(f.child<QGroupBox>("Channels_GpBx")->isEnabled());
+    // Filled segments, as the other pages' LCDs, and tall enough to be drawn
+    // solid (tst_page_fit measures what every page's LCDs draw).
+    QCoreApplication::processEvents();
+    for (QLCDNumber* lcd : f.w->channel_lcds) {
+        QCOMPARE(lcd->segmentStyle(), QLCDNumber::Filled);
+        QVERIFY2(lcd->height() >= lcd_display::kSolidHeight, qPrintable(QString::number(lcd->height())));
+    }
 
     // A new value shows within one round over the channels.
     QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
