@@ -3,6 +3,7 @@
 // page goes on showing what the device does not hold.
 #include "full_device.h"
 #include "full_device_checks.h"
+#include "framework/awaited_acks.h"
 #include "module_rig.h"
 #include "page_tour.h"
 #include "warning_guard.h"
@@ -89,6 +90,8 @@ struct line_rig
             for (const SimRequest& rec : records)
                 if (watch_code && rec.module == watch_module && rec.code == watch_code)
                     hit = line.sends;
+            if (late_by > 0)
+                delay(records);
         };
         line.spoil = [this](int send) { return lose && send == hit; };
         line.twice = [this](int send) { return !lose && send == hit; };
@@ -115,12 +118,38 @@ struct line_rig
         hit = -1;
     }
 
+    // The watched acknowledgement leaves its packet and comes late_by
+    // answer packets later (a slow line or gateway; the device applied it).
+    void delay(QVector<SimRequest>& records)
+    {
+        for (auto& h : held)
+            --h.first;
+        for (int i = 0; i < records.size();) {
+            if (watch_code && records[i].module == watch_module && records[i].code == watch_code) {
+                held.append({late_by, records[i]});
+                records.remove(i);
+            } else {
+                ++i;
+            }
+        }
+        for (int i = 0; i < held.size();) {
+            if (held[i].first <= 0) {
+                records.append(held[i].second);
+                held.remove(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+
     module_rig r;
     StubLink::wire line;
     uint8_t watch_module = 0;
     uint8_t watch_code = 0;
     bool lose = false;
     int hit = -1;
+    int late_by = 0;
+    QVector<QPair<int, SimRequest>> held;
 };
 
 } // namespace
@@ -136,6 +165,22 @@ private slots:
     void lost_settings_write_shows_what_the_device_holds();
     void a_device_that_restarted_is_fetched_again_data();
     void a_device_that_restarted_is_fetched_again();
+    void late_acknowledgements_end_with_their_success_data() { forms(); }
+    void late_acknowledgements_end_with_their_success();
+    void refused_settings_write_shows_what_the_device_kept_data() { forms(); }
+    void refused_settings_write_shows_what_the_device_kept();
+    void load_from_memory_shows_the_stored_values_data() { forms(); }
+    void load_from_memory_shows_the_stored_values();
+    void every_page_loads_through_a_periodic_loss_data() { forms(); }
+    void every_page_loads_through_a_periodic_loss();
+
+private:
+    static void forms()
+    {
+        QTest::addColumn<modbus_tunnel::form_t>("form");
+        QTest::newRow("RTU") << modbus_tunnel::form_t::RTU;
+        QTest::newRow("MBAP") << modbus_tunnel::form_t::MBAP;
+    }
 };
 
 void tst_full_device_commands::every_command_ends_with_one_word_data()
@@ -174,7 +219,7 @@ void tst_full_device_commands::every_command_ends_with_one_word()
         f.watch(i, c.code, lost);
         QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY2(tick_until(r, [&] { return f.hit >= 0; }, 20), qPrintable(what + " never answered"));
-        r.ticks(40);
+        r.ticks(ack_wait::default_ticks + 10);
         f.watch(0, 0, false);
         const QStringList expected{lost ? QStringLiteral("3 %1:  нет ответа на запрос").arg(name)
                                         : QStringLiteral("2 %1:  %2").arg(name, accepted)};
@@ -302,6 +347,173 @@ void tst_full_device_commands::a_device_that_restarted_is_fetched_again()
                  qPrintable(QStringLiteral("module %1 code %2").arg(q.module).arg(q.code)));
     const QStringList logs = r.take_logs();
     QVERIFY2(logs.filter(QStringLiteral("нет ответа на запрос")).isEmpty(), qPrintable(logs.join('\n')));
+}
+
+// Every button clicked once while its acknowledgement comes 200 ms late: the
+// device applied it, so each ends with its one success text, no failure.
+void tst_full_device_commands::late_acknowledgements_end_with_their_success()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    line_rig f(form);
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    f.late_by = 20;
+    QSet<QString> modules;
+    for (const command_row& c : commands) {
+        const QString name = QString::fromUtf8(c.module);
+        const QString accepted = QString::fromUtf8(c.accepted);
+        const QString what = name + QLatin1Char('/') + QLatin1String(c.button);
+        const int i = module_named(r, name);
+        QVERIFY2(i >= 0, qPrintable(what));
+        r.show(uint8_t(i));
+        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), qPrintable(what + " did not load"));
+        r.ticks(5);
+        auto* b = module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(i)), c.button);
+        QVERIFY2(b->isEnabled(), qPrintable(what + " is not enabled"));
+        r.take_logs();
+        f.watch(i, c.code, false);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY2(tick_until(r, [&] { return f.hit >= 0; }, 20), qPrintable(what + " never answered"));
+        r.ticks(ack_wait::default_ticks + 10);
+        QVERIFY2(f.held.isEmpty(), qPrintable(what + " still held"));
+        f.watch(0, 0, false);
+        const QStringList got = words(r.take_logs(), name, accepted);
+        QVERIFY2(got == QStringList{QStringLiteral("2 %1:  %2").arg(name, accepted)},
+                 qPrintable(what + ": " + got.join(QLatin1String(" | "))));
+        modules.insert(name);
+    }
+    QVERIFY(modules.size() >= 6);
+}
+
+// The device refuses a settings write and keeps its block: the page says so
+// once and then shows what the device holds, not the value typed.
+void tst_full_device_commands::refused_settings_write_shows_what_the_device_kept()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    line_rig f(form);
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    r.sim.faults.refuse_codes = {8, 10};
+    struct page_row
+    {
+        const char* module;
+        const char* box;
+        const char* button;
+        const char* typed;
+    };
+    const page_row pages[] = {
+        {"Системный", "System_Settings_ProcessTime_SpnBx", "System_Settings_set_Btn", "77"},
+        {"Виртуальные преобразователи", "UpdInterval_SpnBx", "SetSettings_Btn", nullptr},
+        {"Процессор g-кодов", "Gmachine_Settings_Cycles_SpnBx", "Gmachine_Settings_Set_Btn", nullptr},
+    };
+    for (const page_row& p : pages) {
+        const QString name = QString::fromUtf8(p.module);
+        const int i = module_named(r, name);
+        QVERIFY2(i >= 0, p.module);
+        r.show(uint8_t(i));
+        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), p.module);
+        r.ticks(5);
+        auto* page = dynamic_cast<QWidget*>(r.module(i));
+        auto* m = dynamic_cast<__ktq_module::CKTQ_module_base*>(r.module(i));
+        const QByteArray held = r.sim.modules[i].settings;
+        // Typed into the focused box: a number, or one step up as the arrow key.
+        auto* box = module_rig::child<QSpinBox>(page, p.box);
+        const int shown = box->value();
+        box->setFocus();
+        if (p.typed) {
+            box->selectAll();
+            QTest::keyClicks(box, p.typed);
+        } else {
+            QTest::keyClick(box, box->value() < box->maximum() ? Qt::Key_Up : Qt::Key_Down);
+        }
+        box->clearFocus();
+        QVERIFY(box->value() != shown);
+        const int typed = box->value();
+        r.take_logs();
+        r.sim.clear_log();
+        QTest::mouseClick(module_rig::child<QPushButton>(page, p.button), Qt::LeftButton);
+        QVERIFY2(tick_until(r, [&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && !m->settings_needed; }, 100),
+                 qPrintable(name + " not fetched after the refusal"));
+        r.ticks(5);
+        const QStringList logs = r.take_logs();
+        QCOMPARE(logs.filter(QStringLiteral("отказано")).size(), 1);
+        QVERIFY2(logs.filter(QStringLiteral("нет ответа")).isEmpty(), qPrintable(logs.join('\n')));
+        QCOMPARE(r.sim.modules[i].settings, held);
+        QVERIFY2(box->value() != typed, qPrintable(name + ": " + logs.join(QLatin1String(" | "))));
+        QCOMPARE(box->value(), shown);
+    }
+}
+
+// "Загрузить": the device loads its stored settings, which differ from what
+// the pages show; the system page, and every page shown afterwards, shows
+// what the device now holds.
+void tst_full_device_commands::load_from_memory_shows_the_stored_values()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    line_rig f(form);
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    r.show(0);
+    r.ticks(10);
+    auto* page = dynamic_cast<QWidget*>(r.module(0));
+    auto* box = module_rig::child<QSpinBox>(page, "System_Settings_ProcessTime_SpnBx");
+    // What the device has stored: another cycle time, and another block for
+    // every other module (its first byte changed).
+    QByteArray stored = r.sim.modules[0].settings;
+    qToLittleEndian<quint16>(quint16(box->value() + 3), stored.data());
+    QVector<QByteArray> blocks;
+    for (int i = 0; i < module_count(r); ++i) {
+        QByteArray b = r.sim.modules[i].settings;
+        if (i > 0 && !b.isEmpty())
+            b[0] = char(uint8_t(b[0]) ^ 1);
+        blocks.append(b);
+    }
+    blocks[0] = stored;
+    for (int i = 0; i < module_count(r); ++i)
+        r.sim.modules[i].settings = blocks[i];
+    r.sim.clear_log();
+    r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(page, "System_Setting_Load_Btn"), Qt::LeftButton);
+    r.ticks(10);
+    QCOMPARE(box->value(), int(qFromLittleEndian<quint16>(stored.constData())));
+    QVERIFY(r.take_logs().contains(
+        QStringLiteral("2 Системный:  настройки успешно загружены из памяти устройства")));
+    // Every other page fetches when it is next shown, not before.
+    for (int i = 1; i < module_count(r); ++i)
+        QCOMPARE(r.sim.count_requests(uint8_t(i), 7), 0);
+    for (int i = 1; i < module_count(r); ++i) {
+        if (blocks[i].isEmpty())
+            continue;
+        r.show(uint8_t(i));
+        QVERIFY2(tick_until(r, [&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && loaded(r, i); }),
+                 qPrintable(r.module(i)->get_name() + " not fetched after the load"));
+    }
+    // Nothing was written.
+    for (const SimRequest& q : r.sim.requests)
+        QVERIFY2(q.code != 8 && q.code != 10, qPrintable(QStringLiteral("module %1 code %2").arg(q.module).arg(q.code)));
+    const QStringList logs = r.take_logs();
+    QVERIFY2(logs.filter(QStringLiteral("не удалось")).isEmpty(), qPrintable(logs.join('\n')));
+}
+
+// Exactly every tenth answer is lost on the line while every page is shown
+// once: no re-ask falls on the lost phase every time, so every page loads
+// and none gives up.
+void tst_full_device_commands::every_page_loads_through_a_periodic_loss()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    line_rig f(form);
+    f.line.spoil = [](int send) { return send % 10 == 9; };
+    QVERIFY(f.start());
+    module_rig& r = f.r;
+    for (int i = 0; i < module_count(r); ++i) {
+        r.show(uint8_t(i));
+        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }, 1000), qPrintable(not_loaded(r, i)));
+        // The page's own fetches after its block (strings, tables, channels).
+        r.ticks(300);
+    }
+    const QStringList logs = r.take_logs();
+    QVERIFY2(logs.filter(QStringLiteral("не удалось")).isEmpty(), qPrintable(logs.join('\n')));
+    QVERIFY(f.line.frames_spoilt > 100);
 }
 
 QTEST_MAIN(tst_full_device_commands)

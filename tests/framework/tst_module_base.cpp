@@ -1,4 +1,5 @@
 #include "framework/CKTQ_dummy.h"
+#include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
@@ -761,6 +762,8 @@ private slots:
     void lost_settings_write_fetches_again()
     {
         for (bool lost : {false, true}) {
+            // The acknowledgement's whole wait and a tick more.
+            const int wait = ack_wait::default_ticks + 1;
             test_module m(&link);
             m.settings_arrived();
             const uint8_t block[2] = {77, 0};
@@ -770,7 +773,7 @@ private slots:
                 const uint8_t ok = ACK_ACCEPTED;
                 QVERIFY(m.take_common_reply(make_record(8, &ok, 1)));
             }
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < wait; ++i)
                 m.step_waits();
             QCOMPARE(int(m.settings_needed), lost ? 1 : 0);
             QVERIFY(!m.settings_given_up());
@@ -783,7 +786,7 @@ private slots:
                 const uint8_t ok = ACK_ACCEPTED;
                 QVERIFY(s.take_settings_reply(make_record(10, &ok, 1), nullptr, 0));
             }
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < wait; ++i)
                 s.step_waits();
             QCOMPARE(int(s.settings_needed), lost ? 1 : 0);
             drain_log();
