@@ -119,44 +119,20 @@ void CKTQ_module_base::apply_mode(uint8_t m)
 
 bool CKTQ_module_base::take_state_reply(const record_descriptor& reply)
 {
-    switch (reply.code) {
-    case CODE_STATE:
-        if (reply.length == 1 && reply.data)
-            apply_state(reply.data[0]);
-        return true;
-    case CODE_SET_STATE:
-        check_ack(reply, QStringLiteral("состояние изменено"),
-                  QStringLiteral("в изменении состояния отказано"));
-        return true;
-    default:
-        return false;
-    }
+    return take_value_or_ack(reply, CODE_STATE, [this](uint8_t s) { apply_state(s); }, CODE_SET_STATE,
+                             "состояние изменено", "в изменении состояния отказано");
 }
 
 bool CKTQ_module_base::take_mode_reply(const record_descriptor& reply)
 {
-    switch (reply.code) {
-    case CODE_MODE:
-        if (reply.length == 1 && reply.data)
-            apply_mode(reply.data[0]);
-        return true;
-    case CODE_SET_MODE:
-        check_ack(reply, QStringLiteral("режим изменен"), QStringLiteral("в изменении режима отказано"));
-        return true;
-    default:
-        return false;
-    }
+    return take_value_or_ack(reply, CODE_MODE, [this](uint8_t m) { apply_mode(m); }, CODE_SET_MODE,
+                             "режим изменен", "в изменении режима отказано");
 }
 
 bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
 {
-    if (take_state_reply(reply) || take_mode_reply(reply))
-        return true;
-    if (reply.code != CODE_WRITE_SETTINGS)
-        return false;
-    check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));
-    return true;
+    return take_state_reply(reply) || take_mode_reply(reply)
+        || answer_write(reply, CODE_WRITE_SETTINGS, "настройки изменены", "в изменении настроек отказано");
 }
-
 
 } // namespace __ktq_module

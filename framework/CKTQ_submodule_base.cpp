@@ -25,17 +25,12 @@ void CKTQ_submodule_base::deactivate()
 bool CKTQ_submodule_base::take_settings_reply(const record_descriptor& reply, uint8_t* block,
                                               int size)
 {
-    switch (reply.code) {
-    case CODE_SUBMODULE_SETTINGS:
+    if (reply.code == CODE_SUBMODULE_SETTINGS) {
         take_settings_block(reply, block, size);
         return true;
-    case CODE_WRITE_SUBMODULE_SETTINGS:
-        check_ack(reply, QStringLiteral("настройки установлены"),
-                  QStringLiteral("в изменении настроек отказано"));
-        return true;
-    default:
-        return false;
     }
+    return answer_write(reply, CODE_WRITE_SUBMODULE_SETTINGS, "настройки установлены",
+                        "в изменении настроек отказано");
 }
 
 } // namespace __ktq_submodule

@@ -50,6 +50,27 @@ bool request_owner::check_ack(const record_descriptor& reply, const QString& acc
     return outcome == ack_outcome::accepted;
 }
 
+bool request_owner::answer_write(const record_descriptor& reply, uint8_t code, const char* accepted,
+                                 const char* refused)
+{
+    if (reply.code != code)
+        return false;
+    check_ack(reply, QString::fromUtf8(accepted), QString::fromUtf8(refused));
+    return true;
+}
+
+bool request_owner::take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
+                                      const std::function<void(uint8_t)>& take, uint8_t write_code,
+                                      const char* accepted, const char* refused)
+{
+    if (reply.code == value_code) {
+        if (reply.length == 1 && reply.data)
+            take(reply.data[0]);
+        return true;
+    }
+    return answer_write(reply, write_code, accepted, refused);
+}
+
 void request_owner::log_message(const QString& text, uint32_t level)
 {
     log_named(name, text, level);

@@ -4,6 +4,7 @@
 #include "framework/settings_series.h"
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // What a module and a submodule share of their requests: the target they are
 // addressed by, the settings series, the logged writes and commands and the
@@ -43,6 +44,15 @@ public:
     // kind fetches the settings, so the page shows what the device kept.
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
     void log_message(const QString& text, uint32_t level);
+    // A reply of code `code` is acknowledged with these texts (check_ack);
+    // true when the reply was of that code.
+    bool answer_write(const record_descriptor& reply, uint8_t code, const char* accepted, const char* refused);
+    // A one-byte value of value_code goes to take (exactly one byte, or
+    // nothing); a reply of write_code is its write's acknowledgement. True
+    // when the reply was either.
+    bool take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
+                           const std::function<void(uint8_t)>& take, uint8_t write_code, const char* accepted,
+                           const char* refused);
 
     // One tick: the waits whose answer did not come end with their failure
     // text; one that leaves the settings unknown fetches them again.

@@ -821,6 +821,38 @@ private slots:
         drain_log();
     }
 
+    // A fetch under way when the link comes back (the device may have
+    // restarted) starts over without saying its start again: one start text
+    // and one end text for the whole outage.
+    void fetch_across_an_outage_says_its_start_once()
+    {
+        test_module m(&link);
+        uint32_t counter = 0;
+        auto poll = [&] {
+            link.reset_tx();
+            m.fetch_settings_paced(counter);
+        };
+        for (int i = 0; i < 20; ++i)
+            poll();
+        m.settings_lost();
+        for (int i = 0; i < 6; ++i)
+            poll();
+        QVERIFY(m.settings_fetch.expecting());
+        const uint8_t block[2] = {5, 0};
+        uint8_t shown[2] = {};
+        QVERIFY(m.take_settings_block(make_record(7, block, 2, 2), shown, 2));
+        QStringList texts;
+        for (const auto& e : drain_log())
+            texts << e.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("Тестовый:  обновление настроек модуля..."),
+                                     QStringLiteral("Тестовый:  настройки модуля обновлены")}));
+        // A fetch that had ended says its start again.
+        m.settings_lost();
+        poll();
+        poll();
+        QCOMPARE(drain_log().size(), 1);
+    }
+
     void module_deletes_only_its_placeholders()
     {
         int placeholders_deleted = 0;
