@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
+#include <memory>
 
 namespace {
 constexpr uint8_t idx = 1;
@@ -105,6 +106,8 @@ private slots:
     void status_answers_shown();
     void key_name_of_20_bytes();
     void key_name_of_19_bytes_ignored();
+    void key_name_of_wrong_length_asked_again_data();
+    void key_name_of_wrong_length_asked_again();
     void key_name_read_data();
     void key_name_read();
     void function_names_unknown();
@@ -320,6 +323,54 @@ void tst_wrench_control::key_name_of_19_bytes_ignored()
     f.click("GetHKeyName_Btn");
     f.r.ticks(3);
     QCOMPARE(f.child<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
+}
+
+void tst_wrench_control::key_name_of_wrong_length_asked_again_data()
+{
+    QTest::addColumn<bool>("always");   // else only the first answer is short
+    QTest::newRow("once") << false;
+    QTest::newRow("always") << true;
+}
+
+// An answer of 19 bytes cannot be shown: the name is asked again at once,
+// and a device that never answers otherwise ends the read with its failure
+// text, once.
+void tst_wrench_control::key_name_of_wrong_length_asked_again()
+{
+    QFETCH(bool, always);
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    f.dev().blobs["key_name"] = QByteArray("S90", 3).leftJustified(20, '\0');
+    auto short_once = std::make_shared<bool>(true);
+    f.r.transport.rewrite = [always, short_once](QVector<SimRequest>& records) {
+        for (SimRequest& q : records)
+            if (q.module == idx && q.code == 39 && (always || *short_once)) {
+                q.data.chop(1);
+                *short_once = false;
+            }
+    };
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    f.click("GetHKeyName_Btn");
+    auto* label = f.child<QLabel>("HKeyName_TxtLbl");
+    if (!always) {
+        f.r.ticks(3);
+        QCOMPARE(label->text(), QStringLiteral("S90"));
+        QCOMPARE(f.r.sent(idx, 39).size(), 2);
+        f.r.ticks(100);
+        QVERIFY(f.r.take_logs().isEmpty());
+        return;
+    }
+    const QString failed = QStringLiteral("3 ДАВ-857ВКЕ КГС:  не удалось получить название гидроключа");
+    for (int t = 0; t < 400 && !f.r.log_lines().contains(failed); ++t)
+        f.r.tick();
+    QCOMPARE(f.r.take_logs(), QStringList{failed});
+    const int asks = f.r.sent(idx, 39).size();
+    QVERIFY(asks >= 4);
+    f.r.ticks(100);
+    QCOMPARE(f.r.sent(idx, 39).size(), asks);
+    QVERIFY(f.r.take_logs().isEmpty());
+    QCOMPARE(label->text(), QString());
 }
 
 void tst_wrench_control::key_name_read_data()
