@@ -284,13 +284,17 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
         if (!submit_request.expecting() || r.length != 1)
             break;
         submit_request.answered();
-        status_request.start();
-        if (!auto_repeat) {
-            if (r.data[0] == ACK_ACCEPTED)
-                log_message(QStringLiteral("запрос одобрен"), LOG_SUCCESS);
-            else
-                log_message(QStringLiteral("запрос отклонен"), LOG_FAILURE);
+        if (r.data[0] != ACK_ACCEPTED) {
+            // Refused: nothing ran on the line, and the status still holds the
+            // transaction before it, so nothing is asked after the refusal. A
+            // repeating request stops too, and says why, as a lost wait does.
+            master_request_state = MASTER_IDLE;
+            log_message(QStringLiteral("запрос отклонен"), LOG_FAILURE);
+            break;
         }
+        if (!auto_repeat)
+            log_message(QStringLiteral("запрос одобрен"), LOG_SUCCESS);
+        status_request.start();
         master_request_state = MASTER_POLL_STATUS;
         break;
     case CODE_MASTER_STATUS:

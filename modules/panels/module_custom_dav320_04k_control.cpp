@@ -34,9 +34,7 @@ module_custom_dav320_04k_control::module_custom_dav320_04k_control(uint16_t t, l
 
 void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
 {
-    // The key name is the one answer of more than a byte, and no acknowledgement.
-    const bool key_name_read = code == CODE_KEY_NAME;
-    if (queue_quiet(link, index, code, data, length, key_name_read ? name_size : 1) && !key_name_read)
+    if (queue_quiet(link, index, code, data, length, 1))
         expect_ack(code);
 }
 
@@ -90,12 +88,19 @@ void module_custom_dav320_04k_control::stop_run()
 
 void module_custom_dav320_04k_control::request_key_name(uint8_t key)
 {
-    queue(CODE_KEY_NAME, &key, 1);
+    key_name_key = key;
+    key_name_read.start();
 }
 
 void module_custom_dav320_04k_control::poll()
 {
-    if (state != 0 || !link || !link->device || index != link->device->current_module)
+    if (!link)
+        return;
+    // The operator asked for the name: it is read whatever page is shown.
+    key_name_read.send(name, [this](bool) {
+        return queue_quiet(link, index, CODE_KEY_NAME, &key_name_key, 1, name_size, request_kind::read);
+    });
+    if (state != 0 || !link->device || index != link->device->current_module)
         return;
     ++status_counter;
     link->request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT, nullptr, 0, 1, request_kind::read);
@@ -111,8 +116,15 @@ void module_custom_dav320_04k_control::process_reply(const record_descriptor& re
             run_state = reply.data[0];
         break;
     case CODE_KEY_NAME:
-        if (reply.length == name_size)
-            std::memcpy(key_name, reply.data, name_size);
+        // Only the answer of a read still under way; one of another length is asked again.
+        if (!key_name_read.expecting())
+            break;
+        if (reply.length != name_size || !reply.data) {
+            key_name_read.wrong();
+            break;
+        }
+        std::memcpy(key_name, reply.data, name_size);
+        key_name_read.answered();
         break;
     case CODE_RESULT:
         if (reply.length == 1)

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
+#include "framework/bounded_request.h"
 
 #include <QString>
 #include <cstdint>
@@ -33,6 +34,8 @@ public:
 
     // Each queues one record, unlogged; a record that does not fit is
     // dropped. A command that went waits for its acknowledgement.
+    // request_key_name is a read instead: asked at the next poll, asked again
+    // while its answer is lost, and given up with its failure text.
     void set_run_mode(uint8_t mode);
     void select_key(uint8_t key);
     void set_cycles(uint8_t cycles);
@@ -51,6 +54,9 @@ public:
     uint8_t run_state = 0;
     uint8_t run_result = 0;
     uint8_t key_name[name_size] = {};
+    // The key-name read under way and the key it asks for.
+    bounded_request key_name_read{"не удалось получить название гидроключа"};
+    uint8_t key_name_key = 0;
 
     // Shared by all objects of the class: alternates the two status requests.
     static uint8_t status_counter;

@@ -1,6 +1,7 @@
 // The main window's tick, driven by the test with the timer stopped.
 #include "link/request_queue.h"
 #include "app_fixture.h"
+#include "module_rig.h"
 #include "framework/program_launcher.h"
 #include "modules/system/module_system_wnd.h"
 #include "warning_guard.h"
@@ -100,6 +101,8 @@ private slots:
     void status_per_state_data();
     void status_per_state();
     void outgoing_packet_sized_to_transport();
+    void waits_end_on_every_page_data();
+    void waits_end_on_every_page();
 };
 
 void tst_poll_cycle::first_tick_after_connect_only_sends()
@@ -826,6 +829,42 @@ void tst_poll_cycle::outgoing_packet_sized_to_transport()
     QCOMPARE(int(f.link()->tx_packet.get_length()), 4);
     f.tick();
     QCOMPARE(codes_of(f.transport->sent.last()).first(), QStringLiteral("0:3"));
+}
+
+void tst_poll_cycle::waits_end_on_every_page_data()
+{
+    QTest::addColumn<bool>("other_page");
+    QTest::newRow("its page shown") << false;
+    QTest::newRow("another page shown") << true;
+}
+
+// A write's acknowledgement is waited for on every tick whatever page is
+// shown: one that never comes ends with its failure text, once, and not only
+// when its page is shown again.
+void tst_poll_cycle::waits_end_on_every_page()
+{
+    QFETCH(bool, other_page);
+    module_rig r;
+    r.sim.add_system_module();
+    r.sim.add_module(0x0101);
+    r.add(new StubModule(&r.link, 0));
+    auto* writer = r.add(new StubModule(&r.link, 1));
+    writer->name = QStringLiteral("Пишущий");
+    r.show(1);
+    r.ticks(2);
+    r.take_logs();
+    // The stub takes no acknowledgement: its wait can only run out.
+    writer->set_state(1);
+    if (other_page)
+        r.show(0);
+    const QString failed = QStringLiteral("3 Пишущий:  нет ответа на запрос");
+    r.ticks(100);
+    QCOMPARE(r.sent(1, 4), QVector<QByteArray>{QByteArray(1, '\x01')});
+    QCOMPARE(r.log_lines().count(failed), 1);
+    QCOMPARE(int(r.device.current_module), other_page ? 0 : 1);
+    r.show(1);
+    r.ticks(100);
+    QCOMPARE(r.log_lines().count(failed), 1);
 }
 
 QTEST_MAIN(tst_poll_cycle)

@@ -100,6 +100,8 @@ private slots:
     void mode_and_state_buttons();
     void output_function_names();
     void radio_page_is_current_and_switched_on();
+    void restored_link_fetches_the_active_submodule_data();
+    void restored_link_fetches_the_active_submodule();
     void factory_gives_every_submodule_its_window_data();
     void factory_gives_every_submodule_its_window();
 };
@@ -462,6 +464,47 @@ void tst_comm_containers::radio_page_is_current_and_switched_on()
     QVERIFY(seen);
     QCOMPARE(r.sent(uint8_t(radio), 4).size(), 1);
     QCOMPARE(r.sim.modules[radio].state, uint8_t(0));
+}
+
+void tst_comm_containers::restored_link_fetches_the_active_submodule_data()
+{
+    QTest::addColumn<bool>("shown");   // the container's page shown when the link comes back
+    QTest::newRow("shown") << true;
+    QTest::newRow("shown later") << false;
+}
+
+// After "Соединение восстановлено" the device may have restarted: the
+// submodule it runs, here the second one, fetches its block again (at once,
+// or when the page is next shown); nothing is written.
+void tst_comm_containers::restored_link_fetches_the_active_submodule()
+{
+    QFETCH(bool, shown);
+    comm_fixture f(0x0102, {0x0100, 0x0101}, {QByteArray(10, '\0'), hex("01 03 01 10 05 01")}, 1);
+    QVERIFY(f.bring_up());
+    auto* kvro = f.sub<submodule_rs485_kvro_wnd>(1);
+    QVERIFY(kvro);
+    f.r.tick();
+    QCOMPARE(child<QSpinBox>(kvro, "Kvro_AxisN_SpnBx")->value(), 3);
+    if (!shown)
+        f.r.show(0);
+    // The device comes back with another block.
+    f.device_module().submodule_settings[1] = hex("01 05 01 10 05 01");
+    f.r.sim.faults.silent_packets = 32;
+    f.r.take_logs();
+    const QString restored = QStringLiteral("2 Соединение восстановлено");
+    for (int t = 0; t < 60 && !f.r.log_lines().contains(restored); ++t)
+        f.r.tick();
+    QVERIFY(f.r.log_lines().contains(restored));
+    f.r.sim.clear_log();
+    if (!shown)
+        f.r.show(comm_index);
+    f.r.ticks(6);
+    QCOMPARE(child<QSpinBox>(kvro, "Kvro_AxisN_SpnBx")->value(), 5);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 Квро:  обновление настроек подмодуля...")), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 Квро:  настройки подмодуля обновлены")), 1);
+    QCOMPARE(f.sent(9).size(), 1);
+    QVERIFY(f.sent(10).isEmpty());
 }
 
 void tst_comm_containers::factory_gives_every_submodule_its_window_data()

@@ -113,7 +113,8 @@ private slots:
     void lost_answers();
     void copies_change_nothing();
     void stray_and_late_answers_from_the_line();
-    void refused_request_still_polls_the_status();
+    void refused_request_ends_there_data();
+    void refused_request_ends_there();
     void repeated_not_ready();
     void never_ready_ends_data();
     void never_ready_ends();
@@ -601,19 +602,56 @@ void tst_rs485_modbus::stray_and_late_answers_from_the_line()
     QCOMPARE(f.r.take_logs().count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 2);
 }
 
-void tst_rs485_modbus::refused_request_still_polls_the_status()
+void tst_rs485_modbus::refused_request_ends_there_data()
 {
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("once") << false;
+    QTest::newRow("repeating") << true;
+}
+
+// A request refused after an accepted one: the device's status still holds
+// the accepted one's success and it still has that one's reply, so nothing is
+// asked after the refusal and no old reply is shown as this request's. The
+// refusal text ends it, a repeating request too.
+void tst_rs485_modbus::refused_request_ends_there()
+{
+    QFETCH(bool, repeat);
     rs485_modbus_fixture f;
     QVERIFY(f.w);
+    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
+    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
+    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    f.r.ticks(5);
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4112"));   // 0x1010
+    QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")));
+
+    // The operator's own values in the cells, then a request the device refuses.
+    table->item(0, 0)->setText(QStringLiteral("7"));
+    table->item(1, 0)->setText(QStringLiteral("8"));
     f.r.sim.faults.rs485.set(comm_index, rs485_fault::refuse_request);
-    f.device_module().blobs[QStringLiteral("status")] = hex("0C 00 00 00");
-    f.w->build_master_request(params(3, 1));
-    f.r.take_logs();
-    QCOMPARE(f.master_codes(3), (QStringList{"63", "62", ""}));
-    QCOMPARE(f.r.take_logs(), (QStringList{"3 Modbus:  запрос отклонен",
-                                           "3 Modbus:  во время операции обмена произошла ошибка"}));
-    QCOMPARE(int(f.w->result_code), 12);
-    QCOMPARE(f.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nошибка линии"));
+    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(20);
+    if (repeat)
+        click_box(f.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx"));
+    QCOMPARE(int(f.w->auto_repeat), repeat ? 1 : 0);
+    f.r.sim.clear_log();
+    const QStringList codes = f.master_codes(30);
+    QCOMPARE(codes.first(), QStringLiteral("63"));
+    QCOMPARE(codes.mid(1).join(QString()), QString());
+    QVERIFY(f.sent(62).isEmpty());
+    QVERIFY(f.sent(64).isEmpty());
+    QCOMPARE(int(f.w->master_request_state), 0);
+    QCOMPARE(f.r.take_logs(), QStringList{"3 Modbus:  запрос отклонен"});
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("7"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("8"));
+    QCOMPARE(int(f.w->values[0]), 7);
+
+    // Accepted again: it goes on through the status and the reply.
+    f.r.sim.faults.rs485.clear(comm_index, rs485_fault::refuse_request);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    QCOMPARE(f.master_codes(4).mid(0, 3), (QStringList{"63", "62", "64"}));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4116"));   // 0x1014
 }
 
 void tst_rs485_modbus::repeated_not_ready()

@@ -88,6 +88,7 @@ private slots:
     void rows_pages_and_the_active_page();
     void mode_button();
     void page_follows_the_mode_when_shown();
+    void no_page_while_the_mode_is_not_known();
     void area_takes_the_largest_page();
     void area_grows_through_an_outer_stack();
     void deleting_the_container_deletes_its_submodules_once();
@@ -169,6 +170,53 @@ void tst_container_pages::page_follows_the_mode_when_shown()
     w->apply_mode(0);
     tabs.setCurrentWidget(w);
     QVERIFY(first->isVisible() && first->isEnabled());
+}
+
+// Through the tick: before the device has told its mode, at the start and
+// again after it was switched off and on, no page is enabled or shown, not
+// even the page of the mode it had before.
+void tst_container_pages::no_page_while_the_mode_is_not_known()
+{
+    module_rig r;
+    r.sim.add_system_module();
+    r.sim.add_module(0x0A02, {0x0A00, 0x0A00});
+    r.sim.modules[1].mode = 1;
+    r.add<__ktq_module::CKTQ_module_interface>(nullptr);
+    auto* w = r.add(new test_container_wnd(&r.link, 1));
+    auto* first = new test_submodule_wnd(QStringLiteral("Первый"), &r.link, 1);
+    auto* second = new test_submodule_wnd(QStringLiteral("Второй"), &r.link, 1);
+    w->add_submodule(first);
+    w->add_submodule(second);
+    r.tabs.show();
+    r.show(1);
+    auto none_shown = [&] {
+        return !first->isEnabled() && !second->isEnabled() && !first->isVisible() && !second->isVisible();
+    };
+
+    // Switched on, its mode answers lost.
+    r.sim.faults.no_reply_records.insert({1, 5});
+    r.ticks(4);
+    QCOMPARE(int(w->state), 0);
+    QCOMPARE(int(w->mode_known), 0);
+    QVERIFY(none_shown());
+    r.sim.faults.no_reply_records.clear();
+    r.ticks(2);
+    QVERIFY(second->isEnabled() && second->isVisible() && !first->isEnabled());
+
+    // Off, and on again: the mode it had is not known again until it says so.
+    r.sim.modules[1].state = 1;
+    r.ticks(2);
+    QCOMPARE(int(w->state), 1);
+    r.sim.faults.no_reply_records.insert({1, 5});
+    r.sim.modules[1].state = 0;
+    r.ticks(4);
+    QCOMPARE(int(w->state), 0);
+    QCOMPARE(int(w->mode_known), 0);
+    QCOMPARE(int(w->mode), 1);
+    QVERIFY(none_shown());
+    r.sim.faults.no_reply_records.clear();
+    r.ticks(2);
+    QVERIFY(second->isEnabled() && second->isVisible() && !first->isEnabled());
 }
 
 void tst_container_pages::area_takes_the_largest_page()

@@ -2,6 +2,7 @@
 #include "module_rig.h"
 #include "wrench_fixture.h"
 #include "warning_guard.h"
+#include "framework/bounded_request.h"
 #include "framework/device_text.h"
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
+#include <memory>
 
 namespace {
 constexpr uint8_t idx = 1;
@@ -104,6 +106,10 @@ private slots:
     void status_answers_shown();
     void key_name_of_20_bytes();
     void key_name_of_19_bytes_ignored();
+    void key_name_of_wrong_length_asked_again_data();
+    void key_name_of_wrong_length_asked_again();
+    void key_name_read_data();
+    void key_name_read();
     void function_names_unknown();
     void command_acknowledgements_data();
     void command_acknowledgements();
@@ -317,6 +323,117 @@ void tst_wrench_control::key_name_of_19_bytes_ignored()
     f.click("GetHKeyName_Btn");
     f.r.ticks(3);
     QCOMPARE(f.child<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("S200"));
+}
+
+void tst_wrench_control::key_name_of_wrong_length_asked_again_data()
+{
+    QTest::addColumn<bool>("always");   // else only the first answer is short
+    QTest::newRow("once") << false;
+    QTest::newRow("always") << true;
+}
+
+// An answer of 19 bytes cannot be shown: the name is asked again at once,
+// and a device that never answers otherwise ends the read with its failure
+// text, once.
+void tst_wrench_control::key_name_of_wrong_length_asked_again()
+{
+    QFETCH(bool, always);
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    f.dev().blobs["key_name"] = QByteArray("S90", 3).leftJustified(20, '\0');
+    auto short_once = std::make_shared<bool>(true);
+    f.r.transport.rewrite = [always, short_once](QVector<SimRequest>& records) {
+        for (SimRequest& q : records)
+            if (q.module == idx && q.code == 39 && (always || *short_once)) {
+                q.data.chop(1);
+                *short_once = false;
+            }
+    };
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    f.click("GetHKeyName_Btn");
+    auto* label = f.child<QLabel>("HKeyName_TxtLbl");
+    if (!always) {
+        f.r.ticks(3);
+        QCOMPARE(label->text(), QStringLiteral("S90"));
+        QCOMPARE(f.r.sent(idx, 39).size(), 2);
+        f.r.ticks(100);
+        QVERIFY(f.r.take_logs().isEmpty());
+        return;
+    }
+    const QString failed = QStringLiteral("3 ДАВ-857ВКЕ КГС:  не удалось получить название гидроключа");
+    for (int t = 0; t < 400 && !f.r.log_lines().contains(failed); ++t)
+        f.r.tick();
+    QCOMPARE(f.r.take_logs(), QStringList{failed});
+    const int asks = f.r.sent(idx, 39).size();
+    QVERIFY(asks >= 4);
+    f.r.ticks(100);
+    QCOMPARE(f.r.sent(idx, 39).size(), asks);
+    QVERIFY(f.r.take_logs().isEmpty());
+    QCOMPARE(label->text(), QString());
+}
+
+void tst_wrench_control::key_name_read_data()
+{
+    QTest::addColumn<int>("lost");          // answers lost before one comes; -1: every one
+    QTest::addColumn<bool>("other_page");   // another page shown right after the click
+    // One first ask and at least three more before the failure text.
+    const int asks = 1 + request_rules().lost_asks;
+    QVERIFY(asks >= 4);
+    QTest::newRow("answered at once") << 0 << false;
+    QTest::newRow("lost once") << 1 << false;
+    QTest::newRow("lost once, another page shown") << 1 << true;
+    QTest::newRow("lost but the last ask") << asks - 1 << false;
+    QTest::newRow("every ask lost") << -1 << false;
+    QTest::newRow("every ask lost, another page shown") << -1 << true;
+}
+
+// "Получить название гидроключа" is a read: a lost answer is asked again, a
+// few times, and the name is shown when it comes; when every ask is lost the
+// read ends with one failure text and asks nothing more. No acknowledgement
+// is waited for, so an answered read logs nothing at all.
+void tst_wrench_control::key_name_read()
+{
+    QFETCH(int, lost);
+    QFETCH(bool, other_page);
+    const int asks = 1 + request_rules().lost_asks;
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    f.dev().blobs["key_name"] = QByteArray("HK-7", 4).leftJustified(20, '\0');
+    if (lost < 0)
+        f.r.sim.faults.no_reply_codes.insert(39);
+    else
+        f.r.sim.faults.reply_on_attempt[39] = lost + 1;
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    f.child<QSpinBox>("SelHKey_SpnBx")->setValue(7);
+    f.click("GetHKeyName_Btn");
+    if (other_page)
+        f.r.show(0);
+    f.r.ticks(150);
+    const QVector<QByteArray> sent = f.r.sent(idx, 39);
+    QCOMPARE(sent.size(), lost < 0 ? asks : lost + 1);
+    for (const QByteArray& d : sent)
+        QCOMPARE(d, hex("07"));
+    const QStringList logs = f.r.take_logs();
+    if (lost < 0) {
+        QCOMPARE(logs, QStringList{"3 ДАВ-857ВКЕ КГС:  не удалось получить название гидроключа"});
+    } else {
+        QVERIFY2(logs.isEmpty(), qPrintable(logs.join('\n')));
+    }
+    f.r.show(idx);
+    f.r.tick();
+    auto* label = f.child<QLabel>("HKeyName_TxtLbl");
+    QCOMPARE(label->text(), lost < 0 ? QString() : QStringLiteral("HK-7"));
+
+    // A late or stray answer is no read's: the label stays and nothing is asked.
+    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
+        records.append(SimRequest{idx, 39, QByteArray("STRAY", 5).leftJustified(20, '\0')});
+    };
+    f.r.ticks(3);
+    QCOMPARE(label->text(), lost < 0 ? QString() : QStringLiteral("HK-7"));
+    QCOMPARE(f.r.sent(idx, 39).size(), sent.size());
+    QVERIFY(f.r.take_logs().isEmpty());
 }
 
 void tst_wrench_control::function_names_unknown()
