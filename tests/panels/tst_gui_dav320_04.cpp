@@ -74,16 +74,27 @@ void tst_gui_dav320_04::lost_geometry_asked_again_data()
     QTest::addRow("four answers lost") << 4;
 }
 
-// A lost answer: asked again at the eleventh poll, and the geometry loads.
+// The tick of the geometry's ask after `lost` lost answers: the first is
+// asked again at the eleventh poll, each later one a poll later than the one
+// before.
+static int geometry_ask_tick(int lost)
+{
+    int tick = 3;
+    for (int i = 0; i < lost; ++i)
+        tick += start_up_read_rules().wait + i;
+    return tick;
+}
+
+// A lost answer: asked again, and the geometry loads.
 void tst_gui_dav320_04::lost_geometry_asked_again()
 {
     QFETCH(int, lost);
     gui_dav320_04_fixture f;
     f.r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = lost + 1;
-    f.run(4 + 11 * lost);
+    f.run(geometry_ask_tick(lost) + 1);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
-        asked << 3 + 11 * i;
+        asked << geometry_ask_tick(i);
     QCOMPARE(f.geometry_ticks, asked);
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
     QCOMPARE(int(f.w->settings_needed), 0);
@@ -99,12 +110,13 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
     f.run(3);
     f.r.take_logs();
-    // Asked again at the eleventh poll after each ask, four times; ten polls
-    // after the last ask nothing is logged yet, the eleventh gives up.
-    f.run(44);
-    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 25, 36, 47}));
-    f.run(10);
-    QCOMPARE(f.r.ticks_run, 47 + 10);
+    // Asked again four times, at the eleventh poll after the first ask and a
+    // poll later after each next one; fourteen polls after the last ask
+    // nothing is logged yet, the fifteenth gives up.
+    f.run(50);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 26, 39, 53}));
+    f.run(14);
+    QCOMPARE(f.r.ticks_run, 53 + 14);
     QVERIFY(f.r.take_logs().isEmpty());
     QVERIFY(!f.w->geometry_fetch.given_up());
     f.run(1);
@@ -114,7 +126,7 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     // Nothing more while the page stays shown, even with the dialog open.
     f.w->on_PanelView_Btn_clicked();
     f.run(40);
-    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 25, 36, 47}));
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 26, 39, 53}));
     QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
     QCOMPARE(int(f.w->settings_needed), 1);
     QVERIFY(f.r.take_logs().isEmpty());
@@ -128,7 +140,7 @@ void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
 {
     gui_dav320_04_fixture f;
     f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
-    f.run(58);
+    f.run(68);
     QVERIFY(f.w->geometry_fetch.given_up());
     f.r.take_logs();
     bool late = true;
@@ -313,8 +325,8 @@ void tst_gui_dav320_04::state_button_acknowledgement_data()
                               {queued, QStringLiteral("2 состояние изменено")})});
 }
 
-// The switch's acknowledgement lost: one failure text ten polls on and
-// nothing when it comes late; twice: one success text.
+// The switch's acknowledgement lost: one failure text at the end of its
+// wait and nothing when it comes late; twice: one success text.
 void tst_gui_dav320_04::state_button_acknowledgement()
 {
     QFETCH(QString, button);

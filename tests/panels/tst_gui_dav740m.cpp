@@ -332,11 +332,24 @@ void tst_gui_dav740m::write_refused()
     f.bring_up();
     f.r.take_logs();
     f.r.sim.faults.refuse_codes << 8;
+    const int reads = f.r.sent(panel_index, 7).size();
+    f.w->screen_header[4] = 7;
     f.w->send_settings();
-    f.run(5);
+    f.run(10);
     QVERIFY(f.r.sent(panel_index, 30).isEmpty());
-    QCOMPARE(f.r.take_logs().last(), "3 " + prefix + "в изменении настроек модуля отказано");
+    // The refusal once, then the block and its strings read again.
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 " + prefix + "изменение настроек модуля...",
+                                           "3 " + prefix + "в изменении настроек модуля отказано",
+                                           "0 " + prefix + "обновление настроек модуля...",
+                                           "2 " + prefix + "настройки обновлены",
+                                           "2 " + prefix + "пользовательские строки обновлены"}));
+    QCOMPARE(f.r.sent(panel_index, 7).size(), reads + 1);
+    QCOMPARE(f.r.sent(panel_index, 8).size(), 1);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    // The page shows what the device kept.
+    QCOMPARE(int(f.w->screen_header[4]), 0);
+    QCOMPARE(f.w->assemble_settings(), default_block());
 }
 
 void tst_gui_dav740m::block_that_cannot_travel_data()
@@ -634,10 +647,21 @@ namespace {
 const QString parameters_failure = QStringLiteral("не удалось получить параметры модуля");
 const QString strings_failure = QStringLiteral("не удалось синхронизовать пользовательские строки");
 
-// Polls an ask waits before its answer counts as lost: the start-up reads
-// give up at the eleventh, the transfer's at the tenth.
+// Polls the first ask waits before its answer counts as lost: the start-up
+// reads' at the eleventh, the transfer's at the tenth.
 constexpr int parameters_wait = 11;
 constexpr int strings_wait = 10;
+
+// The tick of a read's ask after `lost` lost answers: each re-ask waits a
+// poll longer than the one before. After four, the tick of `lost` 5 is the
+// one that gives up.
+int ask_tick(int first_ask, int wait, int lost)
+{
+    int tick = first_ask;
+    for (int i = 0; i < lost; ++i)
+        tick += wait + i;
+    return tick;
+}
 
 // The reads of a load, in order, each with the tick of its first ask.
 void add_read_rows()
@@ -698,11 +722,11 @@ void tst_gui_dav740m::lost_read_asked_again()
     QFETCH(int, lost);
     gui_dav740m_fixture f(layout(2, 1, 0, 384, 6));
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
-    f.run(16 + wait * lost);
+    f.run(16 + ask_tick(0, wait, lost));
     verify_loaded(f);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
-        asked << first_ask + wait * i;
+        asked << ask_tick(first_ask, wait, i);
     QCOMPARE(f.ticks_with(uint8_t(code)).mid(0, lost + 1), asked);
     if (code == 31)
         QCOMPARE(f.chunks(31), (QVector<int>(lost + 1, 0) + QVector<int>{1, 2}));
@@ -720,10 +744,11 @@ void tst_gui_dav740m::silent_read_gives_up_data()
     add_read_rows();
 }
 
-// Never answered: asked four times more, one failure text at the end of the
-// wait after the last ask (the eleventh poll for a parameter, the tenth for
-// the transfer), not a poll sooner; then nothing more; "Обновить" reads the
-// block and texts again.
+// Never answered: asked four times more, each re-ask a poll later than the
+// one before (the first at the eleventh poll for a parameter, the tenth for
+// the transfer); one failure text at the end of the wait after the last ask,
+// four polls longer than the first, not a poll sooner; then nothing more;
+// "Обновить" reads the block and texts again.
 void tst_gui_dav740m::silent_read_gives_up()
 {
     QFETCH(int, code);
@@ -740,9 +765,9 @@ void tst_gui_dav740m::silent_read_gives_up()
     }
     QVector<int> asked;
     for (int i = 0; i < 5; ++i)
-        asked << first_ask + wait * i;
+        asked << ask_tick(first_ask, wait, i);
     QCOMPARE(f.ticks_with(uint8_t(code)), asked);
-    QCOMPARE(failed_at, asked.last() + wait);
+    QCOMPARE(failed_at, asked.last() + wait + 4);
     QCOMPARE(f.failures(), QStringList{"3 " + prefix + failure});
     // The load stops there.
     const int next = code == 20 ? 23 : code == 23 ? 7 : code == 7 ? 31 : 0;
@@ -778,7 +803,7 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     QFETCH(int, wait);
     gui_dav740m_fixture f;
     f.r.sim.faults.no_reply_codes << uint8_t(code);
-    f.run(first_ask + 5 * wait + 1);
+    f.run(ask_tick(first_ask, wait, 5) + 1);
     QCOMPARE(f.failures().size(), 1);
     f.r.take_logs();
     const uint32_t fetch = f.w->fetch_state;

@@ -1,4 +1,5 @@
 #include "ack_faults.h"
+#include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 #include "module_rig.h"
 #include "operator_edit.h"
@@ -742,9 +743,20 @@ void tst_spreading_machine::command_refused()
         QCOMPARE(f.module_logs(), (QStringList{"0 запрос выполнения команды...",
                                                QStringLiteral("3 ") + QString::fromUtf8(row.refused)}));
     }
+    // A refused "Применить": the refusal once, then the page shows what the
+    // device kept.
+    auto* bias = f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx");
+    f.type(bias, "2.01");
+    bias->clearFocus();
     f.click("SettingsSet_Btn");
     f.r.ticks(2);
     QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
+    f.r.ticks(6);
+    QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
+    QCOMPARE(bias->value(), 2.5);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
+    QCOMPARE(f.r.sent(idx, 8).size(), 1);
+    QVERIFY(f.r.sent(idx, 8).last() != device_settings());
 }
 
 void tst_spreading_machine::clear_error_codes_data()
@@ -871,14 +883,18 @@ void tst_spreading_machine::lost_settings_write_shows_the_device_value()
     f.r.sim.faults.no_reply_records.insert({idx, 8});
     f.module_logs();
     f.click("SettingsSet_Btn");
-    f.r.ticks(10);
-    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "3 нет ответа на запрос"}));
+    // Lost at the last poll of the acknowledgement's wait, not a poll sooner.
+    f.r.ticks(ack_wait::default_ticks - 1);
+    QCOMPARE(f.module_logs(), QStringList{"0 изменение настроек модуля..."});
+    f.r.ticks(1);
+    QCOMPARE(f.module_logs(), QStringList{"3 нет ответа на запрос"});
     bias->clearFocus();
     f.r.ticks(6);
     QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
     QCOMPARE(bias->value(), 2.5);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     QCOMPARE(f.r.sent(idx, 8).size(), 1);
+    QVERIFY(f.r.sent(idx, 8).last() != device_settings());
 }
 
 void tst_spreading_machine::update_of_a_known_block_asked_again_data()

@@ -1,4 +1,5 @@
 #include "ack_faults.h"
+#include "framework/awaited_acks.h"
 #include "module_rig.h"
 #include "wrench_fixture.h"
 #include "warning_guard.h"
@@ -454,8 +455,8 @@ void tst_wrench_control::command_acknowledgements_data()
     ack_fault_rows(rows);
 }
 
-// A command whose acknowledgement is lost ends with one failure text ten
-// polls on and nothing when the answer comes late; one whose
+// A command whose acknowledgement is lost ends with one failure text at the
+// last poll of its wait and nothing when the answer comes late; one whose
 // acknowledgement comes twice logs its success once.
 void tst_wrench_control::command_acknowledgements()
 {
@@ -471,8 +472,8 @@ void tst_wrench_control::command_acknowledgements()
     int failed_at = 0;
     const outcome o = act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code), [&] {
         f.click(button.toLatin1().constData());
-        // The failure comes at the tenth poll after the send, not sooner.
-        for (int i = 1; i <= 10 && lost; ++i) {
+        // The failure comes at the wait's last poll after the send, not sooner.
+        for (int i = 1; i <= ack_wait::default_ticks && lost; ++i) {
             f.r.tick();
             if (!failed_at && !f.r.log_lines().filter(QStringLiteral("нет ответа")).isEmpty())
                 failed_at = i;
@@ -481,7 +482,7 @@ void tst_wrench_control::command_acknowledgements()
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
     if (lost)
-        QCOMPARE(failed_at, 10);
+        QCOMPARE(failed_at, ack_wait::default_ticks);
     QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), 1);
 }
 
@@ -516,7 +517,7 @@ void tst_wrench_control::acknowledgement_without_its_command()
     f.r.ticks(2);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("2 ДАВ-857ВКЕ КГС:  ") + accepted});
     deliver(char(0xF0));
-    f.r.ticks(12);
+    f.r.ticks(ack_wait::default_ticks + 2);
     QVERIFY(f.r.take_logs().isEmpty());
 }
 
@@ -533,7 +534,7 @@ void tst_wrench_control::command_that_does_not_fit_logs_nothing()
     filler.leave = 0;
     filler.poll();
     f.click(button.toLatin1().constData());
-    f.r.ticks(20);
+    f.r.ticks(ack_wait::default_ticks + 10);
     QVERIFY(f.r.sent(idx, uint8_t(code)).isEmpty());
     QVERIFY(f.r.take_logs().isEmpty());
 }

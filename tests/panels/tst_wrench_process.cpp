@@ -7,6 +7,17 @@
 namespace {
 const QString timeout = QStringLiteral("3 не удалось выполнить команду");
 
+// The tick of a read's ask after `lost` lost answers: asked again ten polls
+// after the first ask, each later re-ask a poll later than the one before.
+// After four, the tick of `lost` 5 is the one that gives up.
+int ask_tick(int first_ask, int lost)
+{
+    int tick = first_ask;
+    for (int i = 0; i < lost; ++i)
+        tick += request_rules().wait + i;
+    return tick;
+}
+
 QString key_read(int k)
 {
     return QStringLiteral("31:%1").arg(k, 2, 10, QLatin1Char('0'));
@@ -186,8 +197,9 @@ void tst_wrench_process::unanswered_read_ends_data()
     QTest::newRow("first key") << 31 << 3 << timeout;
 }
 
-// A read the controller never answers is asked again four times, ten polls
-// apart, and ends with its failure text once; then the log stays quiet. A
+// A read the controller never answers is asked again four times, the first
+// ten polls on and each next a poll later than the one before, and ends with
+// its failure text once; then the log stays quiet. A
 // switch-on reads again, and "Обновить" reads everything once the controller
 // answers.
 void tst_wrench_process::unanswered_read_ends()
@@ -209,8 +221,8 @@ void tst_wrench_process::unanswered_read_ends()
             failed_at = f.r.ticks_run;
     }
     QCOMPARE(asked,
-             (QVector<int>{first_ask, first_ask + 10, first_ask + 20, first_ask + 30, first_ask + 40}));
-    QCOMPARE(failed_at, first_ask + 50);
+             (QVector<int>{first_ask, first_ask + 10, first_ask + 21, first_ask + 33, first_ask + 46}));
+    QCOMPARE(failed_at, first_ask + 60);
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек процесса...")), 1);
@@ -247,8 +259,8 @@ void tst_wrench_process::lost_read_asked_again_data()
     QTest::newRow("first key, 4 lost") << 31 << 3 << 4;
 }
 
-// Lost answers: the read is asked again after ten polls, logged once, and
-// everything loads.
+// Lost answers: the read is asked again when its wait is over, logged once,
+// and everything loads.
 void tst_wrench_process::lost_read_asked_again()
 {
     QFETCH(int, code);
@@ -257,7 +269,7 @@ void tst_wrench_process::lost_read_asked_again()
     wrench_fixture f;
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
     QVector<int> asked;
-    for (int i = 0; i < 10 * lost + 10; ++i) {
+    for (int i = 0; i < ask_tick(0, lost) + 10; ++i) {
         const int before = f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code));
         f.r.tick();
         if (f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)) > before)
@@ -265,7 +277,7 @@ void tst_wrench_process::lost_read_asked_again()
     }
     QVector<int> expected;
     for (int i = 0; i <= lost; ++i)
-        expected << first_ask + 10 * i;
+        expected << ask_tick(first_ask, i);
     QCOMPARE(asked.mid(0, lost + 1), expected);
     QVERIFY(f.bring_up());
     QStringList sequence{"7:"};
@@ -287,9 +299,10 @@ void tst_wrench_process::lost_read_asked_again()
 void tst_wrench_process::given_up_read_loads_when_shown_again_data()
 {
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("first_ask");
     QTest::addColumn<QString>("asked_again");   // the text of the new series
-    QTest::newRow("block") << 7 << "0 обновление настроек процесса...";
-    QTest::newRow("first key") << 31 << "0 обновление настроек процесса...";
+    QTest::newRow("block") << 7 << 2 << "0 обновление настроек процесса...";
+    QTest::newRow("first key") << 31 << 3 << "0 обновление настроек процесса...";
 }
 
 // Given up: a late answer changes nothing; the page shown again after
@@ -297,10 +310,11 @@ void tst_wrench_process::given_up_read_loads_when_shown_again_data()
 void tst_wrench_process::given_up_read_loads_when_shown_again()
 {
     QFETCH(int, code);
+    QFETCH(int, first_ask);
     QFETCH(QString, asked_again);
     wrench_fixture f;
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
-    f.r.ticks(60);
+    f.r.ticks(ask_tick(first_ask, 5) + 1);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
     const QByteArray settings = bytes_of(f.w->settings, 51);
     const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
