@@ -348,9 +348,10 @@ void tst_zone_module::lost_count_answers_data()
     QTest::newRow("silence, then switched off and on") << 5 << "switched" << 6 << true;
 }
 
-// A count whose answer is lost is asked again ten polls later, four times at
-// most; then the failure text once and nothing more, a late answer included,
-// until the page is shown again or the module switched on again.
+// A count whose answer is lost is asked again ten polls later, each re-ask
+// waiting one poll longer than the one before, four times at most; then the
+// failure text once and nothing more, a late answer included, until the page
+// is shown again or the module switched on again.
 void tst_zone_module::lost_count_answers()
 {
     QFETCH(int, lost);
@@ -371,8 +372,9 @@ void tst_zone_module::lost_count_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
+    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
@@ -382,7 +384,7 @@ void tst_zone_module::lost_count_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + 10);
+    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
     QVERIFY(f.w->count_request.given_up());
     // A late count changes nothing now.
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
@@ -717,7 +719,7 @@ void tst_zone_module::lost_table_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);
