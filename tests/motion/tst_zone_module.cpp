@@ -108,6 +108,7 @@ private slots:
     void wide_coordinates_clamp();
     void unknown_rows_sent_back_data();
     void unknown_rows_sent_back();
+    void apply_before_table_read_data();
     void apply_before_table_read();
     void lost_count_answers_data();
     void lost_count_answers();
@@ -318,20 +319,50 @@ void tst_zone_module::unknown_rows_sent_back()
     QCOMPARE(f.sent(8), QVector<QByteArray>({device}));
 }
 
+void tst_zone_module::apply_before_table_read_data()
+{
+    QTest::addColumn<int>("silent");        // the code the device leaves unanswered
+    QTest::addColumn<int>("ticks");         // polls before "Применить"
+    QTest::addColumn<bool>("shown_again");  // the page shown again before it
+    QTest::addColumn<bool>("fetching");     // a fetch is still under way
+
+    QTest::newRow("table on its way") << 7 << 8 << false << true;
+    QTest::newRow("count on its way") << 20 << 8 << false << true;
+    QTest::newRow("count given up") << 20 << 80 << false << false;
+    QTest::newRow("table given up") << 7 << 200 << false << false;
+    QTest::newRow("count given up, then the page shown again") << 20 << 80 << true << true;
+}
+
+// "Применить" before the table is known writes nothing and says why: while a
+// fetch runs the operator is to wait for it; once it gave up, waiting does
+// not help.
 void tst_zone_module::apply_before_table_read()
 {
+    QFETCH(int, silent);
+    QFETCH(int, ticks);
+    QFETCH(bool, shown_again);
+    QFETCH(bool, fetching);
+
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {7};
-    f.r.ticks(8);
+    f.r.sim.faults.no_reply_codes = {uint8_t(silent)};
+    f.r.ticks(ticks);
+    if (shown_again) {
+        f.r.show(0);
+        f.r.tick();
+        f.r.show(zone_index);
+        f.r.ticks(3);
+    }
     QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.w->count_request.given_up() || f.w->settings_given_up(), !fetching);
     QVERIFY(f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
     f.r.take_logs();
 
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
     f.r.ticks(2);
     QCOMPARE(f.sent(8).size(), 0);
-    QVERIFY(f.r.take_logs().contains(
-        QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")));
+    const QString why = fetching ? QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")
+                                 : QStringLiteral("3 Зоны:  не удалось получить параметры модуля");
+    QCOMPARE(f.r.take_logs().filter(QStringLiteral("3 Зоны:")), QStringList{why});
 }
 
 void tst_zone_module::lost_count_answers_data()
