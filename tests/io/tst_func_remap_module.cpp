@@ -421,19 +421,27 @@ void tst_func_remap_module::blob_round_trip()
     QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "2 настройки изменены"}));
 }
 
+// A refused blob: the refusal once, then the tables the device kept are
+// fetched and shown; the write is not sent again.
 void tst_func_remap_module::blob_write_refused()
 {
     func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
     f.set_tables();
+    const QByteArray device_tables = f.dev().settings;
     QVERIFY(f.run_until_loaded());
     f.texts();
     f.r.sim.faults.refuse_codes.insert(8);
+    QVERIFY(f.w->input_records[0].state != 1);
     f.w->input_records[0].state = 1;
     f.w->send_settings();
     f.r.ticks(4);
     QCOMPARE(f.r.sent(remap_index, 8).size(), 1);
-    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано"}));
-    QCOMPARE(int(f.w->input_records[0].state), 1);
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано", kLoaded}));
+    QCOMPARE(f.dev().settings, device_tables);
+    QCOMPARE(f.tables(), device_tables);
+    f.r.ticks(ack_wait::default_ticks + 2);
+    QCOMPARE(f.texts(), QStringList());
+    QCOMPARE(f.r.sent(remap_index, 8).size(), 1);
 }
 
 void tst_func_remap_module::record_write_with_refusal_data()
@@ -520,8 +528,9 @@ void tst_func_remap_module::record_reply_for_another_index()
     QCOMPARE(f.tables(), f.dev().settings);
 }
 
-// A step the device never answers is asked again at the tenth poll of each
-// wait, four times, then given up with the failure text once.
+// A step the device never answers is asked again at the last poll of each
+// wait (ten polls, each re-ask's one longer than the one before), four
+// times, then given up with the failure text once.
 void tst_func_remap_module::gives_up_without_answer()
 {
     func_remap_fixture f;
@@ -530,14 +539,15 @@ void tst_func_remap_module::gives_up_without_answer()
     while (f.r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
         f.r.tick();
     f.texts();
-    for (int asks = 2; asks <= 5; ++asks) {
-        f.r.ticks(9);
+    const request_rules rules;
+    for (int asks = 2; asks <= rules.lost_asks + 1; ++asks) {
+        f.r.ticks(rules.wait + asks - 3);
         QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks - 1);
         f.r.tick();
         QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks);
     }
-    // Nine more polls in the waiting state say nothing; the tenth gives up.
-    f.r.ticks(9);
+    // The last wait says nothing until its last poll, which gives up.
+    f.r.ticks(rules.wait + rules.lost_asks - 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
@@ -1037,7 +1047,7 @@ void tst_func_remap_module::lost_blob_write_fetches_again()
     f.texts();
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

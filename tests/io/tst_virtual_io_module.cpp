@@ -179,23 +179,25 @@ void tst_virtual_io_module::pace_of_the_fetch()
             QCOMPARE(q.data, QByteArray());
 }
 
-// Counts the device never gives: asked again at the tenth poll of each wait,
-// four times, then the failure text once and nothing more, not even live words.
+// Counts the device never gives: asked again at the last poll of each wait
+// (ten polls, each re-ask's one longer than the one before), four times,
+// then the failure text once and nothing more, not even live words.
 void tst_virtual_io_module::gives_up_without_counts()
 {
     virtual_io_fixture f;
     f.r.sim.faults.no_reply_codes.insert(20);
     f.r.ticks(3);
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
-    for (int asks = 2; asks <= 5; ++asks) {
+    const request_rules rules;
+    for (int asks = 2; asks <= rules.lost_asks + 1; ++asks) {
         const int sent = f.codes().size();
-        f.r.ticks(9);
+        f.r.ticks(rules.wait + asks - 3);
         QCOMPARE(f.codes().size(), sent);   // not even live words while waiting
         f.r.tick();
         QCOMPARE(f.r.sim.count_requests(vio_index, 20), asks);
     }
     const int sent = f.codes().size();
-    f.r.ticks(9);
+    f.r.ticks(rules.wait + rules.lost_asks - 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
@@ -597,7 +599,7 @@ void tst_virtual_io_module::lost_write_fetches_again()
     f.texts();
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

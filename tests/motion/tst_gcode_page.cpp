@@ -439,7 +439,8 @@ void tst_gcode_page::lost_startup_answers_data()
 }
 
 // A start-up question whose answer is lost is asked again ten polls later,
-// four times at most; then the failure text once and nothing more, until the
+// each re-ask waiting one poll longer than the one before, four times at
+// most; then the failure text once and nothing more, until the
 // page is shown again: the start-up then goes on from that question.
 void tst_gcode_page::lost_startup_answers()
 {
@@ -461,8 +462,9 @@ void tst_gcode_page::lost_startup_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
+    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
@@ -474,7 +476,7 @@ void tst_gcode_page::lost_startup_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + 10);
+    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
     QVERIFY(f.w->startup_request.given_up());
     const int packets = f.r.sim.packets.size();
     f.r.ticks(30);
@@ -871,7 +873,7 @@ void tst_gcode_page::lost_settings_write_fetches_again()
     QCOMPARE(qFromLittleEndian<quint16>(f.w->settings), quint16(77));
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("изменение настроек модуля...", 0)});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

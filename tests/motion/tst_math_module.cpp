@@ -418,7 +418,8 @@ void tst_math_module::lost_parameter_answers_data()
 }
 
 // A parameter question whose answer is lost is asked again ten polls later,
-// four times at most; then the failure text once and nothing more, until the
+// each re-ask waiting one poll longer than the one before, four times at
+// most; then the failure text once and nothing more, until the
 // page is shown again.
 void tst_math_module::lost_parameter_answers()
 {
@@ -443,8 +444,9 @@ void tst_math_module::lost_parameter_answers()
             failed_at = t;
         log += now;
     }
+    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
     QCOMPARE(log.count(failure), failed ? 1 : 0);
 
     if (!failed) {
@@ -457,7 +459,7 @@ void tst_math_module::lost_parameter_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(failed_at, asked_at.last() + 10);
+    QCOMPARE(failed_at, asked_at.last() + rules.wait + rules.lost_asks);
     // Gave up: no settings requests, no live requests, no further question.
     f.sim.clear_log();
     f.ticks(20);
@@ -521,13 +523,15 @@ void tst_math_module::parameter_fetch_tick_by_tick()
 
     QCOMPARE(f.poll(), QStringList{"21:00"});           // 0 -> 1
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
-    // Unanswered: nine quiet polls, then asked again, four times.
-    for (int ask = 0; ask < 4; ++ask) {
-        for (int i = 1; i < 10; ++i)
+    // Unanswered: nine quiet polls, then asked again, four times, each
+    // re-ask waiting one poll longer than the one before.
+    const request_rules rules;
+    for (int ask = 0; ask < rules.lost_asks; ++ask) {
+        for (int i = 1; i < rules.wait + ask; ++i)
             QCOMPARE(f.poll(), QStringList());
         QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     }
-    for (int i = 1; i < 10; ++i)
+    for (int i = 1; i < rules.wait + rules.lost_asks; ++i)
         QCOMPARE(f.poll(), QStringList());
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
@@ -1172,7 +1176,7 @@ void tst_math_module::lost_program_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Математический:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(8);

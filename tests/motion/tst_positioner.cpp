@@ -1025,7 +1025,7 @@ void tst_positioner::lost_settings_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {code};
     f.r.take_logs();
     f.click(submodule ? "Positioner_SubSettings_Set_Btn" : "Positioner_Settings_Set_Btn");
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.r.take_logs().filter(QStringLiteral("нет ответа")), QStringList());
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

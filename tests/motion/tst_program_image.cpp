@@ -431,14 +431,16 @@ void tst_program_image::startup_time_out()
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     QCOMPARE(f.poll(), QVector<int>{26});   // no answer
-    // Nine quiet polls, then asked again, four times.
-    for (int ask = 0; ask < 4; ++ask) {
-        for (int i = 0; i < 9; ++i)
+    // Nine quiet polls, then asked again, four times, each re-ask waiting
+    // one poll longer than the one before.
+    const request_rules rules;
+    for (int ask = 0; ask < rules.lost_asks; ++ask) {
+        for (int i = 1; i < rules.wait + ask; ++i)
             QCOMPARE(f.poll(), QVector<int>());
         QCOMPARE(f.poll(), QVector<int>{26});
         QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_MEMORY));
     }
-    for (int i = 0; i < 9; ++i)
+    for (int i = 1; i < rules.wait + rules.lost_asks; ++i)
         QCOMPARE(f.poll(), QVector<int>());
     QCOMPARE(take_log(), QStringList());
     QCOMPARE(f.poll(), QVector<int>());

@@ -432,7 +432,8 @@ void tst_telemetry_module::lost_discovery_answers_data()
 }
 
 // A discovery question whose answer is lost is asked again ten polls later,
-// four times at most; then the failure text once and nothing more, a late
+// each re-ask waiting one poll longer than the one before, four times at
+// most; then the failure text once and nothing more, a late
 // answer included, until the page is shown again or the module switched on
 // again: discovery then goes on where it stopped.
 void tst_telemetry_module::lost_discovery_answers()
@@ -456,8 +457,9 @@ void tst_telemetry_module::lost_discovery_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
+    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
@@ -469,7 +471,7 @@ void tst_telemetry_module::lost_discovery_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + 10);
+    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
     QVERIFY(f.w->discovery_request.given_up());
     const QStringList so_far = f.requests();
     QCOMPARE(so_far.last(), first);

@@ -108,6 +108,7 @@ private slots:
     void wide_coordinates_clamp();
     void unknown_rows_sent_back_data();
     void unknown_rows_sent_back();
+    void apply_before_table_read_data();
     void apply_before_table_read();
     void lost_count_answers_data();
     void lost_count_answers();
@@ -318,20 +319,50 @@ void tst_zone_module::unknown_rows_sent_back()
     QCOMPARE(f.sent(8), QVector<QByteArray>({device}));
 }
 
+void tst_zone_module::apply_before_table_read_data()
+{
+    QTest::addColumn<int>("silent");        // the code the device leaves unanswered
+    QTest::addColumn<int>("ticks");         // polls before "Применить"
+    QTest::addColumn<bool>("shown_again");  // the page shown again before it
+    QTest::addColumn<bool>("fetching");     // a fetch is still under way
+
+    QTest::newRow("table on its way") << 7 << 8 << false << true;
+    QTest::newRow("count on its way") << 20 << 8 << false << true;
+    QTest::newRow("count given up") << 20 << 80 << false << false;
+    QTest::newRow("table given up") << 7 << 200 << false << false;
+    QTest::newRow("count given up, then the page shown again") << 20 << 80 << true << true;
+}
+
+// "Применить" before the table is known writes nothing and says why: while a
+// fetch runs the operator is to wait for it; once it gave up, waiting does
+// not help.
 void tst_zone_module::apply_before_table_read()
 {
+    QFETCH(int, silent);
+    QFETCH(int, ticks);
+    QFETCH(bool, shown_again);
+    QFETCH(bool, fetching);
+
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {7};
-    f.r.ticks(8);
+    f.r.sim.faults.no_reply_codes = {uint8_t(silent)};
+    f.r.ticks(ticks);
+    if (shown_again) {
+        f.r.show(0);
+        f.r.tick();
+        f.r.show(zone_index);
+        f.r.ticks(3);
+    }
     QVERIFY(f.w->settings_needed);
+    QCOMPARE(f.w->count_request.given_up() || f.w->settings_given_up(), !fetching);
     QVERIFY(f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
     f.r.take_logs();
 
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
     f.r.ticks(2);
     QCOMPARE(f.sent(8).size(), 0);
-    QVERIFY(f.r.take_logs().contains(
-        QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")));
+    const QString why = fetching ? QStringLiteral("3 Зоны:  необходимо дождаться получения всех параметров модуля")
+                                 : QStringLiteral("3 Зоны:  не удалось получить параметры модуля");
+    QCOMPARE(f.r.take_logs().filter(QStringLiteral("3 Зоны:")), QStringList{why});
 }
 
 void tst_zone_module::lost_count_answers_data()
@@ -348,9 +379,10 @@ void tst_zone_module::lost_count_answers_data()
     QTest::newRow("silence, then switched off and on") << 5 << "switched" << 6 << true;
 }
 
-// A count whose answer is lost is asked again ten polls later, four times at
-// most; then the failure text once and nothing more, a late answer included,
-// until the page is shown again or the module switched on again.
+// A count whose answer is lost is asked again ten polls later, each re-ask
+// waiting one poll longer than the one before, four times at most; then the
+// failure text once and nothing more, a late answer included, until the page
+// is shown again or the module switched on again.
 void tst_zone_module::lost_count_answers()
 {
     QFETCH(int, lost);
@@ -371,8 +403,9 @@ void tst_zone_module::lost_count_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
+    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], 10);
+        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
@@ -382,7 +415,7 @@ void tst_zone_module::lost_count_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + 10);
+    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
     QVERIFY(f.w->count_request.given_up());
     // A late count changes nothing now.
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
@@ -717,7 +750,7 @@ void tst_zone_module::lost_table_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(9);
+    f.r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

@@ -12,6 +12,7 @@
 #include "framework/program_launcher.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
+#include "modules/motion/module_zone_wnd.h"
 #include "modules/system/module_system_wnd.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cstring>
@@ -163,6 +165,8 @@ private slots:
     void unsolicited_acknowledgements_log_nothing();
     void lost_cycle_time_write_fetches_again();
     void restored_link_fetches_again();
+    void load_from_device_data();
+    void load_from_device();
     void device_info_data();
     void device_info();
     void device_info_stops_at_empty_entry();
@@ -971,7 +975,7 @@ void tst_system_module::lost_cycle_time_write_fetches_again()
     r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
     QStringList logs;
-    for (int tick = 0; tick < 9; ++tick) {
+    for (int tick = 0; tick < ack_wait::default_ticks - 1; ++tick) {
         r.tick();
         logs += r.take_logs();
     }
@@ -1014,6 +1018,106 @@ void tst_system_module::restored_link_fetches_again()
     QCOMPARE(module_rig::child<QSpinBox>(w, "System_Settings_ProcessTime_SpnBx")->value(), 42);
     // Nothing is written.
     QCOMPARE(r.sim.count_requests(0, 8), 0);
+}
+
+void tst_system_module::load_from_device_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("refused") << false;
+}
+
+// "Загрузить": the device runs with the settings it had stored, which differ
+// from those the pages show. Accepted, the system page fetches and shows the
+// device's cycle time at once, another page fetches its block when it is
+// next shown; refused, nothing is fetched and the pages keep what they show.
+void tst_system_module::load_from_device()
+{
+    QFETCH(bool, accepted);
+
+    // One zone whose first coordinate tells the stored table from the running one.
+    auto one_zone = [](qint64 coordinate) {
+        QByteArray z(20, '\0');
+        qToLittleEndian<qint64>(coordinate, z.data());
+        z[17] = 1;
+        return z;
+    };
+    module_rig r;
+    r.sim.add_system_module(0x0A00, 10);
+    const uint8_t zone = uint8_t(r.sim.add_module(0x0A09));
+    r.sim.modules[zone].settings = one_zone(100);
+    auto* w = r.add(new module_system_wnd(nullptr, 0x0A00, &r.link, 0, make_identity(371, "SN-0001", 10, 15),
+                                          r.device.user_data));
+    auto* z = r.add(new module_zone_wnd(nullptr, 0x0A09, &r.link, zone, r.device.user_data));
+    QSpinBox* cycle = module_rig::child<QSpinBox>(w, "System_Settings_ProcessTime_SpnBx");
+    QSpinBox* coordinate = module_rig::child<QSpinBox>(z, "Zone_Settings_Coordinate1_SpnBx");
+
+    r.show(zone);
+    for (int i = 0; i < 40 && (z->settings_needed || w->settings_needed); ++i)
+        r.tick();
+    QVERIFY(!z->settings_needed);
+    QVERIFY(!w->settings_needed);
+    r.tick();
+    QCOMPARE(coordinate->value(), 100);
+    r.show(0);
+    r.ticks(3);
+    QCOMPARE(cycle->value(), 10);
+
+    r.sim.modules[0].settings = hex("2A 00");
+    r.sim.modules[zone].settings = one_zone(200);
+    if (!accepted)
+        r.sim.faults.refuse_codes = {26};
+    const int system_fetches = r.sim.count_requests(0, 7);
+    const int zone_counts = r.sim.count_requests(zone, 20);
+    const int zone_fetches = r.sim.count_requests(zone, 7);
+    r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Setting_Load_Btn"), Qt::LeftButton);
+    r.ticks(10);
+    const QString asked = QStringLiteral("0 Системный:  запрос выполнения команды...");
+    if (accepted) {
+        QCOMPARE(r.take_logs(), (QStringList{asked,
+                                             "2 Системный:  настройки успешно загружены из памяти устройства",
+                                             "0 Системный:  обновление настроек модуля...",
+                                             "2 Системный:  настройки обновлены"}));
+        QCOMPARE(r.sim.count_requests(0, 7), system_fetches + 1);
+        QCOMPARE(int(w->cycle_time), 42);
+        QCOMPARE(cycle->value(), 42);
+    } else {
+        QCOMPARE(r.take_logs(),
+                 (QStringList{asked, "3 Системный:  загрузка настроек из памяти устройства не удалась"}));
+        QCOMPARE(r.sim.count_requests(0, 7), system_fetches);
+        QCOMPARE(cycle->value(), 10);
+    }
+    // The zone page is not shown: nothing of it is asked yet.
+    QCOMPARE(r.sim.count_requests(zone, 20), zone_counts);
+    QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches);
+
+    r.show(zone);
+    r.ticks(20);
+    const QStringList logs = r.take_logs();
+    if (accepted) {
+        QCOMPARE(logs, (QStringList{"0 Зоны:  обновление настроек модуля...", "2 Зоны:  настройки модуля обновлены"}));
+        QCOMPARE(r.sim.count_requests(zone, 20), zone_counts + 1);
+        QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches + 1);
+        QCOMPARE(coordinate->value(), 200);
+    } else {
+        QCOMPARE(logs, QStringList());
+        QCOMPARE(r.sim.count_requests(zone, 20), zone_counts);
+        QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches);
+        QCOMPARE(coordinate->value(), 100);
+    }
+    // Shown again later, nothing more is fetched.
+    r.show(0);
+    r.ticks(3);
+    r.show(zone);
+    r.ticks(10);
+    QCOMPARE(r.take_logs(), QStringList());
+    QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches + (accepted ? 1 : 0));
+    QCOMPARE(r.sim.count_requests(0, 7), system_fetches + (accepted ? 1 : 0));
+    // Nothing is written.
+    QCOMPARE(r.sim.count_requests(0, 8), 0);
+    QCOMPARE(r.sim.count_requests(zone, 8), 0);
+    QCOMPARE(r.sim.count_requests(0, 26), 1);
 }
 
 QTEST_MAIN(tst_system_module)
