@@ -11,11 +11,13 @@ uint32_t CKTQ_sm_radio_sync::fetch_divider = 0;
 uint32_t CKTQ_sm_radio_sync::stats_phase = 0;
 
 namespace {
-// The result is asked once per measurement turn.
+// The result is asked once per measurement turn: an ask at every turn has
+// no wait to space.
 request_rules result_rules()
 {
     request_rules r;
     r.wait = 1;
+    r.spaced = false;
     return r;
 }
 

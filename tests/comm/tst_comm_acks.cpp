@@ -1,6 +1,7 @@
 #include "comm_fixture.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
+#include "framework/awaited_acks.h"
 
 #include <QPushButton>
 #include <QSpinBox>
@@ -9,9 +10,9 @@
 
 // Every write and command button of the communication pages, through the
 // real tick: its answer lost (one "нет ответа на запрос" under its owner's
-// name on the tenth tick, nothing more, also when the answer comes late; a
-// lost settings write fetches the block again and the page shows the
-// device's value), and its answer doubled (one text).
+// name on the last tick of its wait, nothing more, also when the answer
+// comes late; a lost settings write fetches the block again and the page
+// shows the device's value), and its answer doubled (one text).
 namespace {
 
 const QString no_answer = QStringLiteral("нет ответа на запрос");
@@ -195,7 +196,7 @@ void tst_comm_acks::lost_answer()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(9);
+    r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
@@ -245,7 +246,8 @@ void tst_comm_acks::doubled_answer()
     r.take_logs();
     const int before = p.f->sent(uint8_t(code)).size();
     press_button(pressed);
-    r.ticks(12);
+    // Past the whole wait: the copy leaves no wait behind to fail.
+    r.ticks(ack_wait::default_ticks + 2);
     QCOMPARE(p.f->sent(uint8_t(code)).size(), before + 1);
     QCOMPARE(copies, 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);

@@ -34,6 +34,8 @@ struct radio_link_fixture : comm_fixture
     explicit radio_link_fixture(const QByteArray& block)
         : comm_fixture(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), block}, 1)
     {
+        // The rotation of the live values starts over with each test.
+        link_sm::poll_phase = 0;
         device_module().blobs[QStringLiteral("link_state")] = hex("00");
         if (bring_up())
             w = sub<submodule_radio_vke_link_wnd>(1);
@@ -112,9 +114,9 @@ void tst_radio_link::poll_rotation()
     QCOMPARE(codes, (QStringList{"64:", "65:", "66:", "67:", "60:", "61:", "69:", "68:", "63:", "64:"}));
 }
 
-// The block unanswered: asked again after ten polls, four times, each time
-// with a live value beside it; then the failure text once and nothing more
-// until the page is shown again.
+// The block unanswered: asked again four times, after ten polls and one poll
+// more at each re-ask, each time with a live value beside it; then the
+// failure text once and nothing more until the page is shown again.
 void tst_radio_link::fetch_gives_up()
 {
     submodule_fixture<link_sm> f;
@@ -126,7 +128,7 @@ void tst_radio_link::fetch_gives_up()
             asked << t;
         polled += q.size();
     }
-    QCOMPARE(asked, (QVector<int>{0, 10, 20, 30, 40}));
+    QCOMPARE(asked, (QVector<int>{0, 10, 21, 33, 46}));
     QCOMPARE(polled, 2 * asked.size());
     QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
                                     "3 ВКЭ Линк:  не удалось получить параметры подмодуля"}));
@@ -374,12 +376,24 @@ void tst_radio_link::applied_count_sizes_the_table()
     QVERIFY(f.w);
     f.w->settings[3] = 5;
     f.r.sim.faults.refuse_codes = {10};
+    const int fetched = f.sent(9).size();
     QTest::mouseClick(f.c<QPushButton>("SetConf_Btn"), Qt::LeftButton);
     f.r.ticks(2);
     QCOMPARE(f.table()->rowCount(), 3);
     // Replies are sized for the applied count: ignored while the edit is not applied.
     QCOMPARE(int(f.w->positions[2]), 2345);
+    // The refusal fetches the block: the page holds the device's count again.
+    f.r.ticks(2);
+    QCOMPARE(f.sent(9).size(), fetched + 1);
+    QCOMPARE(int(f.w->settings[3]), 2);
+    QCOMPARE(f.table()->rowCount(), 3);
+    QCOMPARE(f.r.log_lines().count("3 ВКЭ Линк:  в изменении настроек отказано"), 1);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();   // the settings page
+    f.r.tick();
+    QCOMPARE(f.c<QSpinBox>("EncNum_SpnBx")->value(), 2);
+    f.c<QPushButton>("OptionFieldSelect_Btn")->click();
     f.r.sim.faults.refuse_codes.clear();
+    f.w->settings[3] = 5;
     f.w->write_settings(f.w->settings, 8);
     f.r.ticks(12);
     QCOMPARE(f.table()->rowCount(), 6);

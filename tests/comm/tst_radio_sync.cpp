@@ -137,8 +137,9 @@ void tst_radio_sync::defaults()
     QCOMPARE(address->maximum(), 19);
 }
 
-// The axis question unanswered: asked again after ten polls, four times,
-// then the failure text once and nothing more until the page is shown again.
+// The axis question unanswered: asked again four times, after ten polls and
+// one poll more at each re-ask, then the failure text once and nothing more
+// until the page is shown again.
 void tst_radio_sync::fetch_gives_up()
 {
     submodule_fixture<sync_sm> f;
@@ -146,7 +147,7 @@ void tst_radio_sync::fetch_gives_up()
     for (int t = 0; t < 80; ++t)
         if (f.poll() == QStringList{"65:"})
             asked << t;
-    QCOMPARE(asked, (QVector<int>{1, 11, 21, 31, 41}));
+    QCOMPARE(asked, (QVector<int>{1, 11, 22, 34, 47}));
     QCOMPARE(f.logs(), QStringList{"3 Синхро:  не удалось получить параметры подмодуля"});
     QVERIFY(f.w.axis_request.given_up());
     // A late answer does not restart it; the operator's "Обновить" brings the block.

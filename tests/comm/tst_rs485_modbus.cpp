@@ -484,8 +484,9 @@ void tst_rs485_modbus::transaction_on_consecutive_ticks()
     QCOMPARE(f.c<QLabel>("Modbus_MasterOpRes_Txt")->text(), QStringLiteral("Результат:\nуспех"));
 }
 
-// The slave's reply never read: asked again at every tenth tick, four times,
-// then the failure text once, and nothing more.
+// The slave's reply never read: asked again four times, ten ticks after the
+// first ask and one tick more at each re-ask, then the failure text once,
+// and nothing more.
 void tst_rs485_modbus::give_up_text()
 {
     rs485_modbus_fixture f;
@@ -495,10 +496,10 @@ void tst_rs485_modbus::give_up_text()
     f.r.take_logs();
     QCOMPARE(f.master_codes(3), (QStringList{"63", "62", "64"}));
     for (int k = 0; k < 4; ++k) {
-        QCOMPARE(f.master_codes(10).join(QLatin1Char(',')), QStringLiteral(",,,,,,,,,64"));
+        QCOMPARE(f.master_codes(10 + k).join(QLatin1Char(',')), QString(9 + k, QLatin1Char(',')) + "64");
         QCOMPARE(int(f.w->master_request_state), 6);
     }
-    f.r.ticks(9);
+    f.r.ticks(13);
     QCOMPARE(int(f.w->master_request_state), 6);
     QVERIFY(!f.r.take_logs().contains(QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка")));
     f.r.tick();
@@ -509,8 +510,9 @@ void tst_rs485_modbus::give_up_text()
 }
 
 // Each step's answer lost on the line: the status and the reply (reads) are
-// asked again after ten ticks; the submission (a command, it may write to
-// the slave) is never sent twice and ends with the failure text.
+// asked again after ten ticks, one tick more at each re-ask; the submission
+// (a command, it may write to the slave) is never sent twice and ends with
+// the failure text.
 void tst_rs485_modbus::lost_answers_data()
 {
     QTest::addColumn<int>("code");
@@ -522,7 +524,7 @@ void tst_rs485_modbus::lost_answers_data()
     const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
     QTest::newRow("submission") << 63 << false << "0:63" << QStringList{failed};
     QTest::newRow("status once") << 62 << false << "0:63 1:62 11:62 12:64" << QStringList{accepted, done};
-    QTest::newRow("status always") << 62 << true << "0:63 1:62 11:62 21:62 31:62 41:62"
+    QTest::newRow("status always") << 62 << true << "0:63 1:62 11:62 22:62 34:62 47:62"
                                    << QStringList{accepted, failed};
     QTest::newRow("reply once") << 64 << false << "0:63 1:62 2:64 12:64" << QStringList{accepted, done};
 }

@@ -1,6 +1,7 @@
 #include "sensor_fixture.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
+#include "framework/awaited_acks.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "modules/sensor/axis_widget.h"
 #include "modules/sensor/module_virtual_sensor_wnd.h"
@@ -15,9 +16,9 @@ using __ktq_m_virtual_sensor::CKTQ_virtual_sensor;
 
 // Every write and command button of the sensor pages, through the real tick:
 // its acknowledgement lost (one "нет ответа на запрос" under its owner's name
-// on the tenth tick, nothing more, also when the answer comes late; a lost
-// settings write fetches the block again and the page shows the device's
-// value), and its acknowledgement doubled (one text).
+// on the last tick of its wait, nothing more, also when the answer comes
+// late; a lost settings write fetches the block again and the page shows
+// the device's value), and its acknowledgement doubled (one text).
 namespace {
 
 const QString no_answer = QStringLiteral("нет ответа на запрос");
@@ -222,7 +223,7 @@ void tst_sensor_acks::lost_acknowledgement()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(9);
+    r.ticks(ack_wait::default_ticks - 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
@@ -273,7 +274,8 @@ void tst_sensor_acks::doubled_acknowledgement()
     };
     r.take_logs();
     press_button(pressed);
-    r.ticks(12);
+    // Past the whole wait: the copy leaves no wait behind to fail.
+    r.ticks(ack_wait::default_ticks + 2);
     QCOMPARE(copies, 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);
     if (!accepted.isEmpty())

@@ -498,9 +498,9 @@ void tst_sensor_biss::unanswered_step_ends_once_data()
     QTest::newRow("register fetch") << 2 << 63 << 5 << failed;
 }
 
-// A step whose answer never comes: its sends, 22 polls apart, then the
-// failure text once; nothing more goes, also when the page is shown again,
-// and the operator can start anew.
+// A step whose answer never comes: its sends, 22 polls after the first and
+// one poll more at each re-ask, then the failure text once; nothing more
+// goes, also when the page is shown again, and the operator can start anew.
 void tst_sensor_biss::unanswered_step_ends_once()
 {
     QFETCH(int, operation);
@@ -516,9 +516,11 @@ void tst_sensor_biss::unanswered_step_ends_once()
     int failed_at = -1;
     const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
     QCOMPARE(at.size(), sends);
+    const int wait = sends > 1 ? biss_transfer::read_rules().wait : biss_transfer::command_rules().wait;
+    QCOMPARE(wait, 22);
     for (int i = 1; i < at.size(); ++i)
-        QCOMPARE(at[i] - at[i - 1], 22);
-    QCOMPARE(failed_at, at.last() + 22);
+        QCOMPARE(at[i] - at[i - 1], wait + i - 1);
+    QCOMPARE(failed_at, at.last() + wait + sends - 1);
     QCOMPARE(b.r.log_lines().count(failed), 1);
     QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("3 BiSS C:  ")), 1);   // that text only
     QVERIFY(!b.page->running());
@@ -700,11 +702,15 @@ void tst_sensor_biss::unanswered_register_fetch_is_asked_again()
             first = t;
     }
     QVERIFY(first > 0);
-    b.r.ticks(21);
+    const int wait = biss_transfer::read_rules().wait;
+    b.r.ticks(wait - 1);
     QCOMPARE(b.sent(63).size(), 1);
     b.r.tick();
     QCOMPARE(b.sent(63).size(), 2);
-    b.r.ticks(22);
+    // The second re-ask waits one poll longer.
+    b.r.ticks(wait);
+    QCOMPARE(b.sent(63).size(), 2);
+    b.r.tick();
     QCOMPARE(b.sent(63).size(), 3);
 }
 

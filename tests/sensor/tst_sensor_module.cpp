@@ -460,8 +460,9 @@ void tst_sensor_module::table_silence_ends_once_data()
     QTest::newRow("point") << 51 << hex("00");
 }
 
-// The device never answers: the request goes four more times, its wait apart,
-// then the failure text once, and nothing more is asked.
+// The device never answers: the request goes four more times, each re-ask
+// waiting one step longer than the one before (10, 11, 12, 13, 14), then the
+// failure text once, and nothing more is asked.
 void tst_sensor_module::table_silence_ends_once()
 {
     QFETCH(int, code);
@@ -476,8 +477,8 @@ void tst_sensor_module::table_silence_ends_once()
     const int first = at.first();
     for (int& t : at)
         t -= first;
-    QCOMPARE(at, (QVector<int>{0, 10, 20, 30, 40}));
-    QCOMPARE(failed_at - first, 50);
+    QCOMPARE(at, (QVector<int>{0, 10, 21, 33, 46}));
+    QCOMPARE(failed_at - first, 60);
     QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 1);
     QVERIFY(b.r.log_lines().contains(failed));
     QCOMPARE(b.sent(uint8_t(code)), QVector<QByteArray>(5, data));

@@ -1,6 +1,7 @@
 #include "virtual_sensor_fixture.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
+#include "framework/awaited_acks.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "modules/sensor/axis_widget.h"
 #include "modules/sensor/module_virtual_sensor_wnd.h"
@@ -323,7 +324,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     enabled->click();
     set->click();
     const int fetched = b.sent(7).size();
-    b.live(30);
+    b.live(ack_wait::default_ticks + 20);
     QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
     QCOMPARE(b.r.log_lines().count("3 Виртуальные преобразователи:  нет ответа на запрос"), 1);
@@ -349,28 +350,45 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
 
 void tst_virtual_sensor::write_answer_within_its_wait_data()
 {
-    QTest::addColumn<int>("late");   // ticks every answer comes late
+    QTest::addColumn<int>("late");   // ticks every answer of the module comes late
     QTest::addColumn<bool>("taken");
     QTest::newRow("5 ticks late") << 5 << true;
-    QTest::newRow("12 ticks late") << 12 << false;
+    QTest::addRow("%d ticks late", ack_wait::default_ticks + 2) << ack_wait::default_ticks + 2 << false;
 }
 
 // An acceptance that comes while its write still waits confirms that write;
-// one that comes after the wait confirms nothing and logs nothing.
+// one that comes after the wait confirms nothing and logs nothing. The
+// module's answers come late, not the whole line's: a line silent for the
+// whole wait would count as lost.
 void tst_virtual_sensor::write_answer_within_its_wait()
 {
     QFETCH(int, late);
     QFETCH(bool, taken);
     virtual_sensor_fixture b;
     b.bring_up();
-    b.r.sim.faults.late_packets = late;
-    b.r.ticks(late + 2);
     part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
     b.r.tick();
     part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
+    // Each held answer with the answer packets still to pass before it comes.
+    QVector<QPair<int, SimRequest>> held;
+    int acknowledged = 0;
+    b.r.transport.rewrite = [&held, &acknowledged, late](QVector<SimRequest>& records) {
+        for (int i = 0; i < records.size(); ++i)
+            if (records[i].module == 1) {
+                held.append({late, records[i]});
+                records.remove(i--);
+            }
+        for (int i = 0; i < held.size(); ++i)
+            if (--held[i].first < 0) {
+                records.append(held[i].second);
+                acknowledged += held[i].second.code == 8;
+                held.remove(i--);
+            }
+    };
     b.r.take_logs();
     part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(late + 4);
+    QCOMPARE(acknowledged, 1);
     QCOMPARE(b.sent(8).size(), 1);
     QCOMPARE(int(b.w->enabled_axis_count), taken ? 4 : 3);
     QCOMPARE(b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"), taken);
