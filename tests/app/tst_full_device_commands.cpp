@@ -5,6 +5,7 @@
 #include "full_device_checks.h"
 #include "framework/awaited_acks.h"
 #include "module_rig.h"
+#include "operator_edit.h"
 #include "page_tour.h"
 #include "warning_guard.h"
 
@@ -110,6 +111,15 @@ struct line_rig
         return true;
     }
 
+    // The system page shown a while, and its cycle-time box.
+    QSpinBox* cycle_time_box()
+    {
+        r.show(0);
+        r.ticks(10);
+        return module_rig::child<QSpinBox>(system_page(), "System_Settings_ProcessTime_SpnBx");
+    }
+    QWidget* system_page() { return dynamic_cast<QWidget*>(r.module(0)); }
+
     void watch(int module, uint8_t code, bool lost)
     {
         watch_module = uint8_t(module);
@@ -151,6 +161,33 @@ struct line_rig
     int late_by = 0;
     QVector<QPair<int, SimRequest>> held;
 };
+
+// The row's page shown and loaded, its button clicked with the watched
+// acknowledgement lost, late or doubled as the rig says, and the ticks run
+// past the acknowledgement's wait. Empty when it went, else what failed.
+QString press_command(line_rig& f, const command_row& c, bool lost)
+{
+    module_rig& r = f.r;
+    const QString what = QString::fromUtf8(c.module) + QLatin1Char('/') + QLatin1String(c.button);
+    const int i = module_named(r, QString::fromUtf8(c.module));
+    if (i < 0)
+        return what;
+    r.show(uint8_t(i));
+    if (!tick_until(r, [&] { return loaded(r, i); }))
+        return what + " did not load";
+    r.ticks(5);
+    auto* b = module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(i)), c.button);
+    if (!b->isEnabled())
+        return what + " is not enabled";
+    r.take_logs();
+    f.watch(i, c.code, lost);
+    QTest::mouseClick(b, Qt::LeftButton);
+    if (!tick_until(r, [&] { return f.hit >= 0; }, 20))
+        return what + " never answered";
+    r.ticks(ack_wait::default_ticks + 10);
+    f.watch(0, 0, false);
+    return QString();
+}
 
 } // namespace
 
@@ -207,20 +244,8 @@ void tst_full_device_commands::every_command_ends_with_one_word()
         const QString name = QString::fromUtf8(c.module);
         const QString accepted = QString::fromUtf8(c.accepted);
         const QString what = name + QLatin1Char('/') + QLatin1String(c.button);
-        const int i = module_named(r, name);
-        QVERIFY2(i >= 0, qPrintable(what));
-        r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), qPrintable(what + " did not load"));
-        r.ticks(5);
-        auto* page = dynamic_cast<QWidget*>(r.module(i));
-        auto* b = module_rig::child<QPushButton>(page, c.button);
-        QVERIFY2(b->isEnabled(), qPrintable(what + " is not enabled"));
-        r.take_logs();
-        f.watch(i, c.code, lost);
-        QTest::mouseClick(b, Qt::LeftButton);
-        QVERIFY2(tick_until(r, [&] { return f.hit >= 0; }, 20), qPrintable(what + " never answered"));
-        r.ticks(ack_wait::default_ticks + 10);
-        f.watch(0, 0, false);
+        const QString failed = press_command(f, c, lost);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const QStringList expected{lost ? QStringLiteral("3 %1:  нет ответа на запрос").arg(name)
                                         : QStringLiteral("2 %1:  %2").arg(name, accepted)};
         const QStringList got = words(r.take_logs(), name, accepted);
@@ -245,10 +270,8 @@ void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds()
     line_rig f(form);
     QVERIFY(f.start());
     module_rig& r = f.r;
-    r.show(0);
-    r.ticks(10);
-    auto* page = dynamic_cast<QWidget*>(r.module(0));
-    auto* box = module_rig::child<QSpinBox>(page, "System_Settings_ProcessTime_SpnBx");
+    auto* box = f.cycle_time_box();
+    auto* page = f.system_page();
     const int held = qFromLittleEndian<quint16>(r.sim.modules[0].settings.constData());
     QCOMPARE(box->value(), held);
     box->setFocus();
@@ -363,20 +386,9 @@ void tst_full_device_commands::late_acknowledgements_end_with_their_success()
         const QString name = QString::fromUtf8(c.module);
         const QString accepted = QString::fromUtf8(c.accepted);
         const QString what = name + QLatin1Char('/') + QLatin1String(c.button);
-        const int i = module_named(r, name);
-        QVERIFY2(i >= 0, qPrintable(what));
-        r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), qPrintable(what + " did not load"));
-        r.ticks(5);
-        auto* b = module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(i)), c.button);
-        QVERIFY2(b->isEnabled(), qPrintable(what + " is not enabled"));
-        r.take_logs();
-        f.watch(i, c.code, false);
-        QTest::mouseClick(b, Qt::LeftButton);
-        QVERIFY2(tick_until(r, [&] { return f.hit >= 0; }, 20), qPrintable(what + " never answered"));
-        r.ticks(ack_wait::default_ticks + 10);
+        const QString failed = press_command(f, c, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY2(f.held.isEmpty(), qPrintable(what + " still held"));
-        f.watch(0, 0, false);
         const QStringList got = words(r.take_logs(), name, accepted);
         QVERIFY2(got == QStringList{QStringLiteral("2 %1:  %2").arg(name, accepted)},
                  qPrintable(what + ": " + got.join(QLatin1String(" | "))));
@@ -419,13 +431,7 @@ void tst_full_device_commands::refused_settings_write_shows_what_the_device_kept
         // Typed into the focused box: a number, or one step up as the arrow key.
         auto* box = module_rig::child<QSpinBox>(page, p.box);
         const int shown = box->value();
-        box->setFocus();
-        if (p.typed) {
-            box->selectAll();
-            QTest::keyClicks(box, p.typed);
-        } else {
-            QTest::keyClick(box, box->value() < box->maximum() ? Qt::Key_Up : Qt::Key_Down);
-        }
+        enter_value(box, QString::number(p.typed ? QString::fromUtf8(p.typed).toInt() : shown + 1));
         box->clearFocus();
         QVERIFY(box->value() != shown);
         const int typed = box->value();
@@ -453,10 +459,8 @@ void tst_full_device_commands::load_from_memory_shows_the_stored_values()
     line_rig f(form);
     QVERIFY(f.start());
     module_rig& r = f.r;
-    r.show(0);
-    r.ticks(10);
-    auto* page = dynamic_cast<QWidget*>(r.module(0));
-    auto* box = module_rig::child<QSpinBox>(page, "System_Settings_ProcessTime_SpnBx");
+    auto* box = f.cycle_time_box();
+    auto* page = f.system_page();
     // What the device has stored: another cycle time, and another block for
     // every other module (its first byte changed).
     QByteArray stored = r.sim.modules[0].settings;
