@@ -25,8 +25,8 @@ const char* const postponed = "запрос выполнения команды 
 CKTQ_sm_radio_vke_link::CKTQ_sm_radio_vke_link(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud)
 {
-    // Its fetch asks and waits like any read (ten polls, asked again when
-    // lost), not on paced turns: the live values wait for the block.
+    // Its fetch asks and waits like any read (ten polls at first, asked again
+    // when lost), not on paced turns: the live values wait for the block.
     settings_fetch = bounded_request("не удалось получить параметры подмодуля");
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);

@@ -45,8 +45,9 @@ struct display_size
 
 display_size read_geometry(const uint8_t* geometry);
 
-// The panels' start-up reads (the geometry, the 740M layout): an ask whose
-// answer has not come is counted lost at the eleventh poll after it.
+// The panels' start-up reads (the geometry, the 740M layout): a first ask
+// whose answer has not come is counted lost at the eleventh poll after it,
+// each re-ask a poll later than the one before.
 inline request_rules start_up_read_rules()
 {
     request_rules r;
