@@ -7,8 +7,8 @@
 namespace __ktq_module {
 
 CKTQ_module_base::CKTQ_module_base(const QString& n, uint16_t t, link_context* l, uint8_t i,
-                                   void* ud)
-    : request_owner(settings_series::module_settings, n, t, l, i, ud)
+                                   void* ud, const settings_config& c)
+    : request_owner(settings_series::module_settings, n, t, l, i, ud, c)
 {
 }
 
@@ -37,10 +37,18 @@ void CKTQ_module_base::step_waits()
 
 void CKTQ_module_base::settings_lost()
 {
-    settings_unknown();
+    settings_restarted();
     if (mode_known)
         if (auto* s = active_submodule())
             s->settings_lost();
+}
+
+void CKTQ_module_base::settings_reloaded()
+{
+    settings_unknown();
+    if (mode_known)
+        if (auto* s = active_submodule())
+            s->settings_reloaded();
 }
 
 void CKTQ_module_base::load_settings_from_nv()
@@ -92,7 +100,7 @@ void CKTQ_module_base::apply_state(uint8_t s)
 {
     if (s == state)
         return;
-    settings_fetch.stop();
+    stop_settings_fetch();
     if (s == 0) {
         settings_needed = 1;
         mode_known = 0;

@@ -15,7 +15,7 @@ class CKTQ_module_base : public CKTQ_module_interface, public request_codes, pub
 {
 public:
     CKTQ_module_base(const QString& name, uint16_t type, link_context* link, uint8_t index,
-                     void* user_data);
+                     void* user_data, const settings_config& settings = settings_config());
     // Deletes the placeholder submodules; submodule windows go with the module window.
     ~CKTQ_module_base() override;
 
@@ -43,6 +43,9 @@ public:
     // The device may have restarted: the settings (and the active
     // submodule's) are fetched again.
     void settings_lost() override;
+    // The stored settings were loaded: the settings (and the active
+    // submodule's) are fetched again; nothing else changes.
+    void settings_reloaded() override;
 
     void apply_state(uint8_t s);
     void apply_mode(uint8_t m);

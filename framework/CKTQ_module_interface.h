@@ -37,8 +37,12 @@ public:
     virtual void page_shown() {}
     // One tick, before poll: the waits for acknowledgements that did not come end.
     virtual void step_waits() {}
-    // The device may have restarted: what the module fetched counts as not fetched.
+    // The device may have restarted: what the module fetched counts as not
+    // fetched, and a transfer under way has ended.
     virtual void settings_lost() {}
+    // The device loaded its stored settings: they count as not fetched; a
+    // transfer under way goes on.
+    virtual void settings_reloaded() {}
 };
 
 } // namespace __ktq_module

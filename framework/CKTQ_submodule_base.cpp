@@ -4,22 +4,23 @@
 namespace __ktq_submodule {
 
 CKTQ_submodule_base::CKTQ_submodule_base(const QString& n, uint16_t t, link_context* l,
-                                         uint8_t i, void* ud)
-    : request_owner(settings_series::submodule_settings, n, t, l, i, ud)
+                                         uint8_t i, void* ud, const settings_config& c)
+    : request_owner(settings_series::submodule_settings, n, t, l, i, ud, c)
 {
 }
 
+// A write still waiting when the mode changes goes on waiting: it ends with
+// its own word either way.
 void CKTQ_submodule_base::activate()
 {
     settings_needed = 1;
-    settings_fetch.stop();
-    acks.clear();
+    stop_settings_fetch();
 }
 
 void CKTQ_submodule_base::deactivate()
 {
     settings_needed = 0;
-    settings_fetch.stop();
+    stop_settings_fetch();
 }
 
 bool CKTQ_submodule_base::take_settings_reply(const record_descriptor& reply, uint8_t* block,

@@ -14,7 +14,7 @@ class CKTQ_submodule_base : public CKTQ_submodule_interface, public request_code
 public:
     // index is the PARENT module's index: a submodule's records are addressed to it.
     CKTQ_submodule_base(const QString& name, uint16_t type, link_context* link, uint8_t index,
-                        void* user_data);
+                        void* user_data, const settings_config& settings = settings_config());
     ~CKTQ_submodule_base() override = default;
 
     void request_settings() override { start_settings_series(); }
@@ -27,7 +27,8 @@ public:
     // A fetch that gave up starts again when the page is shown again.
     void page_shown() override { restart_given_up_fetch(); }
     void step_waits() override { step_acks(); }
-    void settings_lost() override { settings_unknown(); }
+    void settings_lost() override { settings_restarted(); }
+    void settings_reloaded() override { settings_unknown(); }
 
     // Codes 9 and 10 as most submodules take them; true when the reply was one of those.
     bool take_settings_reply(const record_descriptor& reply, uint8_t* block, int size);

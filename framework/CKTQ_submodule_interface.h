@@ -26,6 +26,8 @@ public:
     virtual void step_waits() {}
     // The device may have restarted: the settings count as not fetched.
     virtual void settings_lost() {}
+    // The device loaded its stored settings: they count as not fetched.
+    virtual void settings_reloaded() {}
 };
 
 } // namespace __ktq_submodule

@@ -23,7 +23,7 @@ void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& ho
         pending.erase(pending.begin());
     }
     pending.push_back(entry{code, how.settings, how.failure ? how.failure : bounded_request::no_answer,
-                            bounded_request(nullptr, bounded_request::command(how.wait))});
+                            bounded_request(nullptr, request_rules::command(how.wait))});
     pending.back().wait.start_sent();
 }
 

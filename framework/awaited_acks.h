@@ -1,4 +1,5 @@
 #pragma once
+#include "framework/request_rules.h"
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,7 @@ class bounded_request;
 struct ack_wait
 {
     // Ticks an acknowledgement may take: 500 ms at the 10 ms poll.
-    static constexpr int default_ticks = 50;
+    static constexpr int default_ticks = answer_ticks;
 
     // What a lost answer ends with; null: "нет ответа на запрос".
     const char* failure = nullptr;

@@ -1,11 +1,14 @@
 #include "framework/bounded_request.h"
 #include "framework/system_log.h"
 
-bounded_request::bounded_request(const char* f, rules r) : failure(f), limits(r) {}
+#include <algorithm>
+
+bounded_request::bounded_request(const char* f, request_rules r) : failure(f), limits(r) {}
 
 void bounded_request::start()
 {
     stop();
+    ++series;
     state = DUE;
 }
 
@@ -15,6 +18,7 @@ void bounded_request::start_sent()
     sent = 1;
     announced = true;
     state = WAITING;
+    asks.push_back({0, series});
 }
 
 void bounded_request::renew()
@@ -38,7 +42,10 @@ bool bounded_request::restart_if_given_up()
 {
     if (state != GAVE_UP)
         return false;
+    // The same item asked again: a late answer of its earlier asks is its own.
+    const unsigned same = series;
     start();
+    series = same;
     return true;
 }
 
@@ -50,8 +57,20 @@ void bounded_request::give_up(const QString& owner)
                           LOG_FAILURE);
 }
 
+void bounded_request::age_asks()
+{
+    // An ask its answer no longer comes to is closed; the wait of a command
+    // may be longer than an answer's time.
+    const int open_for = std::max(limits.late, limits.wait);
+    for (ask& a : asks)
+        ++a.age;
+    asks.erase(std::remove_if(asks.begin(), asks.end(), [open_for](const ask& a) { return a.age >= open_for; }),
+               asks.end());
+}
+
 bool bounded_request::step(const QString& owner, bool* first)
 {
+    age_asks();
     if (state == WAITING) {
         if (++waited < limits.wait + (limits.spaced ? lost : 0))
             return false;
@@ -75,6 +94,7 @@ bool bounded_request::step(const QString& owner, bool* first)
         *first = announced_now;
     state = WAITING;
     waited = 0;
+    asks.push_back({0, series});
     return true;
 }
 
@@ -87,6 +107,18 @@ void bounded_request::not_sent()
         announced = false;
     announced_now = false;
     state = DUE;
+    if (!asks.empty())
+        asks.pop_back();
+}
+
+bool bounded_request::take_answer()
+{
+    // Nothing asked is open: a copy, or an answer past its time.
+    if (asks.empty())
+        return false;
+    const ask oldest = asks.front();
+    asks.erase(asks.begin());
+    return oldest.series == series && expecting();
 }
 
 void bounded_request::answered()

@@ -1,21 +1,7 @@
 #pragma once
+#include "framework/request_rules.h"
 #include <QString>
-
-// Steps of one series before a request gives up: its sends are one fewer
-// (the step that would make the limit-th send gives up instead).
-constexpr int settings_retry_limit = 50;
-
-// How long a bounded_request waits and how often it asks.
-struct request_rules
-{
-    int wait = 10;          // steps the first answer may take before it counts as lost
-    bool read = true;       // a lost read is asked again; a lost command ends
-    int lost_asks = 4;      // re-asks of a lost read in one series
-    int most_sends = settings_retry_limit - 1;   // sends of one series, lost or refused ones included
-    // Each re-ask of a lost read waits one step longer than the one before,
-    // so a loss that repeats every N steps cannot take every ask.
-    bool spaced = true;
-};
+#include <vector>
 
 // One request that waits a bounded number of steps for its answer: the ask,
 // its wait, its sends and its failure text. A step is one poll of its owner
@@ -30,36 +16,21 @@ struct request_rules
 // the last lost ask, the failure text is logged (level 3) under the owner's
 // name, once, and nothing more is asked until a new series starts. A send the
 // queue refused is not counted (send() and not_sent()).
+//
+// Each answer belongs to one ask, the oldest still open (a line keeps their
+// order), and is taken only when that ask is of the series under way. An ask
+// stays open until an answer closed it or `late` steps went by (the longest
+// an answer takes). So a series that reads item after item with one code
+// never takes the late answer of an earlier item's ask for a later item: a
+// lost answer only makes a later one count for an older ask, which is
+// dropped, and its item is asked again.
 class bounded_request
 {
 public:
-    using rules = request_rules;
-    // The rules of a fetch that asks again at every step until answered (a
-    // settings fetch on its paced turns): only its sends bound it, and with
-    // an ask at every step there is no wait to space.
-    static rules every_step()
-    {
-        rules r;
-        r.wait = 1;
-        r.lost_asks = settings_retry_limit;
-        r.spaced = false;
-        return r;
-    }
-
-    // The rules of a command or write: never sent again unasked, it ends with
-    // its failure text when its answer has not come within `wait` steps.
-    static rules command(int wait = rules().wait)
-    {
-        rules r;
-        r.wait = wait;
-        r.read = false;
-        return r;
-    }
-
     // What a lost command or write ends with, unless its owner has its own text.
     static constexpr const char* no_answer = "нет ответа на запрос";
 
-    explicit bounded_request(const char* failure, rules r = rules());
+    explicit bounded_request(const char* failure, request_rules r = request_rules());
 
     // A new series, asked at the next step.
     void start();
@@ -70,9 +41,13 @@ public:
     // device's restart interrupted).
     void renew();
     // Back to idle, nothing logged (a switch-off, a new connection, a step of
-    // the owner's that no longer needs it).
+    // the owner's that no longer needs it). Its open asks stay open.
     void stop();
-    // A series that gave up starts again (its page shown again); true when it did.
+    // No answer of what was asked can come any more (the link was lost and
+    // the device may have restarted): every ask is closed.
+    void forget_asks() { asks.clear(); }
+    // A series that gave up starts again (its page shown again), for the same
+    // item: its open asks are still its own. True when it did.
     bool restart_if_given_up();
 
     // One step. True when the request is to be sent now; first tells whether
@@ -97,7 +72,12 @@ public:
         return false;
     }
 
-    // An answer of its code may be taken: the request was asked and not yet answered.
+    // An answer of the request's code came: it closes the oldest open ask.
+    // True when it answers this series and may be taken (then answered() or
+    // wrong()); false for an answer of an earlier series' ask, a copy, or
+    // one nobody asked for.
+    bool take_answer();
+    // This series has asked and is not yet answered (nothing is closed).
     bool expecting() const { return state == WAITING || (state == DUE && sent > 0); }
     // The awaited answer came: the series ends.
     void answered();
@@ -111,16 +91,28 @@ public:
     bool given_up() const { return state == GAVE_UP; }
     // Sends of this series so far.
     int sends() const { return sent; }
+    // Asks whose answer may still come, of this series and of earlier ones.
+    int open_asks() const { return int(asks.size()); }
 
 private:
     enum phase { IDLE, DUE, WAITING, GAVE_UP };
 
+    struct ask
+    {
+        int age;
+        unsigned series;
+    };
+
+    void age_asks();
+
     const char* failure;
-    rules limits;
+    request_rules limits;
     phase state = IDLE;
     int sent = 0;            // sends of this series
     int waited = 0;          // steps since the last send
     int lost = 0;            // re-asks of lost answers in this series
     bool announced = false;  // the series' opening send has gone
     bool announced_now = false;   // by the last send, taken back when it did not fit
+    unsigned series = 0;
+    std::vector<ask> asks;   // open, oldest first
 };

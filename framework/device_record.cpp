@@ -18,24 +18,48 @@ void device_record::clear_modules()
     settings_stale.clear();
 }
 
-void device_record::settings_lost_all()
+namespace {
+void lose(__ktq_module::CKTQ_module_interface* m, device_record::staleness how)
 {
-    settings_stale.fill(false, modules.size());
+    if (how == device_record::staleness::restarted)
+        m->settings_lost();
+    else if (how == device_record::staleness::reloaded)
+        m->settings_reloaded();
+}
+} // namespace
+
+void device_record::mark_all(staleness how)
+{
+    settings_stale.resize(modules.size());
     for (int i = 0; i < modules.size(); ++i) {
         if (!modules[i])
             continue;
-        if (i == 0 || i == current_module)
-            modules[i]->settings_lost();
-        else
-            settings_stale[i] = true;
+        if (i == 0 || i == current_module) {
+            lose(modules[i], how);
+            settings_stale[i] = staleness::fresh;
+        } else if (settings_stale[i] != staleness::restarted) {
+            // A restart not yet taken stays one.
+            settings_stale[i] = how;
+        }
     }
+}
+
+void device_record::settings_lost_all()
+{
+    mark_all(staleness::restarted);
+}
+
+void device_record::settings_reloaded_all()
+{
+    mark_all(staleness::reloaded);
 }
 
 void device_record::take_lost_settings(int i)
 {
-    if (i < 0 || i >= settings_stale.size() || !settings_stale[i])
+    if (i < 0 || i >= settings_stale.size() || settings_stale[i] == staleness::fresh)
         return;
-    settings_stale[i] = false;
+    const staleness how = settings_stale[i];
+    settings_stale[i] = staleness::fresh;
     if (auto* m = module_at(i))
-        m->settings_lost();
+        lose(m, how);
 }

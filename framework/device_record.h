@@ -25,9 +25,16 @@ struct device_record
     // The device may have restarted: the shown module and the system module
     // fetch again now, every other module when its page is next shown.
     void settings_lost_all();
-    // Module i's page is shown: what it fetched before a restart is fetched again.
+    // The device loaded its stored settings: the same, but only the settings
+    // count as lost (settings_reloaded), a transfer goes on.
+    void settings_reloaded_all();
+    // Module i's page is shown: what it fetched before a restart or a load is fetched again.
     void take_lost_settings(int i);
 
-    // Modules whose settings were lost while their page was not shown.
-    QVector<bool> settings_stale;
+    enum class staleness : uint8_t { fresh, reloaded, restarted };
+    // Modules whose settings were lost while their page was not shown, and how.
+    QVector<staleness> settings_stale;
+
+private:
+    void mark_all(staleness how);
 };

@@ -1,11 +1,22 @@
 #include "framework/request_owner.h"
 #include "framework/module_requests.h"
+#include "framework/device_record.h"
 #include "framework/system_log.h"
 
 request_owner::request_owner(const settings_kind& kind, const QString& n, uint16_t t, link_context* l,
-                             uint8_t i, void* ud)
-    : request_target(n, t, l, i, ud), settings_series(kind, *this)
+                             uint8_t i, void* ud, const settings_config& settings)
+    : request_target(n, t, l, i, ud), settings_series(kind, *this, settings)
 {
+}
+
+bool request_owner::ask(uint8_t code, const void* data, int length, int answer, request_kind kind)
+{
+    return queue_quiet(link, index, code, data, length, answer, kind);
+}
+
+bool request_owner::page_is_shown() const
+{
+    return link && link->device && link->device->current_module == index;
 }
 
 request_owner::~request_owner() = default;
@@ -33,12 +44,26 @@ bool request_owner::queue_settings_write(const uint8_t* data, int length, const 
     return queue_command(k.write_code, data, length, k.write_queued, k.write_postponed, 1, how);
 }
 
-request_owner::ack_outcome request_owner::answer_ack(const record_descriptor& reply, const QString& accepted,
-                                                     const QString& refused)
+request_owner::ack_outcome request_owner::take_ack(const record_descriptor& reply)
 {
     if (!is_ack(reply) || !acks.take(reply.code))
         return ack_outcome::none;
-    return check_ack_named(name, reply, accepted, refused) ? ack_outcome::accepted : ack_outcome::refused;
+    return reply.data[0] == ACK_ACCEPTED ? ack_outcome::accepted : ack_outcome::refused;
+}
+
+bool request_owner::take_awaited(uint8_t code)
+{
+    return acks.take(code);
+}
+
+request_owner::ack_outcome request_owner::answer_ack(const record_descriptor& reply, const QString& accepted,
+                                                     const QString& refused)
+{
+    const ack_outcome outcome = take_ack(reply);
+    if (outcome != ack_outcome::none)
+        log_named(name, outcome == ack_outcome::accepted ? accepted : refused,
+                  outcome == ack_outcome::accepted ? LOG_SUCCESS : LOG_FAILURE);
+    return outcome;
 }
 
 bool request_owner::check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused)

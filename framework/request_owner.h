@@ -15,8 +15,16 @@ public:
     enum class ack_outcome { none, accepted, refused };
 
     request_owner(const settings_kind& kind, const QString& name, uint16_t type, link_context* link,
-                  uint8_t index, void* user_data);
+                  uint8_t index, void* user_data, const settings_config& settings = settings_config());
     virtual ~request_owner();
+
+    // A request that logs nothing (live values, the steps of a transfer);
+    // answer: the most data bytes its answer can take. False when it did not
+    // fit this tick nor the next.
+    bool ask(uint8_t code, const void* data, int length, int answer,
+             request_kind kind = request_kind::command);
+    // The owner's page is the one shown (a submodule's: its module's).
+    bool page_is_shown() const;
 
     // Queues a write or command logged with these texts; once queued, its
     // answer is awaited as `how` says (a settings write of the owner's kind
@@ -37,8 +45,13 @@ public:
     void expect_ack(uint8_t code, const ack_wait& how = ack_wait()) { acks.expect(name, code, how); }
 
     // An acknowledgement (exactly one byte) is taken only while a write or
-    // command of its code waits for it; then the accepted or refused text is
-    // logged. A copy, a late answer or a malformed one logs nothing.
+    // command of its code waits for it: how it ended, nothing logged. A copy,
+    // a late answer or a malformed one is none.
+    ack_outcome take_ack(const record_descriptor& reply);
+    // The answer of a command whose answer is data, once its owner has found
+    // it usable: true when the command waited for it (its wait ends).
+    bool take_awaited(uint8_t code);
+    // take_ack, and then the accepted or refused text is logged.
     ack_outcome answer_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
     // answer_ack, true when accepted; a refused settings write of the owner's
     // kind fetches the settings, so the page shows what the device kept.
@@ -57,8 +70,17 @@ public:
     // One tick: the waits whose answer did not come end with their failure
     // text; one that leaves the settings unknown fetches them again.
     void step_acks();
-    // A write or command of this code waited for its answer in vain.
+    // A write or command of this code waited for its answer in vain (its
+    // failure text is logged already).
     virtual void write_lost(uint8_t) {}
+    // The waits of this code no longer belong to the transfer that sent them:
+    // one lost ends with "нет ответа на запрос".
+    void release_acks(uint8_t code) { acks.release(code); }
+    // Writes and commands waiting for their answer.
+    int acks_pending() const { return acks.count(); }
+    // TRANSITIONAL: to go once every module learns a write's end from its outcome.
+    bool awaiting(uint8_t code) const { return acks.waiting(code); }
 
+private:
     awaited_acks acks;
 };

@@ -15,9 +15,8 @@ const settings_kind settings_series::submodule_settings{
     "не удалось получить параметры подмодуля",
     10, "изменение настроек подмодуля...", "изменение настроек подмодуля отложено, т.к. буфер связи переполнен"};
 
-settings_series::settings_series(const settings_kind& k, const request_target& t)
-    : fetch(std::make_unique<bounded_request>(k.failure, bounded_request::every_step())),
-      settings_fetch(*fetch), kind(k), target(t)
+settings_series::settings_series(const settings_kind& k, const request_target& t, const settings_config& c)
+    : fetch(std::make_unique<bounded_request>(c.failure ? c.failure : k.failure, c.rules)), kind(k), target(t)
 {
 }
 
@@ -25,35 +24,69 @@ settings_series::~settings_series() = default;
 
 bool settings_series::settings_wanted() const
 {
-    return settings_needed && !settings_fetch.given_up();
+    return settings_needed && !fetch->given_up();
 }
 
 bool settings_series::settings_given_up() const
 {
-    return settings_fetch.given_up();
+    return fetch->given_up();
 }
 
-bool settings_series::settings_awaited() const
+bool settings_series::take_settings_answer()
 {
-    return settings_needed || settings_fetch.expecting();
+    const bool open = fetch->open_asks() > 0;
+    if (fetch->take_answer())
+        return true;
+    return settings_needed && !open && !fetch->expecting();
+}
+
+bool settings_series::settings_asked() const
+{
+    return fetch->expecting();
+}
+
+void settings_series::settings_wrong()
+{
+    fetch->wrong();
+}
+
+void settings_series::stop_settings_fetch()
+{
+    fetch->stop();
 }
 
 void settings_series::start_settings_series()
 {
-    settings_fetch.start();
+    fetch->start();
     retry_settings();
 }
 
-void settings_series::retry_settings()
+bool settings_series::settings_fetch_idle() const
 {
-    retry_settings([this](bool first) { return send_settings_request(first); });
+    return fetch->idle();
 }
 
-void settings_series::retry_settings(const queue_fn& queue)
+bool settings_series::retry_settings()
 {
-    if (settings_fetch.idle())
-        settings_fetch.start();
-    settings_fetch.send(target.name, queue);
+    return retry_settings([this](bool first) { return send_settings_request(first); });
+}
+
+void settings_series::paced_retry(const queue_fn& queue)
+{
+    const int before = fetch->sends();
+    retry_settings(queue);
+    const int sends = fetch->sends();
+    // The first asks keep the pace; then each waits a poll longer than the
+    // one before, up to three polls, and again.
+    if (sends > before)
+        pace_skip = sends > 3 ? (sends - 3) % 4 : 0;
+}
+
+bool settings_series::retry_settings(const queue_fn& queue)
+{
+    if (fetch->idle())
+        fetch->start();
+    return fetch->send(target.name, queue);
 }
 
 bool settings_series::send_settings_request(bool logged)
@@ -70,23 +103,24 @@ bool settings_series::refresh_settings_step()
     if (settings_needed)
         return false;
     refresh_turn = !refresh_turn;
-    if (settings_fetch.expecting() && !refresh_turn)
+    if (fetch->expecting() && !refresh_turn)
         retry_settings();
     return true;
 }
 
 void settings_series::settings_arrived()
 {
+    pace_skip = 0;
     settings_needed = 0;
-    settings_fetch.answered();
+    fetch->answered();
 }
 
 bool settings_series::settings_answer_fits(const record_descriptor& reply, int size)
 {
-    if (!settings_awaited())
+    if (!take_settings_answer())
         return false;
     if (reply.length != size || !reply.data) {
-        settings_fetch.wrong();
+        fetch->wrong();
         return false;
     }
     return true;
@@ -104,11 +138,18 @@ bool settings_series::take_settings_block(const record_descriptor& reply, uint8_
 
 void settings_series::settings_unknown()
 {
+    pace_skip = 0;
     settings_needed = 1;
-    settings_fetch.renew();
+    fetch->renew();
+}
+
+void settings_series::settings_restarted()
+{
+    fetch->forget_asks();
+    settings_unknown();
 }
 
 bool settings_series::restart_given_up_fetch()
 {
-    return settings_fetch.restart_if_given_up();
+    return fetch->restart_if_given_up();
 }

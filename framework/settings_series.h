@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/module_requests.h"
+#include "framework/request_rules.h"
 #include "framework/request_target.h"
 #include <QString>
 #include <cstdint>
@@ -20,6 +21,14 @@ struct settings_kind
     uint8_t write_code;      // the block's write
     const char* write_queued;
     const char* write_postponed;
+};
+
+// How one owner's settings fetch differs from its kind's: its failure text
+// (null: the kind's) and its rules.
+struct settings_config
+{
+    const char* failure = nullptr;
+    request_rules rules = request_rules::every_step();
 };
 
 // Which polls of a shared counter a paced fetch asks on: those whose count
@@ -48,14 +57,17 @@ public:
     // took it.
     using queue_fn = std::function<bool(bool first)>;
 
-    settings_series(const settings_kind& kind, const request_target& target);
+    settings_series(const settings_kind& kind, const request_target& target,
+                    const settings_config& config = settings_config());
     ~settings_series();
     settings_series(const settings_series&) = delete;
     settings_series& operator=(const settings_series&) = delete;
 
     // A pending fetch goes out on the paced polls; all objects of a class share
     // the counter. A fetch that has given up no longer moves it, or a sibling
-    // would see the same phase on every poll and never send.
+    // would see the same phase on every poll and never send. From the fourth
+    // ask on, each waits a poll longer than the one before, up to three, then
+    // the same again, so a loss that repeats with the pace cannot take every ask.
     template <class Counter>
     void fetch_settings_paced(Counter& counter, fetch_pace pace = every_second)
     {
@@ -68,8 +80,12 @@ public:
     {
         if (refresh_settings_step() || !settings_wanted())
             return;
+        if (pace_skip > 0) {
+            --pace_skip;
+            return;
+        }
         if (int(counter % Counter(pace.every)) == pace.phase)
-            retry_settings(queue);
+            paced_retry(queue);
         ++counter;
     }
     // The block is still to come and the fetch has not given up.
@@ -82,19 +98,31 @@ public:
     bool refresh_settings_step();
     // One more try of a settings fetch that polls until answered: logged once
     // per series, and given up with the kind's failure text after
-    // settings_retry_limit steps; a send the queue refused is not counted.
+    // settings_most_sends sends; a send the queue refused is not counted.
     // The series starts again with a switch-on, an answer, the operator's
     // request_settings() or the page shown again.
-    void retry_settings();
-    void retry_settings(const queue_fn& queue);
-    // A settings answer may be taken: the block is still needed, or a fetch of
-    // it is on its way. A copy that comes when neither holds changes nothing.
-    bool settings_awaited() const;
+    // True when the request went.
+    bool retry_settings();
+    bool retry_settings(const queue_fn& queue);
+    // No series under way nor given up.
+    bool settings_fetch_idle() const;
+    // A settings answer came: it closes the fetch's oldest open ask. True when
+    // it may be taken: it answers the fetch under way, or the block is still
+    // needed and no ask of the fetch is open. A copy, or the late answer of an
+    // earlier series (before "Загрузить", say), changes nothing.
+    bool take_settings_answer();
+    // The fetch has asked and its answer has not come.
+    bool settings_asked() const;
+    // The answer take_settings_answer() let through cannot be used: asked
+    // again, counted against the series.
+    void settings_wrong();
+    // The fetch ends, nothing logged (a switch-off, a submodule left).
+    void stop_settings_fetch();
     // The block a fetch waited for was taken.
     void settings_arrived();
     // Queues the fetch, logged or quietly; true when the queue took it.
     bool send_settings_request(bool logged);
-    // A settings answer that may be taken (settings_awaited) and holds exactly
+    // A settings answer that may be taken (take_settings_answer) and holds exactly
     // `size` bytes; an awaited one of any other length counts against the
     // series. False when the answer is not to be taken.
     bool settings_answer_fits(const record_descriptor& reply, int size);
@@ -107,6 +135,8 @@ public:
     // its stored settings): the block counts as not fetched, and a series
     // fetches it; one under way goes on without saying its start again.
     void settings_unknown();
+    // The same after a restored link: what was asked before will not be answered.
+    void settings_restarted();
     // The page is shown again: a fetch that gave up starts again.
     bool restart_given_up_fetch();
 
@@ -118,18 +148,15 @@ public:
     // knows it, else the largest block that travels.
     int settings_answer = largest_block;
 
-private:
-    std::unique_ptr<bounded_request> fetch;
-
-public:
-    bounded_request& settings_fetch;
-
-protected:
     // The operator's request_settings(): a new series, asked now and logged.
     void start_settings_series();
 
 private:
+    void paced_retry(const queue_fn& queue);
+
+    std::unique_ptr<bounded_request> fetch;
     const settings_kind& kind;
     const request_target& target;
     bool refresh_turn = false;
+    int pace_skip = 0;   // polls a paced re-ask still waits
 };

@@ -24,7 +24,7 @@ void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
     switch (r.code) {
     case CODE_ERROR_COUNTER:
         // Only the answer of a read the page asked for and still waits for.
-        if (r.length == 4 && r.data && acks.take(CODE_ERROR_COUNTER)) {
+        if (r.length == 4 && r.data && take_awaited(CODE_ERROR_COUNTER)) {
             ErrCntr = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
@@ -69,7 +69,7 @@ void CKTQ_sm_ethernet_modbus_tcp::process_reply(const record_descriptor& r)
         CKTQ_sm_ethernet_modbus::process_reply(r);
         return;
     }
-    if (r.length == 2 && r.data && acks.take(CODE_GLOBAL_ERRORS)) {
+    if (r.length == 2 && r.data && take_awaited(CODE_GLOBAL_ERRORS)) {
         FailCntr = qFromLittleEndian<quint16>(r.data);
         log_message(QStringLiteral("счетчик глобальных проблем обновлен"), LOG_SUCCESS);
     }

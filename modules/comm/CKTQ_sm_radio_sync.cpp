@@ -28,7 +28,7 @@ CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, v
       axis_request("не удалось получить параметры подмодуля"),
       // Its acknowledgement is waited for ten polls; no text when it does not
       // come, the statistics go on with the next measurement.
-      measure_request(nullptr, bounded_request::command()),
+      measure_request(nullptr, request_rules::command(10)),
       result_request(nullptr, result_rules())
 {
     settings_answer = settings_size;

@@ -23,11 +23,10 @@ const char* const postponed = "запрос выполнения команды 
 } // namespace
 
 CKTQ_sm_radio_vke_link::CKTQ_sm_radio_vke_link(uint16_t t, link_context* l, uint8_t i, void* ud)
-    : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud)
-{
     // Its fetch asks and waits like any read (ten polls at first, asked again
     // when lost), not on paced turns: the live values wait for the block.
-    settings_fetch = bounded_request("не удалось получить параметры подмодуля");
+    : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud, settings_config{nullptr, request_rules()})
+{
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_ENC_NUM] = 1;
@@ -50,13 +49,10 @@ void CKTQ_sm_radio_vke_link::poll()
 {
     // The operator's "Обновить" of a known block waits and asks again as a
     // fetch does, and the live values go on meanwhile.
-    if (settings_needed || !settings_fetch.idle()) {
+    if (settings_needed || !settings_fetch_idle()) {
         // The poll that asks for the block polls a value too; the polls that
         // wait for it, or follow a give-up, poll nothing.
-        if (settings_fetch.idle())
-            settings_fetch.start();
-        if (!settings_fetch.send(name, [this](bool first) { return send_settings_request(first); })
-            && settings_needed)
+        if (!retry_settings() && settings_needed)
             return;
     }
     // Words per sensor (the device's own one included), a status byte per

@@ -28,14 +28,14 @@ void put_be16(request_cursor& c, uint16_t v)
 request_rules status_rules()
 {
     request_rules r;
-    r.most_sends = CKTQ_sm_rs485_modbus::status_retry_limit - 1;
+    r.most_sends = CKTQ_sm_rs485_modbus::status_most_sends;
     return r;
 }
 } // namespace
 
 CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud),
-      submit_request(exchange_failed, bounded_request::command()),
+      submit_request(exchange_failed, request_rules::command(10)),
       status_request(exchange_failed, status_rules()),
       reply_request(exchange_failed)
 {
@@ -267,7 +267,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
     switch (r.code) {
     case CODE_ERROR_COUNTER:
         // Only the answer of a read the page asked for and still waits for.
-        if (r.length == 4 && r.data && acks.take(CODE_ERROR_COUNTER)) {
+        if (r.length == 4 && r.data && take_awaited(CODE_ERROR_COUNTER)) {
             error_counter = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }

@@ -108,7 +108,7 @@ public:
     uint8_t auto_repeat = 0;
     // A slave on a slow line may take seconds to answer: each transaction may
     // ask for its status this many times (about ten seconds of ticks).
-    static constexpr int status_retry_limit = 500;
+    static constexpr int status_most_sends = 499;
     // The steps of the transaction under way. The submission is a command (it
     // may write to the slave): never sent twice. The status and the slave's
     // reply are reads: a lost answer is asked again.

@@ -23,10 +23,10 @@ const QString record_by_record_write = QStringLiteral(
 } // namespace
 
 CKTQ_func_remap::CKTQ_func_remap(uint16_t t, link_context* l, uint8_t i, void* ud)
-    : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud)
-{
     // The blob is one part of all the parameters: its failure says so too.
-    settings_fetch = bounded_request("не удалось получить всех параметров модуля", bounded_request::every_step());
+    : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud,
+                       settings_config{"не удалось получить всех параметров модуля"})
+{
 }
 
 int CKTQ_func_remap::settings_size() const
@@ -264,11 +264,11 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: one nobody asked for would replace the
     // tables and the operator's unsent edits.
-    if (transfer_state != ST_LOADED || !structure_known || !settings_fetch.expecting() || !blob_travels())
+    if (transfer_state != ST_LOADED || !structure_known || !settings_asked() || !blob_travels())
         return;
     const int size = settings_size();
     if (reply.length != size || (size && !reply.data)) {
-        settings_fetch.wrong();
+        settings_wrong();
         return;
     }
     const uint8_t* p = reply.data;

@@ -145,7 +145,7 @@ private:
     // answer is asked again. A record write is a command: never sent again
     // unasked, only after a refusal.
     bounded_request step_read{"не удалось получить всех параметров модуля"};
-    bounded_request record_write{"не удалось получить всех параметров модуля", bounded_request::command()};
+    bounded_request record_write{"не удалось получить всех параметров модуля", request_rules::command(10)};
     bool loaded = false;
     bool structure_known = false;
     refresh_stepper refresh;

@@ -142,10 +142,10 @@ void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: a copy would overwrite the operator's edits.
-    if (fetch_state != FETCH_KNOWN || !settings_fetch.expecting() || !blob_travels())
+    if (fetch_state != FETCH_KNOWN || !settings_asked() || !blob_travels())
         return;
     if (reply.length != blob_size() || !reply.data) {
-        settings_fetch.wrong();
+        settings_wrong();
         return;
     }
     const uint8_t* p = reply.data;

@@ -26,7 +26,7 @@ class refresh_stepper
 public:
     void step(settings_series& series)
     {
-        if (!series.settings_fetch.expecting()) {
+        if (!series.settings_asked()) {
             armed = false;
             return;
         }

@@ -292,7 +292,7 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
         break;
     case CODE_READ_PARAMETER:
         // Only the answer to a read that waits for it: a copy says nothing.
-        if (!acks.take(CODE_READ_PARAMETER))
+        if (!take_awaited(CODE_READ_PARAMETER))
             break;
         if (reply.length == 4) {
             temp_param_value = qFromLittleEndian<qint32>(reply.data);

@@ -107,7 +107,7 @@ public:
     bounded_request startup_request{"не удалось получить параметры модуля"};
     // One transfer step's record: a write, never sent again unasked. A step
     // that finds no room in the packet is tried again at the next poll.
-    bounded_request transfer_request{"не удалось получить параметры модуля", bounded_request::command()};
+    bounded_request transfer_request{"не удалось получить параметры модуля", request_rules::command(10)};
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known

@@ -108,10 +108,10 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
     case CODE_SETTINGS:
         // Only a table the count announced, one that can travel both ways,
         // and only while it is awaited: a copy would undo the operator's edits.
-        if (fetch_state != FETCH_KNOWN || !settings_awaited())
+        if (!take_settings_answer() || fetch_state != FETCH_KNOWN)
             break;
         if (int(reply.length) != table_size() || !block_travels(link, table_size())) {
-            settings_fetch.wrong();
+            settings_wrong();
             break;
         }
         zones.assign(reply.data, reply.data + reply.length);

@@ -167,8 +167,8 @@ void CKTQ_custom_dav320_04k::end_transfer()
 void CKTQ_custom_dav320_04k::request_settings()
 {
     // A write on its way is abandoned: it is no longer the transfer's.
-    acks.release(CODE_WRITE_SETTINGS);
-    acks.release(CODE_KEY_WRITE);
+    release_acks(CODE_WRITE_SETTINGS);
+    release_acks(CODE_KEY_WRITE);
     enter(STEP_ASK_BLOCK);
     block_read.send(name, [this](bool first) { return send_settings_request(first); });
 }
@@ -216,7 +216,7 @@ void CKTQ_custom_dav320_04k::poll()
     case STEP_WRITE_BLOCK:
         // Written again after a refusal; one on its way waits in the acks,
         // and one lost there is neither due nor waited for.
-        if (acks.waiting(CODE_WRITE_SETTINGS))
+        if (awaiting(CODE_WRITE_SETTINGS))
             return;
         if (!block_write.is_due() || !block_write.may_go(name)) {
             end_transfer();
@@ -236,7 +236,7 @@ void CKTQ_custom_dav320_04k::poll()
         uint8_t data[1 + key_size];
         data[0] = key_index;
         std::memcpy(data + 1, keys[key_index], key_size);
-        if (acks.waiting(CODE_KEY_WRITE))
+        if (awaiting(CODE_KEY_WRITE))
             return;
         if (!key_write.is_due() || !key_write.may_go(name)) {
             end_transfer();
@@ -323,7 +323,7 @@ void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 {
     // Only the acknowledgement a write waits for; its text even when the
     // transfer has moved on since ("Обновить").
-    if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
+    if (!is_ack(reply) || !awaiting(CODE_WRITE_SETTINGS))
         return;
     // A refused block is written again: no fetch of what the device kept.
     const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки процесса изменены"),
@@ -340,11 +340,11 @@ void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
 {
-    if (!is_ack(reply) || !acks.waiting(CODE_KEY_WRITE))
+    if (!is_ack(reply) || !awaiting(CODE_KEY_WRITE))
         return;
     // The write was given up since: its key is no longer known.
     if (transfer_step != STEP_WRITE_KEY || key_index >= key_count) {
-        acks.take(CODE_KEY_WRITE);
+        take_awaited(CODE_KEY_WRITE);
         return;
     }
     const QString n = QString::number(key_index + 1);

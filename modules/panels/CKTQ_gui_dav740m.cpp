@@ -54,8 +54,8 @@ void CKTQ_gui_dav740m::request_settings()
     // The block read afresh ends a transfer on its way: the texts follow it,
     // and a write still on its way is no longer the transfer's.
     chunk_write.stop();
-    acks.release(CODE_WRITE_SETTINGS);
-    acks.release(CODE_WRITE_STRINGS);
+    release_acks(CODE_WRITE_SETTINGS);
+    release_acks(CODE_WRITE_STRINGS);
     strings_state = STRINGS_WAIT_SETTINGS;
     strings_read.start();
     strings_step();
@@ -204,7 +204,7 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
 {
     // Only the acknowledgement a write waits for; its text even when
     // "Обновить" has ended the transfer since.
-    if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
+    if (!is_ack(reply) || !awaiting(CODE_WRITE_SETTINGS))
         return;
     const bool accepted = check_ack(reply, QStringLiteral("настройки модуля изменены"),
                                     QStringLiteral("в изменении настроек модуля отказано"));
@@ -227,7 +227,7 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
 
 void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
 {
-    if (!is_ack(reply) || !acks.take(CODE_WRITE_STRINGS) || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
+    if (!is_ack(reply) || !take_awaited(CODE_WRITE_STRINGS) || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
         return;
     if (reply.data[0] != ACK_ACCEPTED) {
         chunk_write.refused();   // the same chunk again
@@ -344,7 +344,7 @@ void CKTQ_gui_dav740m::strings_step()
     case STRINGS_WAIT_CHUNK_WRITTEN:
         // One on its way waits in the acks; one lost there leaves the
         // settings unknown, and the block and its strings are read again.
-        if (acks.waiting(CODE_WRITE_STRINGS))
+        if (awaiting(CODE_WRITE_STRINGS))
             break;
         if (!chunk_write.is_due() || !chunk_write.may_go(name)) {
             strings_state = STRINGS_IDLE;   // lost, or refused every time

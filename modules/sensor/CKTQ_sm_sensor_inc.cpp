@@ -34,7 +34,7 @@ void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)
     case CODE_REF_CANCEL:
         // Its answer says nothing worth a text, but it ends the wait: only a
         // cancel that is never answered is reported.
-        acks.take(CODE_REF_CANCEL);
+        take_awaited(CODE_REF_CANCEL);
         break;
     default:
         break;

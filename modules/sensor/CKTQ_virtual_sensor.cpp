@@ -129,7 +129,7 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
     case CODE_WRITE_SETTINGS: {
         // Answers come in the order of the writes; one no write waits for
         // confirms nothing (the base's wait tells).
-        if (!is_ack(reply) || !acks.waiting(CODE_WRITE_SETTINGS))
+        if (!is_ack(reply) || !awaiting(CODE_WRITE_SETTINGS))
             break;
         const bool accepted = check_ack(reply, QStringLiteral("настройки изменены"),
                                         QStringLiteral("в изменении настроек отказано"));

@@ -30,8 +30,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
         break;
     case CODE_SET_STATE:
         // The reboot's acknowledgement ends its wait and says nothing.
-        if (is_ack(reply))
-            acks.take(CODE_SET_STATE);
+        take_ack(reply);
         break;
     case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
@@ -51,12 +50,12 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
                   QStringLiteral("сохранение настроек в память устройства не удалось"));
         break;
     case CODE_LOAD_FROM_DEVICE:
-        // Every module now holds what the device had stored: nothing fetched
-        // before counts, as after a restart.
+        // Every module now holds what the device had stored: no settings
+        // fetched before count; what is under way goes on.
         if (check_ack(reply, QStringLiteral("настройки успешно загружены из памяти устройства"),
                       QStringLiteral("загрузка настроек из памяти устройства не удалась"))
             && link && link->device)
-            link->device->settings_lost_all();
+            link->device->settings_reloaded_all();
         break;
     default:
         break;

@@ -694,9 +694,9 @@ void tst_rs485_modbus::never_ready_ends()
         f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, 255);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
-    const QStringList codes = f.master_codes(2 * CKTQ_sm_rs485_modbus::status_retry_limit + 100);
+    const QStringList codes = f.master_codes(2 * (CKTQ_sm_rs485_modbus::status_most_sends + 1) + 100);
     QCOMPARE(codes.first(), QStringLiteral("63"));
-    QCOMPARE(codes.count(QStringLiteral("62")), CKTQ_sm_rs485_modbus::status_retry_limit - 1);
+    QCOMPARE(codes.count(QStringLiteral("62")), CKTQ_sm_rs485_modbus::status_most_sends);
     QCOMPARE(int(f.w->master_request_state), 0);
     const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
     QCOMPARE(f.r.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
@@ -720,7 +720,7 @@ void tst_rs485_modbus::slow_transactions_each_get_their_tries()
     rs485_modbus_fixture f;
     QVERIFY(f.w);
     const int not_ready = 200;
-    QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_retry_limit);
+    QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_most_sends + 1);
     f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, not_ready);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();

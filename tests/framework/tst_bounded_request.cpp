@@ -134,12 +134,12 @@ private slots:
     // A fetch that asks on every paced turn: 49 sends, the failure on the 50th turn.
     void every_step_fetch_gives_up_after_its_tries()
     {
-        bounded_request r("не удалось", bounded_request::every_step());
+        bounded_request r("не удалось", request_rules::every_step());
         r.start();
         int sent = 0;
         for (int i = 0; i < 60; ++i)
             sent += r.step(QStringLiteral("М")) ? 1 : 0;
-        QCOMPARE(sent, settings_retry_limit - 1);
+        QCOMPARE(sent, settings_most_sends);
         QCOMPARE(drain(), QStringList{"М:  не удалось|3"});
         QVERIFY(r.given_up());
     }

@@ -36,7 +36,7 @@ public:
         if (d.code == 30)
             check_ack(d, QStringLiteral("выполнено"), QStringLiteral("отказано"));
         // A command that reads takes its data only at its length.
-        if (d.code == 31 && d.length == 4 && acks.take(31))
+        if (d.code == 31 && d.length == 4 && take_awaited(31))
             log_message(QStringLiteral("прочитано"), LOG_SUCCESS);
     }
 };
@@ -378,7 +378,7 @@ private slots:
         QCOMPARE(int(counter), 0);
         const auto log = drain_log();
         if (answer_at < 0) {
-            QCOMPARE(asks, settings_retry_limit - 1);
+            QCOMPARE(asks, settings_most_sends);
             QCOMPARE(log.size(), 1);
             QCOMPARE(log[0].text, QStringLiteral("Тестовый:  не удалось получить параметры модуля"));
             QVERIFY(!m.take_settings_block(d, block, 2));
@@ -809,7 +809,7 @@ private slots:
         for (int i = 0; i < 100; ++i)
             asks += poll();
         QVERIFY(m.settings_given_up());
-        QCOMPARE(asks, settings_retry_limit - 1);
+        QCOMPARE(asks, settings_most_sends);
         drain_log();
 
         m.settings_lost();
@@ -837,7 +837,7 @@ private slots:
         m.settings_lost();
         for (int i = 0; i < 6; ++i)
             poll();
-        QVERIFY(m.settings_fetch.expecting());
+        QVERIFY(m.settings_asked());
         const uint8_t block[2] = {5, 0};
         uint8_t shown[2] = {};
         QVERIFY(m.take_settings_block(make_record(7, block, 2, 2), shown, 2));

@@ -210,7 +210,7 @@ void tst_func_remap_module::step_never_taken_ends()
     QStringList texts = f.texts();
     if (write)
         QCOMPARE(texts.count(QStringLiteral("3 ошибка записи настроек входного сигнала 0")),
-                 settings_retry_limit - 1);
+                 settings_most_sends);
     texts.removeAll(QStringLiteral("3 ошибка записи настроек входного сигнала 0"));
     QCOMPARE(texts, before + QStringList{failed});
     if (write) {
@@ -220,7 +220,7 @@ void tst_func_remap_module::step_never_taken_ends()
     } else {
         QVERIFY(f.w->transfer_given_up());
     }
-    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), settings_retry_limit - 1);
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), settings_most_sends);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -818,7 +818,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown_data()
     QTest::newRow("output list") << 24 << by_blob << 5 << hex("01 07 02 09");
     QTest::newRow("bypass count") << 22 << by_blob << 5 << hex("01");
     QTest::newRow("input record") << 25 << by_records << 5 << hex("00 01 02 03 04");
-    QTest::newRow("blob") << 7 << by_blob << settings_retry_limit - 1 << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
+    QTest::newRow("blob") << 7 << by_blob << settings_most_sends << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
 }
 
 // A question the device never answers ends with the failure text once, and

@@ -537,7 +537,7 @@ void tst_io_module::counts_asked_again_when_shown_again()
         f.r.tick();
     QCOMPARE(f.r.take_logs(), (QStringList{asked, failed}));
     const int tries = f.code_count(24);
-    QCOMPARE(tries, settings_retry_limit - 1);
+    QCOMPARE(tries, settings_most_sends);
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(20);
     QCOMPARE(f.code_count(24), tries);

@@ -407,9 +407,9 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     const QString failed = f.line("не удалось получить параметры модуля", 3);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
     QVERIFY(f.w->startup_request.given_up());
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_most_sends);
     f.r.ticks(300);
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_retry_limit - 1);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_most_sends);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
 
     f.r.sim.faults.wrong_length_codes.clear();

@@ -617,7 +617,7 @@ void tst_math_module::parameters_never_of_their_length_end()
     f.ticks(100);
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
     QVERIFY(f.w->parameter_request.given_up());
-    QCOMPARE(f.sent(22).size(), settings_retry_limit - 1);
+    QCOMPARE(f.sent(22).size(), settings_most_sends);
     f.sim.clear_log();
     f.ticks(200);
     QCOMPARE(f.sent(22).size(), 0);

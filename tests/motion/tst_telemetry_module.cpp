@@ -546,7 +546,7 @@ void tst_telemetry_module::answer_never_taken_ends_data()
     QTest::addColumn<int>("wrong_code");        // answered a byte long instead
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("asked");
-    const int again = settings_retry_limit - 1;
+    const int again = settings_most_sends;
     QTest::newRow("name of the second channel empty") << "name1" << QByteArray() << 0 << "22:01" << again;
     QTest::newRow("unit of the first channel empty") << "unit0" << QByteArray() << 0 << "23:00" << again;
     QTest::newRow("decimal places of two bytes") << QString() << QByteArray() << 21 << "21:00" << again;

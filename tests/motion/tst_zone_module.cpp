@@ -498,9 +498,9 @@ void tst_zone_module::count_never_of_its_length_ends()
     f.r.ticks(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
     QVERIFY(f.w->count_request.given_up());
-    QCOMPARE(f.sent(20).size(), settings_retry_limit - 1);
+    QCOMPARE(f.sent(20).size(), settings_most_sends);
     f.r.ticks(200);
-    QCOMPARE(f.sent(20).size(), settings_retry_limit - 1);
+    QCOMPARE(f.sent(20).size(), settings_most_sends);
     QCOMPARE(f.sent(7).size(), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
 }

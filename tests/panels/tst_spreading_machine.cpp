@@ -273,7 +273,7 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     f.r.sim.faults.no_reply_codes.insert(7);
     fetch_trace t;
     t.run(f, 250);
-    QCOMPARE(t.asked.size(), settings_retry_limit - 1);
+    QCOMPARE(t.asked.size(), settings_most_sends);
     for (int i = 1; i < t.asked.size(); ++i)
         QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
     QCOMPARE(t.failed_at, t.asked.last() + 4);
@@ -284,17 +284,17 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     // Given up, it leaves the shared counter alone.
     const uint32_t counter = CKTQ_zelmarin::settings_ticks;
     t.run(f, 40);
-    QCOMPARE(t.asked.size(), settings_retry_limit - 1);
+    QCOMPARE(t.asked.size(), settings_most_sends);
     QCOMPARE(CKTQ_zelmarin::settings_ticks, counter);
     QVERIFY(f.module_logs().isEmpty());
 
     f.r.sim.faults.no_reply_codes.clear();
     f.r.show(0);
     f.r.ticks(3);
-    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_retry_limit - 1);
+    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_most_sends);
     f.r.show(idx);
     QVERIFY(f.bring_up());
-    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_retry_limit);
+    QCOMPARE(f.r.sim.count_requests(idx, 7), (settings_most_sends + 1));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
@@ -923,7 +923,7 @@ void tst_spreading_machine::update_of_a_known_block_asked_again()
     f.r.ticks(120);
     QCOMPARE(f.module_logs(), lines);
     const int asked = f.r.sim.count_requests(idx, 7);
-    QCOMPARE(asked, lost < 1000 ? lost + 1 : settings_retry_limit - 1);
+    QCOMPARE(asked, lost < 1000 ? lost + 1 : settings_most_sends);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(lost < 1000 ? 2320 : 2500, 2));
     f.r.ticks(20);
     QCOMPARE(f.r.sim.count_requests(idx, 7), asked);

@@ -950,7 +950,7 @@ void tst_system_module::unsolicited_acknowledgements_log_nothing()
     system_fixture r;
     r.reply(uint8_t(code), data);
     QCOMPARE(r.logs(), QStringList());
-    QCOMPARE(int(r.w->acks.count()), 0);
+    QCOMPARE(int(r.w->acks_pending()), 0);
 }
 
 // The operator sets 77; the device neither applies the write nor answers it:
