@@ -9,9 +9,10 @@
 // One bounded request driven step by step. Each character of `events` is what
 // happens before one step:
 //   -  nothing
-//   A  its answer arrives      W  an answer of the wrong length (or refused)
+//   A  an answer arrives       W  an answer of the wrong length (or refused)
 //   C  a copy of an answer     R  its page is shown again
 //   N  the last send did not fit the packet
+//   X  the answer taken, the series' next item is asked (a new series)
 // `sends` gives, per step, what the step did: S the series' first send (the
 // one that is logged), s a later send, F the failure text logged, . nothing.
 // `taken` gives, per A/W/C event, whether the answer was taken (y) or not (n),
@@ -73,6 +74,16 @@ private slots:
             << 3 << true << 2 << 49 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")
             << 1 << false << 0 << 49 << "-----" << "SF..." << "";
+        // A line 20 ticks slow: the first ask's answer is taken, the next
+        // item is asked at once, and the re-ask's answer (the copy) that
+        // comes after it is not the next item's.
+        QTest::newRow("late answer, next item, then the copy")
+            << 2 << true << 4 << 49 << "---AXCA" << "S.s.S.." << "yny";
+        // The first ask's answer was lost: the re-ask's answer counts for it
+        // and is taken; the next item's first answer then counts for the
+        // earlier re-ask and is dropped, and the item is asked again.
+        QTest::newRow("lost answer, next item asked at once, its first answer dropped")
+            << 3 << true << 4 << 49 << "----AXA--A" << "S..s.S..s." << "yny";
     }
     void sequences()
     {
@@ -98,12 +109,17 @@ private slots:
             switch (e.toLatin1()) {
             case 'A':
             case 'W':
-            case 'C':
-                took += r.expecting() ? 'y' : 'n';
-                if (r.expecting() && e == 'A')
+            case 'C': {
+                const bool ours = r.take_answer();
+                took += ours ? 'y' : 'n';
+                if (ours && e == 'A')
                     r.answered();
-                else if (r.expecting() && e == 'W')
+                else if (ours && e == 'W')
                     r.wrong();
+                break;
+            }
+            case 'X':
+                r.start();
                 break;
             case 'R':
                 took += r.restart_if_given_up() ? 'r' : '-';
@@ -139,9 +155,66 @@ private slots:
         int sent = 0;
         for (int i = 0; i < 60; ++i)
             sent += r.step(QStringLiteral("М")) ? 1 : 0;
-        QCOMPARE(sent, settings_most_sends);
+        QCOMPARE(sent, 49);
         QCOMPARE(drain(), QStringList{"М:  не удалось|3"});
         QVERIFY(r.given_up());
+    }
+
+    // A series renewed while under way has said its start; one renewed
+    // after it gave up, or after its answer, says it again.
+    void renewed_series_says_its_start_unless_under_way()
+    {
+        request_rules rules;
+        rules.wait = 1;
+        rules.lost_asks = 0;
+        bounded_request r("не удалось", rules);
+        const QString owner = QStringLiteral("М");
+        bool first = false;
+        r.start();
+        QVERIFY(r.step(owner, &first) && first);
+        r.renew();
+        QVERIFY(r.step(owner, &first) && !first);
+        QVERIFY(!r.step(owner));
+        QVERIFY(r.given_up());
+        drain();
+        r.renew();
+        QVERIFY(r.step(owner, &first) && first);
+        r.answered();
+        r.renew();
+        QVERIFY(r.step(owner, &first) && first);
+    }
+
+    // An ask whose answer has not come within its time is closed: a later
+    // answer is the series' own again. A restored link closes every ask.
+    void open_asks_close_after_their_time()
+    {
+        request_rules rules;
+        rules.wait = 2;
+        rules.late = 5;
+        bounded_request r("не удалось", rules);
+        const QString owner = QStringLiteral("М");
+        r.start();
+        QVERIFY(r.step(owner));          // the first item, its answer lost
+        r.step(owner);
+        QVERIFY(r.step(owner));          // asked again, answered
+        QCOMPARE(r.open_asks(), 2);
+        QVERIFY(r.take_answer());
+        r.answered();
+        // The re-ask's answer (a copy) may still come for five steps.
+        for (int i = 0; i < 4; ++i)
+            r.step(owner);
+        QCOMPARE(r.open_asks(), 1);
+        r.step(owner);
+        QCOMPARE(r.open_asks(), 0);
+        r.start();                       // the next item
+        QVERIFY(r.step(owner));
+        QVERIFY(r.take_answer());
+
+        r.start();
+        QVERIFY(r.step(owner));
+        r.forget_asks();
+        QCOMPARE(r.open_asks(), 0);
+        QVERIFY(!r.take_answer());
     }
 
     // Acknowledgements: taken once per write, not after their wait, and
@@ -168,7 +241,8 @@ private slots:
         QCOMPARE(acks.count(), 0);
 
         // The last step of the wait still takes it; one more and it has ended.
-        const int wait = ack_wait::default_ticks;
+        // 500 ms at the 10 ms poll.
+        const int wait = 50;
         acks.expect(owner, 6);
         for (int i = 0; i < wait - 1; ++i)
             acks.step(owner);
@@ -184,6 +258,17 @@ private slots:
         for (int i = 0; i < wait; ++i)
             acks.step(owner);
         QVERIFY(drain().isEmpty());
+
+        // A transfer's chunk waits as long, and ends with its own text.
+        const ack_wait chunk{"не удалось синхронизовать пользовательские строки"};
+        acks.expect(owner, 30, chunk);
+        for (int i = 0; i < wait - 1; ++i)
+            acks.step(owner);
+        QVERIFY(acks.take(30));
+        acks.expect(owner, 30, chunk);
+        for (int i = 0; i < wait; ++i)
+            acks.step(owner);
+        QCOMPARE(drain(), QStringList{"М:  не удалось синхронизовать пользовательские строки|3"});
 
         // More writes on their way than entries: the newest are kept, and the
         // oldest ends with its word.

@@ -3,6 +3,7 @@
 #include "framework/bounded_request.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
+#include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "packet_fill.h"
@@ -402,6 +403,14 @@ private slots:
         d.length = 2;
         d.data = reinterpret_cast<const uint8_t*>(fresh.constData());
         uint32_t counter = 0;
+        // The answers of earlier re-asks come first and are not the series'
+        // own; then its answer is taken.
+        auto take_after_copies = [&] {
+            for (int copies = 0; copies < 8; ++copies)
+                if (m.take_settings_block(d, block, 2))
+                    return true;
+            return false;
+        };
         for (int polls_before_answer = 0; polls_before_answer < 4; ++polls_before_answer) {
             link.reset_tx();
             m.request_settings();
@@ -409,12 +418,12 @@ private slots:
                 link.reset_tx();
                 m.fetch_settings_paced(counter);
             }
-            QVERIFY(m.take_settings_block(d, block, 2));
+            QVERIFY(take_after_copies());
             link.reset_tx();
             m.request_settings();
             m.fetch_settings_paced(counter);
             QCOMPARE(queued(), hex("01 03 04 07"));
-            QVERIFY(m.take_settings_block(d, block, 2));
+            QVERIFY(take_after_copies());
         }
         drain_log();
     }
@@ -806,10 +815,11 @@ private slots:
             m.fetch_settings_paced(counter);
             return queued() == hex("01 03 04 07") ? 1 : 0;
         };
-        for (int i = 0; i < 100; ++i)
+        // 49 sends, spaced from the fourth on.
+        for (int i = 0; i < 300; ++i)
             asks += poll();
         QVERIFY(m.settings_given_up());
-        QCOMPARE(asks, settings_most_sends);
+        QCOMPARE(asks, 49);
         drain_log();
 
         m.settings_lost();
@@ -819,6 +829,85 @@ private slots:
             asks += poll();
         QCOMPARE(asks, 2);
         drain_log();
+    }
+
+    // A fetch paced every fourth poll: the first asks keep the pace, then
+    // each waits a poll longer, up to three, so a loss of every fourth
+    // answer cannot take every ask.
+    void paced_re_asks_spaced_from_the_fourth()
+    {
+        test_module m(&link);
+        uint32_t counter = 0;
+        QVector<int> at;
+        for (int t = 0; t < 60; ++t) {
+            link.reset_tx();
+            m.fetch_settings_paced(counter, settings_series::every_fourth);
+            if (queued() == hex("01 03 04 07"))
+                at << t;
+        }
+        QVector<int> gaps;
+        for (int i = 1; i < at.size(); ++i)
+            gaps << at[i] - at[i - 1];
+        QCOMPARE(gaps.mid(0, 9), (QVector<int>{4, 4, 4, 5, 6, 7, 4, 5, 6}));
+        drain_log();
+    }
+
+    // After the stored settings were loaded, the late answers of asks made
+    // before are the old block: they are not taken; the new series' own is.
+    void late_answers_of_an_earlier_fetch_are_not_taken()
+    {
+        test_module m(&link);
+        uint32_t counter = 0;
+        for (int t = 0; t < 6; ++t) {
+            link.reset_tx();
+            m.fetch_settings_paced(counter);
+        }
+        const uint8_t before[2] = {1, 0};
+        const uint8_t stored[2] = {2, 0};
+        uint8_t shown[2] = {};
+        QVERIFY(m.take_settings_block(make_record(7, before, 2, 2), shown, 2));
+        m.settings_reloaded();
+        link.reset_tx();
+        m.fetch_settings_paced(counter);
+        link.reset_tx();
+        m.fetch_settings_paced(counter);
+        // The two re-asks of the first series answer first.
+        QVERIFY(!m.take_settings_block(make_record(7, before, 2, 2), shown, 2));
+        QVERIFY(!m.take_settings_block(make_record(7, before, 2, 2), shown, 2));
+        QCOMPARE(int(shown[0]), 1);
+        QVERIFY(m.take_settings_block(make_record(7, stored, 2, 2), shown, 2));
+        QCOMPARE(int(shown[0]), 2);
+        drain_log();
+    }
+
+    // The system module and the shown one hear of a restart or a load at
+    // once, the others when shown; a restart not yet taken stays a restart.
+    void restart_and_load_reach_every_module()
+    {
+        struct spy : test_module
+        {
+            using test_module::test_module;
+            void settings_lost() override { heard << "lost"; }
+            void settings_reloaded() override { heard << "reloaded"; }
+            QStringList heard;
+        };
+        device_record d;
+        spy a(&link), b(&link), c(&link), e(&link);
+        d.modules = {&a, &b, &c, &e};
+        d.current_module = 1;
+        d.settings_lost_all();
+        d.settings_reloaded_all();
+        QCOMPARE(a.heard, (QStringList{"lost", "reloaded"}));
+        QCOMPARE(b.heard, (QStringList{"lost", "reloaded"}));
+        QVERIFY(c.heard.isEmpty());
+        d.take_lost_settings(2);
+        QCOMPARE(c.heard, QStringList{"lost"});
+        d.take_lost_settings(2);
+        QCOMPARE(c.heard, QStringList{"lost"});
+        d.settings_reloaded_all();
+        d.take_lost_settings(3);
+        QCOMPARE(e.heard, QStringList{"lost"});
+        d.modules.clear();
     }
 
     // A fetch under way when the link comes back (the device may have
