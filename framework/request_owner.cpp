@@ -96,6 +96,14 @@ bool request_owner::take_value_or_ack(const record_descriptor& reply, uint8_t va
     return answer_write(reply, write_code, accepted, refused);
 }
 
+void request_owner::reset_requests()
+{
+    acks.clear();
+    stop_settings_fetch();
+    settings_restarted();
+    stop_settings_fetch();
+}
+
 void request_owner::log_message(const QString& text, uint32_t level)
 {
     log_named(name, text, level);

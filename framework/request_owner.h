@@ -78,6 +78,9 @@ public:
     void release_acks(uint8_t code) { acks.release(code); }
     // Writes and commands waiting for their answer.
     int acks_pending() const { return acks.count(); }
+    // Nothing is asked nor waited for any more, nothing logged: the owner as
+    // made, with its settings to fetch (a device built once and reused).
+    void reset_requests();
     // TRANSITIONAL: to go once every module learns a write's end from its outcome.
     bool awaiting(uint8_t code) const { return acks.waiting(code); }
 

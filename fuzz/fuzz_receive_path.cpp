@@ -153,15 +153,10 @@ void reset(module_rig& r)
         base->state = 1;
         base->mode = 0;
         base->mode_known = 0;
-        base->settings_needed = 1;
-        base->settings_fetch.stop();
-        base->acks.clear();
+        base->reset_requests();
         for (auto* sub : base->submodules)
-            if (auto* sb = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(sub)) {
-                sb->settings_needed = 1;
-                sb->settings_fetch.stop();
-                sb->acks.clear();
-            }
+            if (auto* sb = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(sub))
+                sb->reset_requests();
     }
 }
 
