@@ -68,6 +68,11 @@ void bounded_request::age_asks()
                asks.end());
 }
 
+bool bounded_request::earlier_ask_open() const
+{
+    return std::any_of(asks.begin(), asks.end(), [this](const ask& a) { return a.series != series; });
+}
+
 bool bounded_request::step(const QString& owner, bool* first)
 {
     age_asks();
@@ -82,6 +87,10 @@ bool bounded_request::step(const QString& owner, bool* first)
         state = DUE;
     }
     if (state != DUE)
+        return false;
+    // An earlier item's answer may still come: this item waits for it to
+    // come (and be dropped) or for its time to pass.
+    if (limits.items && sent == 0 && earlier_ask_open())
         return false;
     if (sent >= limits.most_sends) {
         give_up(owner);

@@ -20,10 +20,10 @@
 // Each answer belongs to one ask, the oldest still open (a line keeps their
 // order), and is taken only when that ask is of the series under way. An ask
 // stays open until an answer closed it or `late` steps went by (the longest
-// an answer takes). So a series that reads item after item with one code
-// never takes the late answer of an earlier item's ask for a later item: a
-// lost answer only makes a later one count for an older ask, which is
-// dropped, and its item is asked again.
+// an answer takes). A new series of a request that reads item after item
+// (rules.items) is not asked while an earlier item's ask is open: the late
+// answer or copy that may still come is dropped first, so it never lands in
+// the next item, and a lost one costs that wait, not the next item's asks.
 class bounded_request
 {
 public:
@@ -104,6 +104,7 @@ private:
     };
 
     void age_asks();
+    bool earlier_ask_open() const;
 
     const char* failure;
     request_rules limits;

@@ -21,6 +21,10 @@ struct request_rules
     // Steps after an ask that its answer may still come: until then an answer
     // that comes counts for it first (see bounded_request).
     int late = answer_ticks;
+    // A new series is an item of its own (the next chunk, key or point): it
+    // is not asked while an ask of an earlier item may still be answered, so
+    // a lost answer costs a wait, never the next item's asks.
+    bool items = true;
 
     // A fetch that asks again at every step until answered (a settings fetch
     // on its paced turns): only its sends bound it. A step is a paced turn,
@@ -32,6 +36,8 @@ struct request_rules
         r.lost_asks = settings_most_sends;
         r.spaced = false;
         r.late = answer_ticks / 2;
+        // Every series asks for the same block.
+        r.items = false;
         return r;
     }
 

@@ -74,16 +74,16 @@ private slots:
             << 3 << true << 2 << 49 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")
             << 1 << false << 0 << 49 << "-----" << "SF..." << "";
-        // A line 20 ticks slow: the first ask's answer is taken, the next
-        // item is asked at once, and the re-ask's answer (the copy) that
-        // comes after it is not the next item's.
-        QTest::newRow("late answer, next item, then the copy")
-            << 2 << true << 4 << 49 << "---AXCA" << "S.s.S.." << "yny";
-        // The first ask's answer was lost: the re-ask's answer counts for it
-        // and is taken; the next item's first answer then counts for the
-        // earlier re-ask and is dropped, and the item is asked again.
-        QTest::newRow("lost answer, next item asked at once, its first answer dropped")
-            << 3 << true << 4 << 49 << "----AXA--A" << "S..s.S..s." << "yny";
+        // A line 20 ticks slow: the first ask's answer is taken; the next
+        // item is asked only after the re-ask's answer (the copy) came, and
+        // that copy is not the next item's.
+        QTest::newRow("late answer, then the copy, then the next item")
+            << 2 << true << 4 << 49 << "---AX-CA" << "S.s...S." << "yny";
+        // An answer lost, the re-ask's taken: an answer of the earlier ask may
+        // still come, so the next item waits; the one that comes is dropped
+        // and the next item asked at once.
+        QTest::newRow("lost answer: the next item waits for the earlier ask")
+            << 3 << true << 4 << 49 << "----AX-C-A" << "S..s...S.." << "yny";
     }
     void sequences()
     {
@@ -164,8 +164,8 @@ private slots:
     // after it gave up, or after its answer, says it again.
     void renewed_series_says_its_start_unless_under_way()
     {
-        request_rules rules;
-        rules.wait = 1;
+        // A settings fetch: every series asks for the same block.
+        request_rules rules = request_rules::every_step();
         rules.lost_asks = 0;
         bounded_request r("не удалось", rules);
         const QString owner = QStringLiteral("М");
