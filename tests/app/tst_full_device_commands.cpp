@@ -91,11 +91,9 @@ struct line_rig
             for (const SimRequest& rec : records)
                 if (watch_code && rec.module == watch_module && rec.code == watch_code)
                     hit = line.sends;
-            if (late_by > 0)
-                delay(records);
         };
-        line.spoil = [this](int send) { return lose && send == hit; };
-        line.twice = [this](int send) { return !lose && send == hit; };
+        line.spoil = [this](int send) { return lose && late_by == 0 && send == hit; };
+        line.twice = [this](int send) { return !lose && late_by == 0 && send == hit; };
         build_full_device(r.sim);
     }
 
@@ -120,37 +118,25 @@ struct line_rig
     }
     QWidget* system_page() { return dynamic_cast<QWidget*>(r.module(0)); }
 
+    // With late_by set, the watched acknowledgement leaves its packet and
+    // comes late_by answer packets later (a slow line or gateway; the device
+    // applied it). What a watch left held is in left_held.
     void watch(int module, uint8_t code, bool lost)
     {
+        if (late_id) {
+            left_held += r.sim.faults.line_held(late_id);
+            r.sim.faults.remove_line_fault(late_id);
+            late_id = 0;
+        }
         watch_module = uint8_t(module);
         watch_code = code;
         lose = lost;
         hit = -1;
+        if (code && late_by > 0)
+            late_id = r.sim.faults.add_line_fault({module, code, line_mode::late, late_by});
     }
-
-    // The watched acknowledgement leaves its packet and comes late_by
-    // answer packets later (a slow line or gateway; the device applied it).
-    void delay(QVector<SimRequest>& records)
-    {
-        for (auto& h : held)
-            --h.first;
-        for (int i = 0; i < records.size();) {
-            if (watch_code && records[i].module == watch_module && records[i].code == watch_code) {
-                held.append({late_by, records[i]});
-                records.remove(i);
-            } else {
-                ++i;
-            }
-        }
-        for (int i = 0; i < held.size();) {
-            if (held[i].first <= 0) {
-                records.append(held[i].second);
-                held.remove(i);
-            } else {
-                ++i;
-            }
-        }
-    }
+    // The device answered the watched code (late or not).
+    bool answered() const { return hit >= 0 || (late_id && r.sim.faults.line_taken(late_id) > 0); }
 
     module_rig r;
     StubLink::wire line;
@@ -159,7 +145,8 @@ struct line_rig
     bool lose = false;
     int hit = -1;
     int late_by = 0;
-    QVector<QPair<int, SimRequest>> held;
+    int late_id = 0;
+    int left_held = 0;
 };
 
 // The row's page shown and loaded, its button clicked with the watched
@@ -182,7 +169,7 @@ QString press_command(line_rig& f, const command_row& c, bool lost)
     r.take_logs();
     f.watch(i, c.code, lost);
     QTest::mouseClick(b, Qt::LeftButton);
-    if (!tick_until(r, [&] { return f.hit >= 0; }, 20))
+    if (!tick_until(r, [&] { return f.answered(); }, 20))
         return what + " never answered";
     r.ticks(ack_wait::default_ticks + 10);
     f.watch(0, 0, false);
@@ -388,7 +375,7 @@ void tst_full_device_commands::late_acknowledgements_end_with_their_success()
         const QString what = name + QLatin1Char('/') + QLatin1String(c.button);
         const QString failed = press_command(f, c, false);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QVERIFY2(f.held.isEmpty(), qPrintable(what + " still held"));
+        QVERIFY2(f.left_held == 0, qPrintable(what + " still held"));
         const QStringList got = words(r.take_logs(), name, accepted);
         QVERIFY2(got == QStringList{QStringLiteral("2 %1:  %2").arg(name, accepted)},
                  qPrintable(what + ": " + got.join(QLatin1String(" | "))));
