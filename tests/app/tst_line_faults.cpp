@@ -2,7 +2,8 @@
 // line, a gateway or a radio hop does, in RTU and MBAP form through the real
 // frame splitter: discovery ends and every page loads, every item of a
 // series lands in its place, every write and transfer ends with its success
-// text, and "Загрузить" cuts no transfer short.
+// text, and "Загрузить" cuts no transfer short. First, the line faults
+// themselves, as the device's answer packets carry them.
 #include "framework/CKTQ_module_base.h"
 #include "framework/device_text.h"
 #include "line_rig.h"
@@ -12,12 +13,14 @@
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
 #include "modules/sensor/module_sensor_wnd.h"
+#include "SimTcpServer.h"
 #include "warning_guard.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -247,13 +250,29 @@ const QVector<slow_ack_row>& slow_ack_rows()
     return rows;
 }
 
+// The answers of one packet, "module/code:first data byte" each.
+QString answers_of(const QByteArray& packet)
+{
+    if (packet.isEmpty())
+        return QStringLiteral("lost");
+    QStringList out;
+    for (const SimRequest& r : parse_packet(packet))
+        out << QStringLiteral("%1/%2:%3").arg(r.module).arg(r.code).arg(r.data.isEmpty() ? -1 : uint8_t(r.data[0]));
+    return out.join(QLatin1Char(' '));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QVector<line_fault>)
 
 class tst_line_faults : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase() { install_warning_guard(); }
+    void line_faults_edit_answer_packets_data();
+    void line_faults_edit_answer_packets();
+    void line_faults_behind_tcp();
     void periodic_loss_from_the_first_frame_data();
     void periodic_loss_from_the_first_frame();
     void late_reads_land_in_their_place_data();
@@ -268,6 +287,91 @@ private:
     void check_keys(line_rig& f);
     void check_table(line_rig& f);
 };
+
+void tst_line_faults::line_faults_edit_answer_packets_data()
+{
+    QTest::addColumn<QVector<line_fault>>("faults");
+    QTest::addColumn<int>("release_after");   // packets before the first fault's release; 0: none
+    QTest::addColumn<QStringList>("answers");
+    const int any = line_fault::any;
+    QTest::newRow("lost, by module and code")
+        << QVector<line_fault>{{0, 3, line_mode::lost}} << 0
+        << QStringList{"1/5:0", "1/5:0", "1/5:0", "1/5:0"};
+    QTest::newRow("lost twice, then as sent")
+        << QVector<line_fault>{{0, 3, line_mode::lost, 0, 2}} << 0
+        << QStringList{"1/5:0", "1/5:0", "0/3:3 1/5:0", "0/3:4 1/5:0"};
+    QTest::newRow("lost, then brought late")
+        << QVector<line_fault>{{0, 3, line_mode::lost}} << 2
+        << QStringList{"1/5:0", "1/5:0", "0/3:3 1/5:0 0/3:1 0/3:2", "0/3:4 1/5:0"};
+    QTest::newRow("two packets late")
+        << QVector<line_fault>{{0, 3, line_mode::late, 2}} << 0
+        << QStringList{"1/5:0", "1/5:0", "1/5:0 0/3:1", "1/5:0 0/3:2"};
+    QTest::newRow("doubled, every code of the module")
+        << QVector<line_fault>{{1, any, line_mode::doubled}} << 0
+        << QStringList{"0/3:1 1/5:0 1/5:0", "0/3:2 1/5:0 1/5:0", "0/3:3 1/5:0 1/5:0", "0/3:4 1/5:0 1/5:0"};
+    QTest::newRow("every 3rd packet lost")
+        << QVector<line_fault>{{any, any, line_mode::every_nth_lost, 3}} << 0
+        << QStringList{"0/3:1 1/5:0", "0/3:2 1/5:0", "lost", "0/3:4 1/5:0"};
+    QTest::newRow("every 2nd packet that carries it lost, once")
+        << QVector<line_fault>{{1, 5, line_mode::every_nth_lost, 2, 1}} << 0
+        << QStringList{"0/3:1 1/5:0", "lost", "0/3:3 1/5:0", "0/3:4 1/5:0"};
+    QTest::newRow("late, then doubled")
+        << QVector<line_fault>{{0, 3, line_mode::late, 1}, {0, 3, line_mode::doubled}} << 0
+        << QStringList{"1/5:0", "1/5:0 0/3:1 0/3:1", "1/5:0 0/3:2 0/3:2", "1/5:0 0/3:3 0/3:3"};
+    QTest::newRow("doubled, then late: both copies late")
+        << QVector<line_fault>{{0, 3, line_mode::doubled}, {0, 3, line_mode::late, 1}} << 0
+        << QStringList{"1/5:0", "1/5:0 0/3:1 0/3:1", "1/5:0 0/3:2 0/3:2", "1/5:0 0/3:3 0/3:3"};
+    QTest::newRow("every 2nd packet lost, and one answer lost beside it")
+        << QVector<line_fault>{{any, any, line_mode::every_nth_lost, 2}, {1, 5, line_mode::lost}} << 0
+        << QStringList{"0/3:1", "lost", "0/3:3", "lost"};
+}
+
+// Each packet asks for module 0's state (the packet's number) and module 1's
+// mode: the faults, one after the other, edit what the device answers.
+void tst_line_faults::line_faults_edit_answer_packets()
+{
+    QFETCH(QVector<line_fault>, faults);
+    QFETCH(int, release_after);
+    QFETCH(QStringList, answers);
+    SimDevice dev;
+    dev.add_system_module();
+    dev.add_module(0x0103);
+    QVector<int> ids;
+    for (const line_fault& f : faults)
+        ids << dev.faults.add_line_fault(f);
+    QStringList got;
+    for (int n = 1; n <= answers.size(); ++n) {
+        if (n == release_after + 1 && release_after > 0)
+            dev.faults.release_line_fault(ids.first());
+        dev.modules[0].state = uint8_t(n);
+        got << answers_of(dev.handle_packet(hex("02 03 00 03 03 01 05")));
+    }
+    QCOMPARE(got, answers);
+}
+
+// The faults are the device's: a client on TCP gets the doubled answer and
+// nothing for a lost packet, as over the stub.
+void tst_line_faults::line_faults_behind_tcp()
+{
+    SimDevice dev;
+    dev.add_system_module();
+    SimTcpServer server(&dev, SimFraming::RTU);
+    QVERIFY(server.listen());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(client.waitForConnected(5000));
+    dev.faults.add_line_fault({0, 3, line_mode::doubled});
+    dev.faults.add_line_fault({line_fault::any, line_fault::any, line_mode::every_nth_lost, 2});
+    QSignalSpy handled(&dev, &SimDevice::packet_answered);
+    for (int n = 1; n <= 4; ++n) {
+        client.write(sim_frame::rtu(1, hex("01 03 00 03")));
+        QTRY_COMPARE_WITH_TIMEOUT(handled.size(), n, 5000);
+    }
+    const QByteArray frame = sim_frame::rtu(1, hex("02 04 00 03 00 04 00 03 00"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.bytesAvailable(), qint64(2 * frame.size()), 5000);
+    QCOMPARE(client.readAll(), frame + frame);
+    QCOMPARE(handled.at(1).at(1).toByteArray(), QByteArray());
+}
 
 void tst_line_faults::periodic_loss_from_the_first_frame_data()
 {

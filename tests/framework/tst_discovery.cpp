@@ -306,17 +306,10 @@ void three_module_device(SimDevice& sim)
     sim.add_module(0x020D, {}, 77);
 }
 
-// Drops the first `times` replies with this module and code.
-std::function<void(QVector<SimRequest>&)> drop_replies(uint8_t module, uint8_t code, int times)
+// The first `times` replies with this module and code are lost on the line.
+void drop_replies(SimDevice& sim, uint8_t module, uint8_t code, int times)
 {
-    auto left = std::make_shared<int>(times);
-    return [=](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (*left > 0 && records[i].module == module && records[i].code == code) {
-                records.removeAt(i);
-                --*left;
-            }
-    };
+    sim.faults.add_line_fault({module, code, line_mode::lost, 0, times});
 }
 
 // Gives the first reply with this module and code one data byte too many.
@@ -545,7 +538,7 @@ void tst_discovery::repeats_without_answer()
 
     discovery_fixture f;
     three_module_device(f.sim);
-    f.rewrite = drop_replies(uint8_t(module), uint8_t(code), 2);
+    drop_replies(f.sim, uint8_t(module), uint8_t(code), 2);
     f.connect_device();
     f.run(90);
 
@@ -608,7 +601,7 @@ void tst_discovery::re_asks_come_back_to_the_first_wait()
 {
     discovery_fixture f;
     three_module_device(f.sim);
-    f.rewrite = drop_replies(0, 21, 6);
+    drop_replies(f.sim, 0, 21, 6);
     f.connect_device();
     f.run(200);
 
@@ -617,12 +610,8 @@ void tst_discovery::re_asks_come_back_to_the_first_wait()
     // The software version lost once after that: asked again 22 polls later.
     discovery_fixture g;
     three_module_device(g.sim);
-    auto first = drop_replies(0, 21, 2);
-    auto second = drop_replies(0, 23, 1);
-    g.rewrite = [=](QVector<SimRequest>& records) {
-        first(records);
-        second(records);
-    };
+    drop_replies(g.sim, 0, 21, 2);
+    drop_replies(g.sim, 0, 23, 1);
     g.connect_device();
     g.run(120);
     QCOMPARE(g.ticks_of(0, 21), QVector<int>({0, 22, 45}));
