@@ -20,9 +20,8 @@ using module_factory::module_kind;
 namespace {
 // Polls without an accepted reply before a request is queued again.
 constexpr uint16_t REPLY_WAIT = 20;
-// Each re-ask of one request waits a poll longer than the one before, up to
-// this many polls more, and again: a loss that repeats every N polls cannot
-// take every ask.
+// The re-asks of one request come 22, 23, 24 and 25 polls apart, and again:
+// a loss that repeats every N polls cannot take every ask.
 constexpr uint16_t REPLY_WAIT_SPREAD = 4;
 // The serial number's bytes: the largest answer discovery asks for.
 constexpr int SERIAL_LENGTH = int(sizeof(Cdevice_invetigator::serial_number));
