@@ -295,14 +295,6 @@ int SimDevice::Faults::line_taken(int id) const
     return s ? s->taken : 0;
 }
 
-int SimDevice::Faults::line_held_all() const
-{
-    int n = 0;
-    for (const line_state& s : line)
-        n += s.held.size();
-    return n;
-}
-
 bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answer_limit)
 {
     auto packet_size = [&answers] {

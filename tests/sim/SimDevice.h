@@ -168,14 +168,13 @@ public:
         // for every_nth_lost).
         int line_held(int id) const;
         int line_taken(int id) const;
-        // Answers held by every line fault.
-        int line_held_all() const;
-
-        // Called by the device for each answer packet that goes out: the
-        // records edited; true when the packet is lost whole.
-        bool apply_line_faults(QVector<SimRequest>& answers, int answer_limit);
 
     private:
+        friend class SimDevice;
+        // For each answer packet that goes out: the records edited; true
+        // when the packet is lost whole.
+        bool apply_line_faults(QVector<SimRequest>& answers, int answer_limit);
+
         struct held_answer
         {
             int packets_left;        // -1: until released
