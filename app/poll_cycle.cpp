@@ -25,10 +25,7 @@ uint8_t receive_one(link_context& link)
 void dispatch(link_context& link, device_record& device)
 {
     record_descriptor d;
-    d.code = 0;
     d.marker = RECORD_MARKER;
-    d.length = 0;
-    d.data = nullptr;
     while (link.rx_packet.has_records()) {
         const uint8_t index = link.rx_packet.next_record(d);
         // Read the size anew: discovery inserts modules while it takes its replies.

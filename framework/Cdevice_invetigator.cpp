@@ -20,6 +20,9 @@ using module_factory::module_kind;
 namespace {
 // Polls without an accepted reply before a request is queued again.
 constexpr uint16_t REPLY_WAIT = 20;
+// The re-asks of one request come 22, 23, 24 and 25 polls apart, and again:
+// a loss that repeats every N polls cannot take every ask.
+constexpr uint16_t REPLY_WAIT_SPREAD = 4;
 // The serial number's bytes: the largest answer discovery asks for.
 constexpr int SERIAL_LENGTH = int(sizeof(Cdevice_invetigator::serial_number));
 
@@ -66,6 +69,7 @@ void Cdevice_invetigator::start()
     device_type = 0;
     std::memset(serial_number, 0, sizeof(serial_number));
     wait_ticks = 0;
+    re_asks = 0;
     log_plain(QStringLiteral("Определение структуры устройства.."));
 }
 
@@ -75,6 +79,7 @@ void Cdevice_invetigator::next_module()
     submodule_cursor = 0;
     submodule_count = 0;
     wait_ticks = 0;
+    re_asks = 0;
 }
 
 void Cdevice_invetigator::finish()
@@ -151,10 +156,11 @@ void Cdevice_invetigator::poll()
         return;
     }
 
-    if (wait_ticks >= REPLY_WAIT) {
+    if (wait_ticks >= REPLY_WAIT + re_asks % REPLY_WAIT_SPREAD) {
         log_plain(QStringLiteral("Не удалось получить информацию о модуле %1. Повторная попытка...")
                       .arg(module_cursor));
         step = asking_step(step);
+        ++re_asks;
     } else {
         ++wait_ticks;
     }
@@ -172,6 +178,19 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
     // discovery after it ended or build a module from another module's data.
     if (!awaits(d.code))
         return;
+    const step_t waited = step;
+    const uint8_t module_asked = module_cursor;
+    const uint8_t submodule_asked = submodule_cursor;
+    take_reply(d);
+    // Answered: the next request starts from the first wait.
+    const bool same_request = (step == waited || step == asking_step(waited)) && module_cursor == module_asked
+        && submodule_cursor == submodule_asked;
+    if (!same_request)
+        re_asks = 0;
+}
+
+void Cdevice_invetigator::take_reply(const record_descriptor& d)
+{
     // A reply of another length is no answer: its request goes again at the next poll.
     // Module count and custom id share a code: the waiting step tells them apart.
     switch (step) {

@@ -98,12 +98,15 @@ public:
     std::vector<uint16_t> submodule_types;
     uint32_t custom_id = 0;
     uint16_t wait_ticks = 0;
+    // Re-asks of the request under way, each waiting a poll longer.
+    uint16_t re_asks = 0;
     QString name;
     void* user_data;
     link_context* link;
     QTabWidget* tabs;
 
 private:
+    void take_reply(const record_descriptor& d);
     void module_complete();
     bool awaits(uint8_t code) const;
     // The code a step's request goes with, the asking step's or the waiting one's.

@@ -43,10 +43,8 @@ void link_eth::configure(const void* record, uint8_t size)
 bool link_eth::open(uint8_t)
 {
     // abort, not close: close would linger until pending bytes are flushed.
-    if (socket.state() != QAbstractSocket::UnconnectedState) {
+    if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.abort();
-        closed = 1;
-    }
     socket.connectToHost(host, port, QIODevice::ReadWrite);
     closed = 0;
     transaction_id = 0;

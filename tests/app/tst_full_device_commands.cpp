@@ -1,19 +1,14 @@
 // What the operator does on the whole device, over a real line: every write
 // and command ends with one word, whatever the line does to its answer, and no
 // page goes on showing what the device does not hold.
-#include "full_device.h"
-#include "full_device_checks.h"
 #include "framework/awaited_acks.h"
-#include "module_rig.h"
+#include "line_rig.h"
 #include "operator_edit.h"
-#include "page_tour.h"
 #include "warning_guard.h"
 
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
-
-Q_DECLARE_METATYPE(modbus_tunnel::form_t)
 
 namespace {
 
@@ -52,116 +47,6 @@ const command_row commands[] = {
     {"Виртуальные преобразователи", "SetSettings_Btn", 8, "настройки изменены"},
 };
 
-int module_named(const module_rig& r, const QString& name)
-{
-    for (int i = 0; i < module_count(r); ++i)
-        if (r.module(i)->get_name() == name)
-            return i;
-    return -1;
-}
-
-bool tick_until(module_rig& r, const std::function<bool()>& done, int limit = 400)
-{
-    for (int t = 0; t < limit && !done(); ++t)
-        r.tick();
-    return done();
-}
-
-// The lines of one module's log that end an action: its success text or the
-// failure of a lost acknowledgement.
-QStringList words(const QStringList& lines, const QString& name, const QString& accepted)
-{
-    QStringList out;
-    for (const QString& l : lines)
-        if (l == QStringLiteral("2 %1:  %2").arg(name, accepted)
-            || l == QStringLiteral("3 %1:  нет ответа на запрос").arg(name))
-            out << l;
-    return out;
-}
-
-// The whole device on a line of this form, discovered, every page visited once.
-struct line_rig
-{
-    explicit line_rig(modbus_tunnel::form_t form)
-        : r(form == modbus_tunnel::form_t::MBAP ? 255 : 252), line(form)
-    {
-        r.transport.line = &line;
-        // The answer that carries the watched acknowledgement: spoilt or doubled.
-        r.transport.rewrite = [this](QVector<SimRequest>& records) {
-            for (const SimRequest& rec : records)
-                if (watch_code && rec.module == watch_module && rec.code == watch_code)
-                    hit = line.sends;
-            if (late_by > 0)
-                delay(records);
-        };
-        line.spoil = [this](int send) { return lose && send == hit; };
-        line.twice = [this](int send) { return !lose && send == hit; };
-        build_full_device(r.sim);
-    }
-
-    bool start()
-    {
-        if (!r.discover())
-            return false;
-        page_tour::show_like_main_window(r, QSize(1000, 700));
-        for (int i = 0; i < module_count(r); ++i) {
-            r.show(uint8_t(i));
-            r.ticks(30);
-        }
-        return true;
-    }
-
-    // The system page shown a while, and its cycle-time box.
-    QSpinBox* cycle_time_box()
-    {
-        r.show(0);
-        r.ticks(10);
-        return module_rig::child<QSpinBox>(system_page(), "System_Settings_ProcessTime_SpnBx");
-    }
-    QWidget* system_page() { return dynamic_cast<QWidget*>(r.module(0)); }
-
-    void watch(int module, uint8_t code, bool lost)
-    {
-        watch_module = uint8_t(module);
-        watch_code = code;
-        lose = lost;
-        hit = -1;
-    }
-
-    // The watched acknowledgement leaves its packet and comes late_by
-    // answer packets later (a slow line or gateway; the device applied it).
-    void delay(QVector<SimRequest>& records)
-    {
-        for (auto& h : held)
-            --h.first;
-        for (int i = 0; i < records.size();) {
-            if (watch_code && records[i].module == watch_module && records[i].code == watch_code) {
-                held.append({late_by, records[i]});
-                records.remove(i);
-            } else {
-                ++i;
-            }
-        }
-        for (int i = 0; i < held.size();) {
-            if (held[i].first <= 0) {
-                records.append(held[i].second);
-                held.remove(i);
-            } else {
-                ++i;
-            }
-        }
-    }
-
-    module_rig r;
-    StubLink::wire line;
-    uint8_t watch_module = 0;
-    uint8_t watch_code = 0;
-    bool lose = false;
-    int hit = -1;
-    int late_by = 0;
-    QVector<QPair<int, SimRequest>> held;
-};
-
 // The row's page shown and loaded, its button clicked with the watched
 // acknowledgement lost, late or doubled as the rig says, and the ticks run
 // past the acknowledgement's wait. Empty when it went, else what failed.
@@ -182,7 +67,7 @@ QString press_command(line_rig& f, const command_row& c, bool lost)
     r.take_logs();
     f.watch(i, c.code, lost);
     QTest::mouseClick(b, Qt::LeftButton);
-    if (!tick_until(r, [&] { return f.hit >= 0; }, 20))
+    if (!tick_until(r, [&] { return f.answered(); }, 20))
         return what + " never answered";
     r.ticks(ack_wait::default_ticks + 10);
     f.watch(0, 0, false);
@@ -388,7 +273,7 @@ void tst_full_device_commands::late_acknowledgements_end_with_their_success()
         const QString what = name + QLatin1Char('/') + QLatin1String(c.button);
         const QString failed = press_command(f, c, false);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QVERIFY2(f.held.isEmpty(), qPrintable(what + " still held"));
+        QVERIFY2(f.left_held == 0, qPrintable(what + " still held"));
         const QStringList got = words(r.take_logs(), name, accepted);
         QVERIFY2(got == QStringList{QStringLiteral("2 %1:  %2").arg(name, accepted)},
                  qPrintable(what + ": " + got.join(QLatin1String(" | "))));

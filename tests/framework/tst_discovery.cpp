@@ -306,17 +306,10 @@ void three_module_device(SimDevice& sim)
     sim.add_module(0x020D, {}, 77);
 }
 
-// Drops the first `times` replies with this module and code.
-std::function<void(QVector<SimRequest>&)> drop_replies(uint8_t module, uint8_t code, int times)
+// The first `times` replies with this module and code are lost on the line.
+void drop_replies(SimDevice& sim, uint8_t module, uint8_t code, int times)
 {
-    auto left = std::make_shared<int>(times);
-    return [=](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (*left > 0 && records[i].module == module && records[i].code == code) {
-                records.removeAt(i);
-                --*left;
-            }
-    };
+    sim.faults.add_line_fault({module, code, line_mode::lost, 0, times});
 }
 
 // Gives the first reply with this module and code one data byte too many.
@@ -379,6 +372,9 @@ private slots:
     void repeats_after_wrong_length_data() { request_rows(); }
     void repeats_after_wrong_length();
     void silent_device_repeats_forever();
+    void re_asks_come_back_to_the_first_wait();
+    void periodic_loss_from_the_first_frame_data();
+    void periodic_loss_from_the_first_frame();
     void module_count_zero_goes_on();
     void serial_number_data();
     void serial_number();
@@ -542,16 +538,16 @@ void tst_discovery::repeats_without_answer()
 
     discovery_fixture f;
     three_module_device(f.sim);
-    f.rewrite = drop_replies(uint8_t(module), uint8_t(code), 2);
+    drop_replies(f.sim, uint8_t(module), uint8_t(code), 2);
     f.connect_device();
     f.run(90);
 
-    // Again every 22 polls, and nothing else in between.
+    // Again after 22 polls, then after 23, and nothing else in between.
     QCOMPARE(f.ticks_of(uint8_t(module), uint8_t(code)),
-             QVector<int>({first_tick, first_tick + 22, first_tick + 44}));
+             QVector<int>({first_tick, first_tick + 22, first_tick + 45}));
     const QVector<sent> all = f.discovery_requests();
     for (const auto& s : all)
-        if (s.tick > first_tick && s.tick < first_tick + 44)
+        if (s.tick > first_tick && s.tick < first_tick + 45)
             QCOMPARE(int(s.code), code);
     QCOMPARE(f.plain_logs().count(kRetry.arg(module)), 2);
     QVERIFY(f.finished());
@@ -590,12 +586,74 @@ void tst_discovery::silent_device_repeats_forever()
     f.connect_device();
     f.run(100);
 
-    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 44, 66, 88}));
+    // Each re-ask a poll later than the one before: 22, 23, 24, 25 polls, and again.
+    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 45, 69, 94}));
     QCOMPARE(f.discovery_requests().size(), 5);
     QCOMPARE(f.plain_logs(), QStringList({QStringLiteral("Определение структуры устройства.."),
                                           kRetry.arg(0), kRetry.arg(0), kRetry.arg(0),
                                           kRetry.arg(0)}));
     QCOMPARE(f.device.modules.size(), 1);
+}
+
+// The spacing goes up to three polls more, then starts again; each new
+// request starts from the first wait.
+void tst_discovery::re_asks_come_back_to_the_first_wait()
+{
+    discovery_fixture f;
+    three_module_device(f.sim);
+    drop_replies(f.sim, 0, 21, 6);
+    f.connect_device();
+    f.run(200);
+
+    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 45, 69, 94, 116, 139}));
+    QCOMPARE(f.plain_logs().count(kRetry.arg(0)), 6);
+    // The software version lost once after that: asked again 22 polls later.
+    discovery_fixture g;
+    three_module_device(g.sim);
+    drop_replies(g.sim, 0, 21, 2);
+    drop_replies(g.sim, 0, 23, 1);
+    g.connect_device();
+    g.run(120);
+    QCOMPARE(g.ticks_of(0, 21), QVector<int>({0, 22, 45}));
+    QCOMPARE(g.ticks_of(0, 23), QVector<int>({46, 68}));
+    QVERIFY(g.finished());
+}
+
+void tst_discovery::periodic_loss_from_the_first_frame_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::newRow("every 11th answer lost") << 11;
+    QTest::newRow("every 4th answer lost") << 4;
+    QTest::newRow("every 2nd answer lost") << 2;
+}
+
+// Every n-th answer packet lost from the first frame on: each lost ask is
+// asked again off the lost phase, and discovery ends with every module made.
+void tst_discovery::periodic_loss_from_the_first_frame()
+{
+    QFETCH(int, period);
+    discovery_fixture f;
+    three_module_device(f.sim);
+    f.sim.add_module(0x0F01, {0, 1, 2});
+    f.sim.add_module(0x0A0D, {}, 2);
+    f.sim.faults.add_line_fault({line_fault::any, line_fault::any, line_mode::every_nth_lost, period});
+    f.connect_device();
+    for (int t = 0; t < 3000 && !f.finished(); ++t)
+        f.tick();
+
+    QVERIFY2(f.finished(), qPrintable(f.plain_logs().join('\n')));
+    QVERIFY(!f.plain_logs().filter(QStringLiteral("Повторная попытка")).isEmpty());
+    QCOMPARE(f.device.modules.size(), 6);
+    QCOMPARE(f.disc->module_count, uint8_t(5));
+    const uint16_t types[] = {0x0A00, 0x0114, 0x020D, 0x0F01, 0x0A0D};
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(f.device.modules[i]->get_type(), types[i]);
+    QCOMPARE(f.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
+    QCOMPARE(f.device.modules[3]->get_submodule_count(), 3);
+    QCOMPARE(f.device.modules[3]->get_submodule_type(2), uint16_t(2));
+    QCOMPARE(f.disc->custom_id, 2u);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.disc->serial_number), 15),
+             QByteArray("SN-0001").leftJustified(15, '\0'));
 }
 
 void tst_discovery::module_count_zero_goes_on()

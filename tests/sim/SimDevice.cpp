@@ -230,7 +230,10 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
         answer_size += reply.size() + 3;
         answers.append({r.module, r.code, reply});
     }
-    QByteArray answer = make_packet(answers);
+    // A silent line carries nothing: what the line holds waits for it.
+    const bool line_lost = !faults.silent && faults.silent_packets == 0
+        && faults.apply_line_faults(answers, answer_limit);
+    QByteArray answer = line_lost ? QByteArray() : make_packet(answers);
 
     if (faults.late_packets > 0) {
         pending.append(answer);
@@ -247,6 +250,133 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     }
     emit packet_answered(packet, answer);
     return answer;
+}
+
+int SimDevice::Faults::add_line_fault(const line_fault& f)
+{
+    line_state s;
+    s.id = next_line_id++;
+    s.fault = f;
+    line.append(s);
+    return s.id;
+}
+
+void SimDevice::Faults::remove_line_fault(int id)
+{
+    for (int i = 0; i < line.size(); ++i)
+        if (line[i].id == id)
+            line.remove(i--);
+}
+
+void SimDevice::Faults::release_line_fault(int id)
+{
+    for (line_state& s : line)
+        if (s.id == id)
+            s.releasing = true;
+}
+
+const SimDevice::Faults::line_state* SimDevice::Faults::line_of(int id) const
+{
+    for (const line_state& s : line)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+int SimDevice::Faults::line_held(int id) const
+{
+    const line_state* s = line_of(id);
+    return s ? s->held.size() : 0;
+}
+
+int SimDevice::Faults::line_taken(int id) const
+{
+    const line_state* s = line_of(id);
+    return s ? s->taken : 0;
+}
+
+bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answer_limit)
+{
+    auto packet_size = [&answers] {
+        int n = 1;
+        for (const SimRequest& r : answers)
+            n += r.data.size() + 3;
+        return n;
+    };
+    auto fits = [&](const SimRequest& r) { return packet_size() + r.data.size() + 3 <= answer_limit; };
+    bool lost_whole = false;
+    for (line_state& s : line) {
+        if (s.releasing) {
+            for (const held_answer& h : s.held)
+                answers.append(h.answer);
+            s.held.clear();
+            s.releasing = false;
+            s.spent = true;
+            continue;
+        }
+        const line_fault& f = s.fault;
+        auto takes = [&](const SimRequest& r) {
+            return !s.spent && (f.count < 0 || s.taken < f.count) && f.matches(r);
+        };
+        switch (f.mode) {
+        case line_mode::lost:
+            for (int i = 0; i < answers.size();) {
+                if (takes(answers[i])) {
+                    s.held.append({-1, answers[i]});
+                    answers.remove(i);
+                    ++s.taken;
+                } else {
+                    ++i;
+                }
+            }
+            break;
+        case line_mode::doubled:
+            for (int i = 0; i < answers.size(); ++i) {
+                if (!takes(answers[i]))
+                    continue;
+                if (!fits(answers[i])) {
+                    qWarning("SimDevice: the copy of module %d code %d does not fit the answer packet",
+                             int(answers[i].module), int(answers[i].code));
+                    continue;
+                }
+                answers.insert(i + 1, answers[i]);
+                ++i;
+                ++s.taken;
+            }
+            break;
+        case line_mode::late:
+            for (held_answer& h : s.held)
+                --h.packets_left;
+            for (int i = 0; i < answers.size();) {
+                if (takes(answers[i])) {
+                    s.held.append({f.packets, answers[i]});
+                    answers.remove(i);
+                    ++s.taken;
+                } else {
+                    ++i;
+                }
+            }
+            // Due ones in their order, as many as the packet has room for.
+            while (!s.held.isEmpty() && s.held.first().packets_left <= 0 && fits(s.held.first().answer))
+                answers.append(s.held.takeFirst().answer);
+            break;
+        case line_mode::every_nth_lost: {
+            // Keyed by nothing, every packet counts.
+            bool carries = f.module == line_fault::any && f.code == line_fault::any;
+            for (const SimRequest& r : answers)
+                carries = carries || f.matches(r);
+            if (!carries)
+                break;
+            ++s.seen;
+            if (f.packets > 0 && s.seen % f.packets == 0 && !s.spent && (f.count < 0 || s.taken < f.count)) {
+                lost_whole = true;
+                ++s.taken;
+            }
+            break;
+        }
+        }
+    }
+    return lost_whole;
 }
 
 namespace sim_frame {

@@ -64,6 +64,33 @@ struct SimRequest
     QByteArray data;
 };
 
+// What the line does to the device's answers on their way to the tool,
+// answer by answer, keyed by module and code. Applied where the device
+// builds its answer packet, so it holds behind every transport.
+enum class line_mode {
+    lost,             // taken out of its packet; kept, so that a release brings it late
+    late,             // comes `packets` answer packets later, at the end of that packet
+    doubled,          // comes twice in its packet
+    every_nth_lost,   // every `packets`-th answer packet that carries one is lost whole
+};
+
+struct line_fault
+{
+    static constexpr int any = -1;
+    static constexpr int from_now_on = -1;
+
+    int module = any;
+    int code = any;
+    line_mode mode = line_mode::lost;
+    int packets = 0;             // late: how many packets later; every_nth_lost: the period
+    int count = from_now_on;     // answers it takes (lost packets, for every_nth_lost)
+
+    bool matches(const SimRequest& r) const
+    {
+        return (module == any || r.module == module) && (code == any || r.code == code);
+    }
+};
+
 // A model of the device at the packet level: one answer packet per request
 // packet, records in request order with the same module index and code.
 class SimDevice : public QObject
@@ -129,6 +156,43 @@ public:
         kind_faults<rs485_fault> rs485;
         kind_faults<panel_fault> panel;
         kind_faults<sensor_fault> sensor;
+
+        // Line faults, several at once: each works on what the ones added
+        // before it left of the packet. The id names it from then on.
+        int add_line_fault(const line_fault& f);
+        // Gone, and what it holds with it.
+        void remove_line_fault(int id);
+        // What it took comes with the next answer packet, and it takes no more.
+        void release_line_fault(int id);
+        // The answers it holds now, and those it took so far (lost packets
+        // for every_nth_lost).
+        int line_held(int id) const;
+        int line_taken(int id) const;
+
+    private:
+        friend class SimDevice;
+        // For each answer packet that goes out: the records edited; true
+        // when the packet is lost whole.
+        bool apply_line_faults(QVector<SimRequest>& answers, int answer_limit);
+
+        struct held_answer
+        {
+            int packets_left;        // -1: until released
+            SimRequest answer;
+        };
+        struct line_state
+        {
+            int id = 0;
+            line_fault fault;
+            int taken = 0;
+            int seen = 0;            // packets that carried a matching answer
+            bool releasing = false;
+            bool spent = false;
+            QVector<held_answer> held;
+        };
+        QVector<line_state> line;
+        int next_line_id = 1;
+        const line_state* line_of(int id) const;
     } faults;
 
     // A module kind's own answers. Return true when the record was handled;

@@ -1,10 +1,10 @@
 #pragma once
 // Faults of the line between the device and the tool, for the module tests
 // of every page with write and command buttons: acknowledgements it loses
-// (and brings late) or brings twice, the device's answers edited on their
-// way to the tool through the stub transport's rewrite; and a link lost and
-// restored. With them the table of such faults and the press that checks
-// what the operator reads.
+// (and brings late) or brings twice, as line faults of the simulated device;
+// the device's answers edited on their way through the stub transport's
+// rewrite; and a link lost and restored. With them the table of such faults
+// and the press that checks what the operator reads.
 #include "SimDevice.h"
 #include "StubLink.h"
 #include "module_rig.h"
@@ -18,63 +18,49 @@
 #include <memory>
 
 // The answers of one module and code lost (kept for a late delivery) or
-// doubled in their packets.
+// doubled in their packets, for as long as the object lives. Other line
+// faults and the transport's rewrite go on beside it.
 class ack_faults
 {
 public:
     enum mode { as_sent, lost, doubled };
 
-    // From now on the answers of this module and code are lost or doubled;
-    // the transport's rewrite is taken over.
+    ack_faults() = default;
+    ~ack_faults() { remove(); }
+    ack_faults(const ack_faults&) = delete;
+    ack_faults& operator=(const ack_faults&) = delete;
+
+    // From now on the answers of this module and code are lost or doubled
+    // by the device behind the transport.
     void install(StubLink& transport, uint8_t module_index, uint8_t answer_code, mode m)
     {
-        s = std::make_shared<state>();
-        s->module = module_index;
-        s->code = answer_code;
-        s->how = m;
-        auto kept = s;
-        transport.rewrite = [kept](QVector<SimRequest>& records) { edit(*kept, records); };
+        remove();
+        if (!transport.sim)
+            qFatal("ack_faults: the transport has no simulated device");
+        device = transport.sim;
+        if (m != as_sent)
+            id = device->faults.add_line_fault(
+                {module_index, answer_code, m == lost ? line_mode::lost : line_mode::doubled});
     }
-    // What was lost arrives with the next answer packet, late.
-    void release() { s->releasing = true; }
+    // What was lost arrives with the next answer packet, late; nothing more is lost.
+    void release()
+    {
+        if (device && id)
+            device->faults.release_line_fault(id);
+    }
 
-    int held_count() const { return s ? s->held.size() : 0; }
+    int held_count() const { return device && id ? device->faults.line_held(id) : 0; }
 
 private:
-    friend inline void fault_answers(module_rig& r, uint8_t module, uint8_t code, mode m);
-
-    struct state
+    void remove()
     {
-        uint8_t module = 0;
-        uint8_t code = 0;
-        mode how = as_sent;
-        bool releasing = false;
-        QVector<SimRequest> held;
-    };
-
-    static void edit(state& s, QVector<SimRequest>& records)
-    {
-        if (s.releasing) {
-            records += s.held;
-            s.held.clear();
-            s.releasing = false;
-            s.how = as_sent;
-            return;
-        }
-        for (int i = 0; i < records.size(); ++i) {
-            if (records[i].module != s.module || records[i].code != s.code)
-                continue;
-            if (s.how == lost) {
-                s.held.append(records[i]);
-                records.remove(i--);
-            } else if (s.how == doubled) {
-                records.insert(i + 1, records[i]);
-                ++i;
-            }
-        }
+        if (device && id)
+            device->faults.remove_line_fault(id);
+        id = 0;
     }
 
-    std::shared_ptr<state> s;
+    SimDevice* device = nullptr;
+    int id = 0;
 };
 
 // Every answer packet passes through edit after whatever the test had put there.
@@ -88,19 +74,12 @@ inline void edit_answers(module_rig& r, std::function<void(QVector<SimRequest>&)
     };
 }
 
-// The rig's answers of this module and code lost or doubled, after whatever
-// its rewrite already does; what is lost is never brought.
+// The rig's answers of this module and code lost or doubled from now on,
+// beside every other line fault; what is lost is never brought.
 inline void fault_answers(module_rig& r, uint8_t module, uint8_t code, ack_faults::mode m)
 {
-    auto s = std::make_shared<ack_faults::state>();
-    s->module = module;
-    s->code = code;
-    s->how = m;
-    const auto apply = &ack_faults::edit;
-    edit_answers(r, [s, apply](QVector<SimRequest>& records) {
-        apply(*s, records);
-        s->held.clear();
-    });
+    if (m != ack_faults::as_sent)
+        r.sim.faults.add_line_fault({module, code, m == ack_faults::lost ? line_mode::lost : line_mode::doubled});
 }
 
 // The device takes the module's records of this code and its answers never come.
@@ -199,7 +178,6 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
     QCOMPARE(count_named(logs, 3, owner, no_answer), 0);
     if (!success.isEmpty())
         QCOMPARE(count_named(logs, 2, owner, success), 0);
-    r.transport.rewrite = nullptr;
 }
 
 // The owner's log lines since the last take, "<level> <text>" without its name.
