@@ -884,9 +884,11 @@ void tst_rs485_modbus::never_ready_ends()
         f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, 255);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
-    const QStringList codes = f.master_codes(2 * (CKTQ_sm_rs485_modbus::status_most_sends + 1) + 100);
+    // 499 asks, one a poll: about five seconds.
+    const int status_asks = 499;
+    const QStringList codes = f.master_codes(2 * (status_asks + 1) + 100);
     QCOMPARE(codes.first(), QStringLiteral("63"));
-    QCOMPARE(codes.count(QStringLiteral("62")), CKTQ_sm_rs485_modbus::status_most_sends);
+    QCOMPARE(codes.count(QStringLiteral("62")), status_asks);
     QCOMPARE(int(f.w->master_request_state), 0);
     const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
     QCOMPARE(f.r.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
@@ -910,7 +912,7 @@ void tst_rs485_modbus::slow_transactions_each_get_their_tries()
     rs485_modbus_fixture f;
     QVERIFY(f.w);
     const int not_ready = 200;
-    QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_most_sends + 1);
+    QVERIFY(3 * not_ready > 499 + 1);   // more than one transaction's status asks
     f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, not_ready);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
