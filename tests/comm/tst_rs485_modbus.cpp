@@ -118,6 +118,7 @@ private slots:
     void stray_and_late_answers_from_the_line();
     void refused_request_ends_there_data();
     void refused_request_ends_there();
+    void slow_line_keeps_each_answer_in_its_place();
     void late_acknowledgement_data();
     void late_acknowledgement();
     void replaced_request_ignores_the_old_acknowledgement();
@@ -705,6 +706,35 @@ void delay_answers(module_rig& r, uint8_t module, uint8_t code, int ticks)
             }
         records += due;
     });
+}
+
+// Every answer of the device 200 ms late: the status and the reply are asked
+// again before their answers come, and those late answers and their copies
+// land in their own transaction; the next request, with other registers,
+// shows its own values.
+void tst_rs485_modbus::slow_line_keeps_each_answer_in_its_place()
+{
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
+    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    f.r.ticks(5);
+    f.r.sim.faults.late_packets = 20;
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    for (int start : {16, 20, 24}) {
+        f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(start);
+        f.r.ticks(120);
+        QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+        QCOMPARE(table->item(0, 0)->text(), QString::number(0x1000 + start));
+        QCOMPARE(table->item(1, 0)->text(), QString::number(0x1000 + start + 1));
+    }
+    QCOMPARE(f.sent(63).size(), 3);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 3);
+    QVERIFY2(!logs.join('\n').contains(QStringLiteral("ошибка")), qPrintable(logs.join('\n')));
 }
 
 void tst_rs485_modbus::late_acknowledgement_data()
