@@ -281,6 +281,9 @@ void tst_rs485_modbus::parse_reply_data()
     QTest::newRow("15 other address") << 15u << 10 << hex("01 0F 00 11 00 0A") << false << 2;
     QTest::newRow("15 short") << 15u << 10 << hex("01 0F 00 10 00") << false << 3;
     QTest::newRow("slave byte only") << 3u << 10 << hex("01") << false << 3;
+    // Slave and function byte only: what the function byte says still counts.
+    QTest::newRow("other function, nothing after it") << 3u << 10 << hex("01 04") << false << 1;
+    QTest::newRow("function 7, nothing after it") << 7u << 3 << hex("01 07") << true << 11;
 }
 
 void tst_rs485_modbus::parse_reply()
