@@ -102,6 +102,7 @@ private slots:
     void unanswered_result_is_asked_again();
     void unanswered_measurement_is_asked_again();
     void results_after_a_lost_series_are_taken();
+    void measurement_without_room_goes_later();
     void counter_reset_texts();
 
     void fetch_then_settings();
@@ -374,6 +375,27 @@ void tst_radio_sync::results_after_a_lost_series_are_taken()
     f.reply(64, hex("00 03 00 00 D8 FF 05 00"));
     QCOMPARE(int(f.w.measure_state), 0);
     QCOMPARE(int(f.w.measure_values[0]), -40);
+}
+
+// A measurement turn whose packet has no room: the measurement goes at the
+// next turn, with the selector it was to carry.
+void tst_radio_sync::measurement_without_room_goes_later()
+{
+    submodule_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 2));
+    f.w.debug_enabled = 1;
+    f.w.measure_selector = 0;
+    sync_sm::stats_phase = 0;
+    f.start_tick();
+    f.fill_up();
+    f.w.poll();
+    QCOMPARE(int(f.w.measure_state), int(sync_sm::MEASURE_DUE));
+    QCOMPARE(f.poll(), QStringList{"60:"});
+    QCOMPARE(f.poll(), QStringList{"61:"});
+    QCOMPARE(f.poll(), QStringList{"63:01"});
+    QCOMPARE(int(f.w.measure_state), int(sync_sm::MEASURE_AWAIT_ACK));
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.w.measure_state), int(sync_sm::MEASURE_ACKED));
 }
 
 void tst_radio_sync::counter_reset_texts()
