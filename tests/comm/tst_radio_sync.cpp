@@ -1,3 +1,4 @@
+#include "ack_faults.h"
 #include "ask_timing.h"
 #include "comm_fixture.h"
 #include "operator_edit.h"
@@ -109,6 +110,7 @@ private slots:
     void loads_with_every_fourth_answer_lost_data();
     void loads_with_every_fourth_answer_lost();
     void restored_link_asks_everything_again();
+    void restored_link_forgets_the_question_it_cut();
     void address_typed_replaces_the_cells();
     void showing_a_block_keeps_its_pairs();
     void master_and_slave_ranges();
@@ -511,6 +513,33 @@ void tst_radio_sync::restored_link_asks_everything_again()
     QCOMPARE(int(f.w->settings[6]), 20);
     QCOMPARE(logs.count("2 Синхро:  настройки подмодуля обновлены"), 1);
     QVERIFY(f.sent(10).isEmpty());
+}
+
+// The link is lost while the axis question waits for its answers: once it is
+// restored, the device answers the question asked anew, and that answer is
+// taken (those asked before the loss never come).
+void tst_radio_sync::restored_link_forgets_the_question_it_cut()
+{
+    comm_fixture f(0x010E, {0x0100, 0x0101}, {sync_block(1, 1, 2, default_cells(1)), QByteArray(8, '\0')});
+    f.r.sim.faults.no_reply_records = {{comm_index, 65}};
+    QVERIFY(f.r.discover());
+    f.r.tabs.show();
+    f.r.show(comm_index);
+    for (int t = 0; t < 100 && f.sent(65).size() < 2; ++t)
+        f.r.tick();
+    QCOMPARE(f.sent(65).size(), 2);
+    f.r.sim.faults.no_reply_records.clear();
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.take_logs();
+    auto* w = f.sub<submodule_radio_sync_wnd>(0);
+    QVERIFY(w);
+    const int asked = f.sent(65).size();
+    for (int t = 0; t < 60 && w->settings_needed; ++t)
+        f.r.tick();
+    QCOMPARE(f.sent(65).size(), asked + 1);
+    QCOMPARE(int(w->axis_limit), 4);
+    QCOMPARE(int(w->settings_needed), 0);
+    QVERIFY(!f.r.log_lines().contains(QStringLiteral("3 Синхро:  не удалось получить параметры подмодуля")));
 }
 
 void tst_radio_sync::address_typed_replaces_the_cells()
