@@ -26,9 +26,6 @@ request_rules result_rules()
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud),
       axis_request("не удалось получить параметры подмодуля"),
-      // Its acknowledgement is waited for ten polls; no text when it does not
-      // come, the statistics go on with the next measurement.
-      measure_request(nullptr, request_rules::command(10)),
       result_request(nullptr, result_rules())
 {
     settings_answer = settings_size;
@@ -76,7 +73,8 @@ void CKTQ_sm_radio_sync::settings_lost()
 {
     CKTQ_submodule_base::settings_lost();
     // The axis limit may have changed with the device: asked again, anew,
-    // before the block.
+    // before the block; what was asked before will not be answered.
+    axis_request.forget_asks();
     fetch_state = FETCH_START;
 }
 
@@ -93,9 +91,7 @@ void CKTQ_sm_radio_sync::poll()
     case FETCH_WAIT:
         // The question goes on when the block came by the operator's update
         // meanwhile; while the block is still to come, nothing else is asked.
-        if (!axis_request.send(name, [this](bool) {
-                return link->request(index, CODE_AXIS_LIMIT, nullptr, 0, 1);
-            })) {
+        if (!axis_request.send(name, [this](bool) { return ask(CODE_AXIS_LIMIT, nullptr, 0, 1); })) {
             if (settings_needed)
                 return;
             break;
@@ -117,18 +113,13 @@ void CKTQ_sm_radio_sync::poll_statistics()
         return;
     // A word per device for the counters, two more for a measurement.
     const int devices = device_count() < 0 ? max_devices : device_count();
-    auto measure = [this] {
-        measure_request.send(name, [this](bool) {
-            return link->request(index, CODE_MEASURE, &measure_selector, 1, 1);
-        });
-    };
     switch (stats_phase % STATS_TURNS) {
     case STATS_TOTAL_ERRORS:
-        link->request(index, CODE_TOTAL_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
+        ask(CODE_TOTAL_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
         ++stats_phase;
         break;
     case STATS_SERIES_ERRORS:
-        link->request(index, CODE_SERIES_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
+        ask(CODE_SERIES_ERRORS, nullptr, 0, 2 * devices, request_kind::read);
         ++stats_phase;
         break;
     case STATS_MEASURE:
@@ -136,22 +127,21 @@ void CKTQ_sm_radio_sync::poll_statistics()
         switch (measure_state) {
         case MEASURE_IDLE:
             measure_selector = uint8_t(1 - measure_selector);
-            measure_state = MEASURE_AWAIT_ACK;
-            measure_request.start();
-            measure();
+            measure_state = MEASURE_DUE;
+            send_measure();
             ++stats_phase;
             break;
-        case MEASURE_AWAIT_ACK:
+        case MEASURE_DUE:
             // A request the packet had no room for goes now.
-            measure();
-            if (measure_request.given_up())
-                measure_state = MEASURE_IDLE;
+            send_measure();
+            break;
+        case MEASURE_AWAIT_ACK:
+            // Held until its acknowledgement comes or its wait ends.
             break;
         case MEASURE_ACKED:
         default:
             if (result_request.send(name, [this, devices](bool) {
-                    return link->request(index, CODE_MEASURE_RESULT, nullptr, 0, 2 * devices + 4,
-                                         request_kind::read);
+                    return ask(CODE_MEASURE_RESULT, nullptr, 0, 2 * devices + 4, request_kind::read);
                 }))
                 ++stats_phase;
             else if (result_request.given_up())
@@ -160,6 +150,20 @@ void CKTQ_sm_radio_sync::poll_statistics()
         }
         break;
     }
+}
+
+void CKTQ_sm_radio_sync::send_measure()
+{
+    if (!ask(CODE_MEASURE, &measure_selector, 1, 1))
+        return;
+    expect_ack(CODE_MEASURE);
+    measure_state = MEASURE_AWAIT_ACK;
+}
+
+void CKTQ_sm_radio_sync::write_lost(uint8_t code)
+{
+    if (code == CODE_MEASURE && measure_state == MEASURE_AWAIT_ACK)
+        measure_state = MEASURE_IDLE;
 }
 
 void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
@@ -180,19 +184,23 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
         check_ack(r, QStringLiteral("счетчики ошибок сброшены"),
                   QStringLiteral("в сбросе счетчиков ошибок отказано"));
         break;
-    case CODE_MEASURE:
-        if (!measure_request.expecting())
+    case CODE_MEASURE: {
+        const ack_outcome outcome = take_ack(r);
+        if (outcome == ack_outcome::none || measure_state != MEASURE_AWAIT_ACK)
             break;
-        measure_request.answered();
-        if (r.length == 1 && r.data[0] == ACK_ACCEPTED) {
+        if (outcome == ack_outcome::accepted) {
             measure_state = MEASURE_ACKED;
+            // The line keeps the answers' order: every result asked before
+            // this measurement has been answered or lost by now.
+            result_request.forget_asks();
             result_request.start();
         } else {
             measure_state = MEASURE_IDLE;
         }
         break;
+    }
     case CODE_MEASURE_RESULT:
-        if (!result_request.expecting())
+        if (!result_request.take_answer())
             break;
         if (n < 0 || r.length != 2 * n + 4) {
             result_request.wrong();
@@ -208,7 +216,7 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
         measure_state = MEASURE_IDLE;
         break;
     case CODE_AXIS_LIMIT:
-        if (!axis_request.expecting())
+        if (!axis_request.take_answer())
             break;
         if (r.length != 1) {
             axis_request.wrong();

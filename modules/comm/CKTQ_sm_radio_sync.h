@@ -21,6 +21,7 @@ public:
         MEASURE_IDLE = 0,
         MEASURE_AWAIT_ACK = 1,
         MEASURE_ACKED = 2,
+        MEASURE_DUE = 3,   // its request found no room yet
     };
     // The statistics cycle's turns, one a poll.
     enum stats_turn : uint32_t {
@@ -54,6 +55,9 @@ public:
     void page_shown() override;
     // The axis limit counts as not fetched too.
     void settings_lost() override;
+    // A measurement whose acknowledgement never came ends; the next one goes
+    // with the other selector.
+    void write_lost(uint8_t code) override;
 
     void clear_error_counters();
     // Device a swaps its cells with device 0; every other device keeps cell k.
@@ -65,10 +69,7 @@ public:
     uint32_t measure_state = MEASURE_IDLE;
     // The start-up question for the axis limit, before the block.
     bounded_request axis_request;
-    // A measurement's acknowledgement: a lost one ends the measurement quietly,
-    // the next one goes with the other selector.
-    bounded_request measure_request;
-    // Its result, asked at each measurement turn until it comes.
+    // A measurement's result, asked at each measurement turn until it comes.
     bounded_request result_request;
     uint8_t settings[settings_size];
     uint8_t axis_limit = 0;
@@ -86,6 +87,8 @@ public:
 
 private:
     void poll_statistics();
+    // The measurement command; awaited as every command once it went.
+    void send_measure();
 };
 
 } // namespace __ktq_sm_radio_sync

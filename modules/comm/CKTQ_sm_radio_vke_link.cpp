@@ -1,7 +1,6 @@
 #include "modules/comm/CKTQ_sm_radio_vke_link.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
-#include "framework/bounded_request.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -60,9 +59,8 @@ void CKTQ_sm_radio_vke_link::poll()
     // of its own block, which the page may not show yet: room for the most.
     const uint8_t code = poll_codes[poll_phase % poll_kinds];
     const int n = int(max_sensors);
-    link->request(index, code, nullptr, 0,
-                  code == CODE_LINK_STATE ? 1 : code == CODE_SENSOR_STATUS ? n + 1 : 2 * n + 2,
-                  request_kind::read);
+    ask(code, nullptr, 0, code == CODE_LINK_STATE ? 1 : code == CODE_SENSOR_STATUS ? n + 1 : 2 * n + 2,
+        request_kind::read);
     ++poll_phase;
 }
 

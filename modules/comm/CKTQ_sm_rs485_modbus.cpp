@@ -35,7 +35,6 @@ request_rules status_rules()
 
 CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud),
-      submit_request(exchange_failed, request_rules::command(10)),
       status_request(exchange_failed, status_rules()),
       reply_request(exchange_failed)
 {
@@ -146,10 +145,13 @@ void CKTQ_sm_rs485_modbus::build_master_request(const master_request_params& p)
         break;
     }
     request_length = uint8_t(c.position);
-    // A new transaction: what the one it replaces still waits for is dropped.
-    submit_request.stop();
+    // A new transaction: the answers the one it replaces still waits for are
+    // not its own. A submission of that one still unanswered ends with its
+    // word all the same.
     status_request.stop();
     reply_request.stop();
+    submissions_replaced = submissions_awaited;
+    release_acks(CODE_MASTER_SUBMIT);
     master_request_state = MASTER_SUBMIT;
 }
 
@@ -223,13 +225,37 @@ void CKTQ_sm_rs485_modbus::end_transaction_failed()
     log_message(QString::fromUtf8(exchange_failed), LOG_FAILURE);
 }
 
-void CKTQ_sm_rs485_modbus::step_request(bounded_request& r, master_state waiting, uint8_t code,
-                                        const void* data, int length, int answer)
+void CKTQ_sm_rs485_modbus::end_repeating()
 {
-    if (r.send(name, [&](bool) { return link->request(index, code, data, length, answer); }))
+    stop_auto_repeat();
+    master_request_state = MASTER_IDLE;
+}
+
+void CKTQ_sm_rs485_modbus::step_request(bounded_request& r, master_state waiting, uint8_t code,
+                                        int answer)
+{
+    if (r.send(name, [&](bool) { return ask(code, nullptr, 0, answer); }))
         master_request_state = waiting;
     else if (r.given_up())
-        master_request_state = MASTER_IDLE;
+        end_repeating();
+}
+
+bool CKTQ_sm_rs485_modbus::submission_ended()
+{
+    // The line keeps their order, and every one waits as long: the oldest
+    // answer or loss is the oldest submission's.
+    --submissions_awaited;
+    if (submissions_replaced > 0) {
+        --submissions_replaced;
+        return false;
+    }
+    return master_request_state == MASTER_AWAIT_ACCEPT;
+}
+
+void CKTQ_sm_rs485_modbus::write_lost(uint8_t code)
+{
+    if (code == CODE_MASTER_SUBMIT && submission_ended())
+        end_repeating();
 }
 
 void CKTQ_sm_rs485_modbus::poll()
@@ -237,23 +263,22 @@ void CKTQ_sm_rs485_modbus::poll()
     fetch_settings_paced(settings_poll_counter);
     switch (master_request_state) {
     case MASTER_SUBMIT:
-        // Each transaction, a repeated one too, has its own tries.
-        submit_request.start();
-        [[fallthrough]];
-    case MASTER_AWAIT_ACCEPT:
-        step_request(submit_request, MASTER_AWAIT_ACCEPT, CODE_MASTER_SUBMIT, request_bytes,
-                     request_length, 1);
+        // One that found no room goes at the next poll.
+        if (ask(CODE_MASTER_SUBMIT, request_bytes, request_length, 1)) {
+            expect_ack(CODE_MASTER_SUBMIT, ack_wait{exchange_failed});
+            ++submissions_awaited;
+            master_request_state = MASTER_AWAIT_ACCEPT;
+        }
         break;
     case MASTER_POLL_STATUS:
     case MASTER_AWAIT_STATUS:
         // A result not ready yet is asked again, not for ever.
-        step_request(status_request, MASTER_AWAIT_STATUS, CODE_MASTER_STATUS, nullptr, 0, 4);
+        step_request(status_request, MASTER_AWAIT_STATUS, CODE_MASTER_STATUS, 4);
         break;
     case MASTER_FETCH_REPLY:
     case MASTER_AWAIT_REPLY:
         // The slave's reply, as long as the request made it: room for the largest.
-        step_request(reply_request, MASTER_AWAIT_REPLY, CODE_MASTER_REPLY, nullptr, 0,
-                     largest_answer(link));
+        step_request(reply_request, MASTER_AWAIT_REPLY, CODE_MASTER_REPLY, largest_answer(link));
         break;
     default:
         break;
@@ -280,25 +305,30 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
     // Master replies count only while their step waits for them: a late
     // answer of a transaction the operator replaced must not end the new one,
     // nor a copy move a step twice.
-    case CODE_MASTER_SUBMIT:
-        if (!submit_request.expecting() || r.length != 1)
+    case CODE_MASTER_SUBMIT: {
+        const ack_outcome outcome = take_ack(r);
+        if (outcome == ack_outcome::none || !submission_ended())
             break;
-        submit_request.answered();
-        if (r.data[0] != ACK_ACCEPTED) {
+        if (outcome == ack_outcome::refused) {
             // Refused: nothing ran on the line, and the status still holds the
             // transaction before it, so nothing is asked after the refusal. A
             // repeating request stops too, and says why, as a lost wait does.
-            master_request_state = MASTER_IDLE;
+            end_repeating();
             log_message(QStringLiteral("запрос отклонен"), LOG_FAILURE);
             break;
         }
         if (!auto_repeat)
             log_message(QStringLiteral("запрос одобрен"), LOG_SUCCESS);
+        // The line keeps the answers' order: whatever was asked before the
+        // submission has been answered or lost by now.
+        status_request.forget_asks();
+        reply_request.forget_asks();
         status_request.start();
         master_request_state = MASTER_POLL_STATUS;
         break;
+    }
     case CODE_MASTER_STATUS:
-        if (!status_request.expecting())
+        if (!status_request.take_answer())
             break;
         if (r.length != 4) {
             // Not ready yet: asked again, counted against the status tries.
@@ -318,7 +348,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
         }
         break;
     case CODE_MASTER_REPLY: {
-        if (!reply_request.expecting())
+        if (!reply_request.take_answer())
             break;
         reply_request.answered();
         bool accepted = false;

@@ -94,6 +94,9 @@ public:
     static bool writes(uint32_t function);
     // A repeating transaction ends after the one under way; nothing more is submitted.
     void stop_auto_repeat() { auto_repeat = 0; }
+    // The submission's acknowledgement never came: the transaction ends there
+    // (its failure text is logged already), a repeating one too.
+    void write_lost(uint8_t code) override;
     // The text the page shows for a result code.
     static QString result_text(int32_t code);
 
@@ -107,12 +110,12 @@ public:
     uint8_t request_count = 0;
     uint8_t auto_repeat = 0;
     // A slave on a slow line may take seconds to answer: each transaction may
-    // ask for its status this many times (about ten seconds of ticks).
+    // ask for its status this many times (about five seconds while every
+    // answer says "not ready yet", one ask a poll).
     static constexpr int status_most_sends = 499;
-    // The steps of the transaction under way. The submission is a command (it
-    // may write to the slave): never sent twice. The status and the slave's
-    // reply are reads: a lost answer is asked again.
-    bounded_request submit_request;
+    // The reads of the transaction under way: a lost answer is asked again.
+    // The submission is a command (it may write to the slave): never sent
+    // twice, its acknowledgement awaited as every command's.
     bounded_request status_request;
     bounded_request reply_request;
     uint8_t settings[settings_size];
@@ -121,17 +124,27 @@ public:
     uint8_t request_bytes[request_area] = {};
     uint16_t values[value_count] = {};
     uint32_t error_counter = 0;
-    int32_t result_code = RESULT_SUCCESS;
+    // Nothing is known until a transaction has ended.
+    int32_t result_code = RESULT_UNKNOWN;
 
     // Shared by every Modbus submodule: paces the settings requests.
     static uint32_t settings_poll_counter;
 
 private:
     void end_transaction_failed();
-    // One step of a transaction's request: sent, the state is `waiting`; a
-    // request that gave up (its failure text logged) ends the transaction.
-    void step_request(bounded_request& r, master_state waiting, uint8_t code, const void* data,
-                      int length, int answer);
+    // The repetition stops and the transaction with it.
+    void end_repeating();
+    // One step of a transaction's read: sent, the state is `waiting`; a read
+    // that gave up (its failure text logged) ends the transaction.
+    void step_request(bounded_request& r, master_state waiting, uint8_t code, int answer);
+    // The oldest submission awaited has its answer or was given up: true when
+    // it is the transaction's under way, not one the operator replaced.
+    bool submission_ended();
+
+    // Submissions whose acknowledgement is awaited, and how many of those
+    // (the oldest) belong to transactions the operator has replaced since.
+    int submissions_awaited = 0;
+    int submissions_replaced = 0;
 };
 
 } // namespace __ktq_sm_rs485_modbus

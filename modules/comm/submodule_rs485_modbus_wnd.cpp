@@ -58,6 +58,8 @@ void submodule_rs485_modbus_wnd::refresh_view()
                 cell->setText(QString::number(values[row], base));
     }
     ui->Modbus_MasterOpRes_Txt->setText(result_text(result_code));
+    // A repetition the device's refusal or a lost answer stopped shows as stopped.
+    ui->Modbus_MasterAutoUpd_ChkBx->setChecked(auto_repeat != 0);
 }
 
 void submodule_rs485_modbus_wnd::run_request()

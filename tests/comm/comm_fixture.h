@@ -133,10 +133,12 @@ struct submodule_fixture
         w.process_reply(make_record(code, packet.constData(), data.size()));
     }
 
-    // One poll in a packet of its own; what it queued.
+    // One poll in a packet of its own, after its waits' step, as a tick
+    // runs them; what it queued.
     QStringList poll()
     {
         start_tick();
+        w.step_waits();
         w.poll();
         return queued();
     }

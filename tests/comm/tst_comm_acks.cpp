@@ -1,7 +1,7 @@
 #include "comm_fixture.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
-#include "framework/awaited_acks.h"
+#include "ask_timing.h"
 
 #include <QPushButton>
 #include <QSpinBox>
@@ -196,7 +196,7 @@ void tst_comm_acks::lost_answer()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(ack_wait::default_ticks - 1);
+    r.ticks(ack_ticks - 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
@@ -247,7 +247,7 @@ void tst_comm_acks::doubled_answer()
     const int before = p.f->sent(uint8_t(code)).size();
     press_button(pressed);
     // Past the whole wait: the copy leaves no wait behind to fail.
-    r.ticks(ack_wait::default_ticks + 2);
+    r.ticks(ack_ticks + 2);
     QCOMPARE(p.f->sent(uint8_t(code)).size(), before + 1);
     QCOMPARE(copies, 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);

@@ -1,4 +1,6 @@
+#include "ask_timing.h"
 #include "comm_fixture.h"
+#include "operator_edit.h"
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
@@ -100,6 +102,8 @@ private slots:
     void mode_and_state_buttons();
     void output_function_names();
     void radio_page_is_current_and_switched_on();
+    void write_lost_across_a_mode_change_data();
+    void write_lost_across_a_mode_change();
     void restored_link_fetches_the_active_submodule_data();
     void restored_link_fetches_the_active_submodule();
     void factory_gives_every_submodule_its_window_data();
@@ -464,6 +468,57 @@ void tst_comm_containers::radio_page_is_current_and_switched_on()
     QVERIFY(seen);
     QCOMPARE(r.sent(uint8_t(radio), 4).size(), 1);
     QCOMPARE(r.sim.modules[radio].state, uint8_t(0));
+}
+
+void tst_comm_containers::write_lost_across_a_mode_change_data()
+{
+    QTest::addColumn<bool>("back");   // the Modbus submodule is chosen again before the wait ends
+    QTest::newRow("left") << false;
+    QTest::newRow("left and chosen again") << true;
+}
+
+// "Установить" on the Modbus page, its acknowledgement lost on the line,
+// and the operator switches the port to Kvro (and back) meanwhile: the
+// write still ends with its word under its own name, when its 500 ms are
+// over, once.
+void tst_comm_containers::write_lost_across_a_mode_change()
+{
+    QFETCH(bool, back);
+    comm_fixture f(0x0102, {0x0100, 0x0101}, {hex("01 05 E8 03 80 25 00 00 01 02"), hex("01 03 01 10 05 01")});
+    QVERIFY(f.bring_up());
+    auto* w = f.r.module_as<module_rs485_wnd>(comm_index);
+    auto* modbus = f.sub<submodule_rs485_modbus_wnd>(0);
+    QVERIFY(w && modbus);
+    auto* selector = child<QComboBox>(w, "Modbus_ModeSel_CmbBx");
+    auto* change = child<QPushButton>(w, "Modbus_ModeChange_Btn");
+    f.r.sim.faults.no_reply_records = {{comm_index, 10}};
+    f.r.take_logs();
+    press_button(child<QPushButton>(modbus, "Modbus_SetSet_Btn"));
+    int since = 0;   // ticks since the press
+    auto run = [&](int n) {
+        f.r.ticks(n);
+        since += n;
+    };
+    run(3);
+    selector->setCurrentIndex(1);
+    press_button(change);
+    run(5);
+    QCOMPARE(int(f.container()->mode), 1);
+    if (back) {
+        run(10);
+        selector->setCurrentIndex(0);
+        press_button(change);
+        run(5);
+        QCOMPARE(int(f.container()->mode), 0);
+    }
+    const QString lost = QStringLiteral("3 Modbus:  нет ответа на запрос");
+    run(ack_ticks - 1 - since);
+    QCOMPARE(f.r.log_lines().count(lost), 0);
+    run(1);
+    QCOMPARE(f.r.log_lines().count(lost), 1);
+    run(ack_ticks);
+    QCOMPARE(f.r.log_lines().count(lost), 1);
+    QCOMPARE(f.sent(10).size(), 1);
 }
 
 void tst_comm_containers::restored_link_fetches_the_active_submodule_data()

@@ -1,3 +1,5 @@
+#include "ack_faults.h"
+#include "ask_timing.h"
 #include "comm_fixture.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
@@ -100,10 +102,15 @@ private slots:
     void unanswered_result_is_asked_again_data();
     void unanswered_result_is_asked_again();
     void unanswered_measurement_is_asked_again();
+    void results_after_a_lost_series_are_taken();
+    void measurement_without_room_goes_later();
     void counter_reset_texts();
 
     void fetch_then_settings();
+    void loads_with_every_fourth_answer_lost_data();
+    void loads_with_every_fourth_answer_lost();
     void restored_link_asks_everything_again();
+    void restored_link_forgets_the_question_it_cut();
     void address_typed_replaces_the_cells();
     void showing_a_block_keeps_its_pairs();
     void master_and_slave_ranges();
@@ -176,6 +183,8 @@ void tst_radio_sync::parameters_reply()
     f.poll();
     f.reply(65, hex("04 00"));
     QCOMPARE(int(f.w.fetch_state), 2);
+    // Asked again: each answer answers one ask.
+    QCOMPARE(f.poll(), QStringList{"65:"});
     f.reply(65, hex("04"));
     QCOMPARE(int(f.w.fetch_state), 3);
     QCOMPARE(int(f.w.axis_limit), 4);
@@ -264,6 +273,8 @@ void tst_radio_sync::measurement_replies_by_state()
     QCOMPARE(int(f.w.measure_state), 2);
     f.reply(63, hex("00"));                 // a repeated acknowledgement
     QCOMPARE(int(f.w.measure_state), 2);
+    // The short one was the answer of its ask: asked again.
+    QCOMPARE(turn(), QStringList{"64:"});
     f.reply(64, result);
     QCOMPARE(int(f.w.measure_state), 0);
     QCOMPARE(int(f.w.measure_kind), 1);
@@ -332,11 +343,61 @@ void tst_radio_sync::unanswered_measurement_is_asked_again()
     QCOMPARE(f.poll(), QStringList{"63:01"});
     QCOMPARE(f.poll(), QStringList{"60:"});
     QCOMPARE(f.poll(), QStringList{"61:"});
-    // The measurement step waits ten polls for the acknowledgement, then asks with the other selector.
-    for (int t = 1; t <= 10; ++t)
+    f.logs();
+    // The measurement step waits 500 ms for the acknowledgement, as every
+    // command does, then asks with the other selector.
+    for (int t = 3; t < ack_ticks; ++t)
         QVERIFY2(f.poll().isEmpty(), qPrintable(QString::number(t)));
+    QVERIFY(f.logs().isEmpty());
     QCOMPARE(f.poll(), QStringList{"63:00"});
     QCOMPARE(int(f.w.measure_state), 1);
+    QCOMPARE(f.logs(), QStringList{"3 Синхро:  нет ответа на запрос"});
+}
+
+// Every result of one measurement lost: the next measurement's result is
+// its own, and is taken.
+void tst_radio_sync::results_after_a_lost_series_are_taken()
+{
+    submodule_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 2));
+    f.w.debug_enabled = 1;
+    auto turn = [&f] {
+        sync_sm::stats_phase = 0;
+        return f.poll();
+    };
+    QCOMPARE(turn(), QStringList{"63:01"});
+    f.reply(63, hex("F0"));
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(turn(), QStringList{"64:"});
+    QCOMPARE(turn(), QStringList());
+    QCOMPARE(int(f.w.measure_state), 0);
+    QCOMPARE(turn(), QStringList{"63:00"});
+    f.reply(63, hex("F0"));
+    QCOMPARE(turn(), QStringList{"64:"});
+    f.reply(64, hex("00 03 00 00 D8 FF 05 00"));
+    QCOMPARE(int(f.w.measure_state), 0);
+    QCOMPARE(int(f.w.measure_values[0]), -40);
+}
+
+// A measurement turn whose packet has no room: the measurement goes at the
+// next turn, with the selector it was to carry.
+void tst_radio_sync::measurement_without_room_goes_later()
+{
+    submodule_fixture<sync_sm> f;
+    f.reply(9, sync_block(1, 1, 2));
+    f.w.debug_enabled = 1;
+    f.w.measure_selector = 0;
+    sync_sm::stats_phase = 0;
+    f.start_tick();
+    f.fill_up();
+    f.w.poll();
+    QCOMPARE(int(f.w.measure_state), int(sync_sm::MEASURE_DUE));
+    QCOMPARE(f.poll(), QStringList{"60:"});
+    QCOMPARE(f.poll(), QStringList{"61:"});
+    QCOMPARE(f.poll(), QStringList{"63:01"});
+    QCOMPARE(int(f.w.measure_state), int(sync_sm::MEASURE_AWAIT_ACK));
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.w.measure_state), int(sync_sm::MEASURE_ACKED));
 }
 
 void tst_radio_sync::counter_reset_texts()
@@ -380,6 +441,41 @@ void tst_radio_sync::fetch_then_settings()
     QCOMPARE(f.c<QComboBox>("SyncLvl_CmbBx")->currentIndex(), 1);
 }
 
+void tst_radio_sync::loads_with_every_fourth_answer_lost_data()
+{
+    QTest::addColumn<int>("phase");   // the packets k with k % 4 == phase get no answer
+    for (int phase = 0; phase < 4; ++phase)
+        QTest::addRow("packets %d, %d, ...", phase, phase + 4) << phase;
+}
+
+// A line that loses every fourth answer from the first frame on: the device
+// is discovered and the sync page loads, its axis limit and its block, with
+// no failure text.
+void tst_radio_sync::loads_with_every_fourth_answer_lost()
+{
+    QFETCH(int, phase);
+    // The pace is shared by the class: the rows count from its start.
+    sync_sm::fetch_divider = 0;
+    const QByteArray block = sync_block(1, 1, 2, default_cells(1));
+    comm_fixture f(0x010E, {0x0100, 0x0101}, {block, QByteArray(8, '\0')});
+    int packets = 0;
+    f.r.sim.faults.silent_packets = phase == 0 ? 1 : 0;
+    QObject::connect(&f.r.sim, &SimDevice::packet_answered, [&] {
+        if (++packets % 4 == phase)
+            f.r.sim.faults.silent_packets = 1;
+    });
+    QVERIFY(f.bring_up(400));
+    auto* w = f.sub<submodule_radio_sync_wnd>(0);
+    QVERIFY(w);
+    QCOMPARE(int(w->axis_limit), 4);
+    QCOMPARE(bytes_of(w->settings, 52).toHex(' '), block.toHex(' '));
+    f.r.tick();
+    QCOMPARE(module_rig::child<QSpinBox>(w, "RadioChannel_SpnBx")->value(), 2);
+    const QString failures = f.r.log_lines().filter(QStringLiteral("Синхро")).join('\n');
+    QVERIFY2(!failures.contains(QStringLiteral("не удалось")), qPrintable(failures));
+    QVERIFY(packets > 40);
+}
+
 // After "Соединение восстановлено" the device may have restarted: its axis
 // limit and then its block are asked again; nothing is written.
 void tst_radio_sync::restored_link_asks_everything_again()
@@ -417,6 +513,33 @@ void tst_radio_sync::restored_link_asks_everything_again()
     QCOMPARE(int(f.w->settings[6]), 20);
     QCOMPARE(logs.count("2 Синхро:  настройки подмодуля обновлены"), 1);
     QVERIFY(f.sent(10).isEmpty());
+}
+
+// The link is lost while the axis question waits for its answers: once it is
+// restored, the device answers the question asked anew, and that answer is
+// taken (those asked before the loss never come).
+void tst_radio_sync::restored_link_forgets_the_question_it_cut()
+{
+    comm_fixture f(0x010E, {0x0100, 0x0101}, {sync_block(1, 1, 2, default_cells(1)), QByteArray(8, '\0')});
+    f.r.sim.faults.no_reply_records = {{comm_index, 65}};
+    QVERIFY(f.r.discover());
+    f.r.tabs.show();
+    f.r.show(comm_index);
+    for (int t = 0; t < 100 && f.sent(65).size() < 2; ++t)
+        f.r.tick();
+    QCOMPARE(f.sent(65).size(), 2);
+    f.r.sim.faults.no_reply_records.clear();
+    QVERIFY(lose_and_restore_link(f.r));
+    f.r.take_logs();
+    auto* w = f.sub<submodule_radio_sync_wnd>(0);
+    QVERIFY(w);
+    const int asked = f.sent(65).size();
+    for (int t = 0; t < 60 && w->settings_needed; ++t)
+        f.r.tick();
+    QCOMPARE(f.sent(65).size(), asked + 1);
+    QCOMPARE(int(w->axis_limit), 4);
+    QCOMPARE(int(w->settings_needed), 0);
+    QVERIFY(!f.r.log_lines().contains(QStringLiteral("3 Синхро:  не удалось получить параметры подмодуля")));
 }
 
 void tst_radio_sync::address_typed_replaces_the_cells()

@@ -1,3 +1,5 @@
+#include "ack_faults.h"
+#include "ask_timing.h"
 #include "comm_fixture.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
@@ -15,6 +17,7 @@
 
 using namespace __ktq_sm_rs485_modbus;
 using modbus = CKTQ_sm_rs485_modbus;
+Q_DECLARE_METATYPE(modbus::master_state)
 
 namespace {
 
@@ -33,23 +36,23 @@ master_request_params params(uint32_t function, uint8_t count, uint16_t start = 
 }
 
 // A transaction of the fixture's object driven through its steps, as the
-// tick and the device would, up to the given state (0: one whole transaction
-// done and its values shown).
-void drive(submodule_fixture<modbus>& f, int state, uint8_t repeat = 0)
+// tick and the device would, up to the given state (idle: one whole
+// transaction done and its values shown).
+void drive(submodule_fixture<modbus>& f, modbus::master_state state, uint8_t repeat = 0)
 {
     f.w.build_master_request(params(3, 1, 16, 1, repeat));
-    if (state == 1)
+    if (state == modbus::MASTER_SUBMIT)
         return;
     f.poll();
-    if (state == 2)
+    if (state == modbus::MASTER_AWAIT_ACCEPT)
         return;
     f.reply(63, hex("F0"));
     f.poll();
-    if (state == 4)
+    if (state == modbus::MASTER_AWAIT_STATUS)
         return;
     f.reply(62, hex("0B 00 00 00"));
     f.poll();
-    if (state == 6)
+    if (state == modbus::MASTER_AWAIT_REPLY)
         return;
     f.reply(64, hex("01 03 02 00 01"));
     f.w.values_updated = 0;
@@ -115,6 +118,13 @@ private slots:
     void stray_and_late_answers_from_the_line();
     void refused_request_ends_there_data();
     void refused_request_ends_there();
+    void slow_line_keeps_each_answer_in_its_place();
+    void late_acknowledgement_data();
+    void late_acknowledgement();
+    void replaced_request_ignores_the_old_acknowledgement();
+    void result_unknown_until_a_request_ended();
+    void stopped_repetition_unticks_its_box_data();
+    void stopped_repetition_unticks_its_box();
     void repeated_not_ready();
     void never_ready_ends_data();
     void never_ready_ends();
@@ -140,7 +150,8 @@ private slots:
 void tst_rs485_modbus::fresh_object()
 {
     submodule_fixture<modbus> f;
-    QCOMPARE(int(f.w.result_code), 11);
+    // No transaction has ended: its result is not known.
+    QCOMPARE(int(f.w.result_code), int(modbus::RESULT_UNKNOWN));
     QCOMPARE(f.w.error_counter, 0u);
     QCOMPARE(int(f.w.master_request_state), 0);
     QCOMPARE(bytes_of(f.w.settings, 10), default_block);
@@ -270,6 +281,9 @@ void tst_rs485_modbus::parse_reply_data()
     QTest::newRow("15 other address") << 15u << 10 << hex("01 0F 00 11 00 0A") << false << 2;
     QTest::newRow("15 short") << 15u << 10 << hex("01 0F 00 10 00") << false << 3;
     QTest::newRow("slave byte only") << 3u << 10 << hex("01") << false << 3;
+    // Slave and function byte only: what the function byte says still counts.
+    QTest::newRow("other function, nothing after it") << 3u << 10 << hex("01 04") << false << 1;
+    QTest::newRow("function 7, nothing after it") << 7u << 3 << hex("01 07") << true << 11;
 }
 
 void tst_rs485_modbus::parse_reply()
@@ -281,6 +295,8 @@ void tst_rs485_modbus::parse_reply()
     QFETCH(int, result);
     submodule_fixture<modbus> f;
     f.w.build_master_request(params(function, uint8_t(count)));
+    // As the status reply before it left it.
+    f.w.result_code = modbus::RESULT_SUCCESS;
     // The record lives in a buffer exactly its size: a read beyond it shows under ASan.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[size_t(reply.size())]);
     std::memcpy(exact.get(), reply.constData(), size_t(reply.size()));
@@ -300,39 +316,42 @@ void tst_rs485_modbus::parse_reply()
 
 void tst_rs485_modbus::replies_only_in_their_state_data()
 {
-    QTest::addColumn<int>("state");
+    QTest::addColumn<modbus::master_state>("state");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("after");
-    QTest::newRow("63 while idle") << 0 << 63 << hex("F0") << 0;
-    QTest::newRow("63 while awaiting the status") << 4 << 63 << hex("F0") << 4;
-    QTest::newRow("63 awaited") << 2 << 63 << hex("F0") << 3;
-    QTest::newRow("63 of two bytes") << 2 << 63 << hex("F0 F0") << 2;
-    QTest::newRow("62 while idle") << 0 << 62 << hex("0B 00 00 00") << 0;
-    QTest::newRow("62 while awaiting the reply") << 6 << 62 << hex("0B 00 00 00") << 6;
-    QTest::newRow("62 awaited") << 4 << 62 << hex("0B 00 00 00") << 5;
-    QTest::newRow("62 not ready") << 4 << 62 << QByteArray() << 3;
-    QTest::newRow("64 while idle") << 0 << 64 << hex("01 03 02 00 01") << 0;
-    QTest::newRow("64 while awaiting accept") << 2 << 64 << hex("01 03 02 00 01") << 2;
-    QTest::newRow("64 awaited") << 6 << 64 << hex("01 03 02 00 01") << 0;
+    QTest::addColumn<modbus::master_state>("after");
+    const modbus::master_state idle = modbus::MASTER_IDLE, accept = modbus::MASTER_AWAIT_ACCEPT,
+                               poll = modbus::MASTER_POLL_STATUS, status = modbus::MASTER_AWAIT_STATUS,
+                               fetch = modbus::MASTER_FETCH_REPLY, reply = modbus::MASTER_AWAIT_REPLY;
+    QTest::newRow("63 while idle") << idle << 63 << hex("F0") << idle;
+    QTest::newRow("63 while awaiting the status") << status << 63 << hex("F0") << status;
+    QTest::newRow("63 awaited") << accept << 63 << hex("F0") << poll;
+    QTest::newRow("63 of two bytes") << accept << 63 << hex("F0 F0") << accept;
+    QTest::newRow("62 while idle") << idle << 62 << hex("0B 00 00 00") << idle;
+    QTest::newRow("62 while awaiting the reply") << reply << 62 << hex("0B 00 00 00") << reply;
+    QTest::newRow("62 awaited") << status << 62 << hex("0B 00 00 00") << fetch;
+    QTest::newRow("62 not ready") << status << 62 << QByteArray() << poll;
+    QTest::newRow("64 while idle") << idle << 64 << hex("01 03 02 00 01") << idle;
+    QTest::newRow("64 while awaiting accept") << accept << 64 << hex("01 03 02 00 01") << accept;
+    QTest::newRow("64 awaited") << reply << 64 << hex("01 03 02 00 01") << idle;
 }
 
 void tst_rs485_modbus::replies_only_in_their_state()
 {
-    QFETCH(int, state);
+    QFETCH(modbus::master_state, state);
     QFETCH(int, code);
     QFETCH(QByteArray, reply);
-    QFETCH(int, after);
+    QFETCH(modbus::master_state, after);
     submodule_fixture<modbus> f;
     drive(f, state);
-    QCOMPARE(int(f.w.master_request_state), state);
+    QCOMPARE(int(f.w.master_request_state), int(state));
     f.w.result_code = 11;
     f.logs();
     f.reply(uint8_t(code), reply);
-    QCOMPARE(int(f.w.master_request_state), after);
+    QCOMPARE(int(f.w.master_request_state), int(after));
     if (after == state)
         QVERIFY(f.logs().isEmpty());
-    QCOMPARE(int(f.w.values_updated), code == 64 && state == 6 ? 1 : 0);
+    QCOMPARE(int(f.w.values_updated), code == 64 && state == modbus::MASTER_AWAIT_REPLY ? 1 : 0);
 }
 
 void tst_rs485_modbus::late_reply_does_not_end_the_new_request()
@@ -374,8 +393,8 @@ void tst_rs485_modbus::status_outcomes()
     QFETCH(int, state);
     QFETCH(QStringList, logs);
     submodule_fixture<modbus> f;
-    drive(f, 4, repeat ? 1 : 0);
-    QCOMPARE(int(f.w.master_request_state), 4);
+    drive(f, modbus::MASTER_AWAIT_STATUS, repeat ? 1 : 0);
+    QCOMPARE(int(f.w.master_request_state), int(modbus::MASTER_AWAIT_STATUS));
     f.logs();
     f.reply(62, status);
     QCOMPARE(int(f.w.master_request_state), state);
@@ -397,14 +416,22 @@ void tst_rs485_modbus::auto_repeat_and_timeout()
     QCOMPARE(int(f.w.master_request_state), 1);
     QVERIFY(f.logs().isEmpty());   // repeating quietly
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
-    // No acceptance: the 10th waiting poll ends it, and with it the repetition.
-    for (int t = 0; t < 9; ++t)
+    // No acceptance: the acknowledgement's wait of 500 ms ends it, and with
+    // it the repetition.
+    for (int t = 1; t < ack_ticks; ++t)
         QVERIFY(f.poll().isEmpty());
     QCOMPARE(int(f.w.master_request_state), 2);
+    QVERIFY(f.logs().isEmpty());
     QVERIFY(f.poll().isEmpty());
     QCOMPARE(int(f.w.master_request_state), 0);
+    QCOMPARE(int(f.w.auto_repeat), 0);
     QCOMPARE(f.logs(), QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
     QVERIFY(f.poll().isEmpty());
+    // Its acknowledgement after all: nothing more.
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.w.master_request_state), 0);
+    QVERIFY(f.poll().isEmpty());
+    QVERIFY(f.logs().isEmpty());
 }
 
 void tst_rs485_modbus::error_counter_replies()
@@ -495,11 +522,13 @@ void tst_rs485_modbus::give_up_text()
     f.w->build_master_request(params(3, 1));
     f.r.take_logs();
     QCOMPARE(f.master_codes(3), (QStringList{"63", "62", "64"}));
-    for (int k = 0; k < 4; ++k) {
-        QCOMPARE(f.master_codes(10 + k).join(QLatin1Char(',')), QString(9 + k, QLatin1Char(',')) + "64");
+    // The ticks between one ask of the reply (the first at tick 2) and the next.
+    auto gap = [](int lost) { return ask_tick(2, read_wait, lost) - ask_tick(2, read_wait, lost - 1); };
+    for (int lost = 1; lost <= read_re_asks; ++lost) {
+        QCOMPARE(f.master_codes(gap(lost)).join(QLatin1Char(',')), QString(gap(lost) - 1, QLatin1Char(',')) + "64");
         QCOMPARE(int(f.w->master_request_state), 6);
     }
-    f.r.ticks(13);
+    f.r.ticks(gap(read_re_asks + 1) - 1);
     QCOMPARE(int(f.w->master_request_state), 6);
     QVERIFY(!f.r.take_logs().contains(QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка")));
     f.r.tick();
@@ -649,11 +678,205 @@ void tst_rs485_modbus::refused_request_ends_there()
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("8"));
     QCOMPARE(int(f.w->values[0]), 7);
 
+    // The repetition stopped, and the page says so.
+    QVERIFY(!f.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx")->isChecked());
+
     // Accepted again: it goes on through the status and the reply.
     f.r.sim.faults.rs485.clear(comm_index, rs485_fault::refuse_request);
     QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
     QCOMPARE(f.master_codes(4).mid(0, 3), (QStringList{"63", "62", "64"}));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4116"));   // 0x1014
+}
+
+// The answers of this module and code reach the tool `ticks` polls after the
+// rest of their packet.
+void delay_answers(module_rig& r, uint8_t module, uint8_t code, int ticks)
+{
+    auto held = std::make_shared<QVector<QPair<int, SimRequest>>>();
+    edit_answers(r, [=](QVector<SimRequest>& records) {
+        QVector<SimRequest> due;
+        for (auto& h : *held)
+            if (--h.first == 0)
+                due << h.second;
+        held->erase(std::remove_if(held->begin(), held->end(), [](const QPair<int, SimRequest>& h) {
+                        return h.first == 0;
+                    }),
+                    held->end());
+        for (int i = 0; i < records.size(); ++i)
+            if (records[i].module == module && records[i].code == code) {
+                held->append({ticks, records[i]});
+                records.remove(i--);
+            }
+        records += due;
+    });
+}
+
+// Every answer of the device 200 ms late: the status and the reply are asked
+// again before their answers come, and those late answers and their copies
+// land in their own transaction; the next request, with other registers,
+// shows its own values.
+void tst_rs485_modbus::slow_line_keeps_each_answer_in_its_place()
+{
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
+    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    f.r.ticks(5);
+    f.r.sim.faults.late_packets = 20;
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    for (int start : {16, 20, 24}) {
+        f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(start);
+        f.r.ticks(120);
+        QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+        QCOMPARE(table->item(0, 0)->text(), QString::number(0x1000 + start));
+        QCOMPARE(table->item(1, 0)->text(), QString::number(0x1000 + start + 1));
+    }
+    QCOMPARE(f.sent(63).size(), 3);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("2 Modbus:  операция обмена завершилась успешно")), 3);
+    QVERIFY2(!logs.join('\n').contains(QStringLiteral("ошибка")), qPrintable(logs.join('\n')));
+}
+
+void tst_rs485_modbus::late_acknowledgement_data()
+{
+    QTest::addColumn<int>("late");     // polls the acknowledgement comes after its packet
+    QTest::addColumn<bool>("taken");   // within its 500 ms
+    QTest::newRow("300 ms") << 30 << true;
+    QTest::newRow("490 ms") << 49 << true;
+    QTest::newRow("600 ms") << 60 << false;
+}
+
+// The device takes the request at once and its acknowledgement is late on
+// the line: within 500 ms the transaction goes on through the status and the
+// slave's reply, as on a fast line; later, it has ended with the failure
+// text, and the late answer changes nothing.
+void tst_rs485_modbus::late_acknowledgement()
+{
+    QFETCH(int, late);
+    QFETCH(bool, taken);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
+    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
+    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
+    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    f.r.ticks(5);
+    delay_answers(f.r, comm_index, 63, late);
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(20);
+    const QStringList codes = f.master_codes(late + 10);
+    QCOMPARE(codes.first(), QStringLiteral("63"));
+    QCOMPARE(codes.mid(1, late).join(QString()), QString());
+    auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
+    const QStringList logs = f.r.take_logs();
+    if (taken) {
+        QCOMPARE(codes.mid(late + 1, 2), (QStringList{"62", "64"}));
+        QCOMPARE(logs, (QStringList{"2 Modbus:  запрос одобрен", "2 Modbus:  операция обмена завершилась успешно"}));
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("4117"));   // 0x1015
+    } else {
+        QCOMPARE(codes.join(QString()), QStringLiteral("63"));
+        QCOMPARE(logs, QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+        QCOMPARE(table->item(1, 0)->text(), QStringLiteral("4113"));   // the request before
+    }
+    QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+}
+
+// The operator replaces a request whose acknowledgement is still on its way:
+// that acknowledgement is the old request's, and the new one waits for its own.
+void tst_rs485_modbus::replaced_request_ignores_the_old_acknowledgement()
+{
+    submodule_fixture<modbus> f;
+    f.w.settings_needed = 0;
+    f.w.build_master_request(params(3, 1));
+    QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
+    f.w.build_master_request(params(3, 2, 20));
+    QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 14 02"});
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.w.master_request_state), int(modbus::MASTER_AWAIT_ACCEPT));
+    QVERIFY(f.poll().isEmpty());
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.w.master_request_state), int(modbus::MASTER_POLL_STATUS));
+    QCOMPARE(f.poll(), QStringList{"62:"});
+    QCOMPARE(f.logs(), QStringList{"2 Modbus:  запрос одобрен"});
+
+    // The old one's acknowledgement lost: it ends with its own word, the new one goes on.
+    f.w.build_master_request(params(3, 1));
+    QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
+    f.w.build_master_request(params(3, 2, 20));
+    QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 14 02"});
+    for (int t = 2; t < ack_ticks; ++t)
+        f.poll();
+    QVERIFY(f.logs().isEmpty());
+    f.poll();
+    QCOMPARE(f.logs(), QStringList{"3 Modbus:  нет ответа на запрос"});
+    QCOMPARE(int(f.w.master_request_state), int(modbus::MASTER_AWAIT_ACCEPT));
+    f.reply(63, hex("F0"));
+    QCOMPARE(int(f.w.master_request_state), int(modbus::MASTER_POLL_STATUS));
+}
+
+// Before any request has ended the page does not claim a result; the first
+// one that ends shows its own.
+void tst_rs485_modbus::result_unknown_until_a_request_ended()
+{
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    auto* result = f.c<QLabel>("Modbus_MasterOpRes_Txt");
+    f.r.tick();
+    QCOMPARE(result->text(), QStringLiteral("Результат: неизвестен"));
+    delay_answers(f.r, comm_index, 63, 20);
+    QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
+    f.r.ticks(10);
+    QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_AWAIT_ACCEPT));
+    QCOMPARE(result->text(), QStringLiteral("Результат: неизвестен"));
+    f.r.ticks(20);
+    QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+    QCOMPARE(result->text(), QStringLiteral("Результат:\nуспех"));
+}
+
+void tst_rs485_modbus::stopped_repetition_unticks_its_box_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("acknowledgement lost") << "acknowledgement lost";
+    QTest::newRow("status never read") << "status never read";
+}
+
+// The operator ticks "Автообновление"; the device refuses, or an answer never
+// comes: the repetition stops and the box is unticked. Ticked again on a
+// sound line, it repeats.
+void tst_rs485_modbus::stopped_repetition_unticks_its_box()
+{
+    QFETCH(QString, how);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    auto* box = f.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx");
+    f.r.tick();
+    if (how == QLatin1String("refused"))
+        f.r.sim.faults.rs485.set(comm_index, rs485_fault::refuse_request);
+    else
+        f.r.sim.faults.no_reply_codes = {uint8_t(how == QLatin1String("acknowledgement lost") ? 63 : 62)};
+    click_box(box);
+    QVERIFY(box->isChecked());
+    f.r.ticks(2);
+    QVERIFY(box->isChecked() == (how != QLatin1String("refused")));
+    f.r.ticks(80);
+    QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+    QVERIFY(!box->isChecked());
+    QCOMPARE(int(f.w->auto_repeat), 0);
+    f.r.sim.clear_log();
+    f.r.ticks(10);
+    QVERIFY(f.sent(63).isEmpty());
+
+    f.r.sim.faults.rs485.clear(comm_index, rs485_fault::refuse_request);
+    f.r.sim.faults.no_reply_codes.clear();
+    click_box(box);
+    f.r.ticks(12);
+    QVERIFY(box->isChecked());
+    QCOMPARE(f.sent(63).size(), 4);   // one every third tick
 }
 
 void tst_rs485_modbus::repeated_not_ready()
@@ -694,9 +917,11 @@ void tst_rs485_modbus::never_ready_ends()
         f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, 255);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
-    const QStringList codes = f.master_codes(2 * (CKTQ_sm_rs485_modbus::status_most_sends + 1) + 100);
+    // 499 asks, one a poll: about five seconds.
+    const int status_asks = 499;
+    const QStringList codes = f.master_codes(2 * (status_asks + 1) + 100);
     QCOMPARE(codes.first(), QStringLiteral("63"));
-    QCOMPARE(codes.count(QStringLiteral("62")), CKTQ_sm_rs485_modbus::status_most_sends);
+    QCOMPARE(codes.count(QStringLiteral("62")), status_asks);
     QCOMPARE(int(f.w->master_request_state), 0);
     const QString failed = QStringLiteral("3 Modbus:  во время операции обмена произошла ошибка");
     QCOMPARE(f.r.take_logs(), repeat ? QStringList{failed} : (QStringList{"2 Modbus:  запрос одобрен", failed}));
@@ -720,7 +945,7 @@ void tst_rs485_modbus::slow_transactions_each_get_their_tries()
     rs485_modbus_fixture f;
     QVERIFY(f.w);
     const int not_ready = 200;
-    QVERIFY(3 * not_ready > CKTQ_sm_rs485_modbus::status_most_sends + 1);
+    QVERIFY(3 * not_ready > 499 + 1);   // more than one transaction's status asks
     f.r.sim.faults.rs485.set(comm_index, rs485_fault::not_ready, not_ready);
     f.w->build_master_request(params(4, 2, 16, 1, uint8_t(repeat)));
     f.r.take_logs();
