@@ -376,10 +376,19 @@ void tst_gcode_page::settings_reply_during_startup()
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
         f.r.ticks(3);
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-        f.r.ticks(12);
+        // The unanswered asks stay open for 500 ms: until then an answer
+        // counts for them first and is dropped, and its question asked again.
+        for (int t = 0; t < 100 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_needed); ++t)
+            f.r.tick();
     }
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QCOMPARE(f.r.sim.count_requests(gm_index, 42), 1);
+    // Once where every ask of the page size was answered; where they were
+    // not, the answers that count for those asks first are asked again.
+    if (page_size_answered)
+        QCOMPARE(f.r.sim.count_requests(gm_index, 42), 1);
+    else
+        QVERIFY(f.r.sim.count_requests(gm_index, 42) >= 1);
+    QCOMPARE(f.r.log_lines().count(f.line("не удалось получить параметры модуля", 3)), page_size_answered ? 0 : 1);
     QVERIFY(f.w->geometry_known());
     f.r.take_logs();
     QTest::mouseClick(write, Qt::LeftButton);
@@ -468,6 +477,11 @@ void tst_gcode_page::lost_startup_answers()
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
+        // The lost asks stay open for 500 ms: until then an answer counts for
+        // them first and is dropped, so the next questions take more asks.
+        for (int t = 0; t < 400 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_needed); ++t)
+            f.r.tick();
+        QCOMPARE(f.r.log_lines().count(gave_up), 0);
         QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
         QVERIFY(f.w->geometry_known());
         QCOMPARE(int(f.w->settings_needed), 0);

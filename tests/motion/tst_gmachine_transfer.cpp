@@ -2,6 +2,7 @@
 
 #include "gmachine_fixture.h"
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -30,7 +31,7 @@ private slots:
     void device_validation_sees_a_corrupted_page();
     void failures_data();
     void failures();
-    void time_out_after_ten_polls();
+    void time_out_after_500_ms();
     void pause_while_switched_off();
     void paused_transfer_ends_when_the_link_is_restored();
     void stray_transfer_answers_while_idle();
@@ -195,7 +196,8 @@ void tst_gmachine_transfer::failures()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
-void tst_gmachine_transfer::time_out_after_ten_polls()
+// A step's answer is awaited 500 ms, as every write's.
+void tst_gmachine_transfer::time_out_after_500_ms()
 {
     gmachine_fixture f;
     f.bring_up();
@@ -203,9 +205,10 @@ void tst_gmachine_transfer::time_out_after_ten_polls()
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
-    QVERIFY(f.w->transfer_request.expecting());
+    QVERIFY(f.w->step_awaited);
+    QCOMPARE(f.w->acks_pending(), 1);
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
-    f.r.ticks(9);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     // No status request while the transfer waits.
     QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);

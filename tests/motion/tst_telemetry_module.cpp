@@ -241,8 +241,14 @@ void tst_telemetry_module::value_text_data()
 
     QTest::newRow("2 decimals") << 12345 << 2 << "123.45";
     QTest::newRow("no decimals") << 12345 << 0 << "12345";
-    QTest::newRow("exponent form") << 1234567 << 0 << "1.23457e+06";
-    QTest::newRow("single precision") << 123456789 << 2 << "1234567.88";
+    QTest::newRow("seven digits, no exponent") << 1234567 << 0 << "1234567";
+    QTest::newRow("nine digits exactly") << 123456789 << 2 << "1234567.89";
+    QTest::newRow("largest, 9 decimals") << 2147483647 << 9 << "2.147483647";
+    QTest::newRow("smallest") << int(-2147483647 - 1) << 0 << "-2147483648";
+    QTest::newRow("smallest, 3 decimals") << int(-2147483647 - 1) << 3 << "-2147483.648";
+    QTest::newRow("negative below one") << -5 << 2 << "-0.05";
+    QTest::newRow("more decimals than digits") << 5 << 7 << "0.0000005";
+    QTest::newRow("as many decimals as digits") << 42 << 2 << "0.42";
     QTest::newRow("negative") << -5 << 1 << "-0.5";
     QTest::newRow("zero, 3 decimals") << 0 << 3 << "0.000";
     QTest::newRow("small, no decimals") << -7 << 0 << "-7";
@@ -264,8 +270,9 @@ void tst_telemetry_module::lcd_shows_whole_text_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("digits");   // six at least, else the text's length
 
-    QTest::newRow("exponent form") << 1234567 << 0 << "1.23457e+06" << 11;
-    QTest::newRow("seven digits before the point") << 123456789 << 2 << "1234567.88" << 10;
+    QTest::newRow("seven digits, no exponent") << 1234567 << 0 << "1234567" << 7;
+    QTest::newRow("seven digits before the point") << 123456789 << 2 << "1234567.89" << 10;
+    QTest::newRow("the smallest value") << int(-2147483647 - 1) << 3 << "-2147483.648" << 12;
     QTest::newRow("six digits and the sign") << -123456 << 0 << "-123456" << 7;
     QTest::newRow("six characters") << 12345 << 2 << "123.45" << 6;
     QTest::newRow("short") << -7 << 0 << "-7" << 6;
@@ -463,7 +470,10 @@ void tst_telemetry_module::lost_discovery_answers()
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
-        QVERIFY(!f.w->settings_needed);
+        // The lost asks stay open for 500 ms: until then an answer counts for
+        // them first and is dropped, so the next questions take more asks.
+        QVERIFY(f.discover_channels(400));
+        QCOMPARE(f.r.log_lines().count(gave_up), 0);
         QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
         QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00", 2));
         QCOMPARE(f.rows()->rowCount(), 2);
