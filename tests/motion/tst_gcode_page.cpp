@@ -5,6 +5,7 @@
 #include "gmachine_fixture.h"
 #include "operator_edit.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -103,6 +104,10 @@ private slots:
     void lost_settings_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_reads_geometry_and_settings_again();
+    void malformed_parameter_answer_asked_again_data();
+    void malformed_parameter_answer_asked_again();
+    void late_geometry_answers_land_in_their_place();
+    void reload_reads_no_geometry();
 };
 
 void tst_gcode_page::nothing_but_the_state_row_before_settings()
@@ -940,6 +945,101 @@ void tst_gcode_page::restored_link_reads_geometry_and_settings_again()
     QCOMPARE(int(f.w->max_programs), 3);
     QCOMPARE(int(f.w->settings_needed), 0);
     QCOMPARE(f.r.take_logs().count(f.line("обновление настроек модуля...", 0)), 1);
+}
+
+void tst_gcode_page::malformed_parameter_answer_asked_again_data()
+{
+    QTest::addColumn<int>("malformed");   // answers of three bytes before a good one
+    QTest::newRow("one") << 1;
+    QTest::newRow("four") << 4;
+    QTest::newRow("always") << 1000;
+}
+
+// A temporary parameter read answered with three bytes is no refusal: it is
+// asked again (four times at most), and the next good answer is taken; one
+// that never comes ends with "нет ответа на запрос".
+void tst_gcode_page::malformed_parameter_answer_asked_again()
+{
+    QFETCH(int, malformed);
+    gmachine_fixture f;
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(-12345, params.data() + 4);
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    auto left = std::make_shared<int>(malformed);
+    edit_answers(f.r, [left](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == gm_index && r.code == 41 && *left > 0) {
+                r.data.chop(1);
+                --*left;
+            }
+    });
+    f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(1);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(ack_wait::default_ticks + 10);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("в обновлении временного параметра отказано", 3)), 0);
+    QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 1);
+    const int asked = malformed > 4 ? 5 : malformed + 1;
+    QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>(asked, QByteArray(1, char(1))));
+    if (malformed > 4) {
+        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
+        QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 0);
+        QCOMPARE(f.w->temp_param_value, 0);
+    } else {
+        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
+        QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
+        QCOMPARE(f.w->temp_param_value, -12345);
+        QCOMPARE(f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx")->value(), -12345);
+    }
+    // A refusal (one byte) still says so, once.
+    f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(3);
+    f.dev().blobs["temp_param_count"] = QByteArray(1, char(2));
+    *left = 0;
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(ack_wait::default_ticks + 10);
+    QCOMPARE(f.r.take_logs(), (QStringList{f.line("запрос выполнения команды...", 0),
+                                           f.line("в обновлении временного параметра отказано", 3)}));
+}
+
+// The start-up questions answered 200 ms late (a slow line): each answer in
+// its own place, each question asked at most twice.
+void tst_gcode_page::late_geometry_answers_land_in_their_place()
+{
+    gmachine_fixture f(2048, 256, 5);
+    f.dev().blobs["temp_param_count"] = QByteArray(1, char(7));
+    delay_answers(f.r, gm_index, {26, 27, 28, 42}, 20);
+    for (int t = 0; t < 300 && (f.w->get_state() != 0 || f.w->settings_needed); ++t)
+        f.r.tick();
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->memory_size), 2048);
+    QCOMPARE(int(f.w->page_size), 256);
+    QCOMPARE(int(f.w->max_programs), 5);
+    QCOMPARE(int(f.w->temp_param_count), 7);
+    QCOMPARE(int(f.w->image.size()), 2048);
+    for (int code : {26, 27, 28, 42})
+        QVERIFY(f.r.sim.count_requests(gm_index, uint8_t(code)) <= 2);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
+    QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 5);
+}
+
+// "Загрузить" (the device loaded its stored settings): the settings are
+// fetched again, the geometry is not read again.
+void tst_gcode_page::reload_reads_no_geometry()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.sim.clear_log();
+    QByteArray stored(32, '\0');
+    stored[0] = 7;
+    f.dev().settings = stored;
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(6);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings[0]), 7);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 7), 1);
+    for (int code : {26, 27, 28, 42})
+        QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 0);
 }
 
 QTEST_MAIN(tst_gcode_page)

@@ -12,6 +12,7 @@
 #include "framework/lcd_display.h"
 #include "module_rig.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "warning_guard.h"
 
@@ -161,6 +162,9 @@ private slots:
     void state_acknowledgement_faults_data();
     void state_acknowledgement_faults();
     void restored_link_learns_the_channels_again();
+    void late_discovery_answers_land_in_their_channels();
+    void late_values_land_in_their_channels();
+    void reload_keeps_the_channels();
 };
 
 void tst_telemetry_module::fetch_order_data()
@@ -670,6 +674,74 @@ void tst_telemetry_module::restored_link_learns_the_channels_again()
     f.r.ticks(2);
     QCOMPARE(f.rows()->rowCount(), 1);
     QCOMPARE(f.row_label(0), QStringLiteral("Temp (°C):"));
+}
+
+namespace {
+QVector<channel> three_channels()
+{
+    return {{pressure, bar, 2, 12345}, {QByteArray("Temp"), celsius, 0, -40}, {QByteArray("Flow"), QByteArray("l/min"), 3, 7}};
+}
+} // namespace
+
+// The count, names, units and decimal places answered 200 ms late (a slow
+// line): each lands in its own channel, each asked at most twice.
+void tst_telemetry_module::late_discovery_answers_land_in_their_channels()
+{
+    telemetry_fixture f(three_channels());
+    delay_answers(f.r, telemetry_index, {20, 21, 22, 23}, 20);
+    QVERIFY(f.discover_channels(400));
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp"), QStringLiteral("Flow")}));
+    QCOMPARE(f.w->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C"), QStringLiteral("l/min")}));
+    QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00\x03", 3));
+    const QStringList asked = f.requests();
+    QCOMPARE(asked.count(QStringLiteral("20:")), 2);
+    for (int code : {22, 23, 21})
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(asked.count(QStringLiteral("%1:%2").arg(code).arg(i, 2, 10, QLatin1Char('0'))) <= 2,
+                     qPrintable(asked.join(' ')));
+    f.r.ticks(40);
+    QCOMPARE(f.row_label(0), QStringLiteral("Давление (бар):"));
+    QCOMPARE(f.row_label(1), QStringLiteral("Temp (°C):"));
+    QCOMPARE(f.row_label(2), QStringLiteral("Flow (l/min):"));
+    QCOMPARE(f.w->channel_lcds[2]->value(), 0.007);
+    QVERIFY(!f.r.log_lines().join('\n').contains(QStringLiteral("не удалось")));
+}
+
+// Values answered 200 ms late: each channel shows its own.
+void tst_telemetry_module::late_values_land_in_their_channels()
+{
+    telemetry_fixture f(three_channels());
+    QVERIFY(f.discover_channels());
+    delay_answers(f.r, telemetry_index, {24}, 20);
+    f.r.ticks(300);
+    QCOMPARE(f.w->channel_values, (QVector<int32_t>{12345, -40, 7}));
+    QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
+    QCOMPARE(f.w->channel_lcds[1]->value(), -40.0);
+    QCOMPARE(f.w->channel_lcds[2]->value(), 0.007);
+    // A value the device changes shows in its channel.
+    QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    qToLittleEndian<qint32>(-99, values.data() + 4);
+    f.r.ticks(200);
+    QCOMPARE(f.w->channel_values, (QVector<int32_t>{12345, -99, 7}));
+}
+
+// "Загрузить" (the device loaded its stored settings): the channels are not
+// learnt again, the values go on.
+void tst_telemetry_module::reload_keeps_the_channels()
+{
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(8);
+    f.r.sim.clear_log();
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(20);
+    const QStringList asked = f.requests();
+    for (const QString& q : asked)
+        QVERIFY2(q.startsWith(QStringLiteral("24:")), qPrintable(q));
+    QVERIFY(asked.size() >= 4);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.rows()->rowCount(), 2);
+    QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
 }
 
 QTEST_MAIN(tst_telemetry_module)
