@@ -24,6 +24,7 @@
 #include "operator_edit.h"
 #include "packet_fill.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_math::CKTQ_math;
@@ -274,6 +275,10 @@ private slots:
     void lost_program_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_asks_parameters_and_program_again();
+    void loads_with_every_fourth_answer_lost_data();
+    void loads_with_every_fourth_answer_lost();
+    void late_parameters_taken_once();
+    void reload_asks_no_parameters();
 };
 
 void tst_math_module::parameter_fetch_and_result_rows_data()
@@ -1246,6 +1251,68 @@ void tst_math_module::restored_link_asks_parameters_and_program_again()
              QStringLiteral("Число осей устройства: 6\nЧисло осей синхронизации: 3"));
     QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 3);
     QCOMPARE(int(f.w->selected_result), 3);
+}
+
+void tst_math_module::loads_with_every_fourth_answer_lost_data()
+{
+    QTest::addColumn<int>("phase");   // the first answer lost, counted from the first poll
+    for (int phase = 0; phase < 4; ++phase)
+        QTest::addRow("answers %d, %d, ... lost", phase, phase + 4) << phase;
+}
+
+// Every fourth answer packet lost from the first poll on: whichever of the
+// four it is, the program fetched on every fourth poll is not lost on every
+// ask, and the page loads.
+void tst_math_module::loads_with_every_fourth_answer_lost()
+{
+    QFETCH(int, phase);
+    math_rig f;
+    f.r.sim.modules[math_index].settings = device_block(42);
+    auto sent = std::make_shared<int>(0);
+    edit_answers(f.r, [sent, phase](QVector<SimRequest>& records) {
+        if ((*sent)++ % 4 == phase)
+            records.clear();
+    });
+    for (int i = 0; i < 400 && (f.w->get_state() != 0 || f.w->settings_needed); ++i)
+        f.r.tick();
+    QCOMPARE(int(f.w->get_state()), 0);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(block_bytes(f.w->program), device_block(42));
+    QCOMPARE(int(f.w->result_count), 3);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
+}
+
+// The parameters answered 200 ms late (a slow line): taken once, then the
+// program is read.
+void tst_math_module::late_parameters_taken_once()
+{
+    math_rig f;
+    delay_answers(f.r, math_index, {22}, 20);
+    for (int i = 0; i < 200 && (f.w->get_state() != 0 || f.w->settings_needed); ++i)
+        f.r.tick();
+    QCOMPARE(int(f.w->settings_needed), 0);
+    f.r.ticks(40);
+    QVERIFY(f.r.sim.count_requests(math_index, 22) <= 2);
+    QCOMPARE(f.w->parameter_answers, 1u);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("2 Математический:  параметры модуля получены")), 1);
+    QCOMPARE(logs.filter(QStringLiteral("не удалось")), QStringList());
+}
+
+// "Загрузить" (the device loaded its stored settings): the program is read
+// again, the parameters are not asked again.
+void tst_math_module::reload_asks_no_parameters()
+{
+    math_rig f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.r.sim.modules[math_index].settings = device_block(9);
+    f.r.device.settings_reloaded_all();
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.sim.count_requests(math_index, 22), 0);
+    QCOMPARE(f.r.sim.count_requests(math_index, 7), 1);
+    QCOMPARE(block_bytes(f.w->program), device_block(9));
 }
 
 QTEST_MAIN(tst_math_module)

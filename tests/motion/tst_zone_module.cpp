@@ -11,6 +11,7 @@
 #include "framework/CKTQ_module_interface.h"
 #include "module_rig.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "warning_guard.h"
 
@@ -130,6 +131,8 @@ private slots:
     void lost_table_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_reads_count_and_table_again();
+    void late_count_taken_once();
+    void reload_reads_the_table_not_the_count();
 };
 
 void tst_zone_module::three_zones_read_data()
@@ -800,6 +803,39 @@ void tst_zone_module::restored_link_reads_count_and_table_again()
     QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 2);
     QCOMPARE(f.r.take_logs().count(QStringLiteral("0 Зоны:  обновление настроек модуля...")), 1);
     QCOMPARE(f.sent(8).size(), 0);
+}
+
+// The zone count answered 200 ms late (a slow line): taken once, the table
+// read after it; the copy of the re-ask changes nothing.
+void tst_zone_module::late_count_taken_once()
+{
+    zone_fixture f(3);
+    delay_answers(f.r, zone_index, {20}, 20);
+    QVERIFY(f.read_table(200));
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(table_bytes(f.w), table(3));
+    QVERIFY(f.r.sim.count_requests(zone_index, 20) <= 2);
+    f.r.ticks(60);
+    QCOMPARE(table_bytes(f.w), table(3));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
+}
+
+// "Загрузить" (the device loaded its stored settings): the table is read
+// again, the zone count is not asked again.
+void tst_zone_module::reload_reads_the_table_not_the_count()
+{
+    zone_fixture f(2);
+    QVERIFY(f.read_table());
+    f.r.sim.clear_log();
+    const QByteArray stored = table(2).replace(0, 1, QByteArray(1, char(0x77)));
+    f.r.sim.modules[zone_index].settings = stored;
+    f.r.device.settings_reloaded_all();
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.read_table());
+    QCOMPARE(f.r.sim.count_requests(zone_index, 20), 0);
+    QCOMPARE(f.r.sim.count_requests(zone_index, 7), 1);
+    QCOMPARE(table_bytes(f.w), stored);
 }
 
 QTEST_MAIN(tst_zone_module)
