@@ -3,6 +3,10 @@
 #include <QTemporaryDir>
 
 #include "gmachine_fixture.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 #include "operator_edit.h"
 #include "ack_faults.h"
 #include "late_answers.h"
@@ -421,9 +425,9 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     const QString failed = f.line("не удалось получить параметры модуля", 3);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
     QVERIFY(f.w->startup_request.given_up());
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
     f.r.ticks(300);
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
 
     f.r.sim.faults.wrong_length_codes.clear();
@@ -476,9 +480,8 @@ void tst_gcode_page::lost_startup_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
@@ -495,7 +498,7 @@ void tst_gcode_page::lost_startup_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     QVERIFY(f.w->startup_request.given_up());
     const int packets = f.r.sim.packets.size();
     f.r.ticks(30);
@@ -892,7 +895,7 @@ void tst_gcode_page::lost_settings_write_fetches_again()
     QCOMPARE(qFromLittleEndian<quint16>(f.w->settings), quint16(77));
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("изменение настроек модуля...", 0)});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);
@@ -976,7 +979,7 @@ void tst_gcode_page::malformed_parameter_answer_asked_again()
     });
     f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(1);
     QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks + 10);
+    f.r.ticks(ack_ticks + 10);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(f.line("в обновлении временного параметра отказано", 3)), 0);
     QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 1);
@@ -997,7 +1000,7 @@ void tst_gcode_page::malformed_parameter_answer_asked_again()
     f.dev().blobs["temp_param_count"] = QByteArray(1, char(2));
     *left = 0;
     QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks + 10);
+    f.r.ticks(ack_ticks + 10);
     QCOMPARE(f.r.take_logs(), (QStringList{f.line("запрос выполнения команды...", 0),
                                            f.line("в обновлении временного параметра отказано", 3)}));
 }

@@ -1,4 +1,8 @@
 #include "log_lines.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 
 #include <QtTest>
 
@@ -449,9 +453,8 @@ void tst_math_module::lost_parameter_answers()
             failed_at = t;
         log += now;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(log.count(failure), failed ? 1 : 0);
 
     if (!failed) {
@@ -464,7 +467,7 @@ void tst_math_module::lost_parameter_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(failed_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(failed_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     // Gave up: no settings requests, no live requests, no further question.
     f.sim.clear_log();
     f.ticks(20);
@@ -530,13 +533,12 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
     // Unanswered: nine quiet polls, then asked again, four times, each
     // re-ask waiting one poll longer than the one before.
-    const request_rules rules;
-    for (int ask = 0; ask < rules.lost_asks; ++ask) {
-        for (int i = 1; i < rules.wait + ask; ++i)
+    for (int ask = 0; ask < read_re_asks; ++ask) {
+        for (int i = 1; i < read_wait + ask; ++i)
             QCOMPARE(f.poll(), QStringList());
         QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     }
-    for (int i = 1; i < rules.wait + rules.lost_asks; ++i)
+    for (int i = 1; i < read_wait + read_re_asks; ++i)
         QCOMPARE(f.poll(), QStringList());
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
@@ -622,7 +624,7 @@ void tst_math_module::parameters_never_of_their_length_end()
     f.ticks(100);
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
     QVERIFY(f.w->parameter_request.given_up());
-    QCOMPARE(f.sent(22).size(), settings_most_sends);
+    QCOMPARE(f.sent(22).size(), most_sends);
     f.sim.clear_log();
     f.ticks(200);
     QCOMPARE(f.sent(22).size(), 0);
@@ -1181,7 +1183,7 @@ void tst_math_module::lost_program_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Математический:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(8);

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include "module_rig.h"
+#include "ask_timing.h"
 #include "ack_faults.h"
 #include "framework/CKTQ_dummy.h"
 #include "modules/motion/module_positioner_wnd.h"
@@ -1028,7 +1029,7 @@ void tst_positioner::lost_settings_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {code};
     f.r.take_logs();
     f.click(submodule ? "Positioner_SubSettings_Set_Btn" : "Positioner_Settings_Set_Btn");
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs().filter(QStringLiteral("нет ответа")), QStringList());
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

@@ -9,6 +9,10 @@
 #include <QtEndian>
 
 #include "framework/CKTQ_module_interface.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 #include "framework/lcd_display.h"
 #include "module_rig.h"
 #include "ack_faults.h"
@@ -468,9 +472,8 @@ void tst_telemetry_module::lost_discovery_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
@@ -485,7 +488,7 @@ void tst_telemetry_module::lost_discovery_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     QVERIFY(f.w->discovery_request.given_up());
     const QStringList so_far = f.requests();
     QCOMPARE(so_far.last(), first);
@@ -560,7 +563,7 @@ void tst_telemetry_module::answer_never_taken_ends_data()
     QTest::addColumn<int>("wrong_code");        // answered a byte long instead
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("asked");
-    const int again = settings_most_sends;
+    const int again = most_sends;
     QTest::newRow("name of the second channel empty") << "name1" << QByteArray() << 0 << "22:01" << again;
     QTest::newRow("unit of the first channel empty") << "unit0" << QByteArray() << 0 << "23:00" << again;
     QTest::newRow("decimal places of two bytes") << QString() << QByteArray() << 21 << "21:00" << again;

@@ -9,6 +9,10 @@
 #include <QtEndian>
 
 #include "framework/CKTQ_module_interface.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "late_answers.h"
@@ -406,9 +410,8 @@ void tst_zone_module::lost_count_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
@@ -418,7 +421,7 @@ void tst_zone_module::lost_count_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     QVERIFY(f.w->count_request.given_up());
     // A late count changes nothing now.
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
@@ -501,9 +504,9 @@ void tst_zone_module::count_never_of_its_length_ends()
     f.r.ticks(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
     QVERIFY(f.w->count_request.given_up());
-    QCOMPARE(f.sent(20).size(), settings_most_sends);
+    QCOMPARE(f.sent(20).size(), most_sends);
     f.r.ticks(200);
-    QCOMPARE(f.sent(20).size(), settings_most_sends);
+    QCOMPARE(f.sent(20).size(), most_sends);
     QCOMPARE(f.sent(7).size(), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
 }
@@ -753,7 +756,7 @@ void tst_zone_module::lost_table_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);
