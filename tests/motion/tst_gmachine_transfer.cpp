@@ -42,6 +42,8 @@ private slots:
     void status_and_run_commands();
     void late_acknowledgements_complete();
     void reload_during_upload_goes_on();
+    void lost_command_during_upload_data();
+    void lost_command_during_upload();
 };
 
 void tst_gmachine_transfer::whole_transfer_record_by_record()
@@ -491,6 +493,37 @@ void tst_gmachine_transfer::reload_during_upload_goes_on()
     QVERIFY(settings_asked_at[0] > validated_at);
     QCOMPARE(int(f.w->settings_needed), 0);
     QCOMPARE(int(f.w->settings[0]), 3);
+}
+
+void tst_gmachine_transfer::lost_command_during_upload_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::newRow("stop") << "Gmachine_Control_Stop_Btn" << 31;
+    QTest::newRow("temporary parameter") << "Gmachine_TmpParamSet_Btn" << 40;
+}
+
+// A command pressed during an upload (its steps answered 50 ms late) whose
+// answer never comes ends with its own word; the upload goes on to its end.
+void tst_gmachine_transfer::lost_command_during_upload()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    gmachine_fixture f(32768, 256, 4);
+    f.bring_up();
+    lose_answers(f.r, gm_index, uint8_t(code));
+    delay_answers(f.r, gm_index, {34, 36, 37, 38}, 5);
+    QVERIFY(f.build({QByteArray("G0 X1\n")}));
+    f.r.ticks(20);
+    QTest::mouseClick(f.child<QPushButton>(qPrintable(button)), Qt::LeftButton);
+    f.r.ticks(ack_ticks + 5);
+    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    QVERIFY(f.run_transfer(4000) < 4000);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(gmachine_fixture::line("нет ответа на запрос", 3)), 1);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
+    QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(f.r.sent(gm_index, 38).size(), 1);
 }
 
 QTEST_MAIN(tst_gmachine_transfer)
