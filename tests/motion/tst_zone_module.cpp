@@ -137,6 +137,7 @@ private slots:
     void restored_link_reads_count_and_table_again();
     void late_count_taken_once();
     void reload_reads_the_table_not_the_count();
+    void link_lost_while_the_count_is_asked();
 };
 
 void tst_zone_module::three_zones_read_data()
@@ -839,6 +840,27 @@ void tst_zone_module::reload_reads_the_table_not_the_count()
     QCOMPARE(f.r.sim.count_requests(zone_index, 20), 0);
     QCOMPARE(f.r.sim.count_requests(zone_index, 7), 1);
     QCOMPARE(table_bytes(f.w), stored);
+}
+
+// The link goes while the zone count is still unanswered: after the
+// restore, what was asked before will not be answered, so the first answer
+// to the new question is taken.
+void tst_zone_module::link_lost_while_the_count_is_asked()
+{
+    zone_fixture f(3);
+    f.r.sim.faults.no_reply_codes = {20};
+    f.r.ticks(6);
+    QVERIFY(f.sent(20).size() >= 1);
+    QVERIFY(lose_and_restore_link(f.r, [&f] {
+        if (f.r.log_lines().contains(QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")))
+            f.r.sim.faults.no_reply_codes.clear();
+        f.r.tick();
+    }));
+    const int before = f.sent(20).size();
+    QVERIFY(f.read_table());
+    QCOMPARE(f.sent(20).size(), before + 1);
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(table_bytes(f.w), table(3));
 }
 
 QTEST_MAIN(tst_zone_module)
