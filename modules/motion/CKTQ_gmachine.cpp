@@ -1,6 +1,5 @@
 #include "modules/motion/CKTQ_gmachine.h"
 
-#include "framework/device_record.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>
@@ -76,24 +75,33 @@ void CKTQ_gmachine::poll()
 {
     if (state != 0 || !link)
         return;
-    // "Обновить" on a known block: its fetch is asked again until answered.
-    if (!settings_needed)
-        refresh_settings_step();
-    // The geometry questions run to their end whatever else arrives: a
-    // settings reply the operator asked for must not cut their wait short.
-    // Once they have given up, such a page goes on without them.
-    const bool starting = init_state < INIT_SETTINGS && !startup_request.given_up();
-    if ((settings_needed || starting) && !startup_step())
-        return;
+    // A transfer under way goes on to its end first: settings marked unknown
+    // meanwhile ("Загрузить", a switch-on) are fetched after it.
+    if (write_state == WRITE_IDLE) {
+        // "Обновить" on a known block: its fetch is asked again until answered.
+        if (!settings_needed)
+            refresh_settings_step();
+        // The geometry questions run to their end whatever else arrives: a
+        // settings reply the operator asked for must not cut their wait short.
+        // Once they have given up, such a page goes on without them.
+        const bool starting = init_state < INIT_SETTINGS && !startup_request.given_up();
+        if (settings_needed || starting) {
+            if (!startup_step())
+                return;
+        } else if (startup_request.given_up()) {
+            // Not asked, but its asks still age: an answer they no longer
+            // wait for must not count for them when it is asked again.
+            startup_request.step(name);
+        }
+    }
     if (!transfer_step())
         return;
-    if (link->device && link->device->current_module == index) {
+    if (page_is_shown()) {
         static const uint8_t rotation[6] = {CODE_MACHINE_STATE, CODE_CYCLE, CODE_FRAME_NUMBER,
                                             CODE_PROGRAM_NUMBER, CODE_FRAME_TEXT, CODE_RUN_RESULT};
         const uint8_t code = rotation[status_poll_counter % 6];
         // The frame text has no fixed size; the others are one or two bytes.
-        link->request(index, code, nullptr, 0, code == CODE_FRAME_TEXT ? largest_answer(link) : 2,
-                      request_kind::read);
+        ask(code, nullptr, 0, code == CODE_FRAME_TEXT ? largest_answer(link) : 2, request_kind::read);
         ++status_poll_counter;
     }
 }
@@ -109,7 +117,7 @@ bool CKTQ_gmachine::ask_geometry(uint8_t code, int answer)
     bool due = false;
     startup_request.send(name, [&](bool) {
         due = true;
-        return link->request(index, code, nullptr, 0, answer);
+        return ask(code, nullptr, 0, answer);
     });
     return due;
 }
@@ -147,9 +155,15 @@ bool CKTQ_gmachine::startup_step()
 
 void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
 {
-    // Taken only by the step that waits for it, and never while a transfer
-    // reads the geometry. One of the wrong length is asked again.
-    if (write_state != WRITE_IDLE || !startup_request.expecting())
+    // A question not yet asked has no ask its answer could close. Each other
+    // answer closes its own: one of an earlier question's ask (a late one, a
+    // copy) is dropped. Taken only by the step that waits for it; one of the
+    // wrong length is asked again.
+    const init_step asked_in = reply.code == CODE_MEMORY_SIZE ? INIT_MEMORY
+                             : reply.code == CODE_PAGE_SIZE   ? INIT_PAGE
+                             : reply.code == CODE_MAX_PROGRAMS ? INIT_PROGRAMS
+                                                               : INIT_PARAMETERS;
+    if (asked_in > init_state || !startup_request.take_answer())
         return;
     switch (reply.code) {
     case CODE_MEMORY_SIZE:
@@ -199,6 +213,7 @@ void CKTQ_gmachine::settings_lost()
     if (write_state != WRITE_IDLE)
         stop_transfer("не удалось получить параметры модуля");
     startup_request.stop();
+    startup_request.forget_asks();
     init_state = INIT_START;
 }
 
@@ -291,19 +306,35 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
                   QStringLiteral("в установке временного параметра отказано"));
         break;
     case CODE_READ_PARAMETER:
-        // Only the answer to a read that waits for it: a copy says nothing.
-        if (!take_awaited(CODE_READ_PARAMETER))
-            break;
-        if (reply.length == 4) {
-            temp_param_value = qFromLittleEndian<qint32>(reply.data);
-            log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);
-        } else {
-            log_message(QStringLiteral("в обновлении временного параметра отказано"), LOG_FAILURE);
-        }
+        take_parameter_answer(reply);
         break;
     default:
         break;
     }
+}
+
+void CKTQ_gmachine::take_parameter_answer(const record_descriptor& reply)
+{
+    // Only the answer to a read that waits for it: a copy says nothing.
+    if (reply.length == 4 && reply.data) {
+        if (take_awaited(CODE_READ_PARAMETER)) {
+            temp_param_value = qFromLittleEndian<qint32>(reply.data);
+            log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);
+        }
+        return;
+    }
+    if (reply.length == 1) {
+        if (take_awaited(CODE_READ_PARAMETER))
+            log_message(QStringLiteral("в обновлении временного параметра отказано"), LOG_FAILURE);
+        return;
+    }
+    // Malformed: no refusal. The read is asked again, with a wait of its own;
+    // once its re-asks are spent, the wait ends with its word.
+    if (param_re_asks >= request_rules().lost_asks || !take_awaited(CODE_READ_PARAMETER))
+        return;
+    ++param_re_asks;
+    ask(CODE_READ_PARAMETER, &param_asked, 1, 4);
+    expect_ack(CODE_READ_PARAMETER);
 }
 
 void CKTQ_gmachine::command_start()
@@ -344,6 +375,8 @@ void CKTQ_gmachine::command_set_parameter(uint8_t number, int32_t value)
 void CKTQ_gmachine::command_read_parameter(uint8_t number)
 {
     // A temporary parameter reads back as 4 bytes.
+    param_asked = number;
+    param_re_asks = 0;
     send_code(CODE_READ_PARAMETER, &number, 1, 4);
 }
 

@@ -78,8 +78,12 @@ public:
     void poll() override;
     // A start-up question that gave up is asked again.
     void page_shown() override;
-    // The device may have restarted: the geometry is read again, then the settings.
+    // The device may have restarted: a transfer under way ends, the geometry
+    // is read again, then the settings.
     void settings_lost() override;
+    // A transfer step whose answer did not come ends the transfer (its text
+    // is logged already).
+    void write_lost(uint8_t code) override;
 
     // texts: count zero-terminated byte strings, one per program slot.
     // True when the image was built and the transfer started.
@@ -105,9 +109,10 @@ public:
     init_step init_state;
     write_step write_state;
     bounded_request startup_request{"не удалось получить параметры модуля"};
-    // One transfer step's record: a write, never sent again unasked. A step
-    // that finds no room in the packet is tried again at the next poll.
-    bounded_request transfer_request{"не удалось получить параметры модуля", request_rules::command(10)};
+    // The current transfer step's record went and its answer is awaited (as
+    // every write's: never sent again unasked, 500 ms). A step that finds no
+    // room in the packet is tried again at the next poll.
+    bool step_awaited = false;
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
@@ -123,6 +128,10 @@ public:
     int32_t temp_param_value;
     uint8_t temp_param_count;
     uint8_t max_programs;
+    // The temporary parameter the last read asked for, and the times its
+    // malformed answers have had it asked again.
+    uint8_t param_asked = 0;
+    int param_re_asks = 0;
 
     // Shared by all G-code modules.
     static uint32_t settings_poll_counter;
@@ -140,7 +149,10 @@ private:
     bool transfer_step();
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
+    void take_parameter_answer(const record_descriptor& reply);
     void stop_transfer(const char* text);
+    // The code of the current transfer step's record; 0 when idle.
+    uint8_t transfer_code() const;
     // The next step of the transfer, sent at the next poll.
     void next_transfer_step(write_step step);
     // Queues the step's record; logs text when it went. False when the queue refused it.

@@ -77,18 +77,15 @@ bool CKTQ_gmachine::transfer_step()
     // that is missing or does not hold the position.
     if (!geometry_known() || page_size == 0) {
         write_state = WRITE_IDLE;
-        transfer_request.stop();
+        step_awaited = false;
         return true;
     }
-    // Nothing else while the step's answer is awaited; a lost answer ends the transfer.
-    bool due = false;
-    transfer_request.send(name, [this, &due](bool) {
-        due = true;
-        return push_transfer_record();
-    });
-    if (!due && transfer_request.given_up())
-        write_state = WRITE_IDLE;
-    return due;
+    // Nothing else while the step's answer is awaited; a lost answer ends the
+    // transfer (write_lost).
+    if (step_awaited)
+        return false;
+    push_transfer_record();
+    return true;
 }
 
 bool CKTQ_gmachine::push_transfer_record()
@@ -114,16 +111,20 @@ bool CKTQ_gmachine::push_transfer_record()
         return transfer_push(CODE_VALIDATE, nullptr, 0, QStringLiteral("валидация записанных программ..."));
     default:
         write_state = WRITE_IDLE;
-        transfer_request.stop();
+        step_awaited = false;
         return true;
     }
 }
 
 bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, const QString& text)
 {
-    // Every step is answered with one byte.
-    if (!link->request(index, code, data, length, 1))
+    // Every step is answered with one byte, awaited as every write's answer.
+    if (!ask(code, data, length, 1))
         return false;
+    ack_wait how;
+    how.failure = "не удалось получить параметры модуля";
+    expect_ack(code, how);
+    step_awaited = true;
     if (!text.isEmpty())
         log_message(text, LOG_INFO);
     return true;
@@ -132,36 +133,68 @@ bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, co
 void CKTQ_gmachine::next_transfer_step(write_step step)
 {
     write_state = step;
-    transfer_request.start();
+    step_awaited = false;
 }
 
 void CKTQ_gmachine::stop_transfer(const char* text)
 {
+    // The awaited step's answer no longer belongs to any transfer.
+    if (step_awaited)
+        release_acks(transfer_code());
     write_state = WRITE_IDLE;
-    transfer_request.stop();
+    step_awaited = false;
     log_message(QString::fromUtf8(text), LOG_FAILURE);
+}
+
+uint8_t CKTQ_gmachine::transfer_code() const
+{
+    switch (write_state) {
+    case WRITE_CHUNK: return CODE_CHUNK;
+    case WRITE_PAGE: return CODE_WRITE_PAGE;
+    case WRITE_DIRECTORY: return CODE_DIRECTORY;
+    case WRITE_VALIDATE: return CODE_VALIDATE;
+    default: return 0;
+    }
+}
+
+void CKTQ_gmachine::write_lost(uint8_t code)
+{
+    // Its failure text is the wait's; the transfer only stops.
+    if (step_awaited && code == transfer_code()) {
+        write_state = WRITE_IDLE;
+        step_awaited = false;
+    }
 }
 
 void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
 {
-    // Each answer only in the step that waits for it: a stray or late one does nothing.
-    if (!transfer_request.expecting())
+    // Each answer only in the step that waits for it: a stray, late or
+    // repeated one does nothing.
+    const bool in_step = step_awaited && reply.code == transfer_code();
+    const ack_outcome outcome = take_ack(reply);
+    if (outcome == ack_outcome::none) {
+        // A chunk's or the validation's answer of another length ends the
+        // transfer; the page's and the directory's leave it waiting.
+        if (in_step && (reply.code == CODE_CHUNK || reply.code == CODE_VALIDATE) && take_awaited(reply.code)) {
+            step_awaited = false;
+            stop_transfer(reply.code == CODE_CHUNK
+                              ? "ошибка при записи кода программы в энергонезависимую память устройства"
+                              : "ошибка при записи программы");
+        }
         return;
+    }
+    if (!in_step)
+        return;
+    step_awaited = false;
+    const bool accepted = outcome == ack_outcome::accepted;
     switch (reply.code) {
     case CODE_CHUNK:
-        if (write_state != WRITE_CHUNK)
-            return;
-        if (reply.length != 1) {
-            stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
-            return;
-        }
+        // Any value counts as received.
         ++write_chunk;
         next_transfer_step(write_chunk == page_size / chunk_size ? WRITE_PAGE : WRITE_CHUNK);
         break;
     case CODE_WRITE_PAGE:
-        if (write_state != WRITE_PAGE || reply.length != 1)
-            return;
-        if (reply.data[0] != ACK_ACCEPTED) {
+        if (!accepted) {
             stop_transfer("ошибка при записи программы");
             return;
         }
@@ -171,9 +204,7 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
         next_transfer_step(int(write_page) < page_count() ? WRITE_CHUNK : WRITE_DIRECTORY);
         break;
     case CODE_DIRECTORY:
-        if (write_state != WRITE_DIRECTORY || reply.length != 1)
-            return;
-        if (reply.data[0] != ACK_ACCEPTED) {
+        if (!accepted) {
             stop_transfer("ошибка при записи программы");
             return;
         }
@@ -181,18 +212,11 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
         next_transfer_step(WRITE_VALIDATE);
         break;
     case CODE_VALIDATE:
-        if (write_state != WRITE_VALIDATE)
-            return;
-        if (reply.length != 1) {
-            stop_transfer("ошибка при записи программы");
-            return;
-        }
         if (reply.data[0] != 0) {
             stop_transfer("исходный код программ записан с ошибками");
             return;
         }
         write_state = WRITE_IDLE;
-        transfer_request.answered();
         log_message(QStringLiteral("программы успешно записаны в память устройства"), LOG_SUCCESS);
         break;
     default:

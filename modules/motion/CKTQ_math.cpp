@@ -1,6 +1,5 @@
 #include "modules/motion/CKTQ_math.h"
 
-#include "framework/device_record.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>
@@ -58,7 +57,7 @@ void CKTQ_math::poll()
             bool due = false;
             parameter_request.send(name, [this, &due](bool) {
                 due = true;
-                return link->request(index, CODE_PARAMETERS, nullptr, 0, 3);
+                return ask(CODE_PARAMETERS, nullptr, 0, 3);
             });
             if (!due)
                 return;
@@ -74,8 +73,8 @@ void CKTQ_math::poll()
         }
     }
 
-    if (link->device && link->device->current_module == index)
-        link->request(index, CODE_RESULT, &selected_result, 1, 10, request_kind::read);
+    if (page_is_shown())
+        ask(CODE_RESULT, &selected_result, 1, 10, request_kind::read);
 }
 
 void CKTQ_math::page_shown()
@@ -88,6 +87,7 @@ void CKTQ_math::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     parameter_request.stop();
+    parameter_request.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
 }
 
@@ -112,8 +112,8 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
         }
         break;
     case CODE_PARAMETERS:
-        // Only the answer the question waits for: a copy would log it twice.
-        if (fetch_state != FETCH_PARAMETERS || !parameter_request.expecting())
+        // Only the answer to the question's own ask: a copy would log it twice.
+        if (!parameter_request.take_answer() || fetch_state != FETCH_PARAMETERS)
             break;
         if (reply.length != 3) {
             parameter_request.wrong();

@@ -1,6 +1,5 @@
 #include "modules/motion/CKTQ_positioner.h"
 
-#include "framework/device_record.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>
@@ -80,11 +79,11 @@ void CKTQ_positioner::poll()
     if (settings_needed)
         return;
 
-    if (link->device && link->device->current_module == index) {
+    if (page_is_shown()) {
         static const uint8_t rotation[4] = {CODE_MOTION_STATE, CODE_MOTION_RESULT,
                                             CODE_MOTION_DIRECTION, CODE_MOTION_SPEED};
         // A status request that does not fit is simply not sent this tick.
-        link->request(index, rotation[status_poll_counter % 4], nullptr, 0, 2, request_kind::read);
+        ask(rotation[status_poll_counter % 4], nullptr, 0, 2, request_kind::read);
         ++status_poll_counter;
     }
 

@@ -4,7 +4,6 @@
 #include "framework/system_log.h"
 
 #include <QtEndian>
-#include <cmath>
 
 namespace __ktq_m_telemetry {
 
@@ -20,19 +19,52 @@ CKTQ_telemetry::CKTQ_telemetry(uint16_t t, link_context* l, uint8_t i, void* ud)
 
 QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
 {
-    const float v = float(double(value) / std::pow(10.0, double(decimals)));
-    if (decimals != 0)
-        return QStringLiteral("%1").arg(double(v), 0, 'f', decimals);
-    return QStringLiteral("%1").arg(double(v), 0, 'g', 6);
+    // In integers: no rounding to a float's digits, no exponent.
+    const qint64 v = value;
+    QString digits = QString::number(v < 0 ? -v : v);
+    if (decimals > 0) {
+        if (digits.size() <= int(decimals))
+            digits.prepend(QString(int(decimals) + 1 - digits.size(), QLatin1Char('0')));
+        digits.insert(digits.size() - int(decimals), QLatin1Char('.'));
+    }
+    return v < 0 ? QLatin1Char('-') + digits : digits;
 }
 
-void CKTQ_telemetry::ask(uint8_t code, bool with_channel)
+request_rules CKTQ_telemetry::value_rules()
+{
+    request_rules r = request_rules::every_step();
+    r.late = (answer_ticks + 3) / 4;
+    r.lost_asks = r.most_sends = 1 << 30;
+    return r;
+}
+
+void CKTQ_telemetry::ask_discovery(uint8_t code, bool with_channel)
 {
     // Names and units are texts of no fixed size; the count and the decimals a byte.
     const int answer = code == CODE_NAME || code == CODE_UNIT ? largest_answer(link) : 1;
     discovery_request.send(name, [&](bool) {
-        return link->request(index, code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
+        return ask(code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
     });
+}
+
+bool CKTQ_telemetry::asked_yet(uint8_t code) const
+{
+    // Only an answer of a question asked in this discovery can close an ask.
+    const bool past_first_channel = channel_cursor > 0 || fetch_state == FETCH_KNOWN;
+    switch (code) {
+    case CODE_COUNT: return fetch_state >= FETCH_COUNT;
+    case CODE_NAME: return fetch_state >= FETCH_NAME;
+    case CODE_UNIT: return fetch_state >= FETCH_UNIT || past_first_channel;
+    case CODE_DECIMALS: return fetch_state >= FETCH_DECIMALS || past_first_channel;
+    default: return false;
+    }
+}
+
+void CKTQ_telemetry::poll_value()
+{
+    if (value_request.idle() || value_request.given_up())
+        value_request.start();
+    value_request.send(name, [this](bool) { return ask(CODE_VALUE, &channel_cursor, 1, 4, request_kind::read); });
 }
 
 void CKTQ_telemetry::next_step(fetch_step step)
@@ -57,16 +89,16 @@ void CKTQ_telemetry::poll()
             next_step(FETCH_COUNT);
             return;
         case FETCH_COUNT:
-            ask(CODE_COUNT, false);
+            ask_discovery(CODE_COUNT, false);
             return;
         case FETCH_NAME:
-            ask(CODE_NAME, true);
+            ask_discovery(CODE_NAME, true);
             return;
         case FETCH_UNIT:
-            ask(CODE_UNIT, true);
+            ask_discovery(CODE_UNIT, true);
             return;
         case FETCH_DECIMALS:
-            ask(CODE_DECIMALS, true);
+            ask_discovery(CODE_DECIMALS, true);
             return;
         case FETCH_KNOWN:
             settings_arrived();
@@ -79,7 +111,7 @@ void CKTQ_telemetry::poll()
     ++value_poll_counter;
     // Without channels there is nothing to ask for.
     if (value_poll_counter % 4 == 3 && channel_count > 0)
-        link->request(index, CODE_VALUE, &channel_cursor, 1, 4, request_kind::read);
+        poll_value();
 }
 
 void CKTQ_telemetry::page_shown()
@@ -92,6 +124,9 @@ void CKTQ_telemetry::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     discovery_request.stop();
+    discovery_request.forget_asks();
+    value_request.stop();
+    value_request.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
 }
 
@@ -104,9 +139,10 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
             discovery_request.restart_if_given_up();
         return;
     }
-    // The discovery answers are taken only in the step that waits for them:
-    // a late or repeated one would add a name past the count or skip a channel.
-    const bool awaited = discovery_request.expecting();
+    // Each discovery answer closes its own ask and is taken only in the step
+    // that waits for it: a late or repeated one would add a name past the
+    // count, skip a channel or give one channel another's name.
+    const bool awaited = asked_yet(reply.code) && discovery_request.take_answer();
     switch (reply.code) {
     case CODE_COUNT:
         // A count of another length changes nothing: it counts as lost.
@@ -158,10 +194,12 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
         }
         break;
     case CODE_VALUE:
-        // During discovery the cursor names the channel being learnt.
-        if (fetch_state != FETCH_KNOWN || reply.length != 4 || channel_count == 0
-            || channel_cursor >= channel_values.size())
+        // Only the answer to the cursor's channel's ask; during discovery the
+        // cursor names the channel being learnt.
+        if (!value_request.take_answer() || fetch_state != FETCH_KNOWN || reply.length != 4
+            || channel_count == 0 || channel_cursor >= channel_values.size())
             break;
+        value_request.answered();
         channel_values[channel_cursor] = qFromLittleEndian<qint32>(reply.data);
         channel_cursor = uint8_t((int(channel_cursor) + 1) % int(channel_count));
         break;

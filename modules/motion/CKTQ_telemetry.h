@@ -41,13 +41,16 @@ public:
     // The device may have restarted: the channels are learnt again.
     void settings_lost() override;
 
-    // The text a channel's LCD shows: value / 10^decimals in single precision,
-    // 'f' with that many decimals, or 'g' with 6 digits for none.
+    // The text a channel's LCD shows: value / 10^decimals exactly, in fixed
+    // notation with that many decimals ("-0.05", "1234567").
     static QString value_text(int32_t value, uint8_t decimals);
 
     fetch_step fetch_state;
     // One question of discovery at a time, the same request for each step.
     bounded_request discovery_request{"не удалось получить параметры модуля"};
+    // The value of one channel, asked on the value polls until answered: its
+    // answer names no channel, so only an answer to this channel's ask moves on.
+    bounded_request value_request{nullptr, value_rules()};
     QVector<int32_t> channel_values;
     QByteArray channel_decimals;
     QStringList channel_names;
@@ -61,7 +64,13 @@ public:
     static uint32_t value_poll_counter;
 
 private:
-    void ask(uint8_t code, bool with_channel);
+    // A value poll's rules: asked at every value poll until answered, an ask
+    // open for 500 ms (value polls are four ticks apart), never given up.
+    static request_rules value_rules();
+    void ask_discovery(uint8_t code, bool with_channel);
+    void poll_value();
+    // A discovery question of this code went in this discovery.
+    bool asked_yet(uint8_t code) const;
     // The step's answer was taken: the next question, asked at the next poll.
     void next_step(fetch_step step);
 };

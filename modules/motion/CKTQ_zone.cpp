@@ -68,7 +68,7 @@ void CKTQ_zone::poll()
         count_request.start();
         break;
     case FETCH_COUNT:
-        count_request.send(name, [this](bool) { return link->request(index, CODE_ZONE_COUNT, nullptr, 0, 1); });
+        count_request.send(name, [this](bool) { return ask(CODE_ZONE_COUNT, nullptr, 0, 1); });
         break;
     case FETCH_KNOWN:
         // A table too large for one record is not asked for at all.
@@ -92,6 +92,7 @@ void CKTQ_zone::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     count_request.stop();
+    count_request.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
 }
 
@@ -119,8 +120,9 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
         settings_arrived();
         break;
     case CODE_ZONE_COUNT:
-        // A stray count would replace a loaded table by fresh records.
-        if (fetch_state != FETCH_COUNT || !count_request.expecting())
+        // Each answer closes its own ask; a stray, late or repeated count
+        // would replace a loaded table by fresh records.
+        if (!count_request.take_answer() || fetch_state != FETCH_COUNT)
             break;
         if (reply.length != 1) {
             count_request.wrong();

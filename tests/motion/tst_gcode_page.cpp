@@ -3,8 +3,13 @@
 #include <QTemporaryDir>
 
 #include "gmachine_fixture.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 #include "operator_edit.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -103,6 +108,10 @@ private slots:
     void lost_settings_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_reads_geometry_and_settings_again();
+    void malformed_parameter_answer_asked_again_data();
+    void malformed_parameter_answer_asked_again();
+    void late_geometry_answers_land_in_their_place();
+    void reload_reads_no_geometry();
 };
 
 void tst_gcode_page::nothing_but_the_state_row_before_settings()
@@ -376,10 +385,19 @@ void tst_gcode_page::settings_reply_during_startup()
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
         f.r.ticks(3);
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
-        f.r.ticks(12);
+        // The unanswered asks stay open for 500 ms: until then an answer
+        // counts for them first and is dropped, and its question asked again.
+        for (int t = 0; t < 100 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_needed); ++t)
+            f.r.tick();
     }
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QCOMPARE(f.r.sim.count_requests(gm_index, 42), 1);
+    // Once where every ask of the page size was answered; where they were
+    // not, the answers that count for those asks first are asked again.
+    if (page_size_answered)
+        QCOMPARE(f.r.sim.count_requests(gm_index, 42), 1);
+    else
+        QVERIFY(f.r.sim.count_requests(gm_index, 42) >= 1);
+    QCOMPARE(f.r.log_lines().count(f.line("не удалось получить параметры модуля", 3)), page_size_answered ? 0 : 1);
     QVERIFY(f.w->geometry_known());
     f.r.take_logs();
     QTest::mouseClick(write, Qt::LeftButton);
@@ -407,9 +425,9 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     const QString failed = f.line("не удалось получить параметры модуля", 3);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
     QVERIFY(f.w->startup_request.given_up());
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
     f.r.ticks(300);
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
 
     f.r.sim.faults.wrong_length_codes.clear();
@@ -462,12 +480,16 @@ void tst_gcode_page::lost_startup_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
+        // The lost asks stay open for 500 ms: until then an answer counts for
+        // them first and is dropped, so the next questions take more asks.
+        for (int t = 0; t < 400 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_needed); ++t)
+            f.r.tick();
+        QCOMPARE(f.r.log_lines().count(gave_up), 0);
         QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
         QVERIFY(f.w->geometry_known());
         QCOMPARE(int(f.w->settings_needed), 0);
@@ -476,7 +498,7 @@ void tst_gcode_page::lost_startup_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     QVERIFY(f.w->startup_request.given_up());
     const int packets = f.r.sim.packets.size();
     f.r.ticks(30);
@@ -873,7 +895,7 @@ void tst_gcode_page::lost_settings_write_fetches_again()
     QCOMPARE(qFromLittleEndian<quint16>(f.w->settings), quint16(77));
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("изменение настроек модуля...", 0)});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);
@@ -926,6 +948,101 @@ void tst_gcode_page::restored_link_reads_geometry_and_settings_again()
     QCOMPARE(int(f.w->max_programs), 3);
     QCOMPARE(int(f.w->settings_needed), 0);
     QCOMPARE(f.r.take_logs().count(f.line("обновление настроек модуля...", 0)), 1);
+}
+
+void tst_gcode_page::malformed_parameter_answer_asked_again_data()
+{
+    QTest::addColumn<int>("malformed");   // answers of three bytes before a good one
+    QTest::newRow("one") << 1;
+    QTest::newRow("four") << 4;
+    QTest::newRow("always") << 1000;
+}
+
+// A temporary parameter read answered with three bytes is no refusal: it is
+// asked again (four times at most), and the next good answer is taken; one
+// that never comes ends with "нет ответа на запрос".
+void tst_gcode_page::malformed_parameter_answer_asked_again()
+{
+    QFETCH(int, malformed);
+    gmachine_fixture f;
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(-12345, params.data() + 4);
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    auto left = std::make_shared<int>(malformed);
+    edit_answers(f.r, [left](QVector<SimRequest>& records) {
+        for (SimRequest& r : records)
+            if (r.module == gm_index && r.code == 41 && *left > 0) {
+                r.data.chop(1);
+                --*left;
+            }
+    });
+    f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(1);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(ack_ticks + 10);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("в обновлении временного параметра отказано", 3)), 0);
+    QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 1);
+    const int asked = malformed > 4 ? 5 : malformed + 1;
+    QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>(asked, QByteArray(1, char(1))));
+    if (malformed > 4) {
+        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
+        QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 0);
+        QCOMPARE(f.w->temp_param_value, 0);
+    } else {
+        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
+        QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
+        QCOMPARE(f.w->temp_param_value, -12345);
+        QCOMPARE(f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx")->value(), -12345);
+    }
+    // A refusal (one byte) still says so, once.
+    f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(3);
+    f.dev().blobs["temp_param_count"] = QByteArray(1, char(2));
+    *left = 0;
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(ack_ticks + 10);
+    QCOMPARE(f.r.take_logs(), (QStringList{f.line("запрос выполнения команды...", 0),
+                                           f.line("в обновлении временного параметра отказано", 3)}));
+}
+
+// The start-up questions answered 200 ms late (a slow line): each answer in
+// its own place, each question asked at most twice.
+void tst_gcode_page::late_geometry_answers_land_in_their_place()
+{
+    gmachine_fixture f(2048, 256, 5);
+    f.dev().blobs["temp_param_count"] = QByteArray(1, char(7));
+    delay_answers(f.r, gm_index, {26, 27, 28, 42}, 20);
+    for (int t = 0; t < 300 && (f.w->get_state() != 0 || f.w->settings_needed); ++t)
+        f.r.tick();
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->memory_size), 2048);
+    QCOMPARE(int(f.w->page_size), 256);
+    QCOMPARE(int(f.w->max_programs), 5);
+    QCOMPARE(int(f.w->temp_param_count), 7);
+    QCOMPARE(int(f.w->image.size()), 2048);
+    for (int code : {26, 27, 28, 42})
+        QVERIFY(f.r.sim.count_requests(gm_index, uint8_t(code)) <= 2);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
+    QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 5);
+}
+
+// "Загрузить" (the device loaded its stored settings): the settings are
+// fetched again, the geometry is not read again.
+void tst_gcode_page::reload_reads_no_geometry()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    f.r.sim.clear_log();
+    QByteArray stored(32, '\0');
+    stored[0] = 7;
+    f.dev().settings = stored;
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(6);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings[0]), 7);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 7), 1);
+    for (int code : {26, 27, 28, 42})
+        QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 0);
 }
 
 QTEST_MAIN(tst_gcode_page)

@@ -2,6 +2,8 @@
 
 #include "gmachine_fixture.h"
 #include "ack_faults.h"
+#include "ask_timing.h"
+#include "late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_gmachine::CKTQ_gmachine;
@@ -30,7 +32,7 @@ private slots:
     void device_validation_sees_a_corrupted_page();
     void failures_data();
     void failures();
-    void time_out_after_ten_polls();
+    void time_out_after_500_ms();
     void pause_while_switched_off();
     void paused_transfer_ends_when_the_link_is_restored();
     void stray_transfer_answers_while_idle();
@@ -38,6 +40,10 @@ private slots:
     void new_build_after_success();
     void status_and_run_commands_data();
     void status_and_run_commands();
+    void late_acknowledgements_complete();
+    void reload_during_upload_goes_on();
+    void lost_command_during_upload_data();
+    void lost_command_during_upload();
 };
 
 void tst_gmachine_transfer::whole_transfer_record_by_record()
@@ -195,7 +201,8 @@ void tst_gmachine_transfer::failures()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
-void tst_gmachine_transfer::time_out_after_ten_polls()
+// A step's answer is awaited 500 ms, as every write's.
+void tst_gmachine_transfer::time_out_after_500_ms()
 {
     gmachine_fixture f;
     f.bring_up();
@@ -203,9 +210,10 @@ void tst_gmachine_transfer::time_out_after_ten_polls()
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
-    QVERIFY(f.w->transfer_request.expecting());
+    QVERIFY(f.w->step_awaited);
+    QCOMPARE(f.w->acks_pending(), 1);
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
-    f.r.ticks(9);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     // No status request while the transfer waits.
     QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);
@@ -410,6 +418,112 @@ void tst_gmachine_transfer::status_and_run_commands()
         QVERIFY(f.r.transport.sent[packets].contains(record));
         QVERIFY(f.r.take_logs().contains(refuse ? f.line(refused, 3) : f.line(accepted, 2)));
     }
+}
+
+// Every answer of the transfer 300 ms late (a slow line): each step waits
+// for its own, and the upload ends with its success text.
+void tst_gmachine_transfer::late_acknowledgements_complete()
+{
+    gmachine_fixture f;
+    f.bring_up();
+    delay_answers(f.r, gm_index, {34, 36, 37, 38}, 30);
+    const int from = f.r.sim.requests.size();
+    QVERIFY(f.build({QByteArray("G0 X10\n"), QByteArray("G1 Y2\n")}));
+    QVERIFY(f.run_transfer(2000) < 2000);
+    QStringList expected;
+    for (int page = 1; page <= 7; ++page)
+        expected << "36:0" << QStringLiteral("37:%1").arg(page);
+    expected << "34" << "38";
+    QCOMPARE(f.transfer_records(from), expected);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
+    QCOMPARE(logs.count(gmachine_fixture::line("ОК", 2)), 7);
+    QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
+    const QByteArray image(reinterpret_cast<const char*>(f.w->image.data()), int(f.w->image.size()));
+    QCOMPARE(f.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
+    QCOMPARE(f.w->acks_pending(), 0);
+}
+
+// "Загрузить" during an upload of 127 pages: the upload goes on to its end,
+// every page once, and the settings are fetched after it, once; the
+// geometry is not read again.
+void tst_gmachine_transfer::reload_during_upload_goes_on()
+{
+    gmachine_fixture f(32768, 256, 4);
+    f.bring_up();
+    const int from = f.r.sim.requests.size();
+    QVERIFY(f.build({QByteArray("G0 X1\n"), QByteArray(600, 'G')}));
+    for (int t = 0; t < 2000 && f.w->write_page < 26; ++t)
+        f.r.tick();
+    QCOMPARE(int(f.w->write_page), 26);
+    const int reloaded_at = f.r.sim.requests.size();
+    QByteArray stored(32, '\0');
+    stored[0] = 3;
+    f.dev().settings = stored;
+    f.r.device.settings_reloaded_all();
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.run_transfer(2000) < 2000);
+    f.r.ticks(10);
+
+    QStringList expected;
+    for (int page = 1; page <= 127; ++page)
+        expected << "36:0" << "36:1" << QStringLiteral("37:%1").arg(page);
+    expected << "34" << "38";
+    QCOMPARE(f.transfer_records(from), expected);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
+    QVERIFY(logs.contains(gmachine_fixture::line("программы успешно записаны в память устройства", 2)));
+    QCOMPARE(logs.count(gmachine_fixture::line("настройки модуля обновлены", 2)), 1);
+    const QByteArray image(reinterpret_cast<const char*>(f.w->image.data()), int(f.w->image.size()));
+    QCOMPARE(f.dev().blobs["memory"].mid(256).toHex(), image.mid(256).toHex());
+
+    int validated_at = -1;
+    QVector<int> settings_asked_at;
+    for (int i = reloaded_at; i < f.r.sim.requests.size(); ++i) {
+        const SimRequest& q = f.r.sim.requests[i];
+        if (q.module != gm_index)
+            continue;
+        QVERIFY(q.code != 26 && q.code != 27 && q.code != 28 && q.code != 42);
+        if (q.code == 38)
+            validated_at = i;
+        if (q.code == 7)
+            settings_asked_at << i;
+    }
+    QCOMPARE(settings_asked_at.size(), 1);
+    QVERIFY(settings_asked_at[0] > validated_at);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings[0]), 3);
+}
+
+void tst_gmachine_transfer::lost_command_during_upload_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("code");
+    QTest::newRow("stop") << "Gmachine_Control_Stop_Btn" << 31;
+    QTest::newRow("temporary parameter") << "Gmachine_TmpParamSet_Btn" << 40;
+}
+
+// A command pressed during an upload (its steps answered 50 ms late) whose
+// answer never comes ends with its own word; the upload goes on to its end.
+void tst_gmachine_transfer::lost_command_during_upload()
+{
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    gmachine_fixture f(32768, 256, 4);
+    f.bring_up();
+    lose_answers(f.r, gm_index, uint8_t(code));
+    delay_answers(f.r, gm_index, {34, 36, 37, 38}, 5);
+    QVERIFY(f.build({QByteArray("G0 X1\n")}));
+    f.r.ticks(20);
+    QTest::mouseClick(f.child<QPushButton>(qPrintable(button)), Qt::LeftButton);
+    f.r.ticks(ack_ticks + 5);
+    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    QVERIFY(f.run_transfer(4000) < 4000);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(gmachine_fixture::line("нет ответа на запрос", 3)), 1);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
+    QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(f.r.sent(gm_index, 38).size(), 1);
 }
 
 QTEST_MAIN(tst_gmachine_transfer)

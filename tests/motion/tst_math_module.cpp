@@ -1,4 +1,8 @@
 #include "log_lines.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 
 #include <QtTest>
 
@@ -24,6 +28,7 @@
 #include "operator_edit.h"
 #include "packet_fill.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_math::CKTQ_math;
@@ -274,6 +279,10 @@ private slots:
     void lost_program_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_asks_parameters_and_program_again();
+    void loads_with_every_fourth_answer_lost_data();
+    void loads_with_every_fourth_answer_lost();
+    void late_parameters_taken_once();
+    void reload_asks_no_parameters();
 };
 
 void tst_math_module::parameter_fetch_and_result_rows_data()
@@ -444,9 +453,8 @@ void tst_math_module::lost_parameter_answers()
             failed_at = t;
         log += now;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(log.count(failure), failed ? 1 : 0);
 
     if (!failed) {
@@ -459,7 +467,7 @@ void tst_math_module::lost_parameter_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(failed_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(failed_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     // Gave up: no settings requests, no live requests, no further question.
     f.sim.clear_log();
     f.ticks(20);
@@ -525,13 +533,12 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
     // Unanswered: nine quiet polls, then asked again, four times, each
     // re-ask waiting one poll longer than the one before.
-    const request_rules rules;
-    for (int ask = 0; ask < rules.lost_asks; ++ask) {
-        for (int i = 1; i < rules.wait + ask; ++i)
+    for (int ask = 0; ask < read_re_asks; ++ask) {
+        for (int i = 1; i < read_wait + ask; ++i)
             QCOMPARE(f.poll(), QStringList());
         QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     }
-    for (int i = 1; i < rules.wait + rules.lost_asks; ++i)
+    for (int i = 1; i < read_wait + read_re_asks; ++i)
         QCOMPARE(f.poll(), QStringList());
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
@@ -617,7 +624,7 @@ void tst_math_module::parameters_never_of_their_length_end()
     f.ticks(100);
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
     QVERIFY(f.w->parameter_request.given_up());
-    QCOMPARE(f.sent(22).size(), settings_most_sends);
+    QCOMPARE(f.sent(22).size(), most_sends);
     f.sim.clear_log();
     f.ticks(200);
     QCOMPARE(f.sent(22).size(), 0);
@@ -1176,7 +1183,7 @@ void tst_math_module::lost_program_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Математический:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(8);
@@ -1246,6 +1253,68 @@ void tst_math_module::restored_link_asks_parameters_and_program_again()
              QStringLiteral("Число осей устройства: 6\nЧисло осей синхронизации: 3"));
     QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->currentIndex(), 3);
     QCOMPARE(int(f.w->selected_result), 3);
+}
+
+void tst_math_module::loads_with_every_fourth_answer_lost_data()
+{
+    QTest::addColumn<int>("phase");   // the first answer lost, counted from the first poll
+    for (int phase = 0; phase < 4; ++phase)
+        QTest::addRow("answers %d, %d, ... lost", phase, phase + 4) << phase;
+}
+
+// Every fourth answer packet lost from the first poll on: whichever of the
+// four it is, the program fetched on every fourth poll is not lost on every
+// ask, and the page loads.
+void tst_math_module::loads_with_every_fourth_answer_lost()
+{
+    QFETCH(int, phase);
+    math_rig f;
+    f.r.sim.modules[math_index].settings = device_block(42);
+    auto sent = std::make_shared<int>(0);
+    edit_answers(f.r, [sent, phase](QVector<SimRequest>& records) {
+        if ((*sent)++ % 4 == phase)
+            records.clear();
+    });
+    for (int i = 0; i < 400 && (f.w->get_state() != 0 || f.w->settings_needed); ++i)
+        f.r.tick();
+    QCOMPARE(int(f.w->get_state()), 0);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(block_bytes(f.w->program), device_block(42));
+    QCOMPARE(int(f.w->result_count), 3);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
+}
+
+// The parameters answered 200 ms late (a slow line): taken once, then the
+// program is read.
+void tst_math_module::late_parameters_taken_once()
+{
+    math_rig f;
+    delay_answers(f.r, math_index, {22}, 20);
+    for (int i = 0; i < 200 && (f.w->get_state() != 0 || f.w->settings_needed); ++i)
+        f.r.tick();
+    QCOMPARE(int(f.w->settings_needed), 0);
+    f.r.ticks(40);
+    QVERIFY(f.r.sim.count_requests(math_index, 22) <= 2);
+    QCOMPARE(f.w->parameter_answers, 1u);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("2 Математический:  параметры модуля получены")), 1);
+    QCOMPARE(logs.filter(QStringLiteral("не удалось")), QStringList());
+}
+
+// "Загрузить" (the device loaded its stored settings): the program is read
+// again, the parameters are not asked again.
+void tst_math_module::reload_asks_no_parameters()
+{
+    math_rig f;
+    QVERIFY(f.bring_up());
+    f.r.sim.clear_log();
+    f.r.sim.modules[math_index].settings = device_block(9);
+    f.r.device.settings_reloaded_all();
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.bring_up());
+    QCOMPARE(f.r.sim.count_requests(math_index, 22), 0);
+    QCOMPARE(f.r.sim.count_requests(math_index, 7), 1);
+    QCOMPARE(block_bytes(f.w->program), device_block(9));
 }
 
 QTEST_MAIN(tst_math_module)

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include "module_rig.h"
+#include "ask_timing.h"
 #include "ack_faults.h"
 #include "framework/CKTQ_dummy.h"
 #include "modules/motion/module_positioner_wnd.h"
@@ -243,7 +244,8 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
         if (codes[i].contains(7))
             with_request << i;
     }
-    QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 10}));
+    // From the fourth ask on, each waits a poll longer than the one before.
+    QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 11}));
     const QStringList logs = f.r.take_logs();
     // Asked again and again, logged once.
     QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
@@ -254,8 +256,9 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28),
              hex("05 00 00 00 01 00 03 00 02 00 02 00 64 00 0a 00 10 27 03 02 00 00 03 02 00 00 01 00"));
 
+    // The sixth ask waits two polls longer than the pace: four after the fifth.
     f.dev().settings = good;
-    f.r.ticks(3);
+    f.r.ticks(5);
     QCOMPARE(int(f.w->settings_needed), 0);
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки модуля обновлены")));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28), good);
@@ -735,8 +738,9 @@ void tst_positioner::stop_zones_fetched_after_positioner_settings()
     QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 1);
     QCOMPARE(int(f.discrete()->settings_needed), 1);
 
+    // The fifth ask waits a poll longer: three polls after the fourth.
     f.r.sim.faults.wrong_length_codes.clear();
-    f.r.ticks(3);
+    f.r.ticks(5);
     QCOMPARE(int(f.discrete()->settings_needed), 0);
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
     QCOMPARE(f.discrete()->zone(3), 40);
@@ -1025,7 +1029,7 @@ void tst_positioner::lost_settings_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {code};
     f.r.take_logs();
     f.click(submodule ? "Positioner_SubSettings_Set_Btn" : "Positioner_Settings_Set_Btn");
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs().filter(QStringLiteral("нет ответа")), QStringList());
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

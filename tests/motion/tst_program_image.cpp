@@ -1,4 +1,5 @@
 #include "log_lines.h"
+#include "ask_timing.h"
 
 #include <QtTest>
 #include <QtEndian>
@@ -433,14 +434,13 @@ void tst_program_image::startup_time_out()
     QCOMPARE(f.poll(), QVector<int>{26});   // no answer
     // Nine quiet polls, then asked again, four times, each re-ask waiting
     // one poll longer than the one before.
-    const request_rules rules;
-    for (int ask = 0; ask < rules.lost_asks; ++ask) {
-        for (int i = 1; i < rules.wait + ask; ++i)
+    for (int ask = 0; ask < read_re_asks; ++ask) {
+        for (int i = 1; i < read_wait + ask; ++i)
             QCOMPARE(f.poll(), QVector<int>());
         QCOMPARE(f.poll(), QVector<int>{26});
         QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_MEMORY));
     }
-    for (int i = 1; i < rules.wait + rules.lost_asks; ++i)
+    for (int i = 1; i < read_wait + read_re_asks; ++i)
         QCOMPARE(f.poll(), QVector<int>());
     QCOMPARE(take_log(), QStringList());
     QCOMPARE(f.poll(), QVector<int>());

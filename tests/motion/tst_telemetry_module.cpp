@@ -9,9 +9,14 @@
 #include <QtEndian>
 
 #include "framework/CKTQ_module_interface.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 #include "framework/lcd_display.h"
 #include "module_rig.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "modules/motion/module_telemetry_wnd.h"
 #include "warning_guard.h"
 
@@ -161,6 +166,9 @@ private slots:
     void state_acknowledgement_faults_data();
     void state_acknowledgement_faults();
     void restored_link_learns_the_channels_again();
+    void late_discovery_answers_land_in_their_channels();
+    void late_values_land_in_their_channels();
+    void reload_keeps_the_channels();
 };
 
 void tst_telemetry_module::fetch_order_data()
@@ -241,8 +249,14 @@ void tst_telemetry_module::value_text_data()
 
     QTest::newRow("2 decimals") << 12345 << 2 << "123.45";
     QTest::newRow("no decimals") << 12345 << 0 << "12345";
-    QTest::newRow("exponent form") << 1234567 << 0 << "1.23457e+06";
-    QTest::newRow("single precision") << 123456789 << 2 << "1234567.88";
+    QTest::newRow("seven digits, no exponent") << 1234567 << 0 << "1234567";
+    QTest::newRow("nine digits exactly") << 123456789 << 2 << "1234567.89";
+    QTest::newRow("largest, 9 decimals") << 2147483647 << 9 << "2.147483647";
+    QTest::newRow("smallest") << int(-2147483647 - 1) << 0 << "-2147483648";
+    QTest::newRow("smallest, 3 decimals") << int(-2147483647 - 1) << 3 << "-2147483.648";
+    QTest::newRow("negative below one") << -5 << 2 << "-0.05";
+    QTest::newRow("more decimals than digits") << 5 << 7 << "0.0000005";
+    QTest::newRow("as many decimals as digits") << 42 << 2 << "0.42";
     QTest::newRow("negative") << -5 << 1 << "-0.5";
     QTest::newRow("zero, 3 decimals") << 0 << 3 << "0.000";
     QTest::newRow("small, no decimals") << -7 << 0 << "-7";
@@ -264,8 +278,9 @@ void tst_telemetry_module::lcd_shows_whole_text_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("digits");   // six at least, else the text's length
 
-    QTest::newRow("exponent form") << 1234567 << 0 << "1.23457e+06" << 11;
-    QTest::newRow("seven digits before the point") << 123456789 << 2 << "1234567.88" << 10;
+    QTest::newRow("seven digits, no exponent") << 1234567 << 0 << "1234567" << 7;
+    QTest::newRow("seven digits before the point") << 123456789 << 2 << "1234567.89" << 10;
+    QTest::newRow("the smallest value") << int(-2147483647 - 1) << 3 << "-2147483.648" << 12;
     QTest::newRow("six digits and the sign") << -123456 << 0 << "-123456" << 7;
     QTest::newRow("six characters") << 12345 << 2 << "123.45" << 6;
     QTest::newRow("short") << -7 << 0 << "-7" << 6;
@@ -457,13 +472,15 @@ void tst_telemetry_module::lost_discovery_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), lost + 1);
-        QVERIFY(!f.w->settings_needed);
+        // The lost asks stay open for 500 ms: until then an answer counts for
+        // them first and is dropped, so the next questions take more asks.
+        QVERIFY(f.discover_channels(400));
+        QCOMPARE(f.r.log_lines().count(gave_up), 0);
         QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp")}));
         QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00", 2));
         QCOMPARE(f.rows()->rowCount(), 2);
@@ -471,7 +488,7 @@ void tst_telemetry_module::lost_discovery_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     QVERIFY(f.w->discovery_request.given_up());
     const QStringList so_far = f.requests();
     QCOMPARE(so_far.last(), first);
@@ -546,7 +563,7 @@ void tst_telemetry_module::answer_never_taken_ends_data()
     QTest::addColumn<int>("wrong_code");        // answered a byte long instead
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("asked");
-    const int again = settings_most_sends;
+    const int again = most_sends;
     QTest::newRow("name of the second channel empty") << "name1" << QByteArray() << 0 << "22:01" << again;
     QTest::newRow("unit of the first channel empty") << "unit0" << QByteArray() << 0 << "23:00" << again;
     QTest::newRow("decimal places of two bytes") << QString() << QByteArray() << 21 << "21:00" << again;
@@ -660,6 +677,74 @@ void tst_telemetry_module::restored_link_learns_the_channels_again()
     f.r.ticks(2);
     QCOMPARE(f.rows()->rowCount(), 1);
     QCOMPARE(f.row_label(0), QStringLiteral("Temp (°C):"));
+}
+
+namespace {
+QVector<channel> three_channels()
+{
+    return {{pressure, bar, 2, 12345}, {QByteArray("Temp"), celsius, 0, -40}, {QByteArray("Flow"), QByteArray("l/min"), 3, 7}};
+}
+} // namespace
+
+// The count, names, units and decimal places answered 200 ms late (a slow
+// line): each lands in its own channel, each asked at most twice.
+void tst_telemetry_module::late_discovery_answers_land_in_their_channels()
+{
+    telemetry_fixture f(three_channels());
+    delay_answers(f.r, telemetry_index, {20, 21, 22, 23}, 20);
+    QVERIFY(f.discover_channels(400));
+    QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление"), QStringLiteral("Temp"), QStringLiteral("Flow")}));
+    QCOMPARE(f.w->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C"), QStringLiteral("l/min")}));
+    QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00\x03", 3));
+    const QStringList asked = f.requests();
+    QCOMPARE(asked.count(QStringLiteral("20:")), 2);
+    for (int code : {22, 23, 21})
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(asked.count(QStringLiteral("%1:%2").arg(code).arg(i, 2, 10, QLatin1Char('0'))) <= 2,
+                     qPrintable(asked.join(' ')));
+    f.r.ticks(40);
+    QCOMPARE(f.row_label(0), QStringLiteral("Давление (бар):"));
+    QCOMPARE(f.row_label(1), QStringLiteral("Temp (°C):"));
+    QCOMPARE(f.row_label(2), QStringLiteral("Flow (l/min):"));
+    QCOMPARE(f.w->channel_lcds[2]->value(), 0.007);
+    QVERIFY(!f.r.log_lines().join('\n').contains(QStringLiteral("не удалось")));
+}
+
+// Values answered 200 ms late: each channel shows its own.
+void tst_telemetry_module::late_values_land_in_their_channels()
+{
+    telemetry_fixture f(three_channels());
+    QVERIFY(f.discover_channels());
+    delay_answers(f.r, telemetry_index, {24}, 20);
+    f.r.ticks(300);
+    QCOMPARE(f.w->channel_values, (QVector<int32_t>{12345, -40, 7}));
+    QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
+    QCOMPARE(f.w->channel_lcds[1]->value(), -40.0);
+    QCOMPARE(f.w->channel_lcds[2]->value(), 0.007);
+    // A value the device changes shows in its channel.
+    QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
+    qToLittleEndian<qint32>(-99, values.data() + 4);
+    f.r.ticks(200);
+    QCOMPARE(f.w->channel_values, (QVector<int32_t>{12345, -99, 7}));
+}
+
+// "Загрузить" (the device loaded its stored settings): the channels are not
+// learnt again, the values go on.
+void tst_telemetry_module::reload_keeps_the_channels()
+{
+    telemetry_fixture f(two_channels());
+    QVERIFY(f.discover_channels());
+    f.r.ticks(8);
+    f.r.sim.clear_log();
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(20);
+    const QStringList asked = f.requests();
+    for (const QString& q : asked)
+        QVERIFY2(q.startsWith(QStringLiteral("24:")), qPrintable(q));
+    QVERIFY(asked.size() >= 4);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.rows()->rowCount(), 2);
+    QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
 }
 
 QTEST_MAIN(tst_telemetry_module)

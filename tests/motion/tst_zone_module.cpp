@@ -9,8 +9,13 @@
 #include <QtEndian>
 
 #include "framework/CKTQ_module_interface.h"
+#include "ask_timing.h"
+
+// Sends of one read series before its failure text.
+constexpr int most_sends = 49;
 #include "module_rig.h"
 #include "ack_faults.h"
+#include "late_answers.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "warning_guard.h"
 
@@ -130,6 +135,9 @@ private slots:
     void lost_table_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_reads_count_and_table_again();
+    void late_count_taken_once();
+    void reload_reads_the_table_not_the_count();
+    void link_lost_while_the_count_is_asked();
 };
 
 void tst_zone_module::three_zones_read_data()
@@ -403,9 +411,8 @@ void tst_zone_module::lost_count_answers()
         if (logged_at < 0 && f.r.log_lines().contains(gave_up))
             logged_at = f.r.ticks_run;
     }
-    const request_rules rules;
     for (int i = 1; i < asked_at.size(); ++i)
-        QCOMPARE(asked_at[i] - asked_at[i - 1], rules.wait + i - 1);
+        QCOMPARE(asked_at[i], ask_tick(asked_at[0], read_wait, i));
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
@@ -415,7 +422,7 @@ void tst_zone_module::lost_count_answers()
     }
 
     QCOMPARE(asked_at.size(), 5);
-    QCOMPARE(logged_at, asked_at.last() + rules.wait + rules.lost_asks);
+    QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
     QVERIFY(f.w->count_request.given_up());
     // A late count changes nothing now.
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
@@ -498,9 +505,9 @@ void tst_zone_module::count_never_of_its_length_ends()
     f.r.ticks(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
     QVERIFY(f.w->count_request.given_up());
-    QCOMPARE(f.sent(20).size(), settings_most_sends);
+    QCOMPARE(f.sent(20).size(), most_sends);
     f.r.ticks(200);
-    QCOMPARE(f.sent(20).size(), settings_most_sends);
+    QCOMPARE(f.sent(20).size(), most_sends);
     QCOMPARE(f.sent(7).size(), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
 }
@@ -750,7 +757,7 @@ void tst_zone_module::lost_table_write_fetches_again()
     f.r.sim.faults.no_reply_codes = {8};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);
@@ -800,6 +807,60 @@ void tst_zone_module::restored_link_reads_count_and_table_again()
     QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->count(), 2);
     QCOMPARE(f.r.take_logs().count(QStringLiteral("0 Зоны:  обновление настроек модуля...")), 1);
     QCOMPARE(f.sent(8).size(), 0);
+}
+
+// The zone count answered 200 ms late (a slow line): taken once, the table
+// read after it; the copy of the re-ask changes nothing.
+void tst_zone_module::late_count_taken_once()
+{
+    zone_fixture f(3);
+    delay_answers(f.r, zone_index, {20}, 20);
+    QVERIFY(f.read_table(200));
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(table_bytes(f.w), table(3));
+    QVERIFY(f.r.sim.count_requests(zone_index, 20) <= 2);
+    f.r.ticks(60);
+    QCOMPARE(table_bytes(f.w), table(3));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
+}
+
+// "Загрузить" (the device loaded its stored settings): the table is read
+// again, the zone count is not asked again.
+void tst_zone_module::reload_reads_the_table_not_the_count()
+{
+    zone_fixture f(2);
+    QVERIFY(f.read_table());
+    f.r.sim.clear_log();
+    const QByteArray stored = table(2).replace(0, 1, QByteArray(1, char(0x77)));
+    f.r.sim.modules[zone_index].settings = stored;
+    f.r.device.settings_reloaded_all();
+    QCOMPARE(int(f.w->settings_needed), 1);
+    QVERIFY(f.read_table());
+    QCOMPARE(f.r.sim.count_requests(zone_index, 20), 0);
+    QCOMPARE(f.r.sim.count_requests(zone_index, 7), 1);
+    QCOMPARE(table_bytes(f.w), stored);
+}
+
+// The link goes while the zone count is still unanswered: after the
+// restore, what was asked before will not be answered, so the first answer
+// to the new question is taken.
+void tst_zone_module::link_lost_while_the_count_is_asked()
+{
+    zone_fixture f(3);
+    f.r.sim.faults.no_reply_codes = {20};
+    f.r.ticks(6);
+    QVERIFY(f.sent(20).size() >= 1);
+    QVERIFY(lose_and_restore_link(f.r, [&f] {
+        if (f.r.log_lines().contains(QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")))
+            f.r.sim.faults.no_reply_codes.clear();
+        f.r.tick();
+    }));
+    const int before = f.sent(20).size();
+    QVERIFY(f.read_table());
+    QCOMPARE(f.sent(20).size(), before + 1);
+    QCOMPARE(int(f.w->zone_count), 3);
+    QCOMPARE(table_bytes(f.w), table(3));
 }
 
 QTEST_MAIN(tst_zone_module)
