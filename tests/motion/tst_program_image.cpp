@@ -458,7 +458,13 @@ void tst_program_image::startup_time_out()
     QCOMPARE(f.poll(), (QVector<int>{26, 20}));
     f.reply(26, u32(1024));
     QCOMPARE(int(f.w.memory_size), 1024);
-    QCOMPARE(f.poll(), (QVector<int>{27, 22}));
+    // The earlier asks' answers may still come for 500 ms: the next
+    // question waits for them, then goes.
+    QVector<int> next;
+    int polls = 0;
+    while (!next.contains(27) && polls++ < 50)
+        next = f.poll();
+    QCOMPARE(next, (QVector<int>{27, 22}));
     QCOMPARE(take_log(), QStringList());
 }
 
