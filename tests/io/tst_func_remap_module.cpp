@@ -3,6 +3,7 @@
 #include "func_remap_fixture.h"
 #include "packet_fill.h"
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -925,9 +926,10 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
-// A record write is a command: its lost acknowledgement ends the write with
-// the failure text, the record is not sent again, also not when the page is
-// shown again, and the next "Установить" writes again.
+// A record write is a command: its acknowledgement may take 500 ms, a lost
+// one ends the write with the failure text, the record is not sent again,
+// also not when the page is shown again, and the next "Установить" writes
+// again.
 void tst_func_remap_module::record_write_without_answer_ends()
 {
     func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
@@ -938,7 +940,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     f.r.sim.faults.no_reply_codes = {28};
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kByRecordWrite});
-    f.r.ticks(10);
+    f.r.ticks(ack_ticks);
     QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();

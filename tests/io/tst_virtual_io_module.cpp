@@ -245,9 +245,10 @@ void tst_virtual_io_module::blob_of_wrong_length()
 {
     virtual_io_fixture f;
     f.dev().settings = pattern(87, 1);
-    f.r.ticks(20);
+    // Asked again on every second poll; from the fourth ask on, each waits a
+    // poll longer than the one before (up to three), then the same again.
+    QCOMPARE(f.ask_ticks(7, 28), (QVector<int>{5, 7, 9, 11, 14, 18, 23, 25, 28}));
     QVERIFY(f.w->settings_needed);
-    QCOMPARE(f.r.sent(vio_index, 7).size(), 8);
     QCOMPARE(f.texts(), QStringList{kCounts});
     f.dev().settings = pattern(88, 1);
     QVERIFY(f.run_until_loaded());

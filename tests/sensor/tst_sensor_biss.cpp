@@ -1,4 +1,5 @@
 #include "sensor_fixture.h"
+#include "ask_timing.h"
 #include "log_lines.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
@@ -498,9 +499,10 @@ void tst_sensor_biss::unanswered_step_ends_once_data()
     QTest::newRow("register fetch") << 2 << 63 << 5 << failed;
 }
 
-// A step whose answer never comes: its sends, 22 polls after the first and
-// one poll more at each re-ask, then the failure text once; nothing more
-// goes, also when the page is shown again, and the operator can start anew.
+// A step whose answer never comes: a command waits 500 ms for its
+// acknowledgement; a read is asked again 22 polls after the first ask and one
+// poll more at each re-ask; then the failure text once; nothing more goes,
+// also when the page is shown again, and the operator can start anew.
 void tst_sensor_biss::unanswered_step_ends_once()
 {
     QFETCH(int, operation);
@@ -516,8 +518,7 @@ void tst_sensor_biss::unanswered_step_ends_once()
     int failed_at = -1;
     const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
     QCOMPARE(at.size(), sends);
-    const int wait = sends > 1 ? biss_transfer::read_rules().wait : biss_transfer::command_rules().wait;
-    QCOMPARE(wait, 22);
+    const int wait = sends > 1 ? 22 : ack_ticks;
     for (int i = 1; i < at.size(); ++i)
         QCOMPARE(at[i] - at[i - 1], wait + i - 1);
     QCOMPARE(failed_at, at.last() + wait + sends - 1);
@@ -636,7 +637,7 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_BUSY));
     // The tick that took the acceptance polled once in the wait already.
     b.r.take_logs();
-    b.r.ticks(biss_transfer::busy_rules().wait - 2);
+    b.r.ticks(200 - 2);
     QCOMPARE(b.r.take_logs(), QStringList());
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});
@@ -676,7 +677,7 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QCOMPARE(int(records[0].code), 62);
     QCOMPARE(records[0].data.left(2), hex("10 04"));
     QCOMPARE(take_log_lines(), QStringList{"1 BiSS C:  загрузка значений регистров датчика в память устройства..."});
-    for (int t = 1; t < biss_transfer::command_rules().wait; ++t) {
+    for (int t = 1; t < ack_ticks; ++t) {
         fresh_packet(link);
         s.poll();
         QVERIFY(queued().isEmpty());
@@ -702,7 +703,7 @@ void tst_sensor_biss::unanswered_register_fetch_is_asked_again()
             first = t;
     }
     QVERIFY(first > 0);
-    const int wait = biss_transfer::read_rules().wait;
+    const int wait = 22;
     b.r.ticks(wait - 1);
     QCOMPARE(b.sent(63).size(), 1);
     b.r.tick();
