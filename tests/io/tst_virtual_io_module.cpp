@@ -67,6 +67,8 @@ private slots:
     void lost_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_fetches_everything_again();
+    void load_fetches_the_blob_only_data();
+    void load_fetches_the_blob_only();
 };
 
 void tst_virtual_io_module::blob_layout_data()
@@ -650,6 +652,40 @@ void tst_virtual_io_module::restored_link_fetches_everything_again()
     QCOMPARE(int(f.w->n_logic_inputs), 1);
     QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
     QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
+}
+
+void tst_virtual_io_module::load_fetches_the_blob_only_data()
+{
+    QTest::addColumn<bool>("loaded");   // the blob known, or the counts asked and not yet answered
+    QTest::newRow("blob known") << true;
+    QTest::newRow("counts on their way") << false;
+}
+
+// "Загрузить": the device loaded its stored records. The blob is fetched
+// again; the counts are not asked again, and a counts question on its way is
+// answered and taken as it is.
+void tst_virtual_io_module::load_fetches_the_blob_only()
+{
+    QFETCH(bool, loaded);
+    virtual_io_fixture f;
+    f.dev().settings = pattern(f.blob_size(), 2);
+    if (loaded) {
+        QVERIFY(f.run_until_loaded());
+    } else {
+        for (int i = 0; i < 20 && f.r.sim.count_requests(vio_index, 20) == 0; ++i)
+            f.r.tick();
+        QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
+    }
+    f.texts();
+    f.r.sim.clear_log();
+    f.dev().settings = pattern(f.blob_size(), 4);
+    f.r.device.settings_reloaded_all();
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 0);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
+    QCOMPARE(f.texts(), loaded ? QStringList{kLoaded} : (QStringList{kCounts, kLoaded}));
     QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "sensor_fixture.h"
 #include "ask_timing.h"
+#include "late_answers.h"
 #include "log_lines.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
@@ -112,6 +113,8 @@ private slots:
     void refusals_end_the_transfer_data();
     void refusals_end_the_transfer();
     void read_while_write_runs();
+    void transfer_answered_late_data();
+    void transfer_answered_late();
 };
 
 void tst_sensor_biss::crc_length_data()
@@ -765,6 +768,46 @@ void tst_sensor_biss::read_while_write_runs()
     b.r.drain();
     QCOMPARE(b.r.take_logs(), QStringList{"1 BiSS C:  нельзя начинать новую операцию до окончания предыдущей"});
     QCOMPARE(int(b.page->register_request[1]), 1);
+}
+
+void tst_sensor_biss::transfer_answered_late_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("write") << 1;
+    QTest::newRow("read") << 2;
+}
+
+// Every answer of the transfer's steps comes 300 ms late: the load and the
+// start wait for their acknowledgements (500 ms) and go once; the result and
+// the register fetch are asked again after 22 polls, the late answer is
+// taken for its own ask and its copy dropped. The transfer ends well, each
+// text once.
+void tst_sensor_biss::transfer_answered_late()
+{
+    QFETCH(int, operation);
+    biss_fixture b;
+    b.dev().blobs["encoder"] = hex("de ad be ef");
+    b.up();
+    b.registers_page();
+    b.set_range(0, 4);
+    late_answers(b.r, sensor_index, {62, 63, 64, 65}, 30);
+    b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
+    b.r.ticks(200);
+    QVERIFY(!b.page->running());
+    const QStringList logs = b.r.take_logs();
+    QCOMPARE(count_logs(logs, "операция завершилась успешно"), 1);
+    QCOMPARE(count_logs(logs, "неудачно"), 0);
+    QCOMPARE(count_logs(logs, "нет ответа на запрос"), 0);
+    for (const QString& l : logs)
+        QCOMPARE(logs.count(l), 1);
+    QCOMPARE(b.sent(64).size(), 1);
+    QCOMPARE(b.sent(65).size(), 2);
+    if (operation == 1) {
+        QCOMPARE(b.sent(62).size(), 1);
+    } else {
+        QCOMPARE(b.sent(63).size(), 2);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.page->register_image), 4), hex("de ad be ef"));
+    }
 }
 
 QTEST_MAIN(tst_sensor_biss)
