@@ -545,15 +545,17 @@ void tst_func_remap_module::gives_up_without_answer()
     while (f.r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
         f.r.tick();
     f.texts();
-    const request_rules rules;
-    for (int asks = 2; asks <= rules.lost_asks + 1; ++asks) {
-        f.r.ticks(rules.wait + asks - 3);
-        QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks - 1);
+    int now = 0;   // polls since the first ask
+    for (int lost = 1; lost <= read_re_asks; ++lost) {
+        const int due = ask_tick(0, read_wait, lost);
+        f.r.ticks(due - now - 1);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 21), lost);
         f.r.tick();
-        QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 21), lost + 1);
+        now = due;
     }
     // The last wait says nothing until its last poll, which gives up.
-    f.r.ticks(rules.wait + rules.lost_asks - 1);
+    f.r.ticks(ask_tick(0, read_wait, read_re_asks + 1) - now - 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});

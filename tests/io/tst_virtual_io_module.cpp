@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include "virtual_io_fixture.h"
+#include "ask_timing.h"
 #include "ack_faults.h"
 #include "warning_guard.h"
 
@@ -190,16 +191,18 @@ void tst_virtual_io_module::gives_up_without_counts()
     f.r.sim.faults.no_reply_codes.insert(20);
     f.r.ticks(3);
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
-    const request_rules rules;
-    for (int asks = 2; asks <= rules.lost_asks + 1; ++asks) {
+    int now = 0;   // polls since the first ask
+    for (int lost = 1; lost <= read_re_asks; ++lost) {
+        const int due = ask_tick(0, read_wait, lost);
         const int sent = f.codes().size();
-        f.r.ticks(rules.wait + asks - 3);
+        f.r.ticks(due - now - 1);
         QCOMPARE(f.codes().size(), sent);   // not even live words while waiting
         f.r.tick();
-        QCOMPARE(f.r.sim.count_requests(vio_index, 20), asks);
+        QCOMPARE(f.r.sim.count_requests(vio_index, 20), lost + 1);
+        now = due;
     }
     const int sent = f.codes().size();
-    f.r.ticks(rules.wait + rules.lost_asks - 1);
+    f.r.ticks(ask_tick(0, read_wait, read_re_asks + 1) - now - 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});

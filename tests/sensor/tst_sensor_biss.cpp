@@ -523,8 +523,8 @@ void tst_sensor_biss::unanswered_step_ends_once()
     QCOMPARE(at.size(), sends);
     const int wait = sends > 1 ? 22 : ack_ticks;
     for (int i = 1; i < at.size(); ++i)
-        QCOMPARE(at[i] - at[i - 1], wait + i - 1);
-    QCOMPARE(failed_at, at.last() + wait + sends - 1);
+        QCOMPARE(at[i], ask_tick(at[0], wait, i));
+    QCOMPARE(failed_at, ask_tick(at[0], wait, sends));
     QCOMPARE(b.r.log_lines().count(failed), 1);
     QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("3 BiSS C:  ")), 1);   // that text only
     QVERIFY(!b.page->running());
