@@ -51,7 +51,7 @@ bool biss_transfer::start(const uint8_t request[4])
 }
 
 void biss_transfer::ask_step(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
-                        const void* data, int length, const char* text)
+                             const void* data, int length, const char* text)
 {
     r.send(s.name, [&](bool first) {
         // A register read answers its registers; every other step a byte or

@@ -89,7 +89,7 @@ private:
     // One step of a request's series: sent (its text logged with the first
     // send), or, once it gave up, the transfer ends.
     void ask_step(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
-             const void* data, int length, const char* text);
+                  const void* data, int length, const char* text);
     void finish();
     void fail(__ktq_submodule::CKTQ_submodule_base& s);
     uint8_t operation() const { return register_request[1]; }
