@@ -356,6 +356,7 @@ void tst_func_remap_module::blob_or_records_data()
     QTest::newRow("236 bytes: records") << QByteArray("\x3b\x00\x00", 3) << false;
     QTest::newRow("45/23/0, 249 bytes: records") << QByteArray("\x2d\x17\x00", 3) << false;
     QTest::newRow("0/0/40, 240 bytes: records") << QByteArray("\x00\x00\x28", 3) << false;
+    QTest::newRow("0/80/0, 240 bytes: records") << QByteArray("\x00\x50\x00", 3) << false;
 }
 
 void tst_func_remap_module::blob_or_records()

@@ -287,6 +287,9 @@ void tst_sensor_biss::click_selects_the_range_data()
     QTest::newRow("top down") << QVector<int>{0, 1, 1, 14} << 1 << 30;
     // The first selected cell lies below the last: the range runs from the last to the first.
     QTest::newRow("bottom up") << QVector<int>{3, 2, 3, 2, 1, 9, 1, 9} << 0x19 << 26;
+    // The last selected cell lies left of the first: the range ends below the
+    // first, in a cell nobody selected.
+    QTest::newRow("top down, ending left") << QVector<int>{0, 3, 0, 3, 1, 1, 1, 1} << 1 << 19;
 }
 
 void tst_sensor_biss::click_selects_the_range()
