@@ -92,6 +92,7 @@ private slots:
     void table_shrinks();
     void table_read_again_shows_every_new_value();
     void late_points_land_in_their_rows();
+    void point_added_during_a_slow_read_is_shown();
     void table_reply_of_wrong_length_is_asked_again_data();
     void table_reply_of_wrong_length_is_asked_again();
     void table_reply_never_of_its_length_ends_data();
@@ -800,6 +801,43 @@ void tst_sensor_module::late_points_land_in_their_rows()
         QCOMPARE(rows->item(i, 0)->text(), QString::number(1000 * i + 7));
         QCOMPARE(rows->item(i, 1)->text(), QString::number(-3 * i - 1));
     }
+}
+
+// On a line 200 ms slow the operator adds a point while the table is read:
+// the read starts over, and the count asked before the point went, which
+// comes late, is not taken for the new read; the page shows the new point.
+void tst_sensor_module::point_added_during_a_slow_read_is_shown()
+{
+    sensor_fixture b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    late_answers(b.r, sensor_index, {51, 52}, 20);
+    for (int i = 0; i < 20 && b.sent(52).isEmpty(); ++i)
+        b.r.tick();
+    QCOMPARE(b.sent(52).size(), 1);
+    b.section(2);
+    b.w->show();
+    auto* coordinate = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Coordinate_SpnBx");
+    auto* correction = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Correction_SpnBx");
+    coordinate->setFocus();
+    coordinate->selectAll();
+    QTest::keyClicks(coordinate, "-5");
+    correction->setFocus();
+    correction->selectAll();
+    QTest::keyClicks(correction, "-3");
+    b.child<QPushButton>("Sensor_Correction_AddPointTbl_Btn")->click();
+    for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
+        b.r.tick();
+    b.r.ticks(60);
+
+    QCOMPARE(b.w->correction_table.size(), 3);
+    QCOMPARE(b.w->correction_table[2].coordinate, -5LL);
+    QCOMPARE(b.w->correction_table[2].correction, -3LL);
+    auto* rows = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(rows->rowCount(), 3);
+    QCOMPARE(rows->item(1, 0)->text(), QStringLiteral("20"));
+    QCOMPARE(rows->item(2, 0)->text(), QStringLiteral("-5"));
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось"), 0);
 }
 
 void tst_sensor_module::table_reply_of_wrong_length_is_asked_again_data()
