@@ -20,9 +20,10 @@ public:
 
     // A request that logs nothing (live values, the steps of a transfer);
     // answer: the most data bytes its answer can take. False when it did not
-    // fit this tick nor the next.
+    // fit this tick nor the next. carried: what it logs should it be carried
+    // to the next tick and never go, because the link closes first (a literal).
     bool ask(uint8_t code, const void* data, int length, int answer,
-             request_kind kind = request_kind::command);
+             request_kind kind = request_kind::command, const char* carried = nullptr);
     // The owner's page is the one shown (a submodule's: its module's).
     bool page_is_shown() const;
 

@@ -71,6 +71,12 @@ bool settings_series::retry_settings()
     return retry_settings([this](bool first) { return send_settings_request(first); });
 }
 
+void settings_series::age_settled_fetch()
+{
+    if (fetch->idle() || fetch->given_up())
+        fetch->step(target.name);
+}
+
 void settings_series::paced_retry(const queue_fn& queue)
 {
     const int before = fetch->sends();

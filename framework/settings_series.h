@@ -78,6 +78,7 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter, const queue_fn& queue, fetch_pace pace = every_second)
     {
+        age_settled_fetch();
         if (refresh_settings_step() || !settings_wanted())
             return;
         if (pace_skip > 0) {
@@ -153,6 +154,10 @@ public:
 
 private:
     void paced_retry(const queue_fn& queue);
+    // A fetch that is not running (answered or given up) still ages its open
+    // asks, so those whose answers were lost close after an answer's time and
+    // the next series takes its own answers.
+    void age_settled_fetch();
 
     std::unique_ptr<bounded_request> fetch;
     const settings_kind& kind;

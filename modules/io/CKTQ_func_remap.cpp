@@ -16,6 +16,9 @@ enum group { INPUTS = 0, OUTPUTS = 1, BYPASSES = 2 };
 uint32_t read_state(int g) { return CKTQ_func_remap::ST_READ_INPUT + 2 * uint32_t(g); }
 uint32_t write_state(int g) { return CKTQ_func_remap::ST_WRITE_INPUT + 2 * uint32_t(g); }
 
+// What every step of the transfer ends with when it gets nowhere.
+const char* const transfer_failure = "не удалось получить всех параметров модуля";
+
 const QString record_by_record_read = QStringLiteral(
     "размер настроек модуля превышает размер пакета управления. Настройки будут считаны посигнально");
 const QString record_by_record_write = QStringLiteral(
@@ -24,9 +27,32 @@ const QString record_by_record_write = QStringLiteral(
 
 CKTQ_func_remap::CKTQ_func_remap(uint16_t t, link_context* l, uint8_t i, void* ud)
     // The blob is one part of all the parameters: its failure says so too.
-    : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud,
-                       settings_config{"не удалось получить всех параметров модуля"})
+    : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud, settings_config{transfer_failure}),
+      reads(size_t(CODE_READ_BYPASS - CODE_N_INPUTS + 1), bounded_request(transfer_failure))
 {
+}
+
+bool CKTQ_func_remap::transfer_given_up() const
+{
+    for (const bounded_request& r : reads)
+        if (r.given_up())
+            return true;
+    return settings_given_up();
+}
+
+uint8_t CKTQ_func_remap::read_code() const
+{
+    switch (transfer_state) {
+    case ST_ASK_N_INPUTS: case ST_WAIT_N_INPUTS: return CODE_N_INPUTS;
+    case ST_ASK_N_OUTPUTS: case ST_WAIT_N_OUTPUTS: return CODE_N_OUTPUTS;
+    case ST_ASK_N_BYPASSES: case ST_WAIT_N_BYPASSES: return CODE_N_BYPASSES;
+    case ST_ASK_INPUT_LIST: case ST_WAIT_INPUT_LIST: return CODE_INPUT_LIST;
+    case ST_ASK_OUTPUT_LIST: case ST_WAIT_OUTPUT_LIST: return CODE_OUTPUT_LIST;
+    case ST_READ_INPUT: case ST_WAIT_READ_INPUT: return CODE_READ_INPUT;
+    case ST_READ_OUTPUT: case ST_WAIT_READ_OUTPUT: return CODE_READ_OUTPUT;
+    case ST_READ_BYPASS: case ST_WAIT_READ_BYPASS: return CODE_READ_BYPASS;
+    default: return 0;
+    }
 }
 
 int CKTQ_func_remap::settings_size() const
@@ -43,6 +69,11 @@ void CKTQ_func_remap::poll()
 {
     if (state != 0 || !link)
         return;
+    // The reads not under way only age their open asks.
+    const uint8_t code = read_code();
+    for (size_t i = 0; i < reads.size(); ++i)
+        if (int(i) != code - CODE_N_INPUTS && (reads[i].idle() || reads[i].given_up()))
+            reads[i].step(name);
     if (!settings_needed) {
         // "Обновить" on loaded tables: its fetch is asked again until answered.
         if (transfer_state == ST_LOADED)
@@ -59,26 +90,84 @@ void CKTQ_func_remap::poll()
     default:
         break;
     }
-    bounded_request& request = step_request();
+    if (writing())
+        poll_write();
+    else
+        poll_read();
+}
+
+void CKTQ_func_remap::poll_read()
+{
+    bounded_request& request = read_of(read_code());
     if (transfer_state % 2 == 1) {
         // A new step: its own series of tries.
         request.start();
         ++transfer_state;
     }
     request.send(name, [this](bool) { return send_step(); });
-    if (writing() && request.given_up()) {
-        // A write that got no answer ends the transfer: the operator may write
-        // or read again.
-        transfer_state = ST_LOADED;
-        settings_needed = 0;
+}
+
+void CKTQ_func_remap::poll_write()
+{
+    // An even state waits for its record's acknowledgement.
+    if (transfer_state % 2 == 0)
+        return;
+    const int g = int(transfer_state - ST_WRITE_INPUT) / 2;
+    const uint8_t code = uint8_t(CODE_WRITE_INPUT + g);
+    const size_t sizes[] = {sizeof(remap_input_record), sizeof(remap_output_record), sizeof(remap_bypass_record)};
+    const size_t counts[] = {input_records.size(), output_records.size(), bypass_records.size()};
+    const void* records[] = {input_records.data(), output_records.data(), bypass_records.data()};
+    if (transfer_index >= counts[g]) {
+        // No such record: nothing goes, and the write ends.
+        log_message(QString::fromUtf8(transfer_failure), LOG_FAILURE);
+        end_write();
+        return;
     }
+    uint8_t data[1 + sizeof(remap_bypass_record)] = {transfer_index};
+    std::memcpy(data + 1, static_cast<const uint8_t*>(records[g]) + transfer_index * sizes[g], sizes[g]);
+    // No room: it goes at the next poll.
+    if (!ask(code, data, 1 + int(sizes[g]), 1))
+        return;
+    ack_wait how;
+    how.failure = transfer_failure;
+    expect_ack(code, how);
+    records_sent.push_back(record_sent{code, transfer_index, false});
+    ++record_sends;
+    ++transfer_state;
+}
+
+void CKTQ_func_remap::end_write()
+{
+    // The operator may write or read again; after "Загрузить" the tables are read.
+    transfer_state = ST_LOADED;
+    record_sends = 0;
+    settings_needed = read_after ? 1 : 0;
+    read_after = false;
+}
+
+CKTQ_func_remap::record_sent CKTQ_func_remap::take_sent(uint8_t code)
+{
+    for (auto it = records_sent.begin(); it != records_sent.end(); ++it)
+        if (it->code == code) {
+            const record_sent taken = *it;
+            records_sent.erase(it);
+            return taken;
+        }
+    return record_sent{code, 0, true};
+}
+
+void CKTQ_func_remap::write_lost(uint8_t code)
+{
+    if (code < CODE_WRITE_INPUT || code > CODE_WRITE_BYPASS)
+        return;
+    const record_sent lost = take_sent(code);
+    // Its failure text is logged; a write still under way ends with it.
+    if (!lost.abandoned && transfer_state == write_state(code - CODE_WRITE_INPUT) + 1)
+        end_write();
 }
 
 bool CKTQ_func_remap::send_step()
 {
-    const auto ask = [this](uint8_t code, const void* data, int length, int answer) {
-        return link->request(index, code, data, length, answer);
-    };
     switch (transfer_state) {
     case ST_WAIT_N_INPUTS:
         return ask(CODE_N_INPUTS, nullptr, 0, 1);
@@ -97,32 +186,9 @@ bool CKTQ_func_remap::send_step()
         return ask(CODE_READ_OUTPUT, &transfer_index, 1, 1 + int(sizeof(remap_output_record)));
     case ST_WAIT_READ_BYPASS:
         return ask(CODE_READ_BYPASS, &transfer_index, 1, 1 + int(sizeof(remap_bypass_record)));
-    case ST_WAIT_WRITE_INPUT:
-        if (transfer_index < input_records.size()) {
-            uint8_t data[1 + sizeof(remap_input_record)] = {transfer_index};
-            std::memcpy(data + 1, &input_records[transfer_index], sizeof(remap_input_record));
-            return ask(CODE_WRITE_INPUT, data, sizeof(data), 1);
-        }
-        break;
-    case ST_WAIT_WRITE_OUTPUT:
-        if (transfer_index < output_records.size()) {
-            uint8_t data[1 + sizeof(remap_output_record)] = {transfer_index};
-            std::memcpy(data + 1, &output_records[transfer_index], sizeof(remap_output_record));
-            return ask(CODE_WRITE_OUTPUT, data, sizeof(data), 1);
-        }
-        break;
-    case ST_WAIT_WRITE_BYPASS:
-        if (transfer_index < bypass_records.size()) {
-            uint8_t data[1 + sizeof(remap_bypass_record)] = {transfer_index};
-            std::memcpy(data + 1, &bypass_records[transfer_index], sizeof(remap_bypass_record));
-            return ask(CODE_WRITE_BYPASS, data, sizeof(data), 1);
-        }
-        break;
     default:
-        break;
+        return true;
     }
-    // No such record: nothing goes, and the step's wait ends it.
-    return true;
 }
 
 void CKTQ_func_remap::poll_blob()
@@ -142,22 +208,41 @@ void CKTQ_func_remap::poll_blob()
 void CKTQ_func_remap::page_shown()
 {
     CKTQ_module_base::page_shown();
-    step_read.restart_if_given_up();
+    for (bounded_request& r : reads)
+        r.restart_if_given_up();
 }
 
 void CKTQ_func_remap::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     // A write paused by a switch-off does not go on into a device that may
-    // have restarted: it ends with its failure text.
+    // have restarted: it ends with its failure text. A record still on its
+    // way ends with its own word.
     if (writing())
-        record_write.give_up(name);
-    step_read.stop();
-    record_write.stop();
+        log_message(QString::fromUtf8(transfer_failure), LOG_FAILURE);
+    for (record_sent& r : records_sent)
+        if (!r.abandoned) {
+            r.abandoned = true;
+            release_acks(r.code);
+        }
+    for (bounded_request& r : reads) {
+        r.stop();
+        r.forget_asks();
+    }
+    record_sends = 0;
+    read_after = false;
     transfer_state = ST_START;
     transfer_index = 0;
     structure_known = false;
     loaded = false;
+}
+
+void CKTQ_func_remap::settings_reloaded()
+{
+    CKTQ_module_base::settings_reloaded();
+    // Records read or written before the load may no longer be the device's.
+    if (transfer_state >= ST_READ_INPUT && transfer_state < ST_LOADED)
+        read_after = true;
 }
 
 void CKTQ_func_remap::process_reply(const record_descriptor& reply)
@@ -183,7 +268,7 @@ void CKTQ_func_remap::process_reply(const record_descriptor& reply)
     case CODE_WRITE_INPUT:
     case CODE_WRITE_OUTPUT:
     case CODE_WRITE_BYPASS:
-        take_ack(reply);
+        take_record_ack(reply);
         break;
     default:
         break;
@@ -201,16 +286,17 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
     default: waiting = ST_WAIT_OUTPUT_LIST; break;
     }
     // Only the answer the step waits for: a copy or a late one changes nothing.
-    if (transfer_state != waiting || !step_read.expecting())
+    bounded_request& request = read_of(reply.code);
+    if (!request.take_answer() || transfer_state != waiting)
         return;
     const int length = reply.code == CODE_INPUT_LIST    ? 2 * int(n_input_functions)
                        : reply.code == CODE_OUTPUT_LIST ? 2 * int(n_output_functions)
                                                         : 1;
     if (reply.length != length || (length && !reply.data)) {
-        step_read.wrong();
+        request.wrong();
         return;
     }
-    step_read.answered();
+    request.answered();
 
     switch (reply.code) {
     case CODE_N_INPUTS:
@@ -264,7 +350,8 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: one nobody asked for would replace the
     // tables and the operator's unsent edits.
-    if (transfer_state != ST_LOADED || !structure_known || !settings_asked() || !blob_travels())
+    if (!take_settings_answer() || transfer_state != ST_LOADED || !structure_known || !settings_asked()
+        || !blob_travels())
         return;
     const int size = settings_size();
     if (reply.length != size || (size && !reply.data)) {
@@ -288,17 +375,26 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 void CKTQ_func_remap::take_record(const record_descriptor& reply)
 {
     const int g = reply.code - CODE_READ_INPUT;
-    if (transfer_state != read_state(g) + 1 || !step_read.expecting())
+    bounded_request& request = read_of(reply.code);
+    const bool own = request.take_answer();
+    if (transfer_state != read_state(g) + 1 || !request.expecting())
         return;
     static const int lengths[] = {1 + sizeof(remap_input_record), 1 + sizeof(remap_output_record),
                                   1 + sizeof(remap_bypass_record)};
     const int count = g == INPUTS ? n_input_functions : g == OUTPUTS ? n_output_functions : n_bypasses;
-    if (reply.length != lengths[g] || reply.data[0] != transfer_index || transfer_index >= count) {
+    const bool this_record =
+        reply.length == lengths[g] && reply.data && reply.data[0] == transfer_index && transfer_index < count;
+    // An answer names its record: a late one of an earlier record's ask is
+    // dropped, and one of this record is taken also where it closed an ask
+    // that an earlier loss left open.
+    if (!own && !this_record)
+        return;
+    if (!this_record) {
         // The same record asked again.
-        step_read.wrong();
+        request.wrong();
         return;
     }
-    step_read.answered();
+    request.answered();
     const uint8_t* fields = reply.data + 1;
     switch (g) {
     case INPUTS:
@@ -317,27 +413,36 @@ void CKTQ_func_remap::take_record(const record_descriptor& reply)
     next_record(false);
 }
 
-void CKTQ_func_remap::take_ack(const record_descriptor& reply)
+void CKTQ_func_remap::take_record_ack(const record_descriptor& reply)
 {
-    // A record write waits for its acknowledgement in record_write, which
-    // ends it with the transfer's own failure text; only that wait takes one,
-    // so a copy or a late answer logs nothing.
-    const int g = reply.code - CODE_WRITE_INPUT;
-    if (transfer_state != write_state(g) + 1 || !record_write.expecting())
+    // Only a record write that waits takes an acknowledgement, so a copy or
+    // an answer after its wait logs nothing; one that is lost ends with the
+    // transfer's own failure text (write_lost).
+    const ack_outcome outcome = take_ack(reply);
+    if (outcome == ack_outcome::none)
         return;
+    const record_sent sent = take_sent(reply.code);
+    const int g = reply.code - CODE_WRITE_INPUT;
     static const char* const accepted[] = {"настройки входного сигнала %1 записаны",
                                            "настройки выходного сигнала %1 записаны",
                                            "настройки сигнала байпаса %1 записаны"};
     static const char* const refused[] = {"ошибка записи настроек входного сигнала %1",
                                           "ошибка записи настроек выходного сигнала %1",
                                           "ошибка записи настроек сигнала байпаса %1"};
-    const QString n = QString::number(transfer_index);
-    if (check_ack_named(name, reply, QString::fromUtf8(accepted[g]).arg(n),
-                        QString::fromUtf8(refused[g]).arg(n))) {
-        record_write.answered();
+    const QString n = QString::number(sent.index);
+    const bool ok = outcome == ack_outcome::accepted;
+    log_message(QString::fromUtf8(ok ? accepted[g] : refused[g]).arg(n), ok ? LOG_SUCCESS : LOG_FAILURE);
+    // The answer of a write whose transfer ended says its word only.
+    if (sent.abandoned || transfer_state != write_state(g) + 1)
+        return;
+    if (ok) {
+        record_sends = 0;
         next_record(true);
+    } else if (record_sends >= settings_most_sends) {
+        log_message(QString::fromUtf8(transfer_failure), LOG_FAILURE);
+        end_write();
     } else {
-        record_write.wrong();   // the same record again
+        --transfer_state;   // the same record again
     }
 }
 
@@ -363,20 +468,26 @@ void CKTQ_func_remap::next_record(bool writing)
 void CKTQ_func_remap::finish_transfer(bool writing)
 {
     transfer_state = ST_LOADED;
-    settings_arrived();
     if (writing) {
         log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
     } else {
         loaded = true;
         log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
     }
+    // After "Загрузить" during the transfer the device's tables are read now.
+    if (read_after) {
+        read_after = false;
+        settings_needed = 1;
+        return;
+    }
+    settings_arrived();
 }
 
 void CKTQ_func_remap::start_record_read()
 {
     transfer_index = 0;
-    step_read.stop();
-    record_write.stop();
+    for (bounded_request& r : reads)
+        r.stop();
     if (n_input_functions)
         transfer_state = ST_READ_INPUT;
     else if (n_output_functions)
@@ -390,8 +501,9 @@ void CKTQ_func_remap::start_record_read()
 void CKTQ_func_remap::start_record_write()
 {
     transfer_index = 0;
-    step_read.stop();
-    record_write.stop();
+    record_sends = 0;
+    for (bounded_request& r : reads)
+        r.stop();
     if (n_input_functions)
         transfer_state = ST_WRITE_INPUT;
     else if (n_output_functions)

@@ -5,6 +5,7 @@
 #include "modules/io/io_shared.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace __ktq_m_func_remap {
@@ -93,6 +94,11 @@ public:
     void page_shown() override;
     // The device may have restarted: the structure is read again, then the tables.
     void settings_lost() override;
+    // The device loaded its stored tables: a transfer under way goes on, and
+    // the tables are read after it; the structure is not read again.
+    void settings_reloaded() override;
+    // A record write got no acknowledgement: the write ends.
+    void write_lost(uint8_t code) override;
 
     // "Обновить" and "Установить".
     void update_settings();
@@ -105,7 +111,7 @@ public:
     bool tables_loaded() const { return loaded; }
     // A read of the transfer gave up: nothing more is asked until the page is
     // shown again.
-    bool transfer_given_up() const { return step_read.given_up() || settings_given_up(); }
+    bool transfer_given_up() const;
 
     uint32_t transfer_state = ST_START;
     uint8_t n_input_functions = 0;
@@ -124,11 +130,27 @@ public:
     static uint32_t fetch_counter;
 
 private:
+    // A record write on its way, until its acknowledgement or its wait's end.
+    struct record_sent
+    {
+        uint8_t code;
+        uint8_t index;
+        bool abandoned;   // its transfer ended before the answer
+    };
+
     bool writing() const { return transfer_state >= ST_WRITE_INPUT && transfer_state < ST_LOADED; }
-    // The request of the running step: a record write, or a read.
-    bounded_request& step_request() { return writing() ? record_write : step_read; }
-    // Sends the request of the waiting state's step; false when it did not fit.
+    // The code a read state asks with (0: none).
+    uint8_t read_code() const;
+    // The read of that code: structure step or record read.
+    bounded_request& read_of(uint8_t code) { return reads[size_t(code - CODE_N_INPUTS)]; }
+    // Sends the request of the waiting state's read; false when it did not fit.
     bool send_step();
+    void poll_read();
+    void poll_write();
+    // A record write ended without its records (lost or refused past its sends).
+    void end_write();
+    // Takes the oldest record write of the code on its way.
+    record_sent take_sent(uint8_t code);
     void poll_blob();
     void start_record_read();
     void start_record_write();
@@ -138,14 +160,18 @@ private:
     void finish_transfer(bool writing);
     void take_blob(const record_descriptor& reply);
     void take_record(const record_descriptor& reply);
-    void take_ack(const record_descriptor& reply);
+    void take_record_ack(const record_descriptor& reply);
     void take_structure(const record_descriptor& reply);
 
-    // One step of the structure read or of a record read at a time: a lost
-    // answer is asked again. A record write is a command: never sent again
-    // unasked, only after a refusal.
-    bounded_request step_read{"не удалось получить всех параметров модуля"};
-    bounded_request record_write{"не удалось получить всех параметров модуля", request_rules::command(10)};
+    // One step of the structure read or of a record read at a time, one
+    // request a code (20 to 27), so an answer closes an ask of its own code:
+    // a lost answer is asked again. A record write is a command, awaited as
+    // every write is: never sent again unasked, only after a refusal.
+    std::vector<bounded_request> reads;
+    std::deque<record_sent> records_sent;
+    int record_sends = 0;   // sends of the record being written
+    // "Загрузить" came during a transfer: the tables are read after it.
+    bool read_after = false;
     bool loaded = false;
     bool structure_known = false;
     refresh_stepper refresh;

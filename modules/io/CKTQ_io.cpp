@@ -1,6 +1,5 @@
 #include "modules/io/CKTQ_io.h"
 
-#include "framework/device_record.h"
 #include "framework/system_log.h"
 #include "modules/io/io_shared.h"
 
@@ -35,7 +34,7 @@ void CKTQ_io::poll()
         // the page shown again starts a new series); once given up they leave
         // the shared counter to the siblings.
         fetch_settings_paced(fetch_counter, [this](bool first) {
-            if (!link->request(index, CODE_COUNTS, nullptr, 0, 2))
+            if (!ask(CODE_COUNTS, nullptr, 0, 2))
                 return false;
             if (first)
                 log_message(QStringLiteral("запрос количества входов/выходов устройства"), LOG_QUEUED);
@@ -44,9 +43,9 @@ void CKTQ_io::poll()
         return;
     }
 
-    if (link->device && link->device->current_module == index) {
-        link->request(index, CODE_INPUT_STATES, nullptr, 0, input_states.size(), request_kind::read);
-        link->request(index, CODE_OUTPUT_STATES, nullptr, 0, output_states.size(), request_kind::read);
+    if (page_is_shown()) {
+        ask(CODE_INPUT_STATES, nullptr, 0, input_states.size(), request_kind::read);
+        ask(CODE_OUTPUT_STATES, nullptr, 0, output_states.size(), request_kind::read);
     }
 }
 

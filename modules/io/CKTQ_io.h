@@ -21,6 +21,9 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
+    // "Загрузить": the counts are the device's structure, not its stored
+    // settings; nothing is asked again.
+    void settings_reloaded() override {}
 
     // Bytes of a state bitmap for `count` signals: version 1.1 and older
     // always send two, later versions one bit per signal.

@@ -1,6 +1,5 @@
 #include "modules/io/CKTQ_virtual_io.h"
 
-#include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/io/io_shared.h"
@@ -45,7 +44,7 @@ void CKTQ_virtual_io::poll()
             bool due = false;
             counts_fetch.send(name, [this, &due](bool) {
                 due = true;
-                return link->request(index, CODE_COUNTS, nullptr, 0, 3);
+                return ask(CODE_COUNTS, nullptr, 0, 3);
             });
             if (!due)
                 return;
@@ -68,10 +67,9 @@ void CKTQ_virtual_io::poll()
         refresh.step(*this);
     }
 
-    if (link->device && link->device->current_module == index) {
+    if (page_is_shown()) {
         const bool inputs = live_counter % 2 == 1;
-        link->request(index, inputs ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS, nullptr, 0, inputs ? 16 : 12,
-                      request_kind::read);
+        ask(inputs ? CODE_LIVE_INPUTS : CODE_LIVE_OUTPUTS, nullptr, 0, inputs ? 16 : 12, request_kind::read);
         ++live_counter;
     }
 }
@@ -112,6 +110,7 @@ void CKTQ_virtual_io::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     counts_fetch.stop();
+    counts_fetch.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
     loaded = false;
 }
@@ -119,7 +118,7 @@ void CKTQ_virtual_io::settings_lost()
 void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 {
     // Only the answer to the counts question: a copy would reset the records.
-    if (fetch_state != FETCH_COUNTS || !counts_fetch.expecting())
+    if (!counts_fetch.take_answer() || fetch_state != FETCH_COUNTS)
         return;
     if (reply.length != 3 || !reply.data) {
         counts_fetch.wrong();
@@ -142,7 +141,7 @@ void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
 void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: a copy would overwrite the operator's edits.
-    if (fetch_state != FETCH_KNOWN || !settings_asked() || !blob_travels())
+    if (!take_settings_answer() || fetch_state != FETCH_KNOWN || !settings_asked() || !blob_travels())
         return;
     if (reply.length != blob_size() || !reply.data) {
         settings_wrong();

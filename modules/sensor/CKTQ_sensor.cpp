@@ -83,8 +83,11 @@ void CKTQ_sensor::write_sensor_settings()
 void CKTQ_sensor::begin_table_step(table_step step)
 {
     table_state = step;
-    if (step != TABLE_IDLE)
-        table_read.start();
+    if (step == TABLE_IDLE)
+        return;
+    // Only the step's own request runs; the other keeps its open asks.
+    (step == TABLE_POINTS ? count_read : point_read).stop();
+    table_request().start();
 }
 
 void CKTQ_sensor::start_table_read()
@@ -96,10 +99,19 @@ void CKTQ_sensor::start_table_read()
 void CKTQ_sensor::page_shown()
 {
     CKTQ_module_base::page_shown();
-    // A read that gave up starts again from the count: the table may have
-    // changed since.
-    if (table_read.restart_if_given_up())
+    // A read that gave up goes on with the request that gave up: a late
+    // answer of its earlier asks is still its own.
+    if (count_read.restart_if_given_up())
         table_state = TABLE_COUNT;
+    else if (point_read.restart_if_given_up())
+        table_state = TABLE_POINTS;
+}
+
+void CKTQ_sensor::settings_lost()
+{
+    CKTQ_module_base::settings_lost();
+    count_read.forget_asks();
+    point_read.forget_asks();
 }
 
 int CKTQ_sensor::active_data_bits() const
@@ -118,19 +130,24 @@ void CKTQ_sensor::poll()
 
     fetch_settings_paced(settings_poll_counter);
 
-    link->request(index, CODE_POSITION, &g_system, 1, int(sizeof(position)), request_kind::read);
+    ask(CODE_POSITION, &g_system, 1, int(sizeof(position)), request_kind::read);
 
     if (mode_known)
         if (auto* s = active_submodule())
             s->poll();
 
+    // A request not under way only ages its open asks.
+    bounded_request& request = table_request();
+    for (bounded_request* r : {&count_read, &point_read})
+        if ((r != &request || table_state == TABLE_IDLE) && (r->idle() || r->given_up()))
+            r->step(name);
     if (table_state == TABLE_IDLE)
         return;
-    table_read.send(name, [this](bool) {
-        return table_state == TABLE_COUNT ? link->request(index, CODE_POINT_COUNT, nullptr, 0, 1)
-                                          : link->request(index, CODE_TABLE_POINT, &read_index, 1, 16);
+    request.send(name, [this](bool) {
+        return table_state == TABLE_COUNT ? ask(CODE_POINT_COUNT, nullptr, 0, 1)
+                                          : ask(CODE_TABLE_POINT, &read_index, 1, 16);
     });
-    if (table_read.given_up())
+    if (request.given_up())
         table_state = TABLE_IDLE;
 }
 
@@ -156,13 +173,14 @@ void CKTQ_sensor::take_settings(const record_descriptor& reply)
 
 void CKTQ_sensor::take_point_count(const record_descriptor& reply)
 {
-    if (table_state != TABLE_COUNT || !table_read.expecting())
+    // Every count closes its ask; only the one of the read under way is taken.
+    if (!count_read.take_answer() || table_state != TABLE_COUNT)
         return;
     if (reply.length != 1 || !reply.data) {
-        table_read.wrong();
+        count_read.wrong();
         return;
     }
-    table_read.answered();
+    count_read.answered();
     read_index = 0;
     point_count = reply.data[0];
     correction_table.clear();
@@ -177,17 +195,19 @@ void CKTQ_sensor::take_point_count(const record_descriptor& reply)
 
 void CKTQ_sensor::take_point(const record_descriptor& reply)
 {
-    if (table_state != TABLE_POINTS || !table_read.expecting() || read_index >= point_count)
+    // Every point closes its ask: a late answer of an earlier point's ask is
+    // not taken for the point asked now.
+    if (!point_read.take_answer() || table_state != TABLE_POINTS || read_index >= point_count)
         return;
     if (reply.length != 16 || !reply.data) {
-        table_read.wrong();
+        point_read.wrong();
         return;
     }
     correction_point& p = correction_table[read_index];
     p.coordinate = qFromLittleEndian<qint64>(reply.data);
     p.correction = qFromLittleEndian<qint64>(reply.data + 8);
     ++read_index;
-    table_read.answered();
+    point_read.answered();
     if (read_index == point_count) {
         begin_table_step(TABLE_IDLE);
         log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);

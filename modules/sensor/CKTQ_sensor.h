@@ -106,6 +106,8 @@ public:
     void poll() override;
 
     void page_shown() override;
+    // The device may have restarted: no ask of the table read is answered now.
+    void settings_lost() override;
 
     void write_sensor_settings();
     void start_table_read();
@@ -129,13 +131,18 @@ public:
         TABLE_POINTS = 2,   // CODE_TABLE_POINT, point read_index
     };
     table_step table_state;
-    bounded_request table_read{"не удалось обновить таблицу коррекции"};
+    // One request a code: an answer closes an ask of its own code only, so a
+    // copy of the count never stands in for a point.
+    bounded_request count_read{"не удалось обновить таблицу коррекции"};
+    bounded_request point_read{"не удалось обновить таблицу коррекции"};
     QVector<correction_point> correction_table;
 
     // Shared by all sensor modules: paces their settings fetches.
     static uint32_t settings_poll_counter;
 
 private:
+    // The request of the table step under way (the count's while idle).
+    bounded_request& table_request() { return table_state == TABLE_POINTS ? point_read : count_read; }
     void begin_table_step(table_step step);
     void forward(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);

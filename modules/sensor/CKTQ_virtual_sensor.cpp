@@ -69,11 +69,10 @@ void CKTQ_virtual_sensor::poll()
         return;
     switch (live_counter % live_cycle) {
     case TURN_POSITIONS:
-        link->request(index, CODE_LIVE_POSITIONS, nullptr, 0, 10 * enabled_axis_count,
-                      request_kind::read);
+        ask(CODE_LIVE_POSITIONS, nullptr, 0, 10 * enabled_axis_count, request_kind::read);
         break;
     case TURN_STATUSES:
-        link->request(index, CODE_LIVE_STATUSES, nullptr, 0, enabled_axis_count, request_kind::read);
+        ask(CODE_LIVE_STATUSES, nullptr, 0, enabled_axis_count, request_kind::read);
         break;
     default: break;
     }
@@ -129,13 +128,16 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
     case CODE_WRITE_SETTINGS: {
         // Answers come in the order of the writes; one no write waits for
         // confirms nothing (the base's wait tells).
-        if (!is_ack(reply) || !awaiting(CODE_WRITE_SETTINGS))
+        const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки изменены"),
+                                               QStringLiteral("в изменении настроек отказано"));
+        if (outcome == ack_outcome::none)
             break;
-        const bool accepted = check_ack(reply, QStringLiteral("настройки изменены"),
-                                        QStringLiteral("в изменении настроек отказано"));
+        // The device kept its own block: the page shows that.
+        if (outcome == ack_outcome::refused)
+            settings_unknown();
         if (sent_axes.empty())
             break;
-        if (accepted) {
+        if (outcome == ack_outcome::accepted) {
             std::memcpy(confirmed_axes, sent_axes.front().data(), sizeof(confirmed_axes));
             count_enabled_axes();
         }

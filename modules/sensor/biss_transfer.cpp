@@ -6,10 +6,7 @@
 
 request_rules biss_transfer::command_rules()
 {
-    request_rules r;
-    r.wait = 22;
-    r.read = false;
-    return r;
+    return request_rules::command(answer_ticks);
 }
 
 request_rules biss_transfer::read_rules()
@@ -21,10 +18,7 @@ request_rules biss_transfer::read_rules()
 
 request_rules biss_transfer::busy_rules()
 {
-    request_rules r;
-    r.wait = 200;
-    r.read = false;
-    return r;
+    return request_rules::command(200);
 }
 
 biss_transfer::biss_transfer() : transfer_state(IDLE), image_updated(0)
@@ -56,13 +50,13 @@ bool biss_transfer::start(const uint8_t request[4])
     return true;
 }
 
-void biss_transfer::ask(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
-                        const void* data, int length, const char* text)
+void biss_transfer::ask_step(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
+                             const void* data, int length, const char* text)
 {
     r.send(s.name, [&](bool first) {
         // A register read answers its registers; every other step a byte or
         // the 10-byte position.
-        if (s.link && !s.link->request(s.index, code, data, length, code == CODE_FETCH_REGISTERS ? count() : 10))
+        if (!s.ask(code, data, length, code == CODE_FETCH_REGISTERS ? count() : 10))
             return false;
         if (first)
             s.log_message(QString::fromUtf8(text), LOG_INFO);
@@ -76,8 +70,10 @@ void biss_transfer::finish()
 {
     transfer_state = IDLE;
     register_request[1] = 0;
-    command.stop();
-    query.stop();
+    load_request.stop();
+    start_request.stop();
+    result_request.stop();
+    fetch_request.stop();
     busy_wait.stop();
 }
 
@@ -93,7 +89,7 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
 {
     switch (transfer_state) {
     case WRITE_LOAD:
-        command.start();
+        load_request.start();
         transfer_state = WRITE_LOAD_WAIT;
         [[fallthrough]];
     case WRITE_LOAD_WAIT: {
@@ -101,49 +97,49 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
         data[0] = address();
         data[1] = count();
         std::memcpy(data + 2, register_image + address(), count());
-        ask(s, command, CODE_LOAD_REGISTERS, data, count() + 2,
+        ask_step(s, load_request, CODE_LOAD_REGISTERS, data, count() + 2,
             "загрузка значений регистров датчика в память устройства...");
         break;
     }
     case WRITE_START:
-        command.start();
+        start_request.start();
         transfer_state = WRITE_START_WAIT;
         [[fallthrough]];
     case WRITE_START_WAIT:
-        ask(s, command, CODE_START_OPERATION, register_request, 4,
+        ask_step(s, start_request, CODE_START_OPERATION, register_request, 4,
             "запрос на выполнение команды записи значений регистров в память датчика...");
         break;
     case WRITE_RESULT:
-        query.start();
+        result_request.start();
         transfer_state = WRITE_RESULT_WAIT;
         [[fallthrough]];
     case WRITE_RESULT_WAIT:
-        ask(s, query, CODE_OPERATION_RESULT, nullptr, 0,
+        ask_step(s, result_request, CODE_OPERATION_RESULT, nullptr, 0,
             "запрос результата выполнения команды записи значений регистров в память датчика...");
         break;
     case READ_START:
-        command.start();
+        start_request.start();
         transfer_state = READ_START_WAIT;
         [[fallthrough]];
     case READ_START_WAIT:
-        ask(s, command, CODE_START_OPERATION, register_request, 4,
+        ask_step(s, start_request, CODE_START_OPERATION, register_request, 4,
             "запрос на выполнение команды чтения значений регистров датчика в память устройства...");
         break;
     case READ_RESULT:
-        query.start();
+        result_request.start();
         transfer_state = READ_RESULT_WAIT;
         [[fallthrough]];
     case READ_RESULT_WAIT:
-        ask(s, query, CODE_OPERATION_RESULT, nullptr, 0,
+        ask_step(s, result_request, CODE_OPERATION_RESULT, nullptr, 0,
             "запрос результата выполнения команды чтения значений регистров датчика в память устройства...");
         break;
     case READ_FETCH:
-        query.start();
+        fetch_request.start();
         transfer_state = READ_FETCH_WAIT;
         [[fallthrough]];
     case READ_FETCH_WAIT: {
         const uint8_t data[2] = {address(), count()};
-        ask(s, query, CODE_FETCH_REGISTERS, data, 2, "загрузка значений регистров датчика на ПК...");
+        ask_step(s, fetch_request, CODE_FETCH_REGISTERS, data, 2, "загрузка значений регистров датчика на ПК...");
         break;
     }
     case WRITE_BUSY:
@@ -155,6 +151,10 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
     default:
         break;
     }
+    // The requests not under way only age their open asks.
+    for (bounded_request* r : {&load_request, &start_request, &result_request, &fetch_request})
+        if (r->idle() || r->given_up())
+            r->step(s.name);
 }
 
 bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply)
@@ -180,9 +180,9 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
     case CODE_LOAD_REGISTERS:
         // A command's answer of another length is not taken: the command ends
         // when its wait is over, it is never sent again unasked.
-        if (!one_byte || transfer_state != WRITE_LOAD_WAIT || !command.expecting())
+        if (!load_request.take_answer() || !one_byte || transfer_state != WRITE_LOAD_WAIT)
             return true;
-        command.answered();
+        load_request.answered();
         if (reply.data[0] == ACK_ACCEPTED) {
             s.log_message(QStringLiteral("значения регистров записаны в память устройства"), LOG_SUCCESS);
             transfer_state = WRITE_START;
@@ -193,10 +193,10 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
         }
         return true;
     case CODE_START_OPERATION:
-        if (!one_byte || (transfer_state != WRITE_START_WAIT && transfer_state != READ_START_WAIT)
-            || !command.expecting())
+        if (!start_request.take_answer() || !one_byte
+            || (transfer_state != WRITE_START_WAIT && transfer_state != READ_START_WAIT))
             return true;
-        command.answered();
+        start_request.answered();
         if (reply.data[0] == ACK_ACCEPTED) {
             busy_wait.start_sent();
             if (transfer_state == WRITE_START_WAIT) {
@@ -223,13 +223,14 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
         }
         return true;
     case CODE_OPERATION_RESULT:
-        if ((transfer_state != WRITE_RESULT_WAIT && transfer_state != READ_RESULT_WAIT) || !query.expecting())
+        if (!result_request.take_answer()
+            || (transfer_state != WRITE_RESULT_WAIT && transfer_state != READ_RESULT_WAIT))
             return true;
         if (!one_byte) {
-            query.wrong();
+            result_request.wrong();
             return true;
         }
-        query.answered();
+        result_request.answered();
         if (reply.data[0] == RESULT_DONE) {
             s.log_message(QStringLiteral("операция завершилась успешно"), LOG_SUCCESS);
             if (transfer_state == READ_RESULT_WAIT)
@@ -241,11 +242,11 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
         }
         return true;
     case CODE_FETCH_REGISTERS:
-        if (transfer_state != READ_FETCH_WAIT || !query.expecting())
+        if (!fetch_request.take_answer() || transfer_state != READ_FETCH_WAIT)
             return true;
         if (reply.length != count() || (reply.length && !reply.data)
             || address() + reply.length > int(sizeof(register_image))) {
-            query.wrong();
+            fetch_request.wrong();
             return true;
         }
         if (reply.length)

@@ -43,9 +43,10 @@ public:
     };
 
     // How long a step's answer may take: the steps that load or start are
-    // commands, never sent again unasked; the result and the register fetch
-    // are reads, asked again when lost. The device's busy time while it works
-    // on the encoder is a wait of its own.
+    // commands, never sent again unasked, whose acknowledgement may take
+    // 500 ms; the result and the register fetch are reads, asked again when
+    // lost. The device's busy time while it works on the encoder is a wait
+    // of its own.
     static request_rules command_rules();
     static request_rules read_rules();
     static request_rules busy_rules();
@@ -73,18 +74,22 @@ public:
     uint8_t register_image[128];
     uint8_t image_updated;
 
-    // CODE_LOAD_REGISTERS, CODE_START_OPERATION: commands, whose answer lost
-    // ends the transfer as every unanswered command ends.
-    bounded_request command{bounded_request::no_answer, command_rules()};
+    // One request a code, so that an answer closes an ask of its own code
+    // only. CODE_LOAD_REGISTERS, CODE_START_OPERATION: commands, whose answer
+    // lost ends the transfer as every unanswered command ends.
+    bounded_request load_request{bounded_request::no_answer, command_rules()};
+    bounded_request start_request{bounded_request::no_answer, command_rules()};
     // CODE_OPERATION_RESULT, CODE_FETCH_REGISTERS
-    bounded_request query{"операция завершилась неудачно", read_rules()};
+    bounded_request result_request{"операция завершилась неудачно", read_rules()};
+    bounded_request fetch_request{"операция завершилась неудачно", read_rules()};
+    // Ends with a position reply whose busy bits are clear, not with an answer of its own.
     bounded_request busy_wait{"операция завершилась неудачно", busy_rules()};
 
 private:
     // One step of a request's series: sent (its text logged with the first
     // send), or, once it gave up, the transfer ends.
-    void ask(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
-             const void* data, int length, const char* text);
+    void ask_step(__ktq_submodule::CKTQ_submodule_base& s, bounded_request& r, uint8_t code,
+                  const void* data, int length, const char* text);
     void finish();
     void fail(__ktq_submodule::CKTQ_submodule_base& s);
     uint8_t operation() const { return register_request[1]; }

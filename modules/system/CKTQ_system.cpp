@@ -72,8 +72,7 @@ bool CKTQ_system::enter_programming_mode()
     static const char postponed[] = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
     uint8_t guard[2];
     qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
-    if (!link || !link->request(index, CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command,
-                                {name, postponed})) {
+    if (!ask(CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command, postponed)) {
         log_message(QString::fromUtf8(postponed), LOG_FAILURE);
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The function-remap page as module 1 of the shared rig (module 0's slot
 // left empty), and a stand-in for a module with function names.
-#include "module_rig.h"
+#include "io_page_fixture.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/module_requests.h"
 #include "modules/io/module_func_remap_wnd.h"
@@ -36,15 +36,12 @@ private:
     QString in, out;
 };
 
-struct func_remap_fixture
+struct func_remap_fixture : io_page_fixture<module_func_remap_wnd>
 {
-    module_rig r;
-    module_func_remap_wnd* w = nullptr;
-
     // counts: inputs, outputs, bypasses as the device reports them.
     explicit func_remap_fixture(const QByteArray& counts = QByteArray("\x02\x02\x01", 3), int max_packet = 249,
                                 bool page = true)
-        : r(max_packet)
+        : io_page_fixture(remap_index, max_packet, &module_func_remap_wnd::tables_loaded, 400)
     {
         __ktq_m_func_remap::CKTQ_func_remap::fetch_counter = 0;
         r.sim.add_system_module();
@@ -58,7 +55,6 @@ struct func_remap_fixture
         }
     }
 
-    SimModule& dev() { return r.sim.modules[remap_index]; }
     int tables_size() const
     {
         const QByteArray c = r.sim.modules[remap_index].blobs.value(QStringLiteral("counts"));
@@ -67,25 +63,6 @@ struct func_remap_fixture
     // The device's tables: a pattern, so every byte is told apart.
     void set_tables(int seed = 7) { dev().settings = pattern(tables_size(), seed); }
 
-    bool run_until_loaded(int max_ticks = 400)
-    {
-        for (int i = 0; i < max_ticks; ++i) {
-            r.tick();
-            if (w->get_state() == 0 && !w->settings_needed && w->tables_loaded())
-                return true;
-        }
-        return false;
-    }
-
-    // The module's own codes on the wire, state and mode left out.
-    QVector<int> codes() const
-    {
-        QVector<int> out;
-        for (const auto& q : r.sim.requests)
-            if (q.module == remap_index && q.code != 3 && q.code != 5)
-                out << q.code;
-        return out;
-    }
 
     QByteArray tables() const
     {
@@ -98,22 +75,6 @@ struct func_remap_fixture
             b.append(reinterpret_cast<const char*>(&rec), sizeof rec);
         return b;
     }
-
-    // Only the module's texts, "level text" without the name.
-    QStringList texts()
-    {
-        QStringList out;
-        const QString prefix = QStringLiteral("Функциональные сигналы:  ");
-        for (const QString& l : r.take_logs()) {
-            const int at = l.indexOf(prefix);
-            if (at > 0)
-                out << l.left(at) + l.mid(at + prefix.size());
-        }
-        return out;
-    }
-
-    template <class T = QComboBox>
-    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // The operator picks a row with the keyboard.
     void pick(const char* name, int row)

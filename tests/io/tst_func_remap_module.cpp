@@ -3,6 +3,8 @@
 #include "func_remap_fixture.h"
 #include "packet_fill.h"
 #include "ack_faults.h"
+#include "ask_timing.h"
+#include "sensor/late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -100,6 +102,10 @@ private slots:
     void restored_link_reads_everything_again_data() { limits(); }
     void restored_link_reads_everything_again();
     void paused_record_write_ends_when_the_link_is_restored();
+    void record_write_acknowledged_late();
+    void late_answers_land_in_their_records();
+    void load_or_restart_during_a_transfer_data();
+    void load_or_restart_during_a_transfer();
 };
 
 void tst_func_remap_module::structure_fetch_order()
@@ -350,6 +356,7 @@ void tst_func_remap_module::blob_or_records_data()
     QTest::newRow("236 bytes: records") << QByteArray("\x3b\x00\x00", 3) << false;
     QTest::newRow("45/23/0, 249 bytes: records") << QByteArray("\x2d\x17\x00", 3) << false;
     QTest::newRow("0/0/40, 240 bytes: records") << QByteArray("\x00\x00\x28", 3) << false;
+    QTest::newRow("0/80/0, 240 bytes: records") << QByteArray("\x00\x50\x00", 3) << false;
 }
 
 void tst_func_remap_module::blob_or_records()
@@ -539,15 +546,17 @@ void tst_func_remap_module::gives_up_without_answer()
     while (f.r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
         f.r.tick();
     f.texts();
-    const request_rules rules;
-    for (int asks = 2; asks <= rules.lost_asks + 1; ++asks) {
-        f.r.ticks(rules.wait + asks - 3);
-        QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks - 1);
+    int now = 0;   // polls since the first ask
+    for (int lost = 1; lost <= read_re_asks; ++lost) {
+        const int due = ask_tick(0, read_wait, lost);
+        f.r.ticks(due - now - 1);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 21), lost);
         f.r.tick();
-        QCOMPARE(f.r.sim.count_requests(remap_index, 21), asks);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 21), lost + 1);
+        now = due;
     }
     // The last wait says nothing until its last poll, which gives up.
-    f.r.ticks(rules.wait + rules.lost_asks - 1);
+    f.r.ticks(ask_tick(0, read_wait, read_re_asks + 1) - now - 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
@@ -925,9 +934,10 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
-// A record write is a command: its lost acknowledgement ends the write with
-// the failure text, the record is not sent again, also not when the page is
-// shown again, and the next "Установить" writes again.
+// A record write is a command: its acknowledgement may take 500 ms, a lost
+// one ends the write with the failure text, the record is not sent again,
+// also not when the page is shown again, and the next "Установить" writes
+// again.
 void tst_func_remap_module::record_write_without_answer_ends()
 {
     func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
@@ -938,7 +948,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     f.r.sim.faults.no_reply_codes = {28};
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kByRecordWrite});
-    f.r.ticks(10);
+    f.r.ticks(ack_ticks);
     QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
@@ -1131,6 +1141,144 @@ void tst_func_remap_module::paused_record_write_ends_when_the_link_is_restored()
     QCOMPARE(f.r.sim.count_requests(remap_index, 28), written);
     QCOMPARE(f.texts().count(QStringLiteral("3 не удалось получить всех параметров модуля")), 0);
     QCOMPARE(f.tables(), f.dev().settings);
+}
+
+// Every acknowledgement of a record write comes 300 ms late: each record
+// waits for its own, the write goes once through all of them and ends with
+// its success text.
+void tst_func_remap_module::record_write_acknowledged_late()
+{
+    func_remap_fixture f(by_records);
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.r.tick();
+    f.pick("Remap_InFunc_state_CmbBx", f.child("Remap_InFunc_state_CmbBx")->currentIndex() == 0 ? 1 : 0);
+    const QByteArray edited = f.tables();
+    QVERIFY(edited != f.dev().settings);
+    f.texts();
+    f.r.sim.clear_log();
+    late_answers(f.r, remap_index, {28, 29, 30}, 30);
+    f.w->send_settings();
+    QStringList texts;
+    for (int i = 0; i < 3000 && !texts.contains(QStringLiteral("2 настройки модуля изменены")); ++i) {
+        f.r.tick();
+        texts << f.texts();
+    }
+    QStringList expected{kByRecordWrite};
+    expected << numbered("2 настройки входного сигнала %1 записаны", 46)
+             << numbered("2 настройки выходного сигнала %1 записаны", 22)
+             << numbered("2 настройки сигнала байпаса %1 записаны", 2)
+             << QStringLiteral("2 настройки модуля изменены");
+    QCOMPARE(texts, expected);
+    QCOMPARE(indexes(f.r.sent(remap_index, 28)), range(46));
+    QCOMPARE(indexes(f.r.sent(remap_index, 29)), range(22));
+    QCOMPARE(indexes(f.r.sent(remap_index, 30)), range(2));
+    QCOMPARE(f.dev().settings, edited);
+    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(!f.w->settings_needed);
+    f.r.ticks(100);
+    QCOMPARE(f.texts(), QStringList());
+}
+
+// A line 200 ms slow (every answer of the structure and the records 20 polls
+// late): each question is asked again once before its answer comes, the late
+// answer is taken for its own question and its copy dropped, so every record
+// lands in its place.
+void tst_func_remap_module::late_answers_land_in_their_records()
+{
+    func_remap_fixture f(by_records);
+    f.set_tables();
+    late_answers(f.r, remap_index, {20, 21, 22, 23, 24, 25, 26, 27}, 20);
+    QVERIFY(f.run_until_loaded(4000));
+    f.r.ticks(60);
+    QCOMPARE(f.tables(), f.dev().settings);
+    for (int code = 20; code <= 24; ++code)
+        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 2);
+    const int counts[] = {46, 22, 2};
+    for (int g = 0; g < 3; ++g) {
+        QVector<int> twice;
+        for (int i = 0; i < counts[g]; ++i)
+            twice << i << i;
+        QCOMPARE(indexes(f.r.sent(remap_index, uint8_t(25 + g))), twice);
+    }
+    const QStringList texts = f.texts();
+    QCOMPARE(texts.count(kLoaded), 1);
+    QCOMPARE(texts.count(QStringLiteral("2 получено количество функций байпаса")), 1);
+    QCOMPARE(texts.count(QStringLiteral("2 получены настройки входного сигнала 45")), 1);
+    QVERIFY(!texts.contains(QStringLiteral("3 не удалось получить всех параметров модуля")));
+}
+
+void tst_func_remap_module::load_or_restart_during_a_transfer_data()
+{
+    QTest::addColumn<bool>("writing");    // the transfer: a record write, or a record read
+    QTest::addColumn<bool>("restarted");  // a restored link, or "Загрузить"
+    QTest::newRow("Загрузить during a record write") << true << false;
+    QTest::newRow("Загрузить during a record read") << false << false;
+    QTest::newRow("restored link during a record write") << true << true;
+    QTest::newRow("restored link during a record read") << false << true;
+}
+
+// "Загрузить" halfway through a record-by-record transfer: the transfer goes
+// on to its end and then the device's tables are read; the structure is not
+// read again. A restored link (the device may have restarted) ends a write
+// with its failure text (the record on its way when the line went silent
+// ends with its own word) and starts a read over: the structure, then the
+// tables.
+void tst_func_remap_module::load_or_restart_during_a_transfer()
+{
+    QFETCH(bool, writing);
+    QFETCH(bool, restarted);
+    func_remap_fixture f(by_records);
+    f.set_tables();
+    QVERIFY(f.run_until_loaded(800));
+    f.texts();
+    f.r.sim.clear_log();
+    const uint8_t step_code = writing ? 28 : 25;
+    if (writing)
+        f.w->send_settings();
+    else
+        QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
+    f.r.ticks(10);
+    const int done = f.r.sim.count_requests(remap_index, step_code);
+    QVERIFY(done > 0 && done < 46);
+    // What the device loaded (or held after its restart).
+    f.set_tables(41);
+    if (restarted)
+        QVERIFY(lose_and_restore_link(f.r));
+    else
+        f.r.device.settings_reloaded_all();
+    QVERIFY(f.run_until_loaded(2000));
+    f.r.ticks(20);
+    const QStringList texts = f.texts();
+    const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
+    QCOMPARE(f.tables(), f.dev().settings);
+    const QString no_answer = QStringLiteral("3 нет ответа на запрос");
+    if (restarted) {
+        QCOMPARE(texts.count(failed), writing ? 1 : 0);
+        QCOMPARE(texts.count(no_answer), writing ? 1 : 0);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 20), 1);
+        // The write ended with the record that went as the line fell silent.
+        if (writing)
+            QCOMPARE(f.r.sim.count_requests(remap_index, 28), done + 1);
+    } else {
+        QCOMPARE(texts.count(failed), 0);
+        QCOMPARE(texts.count(no_answer), 0);
+        QCOMPARE(f.r.sim.count_requests(remap_index, 20), 0);
+        if (writing) {
+            // Every record written once, then the tables read.
+            QCOMPARE(indexes(f.r.sent(remap_index, 28)), range(46));
+            QCOMPARE(texts.count(QStringLiteral("2 настройки модуля изменены")), 1);
+            QCOMPARE(indexes(f.r.sent(remap_index, 25)), range(46));
+        } else {
+            // The read to its end, then once more.
+            QCOMPARE(indexes(f.r.sent(remap_index, 25)), range(46) + range(46));
+            QCOMPARE(texts.count(kLoaded), 2);
+        }
+    }
+    for (int code = 21; code <= 24; ++code)
+        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), restarted ? 1 : 0);
+    if (!writing)
+        QCOMPARE(f.r.sim.count_requests(remap_index, 28), 0);
 }
 
 QTEST_MAIN(tst_func_remap_module)

@@ -126,6 +126,7 @@ private slots:
     void acknowledgement_faults();
     void unsolicited_acknowledgements_log_nothing();
     void restored_link_asks_the_counts_again();
+    void load_asks_no_counts_again();
 };
 
 void tst_io_module::form()
@@ -656,6 +657,23 @@ void tst_io_module::restored_link_asks_the_counts_again()
     QCOMPARE(int(f.w->n_outputs), 5);
     QCOMPARE(f.w->output_boxes.size(), 5);
     QCOMPARE(f.code_count(23), 0);
+}
+
+// "Загрузить" loads the device's stored settings; its counts are not
+// settings: nothing is asked again and the boxes stay.
+void tst_io_module::load_asks_no_counts_again()
+{
+    io_fixture f(0x0C03, hex("02 08"));
+    QVERIFY(f.bring_up());
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(6);
+    QCOMPARE(f.code_count(24), 0);
+    QCOMPARE(f.r.take_logs(), QStringList());
+    QVERIFY(!f.w->settings_needed);
+    QCOMPARE(f.w->output_boxes.size(), 8);
+    QVERIFY(f.code_count(22) > 0);
 }
 
 QTEST_MAIN(tst_io_module)

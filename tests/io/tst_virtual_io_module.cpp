@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include "virtual_io_fixture.h"
+#include "ask_timing.h"
 #include "ack_faults.h"
 #include "warning_guard.h"
 
@@ -67,6 +68,8 @@ private slots:
     void lost_write_fetches_again();
     void lost_refresh_asked_again();
     void restored_link_fetches_everything_again();
+    void load_fetches_the_blob_only_data();
+    void load_fetches_the_blob_only();
 };
 
 void tst_virtual_io_module::blob_layout_data()
@@ -188,16 +191,18 @@ void tst_virtual_io_module::gives_up_without_counts()
     f.r.sim.faults.no_reply_codes.insert(20);
     f.r.ticks(3);
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
-    const request_rules rules;
-    for (int asks = 2; asks <= rules.lost_asks + 1; ++asks) {
+    int now = 0;   // polls since the first ask
+    for (int lost = 1; lost <= read_re_asks; ++lost) {
+        const int due = ask_tick(0, read_wait, lost);
         const int sent = f.codes().size();
-        f.r.ticks(rules.wait + asks - 3);
+        f.r.ticks(due - now - 1);
         QCOMPARE(f.codes().size(), sent);   // not even live words while waiting
         f.r.tick();
-        QCOMPARE(f.r.sim.count_requests(vio_index, 20), asks);
+        QCOMPARE(f.r.sim.count_requests(vio_index, 20), lost + 1);
+        now = due;
     }
     const int sent = f.codes().size();
-    f.r.ticks(rules.wait + rules.lost_asks - 1);
+    f.r.ticks(ask_tick(0, read_wait, read_re_asks + 1) - now - 1);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
@@ -245,9 +250,10 @@ void tst_virtual_io_module::blob_of_wrong_length()
 {
     virtual_io_fixture f;
     f.dev().settings = pattern(87, 1);
-    f.r.ticks(20);
+    // Asked again on every second poll; from the fourth ask on, each waits a
+    // poll longer than the one before (up to three), then the same again.
+    QCOMPARE(f.ask_ticks(7, 28), (QVector<int>{5, 7, 9, 11, 14, 18, 23, 25, 28}));
     QVERIFY(f.w->settings_needed);
-    QCOMPARE(f.r.sent(vio_index, 7).size(), 8);
     QCOMPARE(f.texts(), QStringList{kCounts});
     f.dev().settings = pattern(88, 1);
     QVERIFY(f.run_until_loaded());
@@ -649,6 +655,40 @@ void tst_virtual_io_module::restored_link_fetches_everything_again()
     QCOMPARE(int(f.w->n_logic_inputs), 1);
     QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
     QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
+}
+
+void tst_virtual_io_module::load_fetches_the_blob_only_data()
+{
+    QTest::addColumn<bool>("loaded");   // the blob known, or the counts asked and not yet answered
+    QTest::newRow("blob known") << true;
+    QTest::newRow("counts on their way") << false;
+}
+
+// "Загрузить": the device loaded its stored records. The blob is fetched
+// again; the counts are not asked again, and a counts question on its way is
+// answered and taken as it is.
+void tst_virtual_io_module::load_fetches_the_blob_only()
+{
+    QFETCH(bool, loaded);
+    virtual_io_fixture f;
+    f.dev().settings = pattern(f.blob_size(), 2);
+    if (loaded) {
+        QVERIFY(f.run_until_loaded());
+    } else {
+        for (int i = 0; i < 20 && f.r.sim.count_requests(vio_index, 20) == 0; ++i)
+            f.r.tick();
+        QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
+    }
+    f.texts();
+    f.r.sim.clear_log();
+    f.dev().settings = pattern(f.blob_size(), 4);
+    f.r.device.settings_reloaded_all();
+    QVERIFY(f.run_until_loaded());
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 0);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
+    QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
+    QCOMPARE(f.texts(), loaded ? QStringList{kLoaded} : (QStringList{kCounts, kLoaded}));
     QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
 }
 

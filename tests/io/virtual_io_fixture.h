@@ -1,6 +1,6 @@
 #pragma once
 // The virtual I/O page as module 1 of the shared rig (module 0's slot left empty).
-#include "module_rig.h"
+#include "io_page_fixture.h"
 #include "modules/io/module_virtual_io_wnd.h"
 
 #include <QComboBox>
@@ -10,14 +10,11 @@
 
 constexpr uint8_t vio_index = 1;
 
-struct virtual_io_fixture
+struct virtual_io_fixture : io_page_fixture<module_virtual_io_wnd>
 {
-    module_rig r;
-    module_virtual_io_wnd* w = nullptr;
-
     // counts: logic inputs, timers, logic outputs as the device reports them.
     explicit virtual_io_fixture(const QByteArray& counts = QByteArray("\x03\x02\x01", 3), int max_packet = 249)
-        : r(max_packet)
+        : io_page_fixture(vio_index, max_packet, &module_virtual_io_wnd::blob_loaded, 100)
     {
         __ktq_m_virtual_io::CKTQ_virtual_io::fetch_counter = 0;
         __ktq_m_virtual_io::CKTQ_virtual_io::live_counter = 0;
@@ -30,44 +27,12 @@ struct virtual_io_fixture
         r.tabs.show();
     }
 
-    SimModule& dev() { return r.sim.modules[vio_index]; }
     int blob_size() const
     {
         const QByteArray c = r.sim.modules[vio_index].blobs.value(QStringLiteral("counts"));
         return 44 + 8 * uint8_t(c[0]) + 8 * uint8_t(c[1]) + 4 * uint8_t(c[2]);
     }
 
-    bool run_until_loaded(int max_ticks = 100)
-    {
-        for (int i = 0; i < max_ticks; ++i) {
-            r.tick();
-            if (w->get_state() == 0 && !w->settings_needed && w->blob_loaded())
-                return true;
-        }
-        return false;
-    }
-
-    QVector<int> codes() const
-    {
-        QVector<int> out;
-        for (const auto& q : r.sim.requests)
-            if (q.module == vio_index && q.code != 3 && q.code != 5)
-                out << q.code;
-        return out;
-    }
-
-    // Only the module's texts, "level text" without the name.
-    QStringList texts()
-    {
-        QStringList out;
-        const QString prefix = QStringLiteral("Виртуальные входы/выходы:  ");
-        for (const QString& l : r.take_logs()) {
-            const int at = l.indexOf(prefix);
-            if (at > 0)
-                out << l.left(at) + l.mid(at + prefix.size());
-        }
-        return out;
-    }
 
     QByteArray model_blob() const
     {
@@ -84,9 +49,6 @@ struct virtual_io_fixture
         const QVector<QByteArray> writes = r.sent(vio_index, 8);
         return writes.size() == before + 1 ? writes.last() : QByteArray("nothing written");
     }
-
-    template <class T = QComboBox>
-    T* child(const char* name) const { return module_rig::child<T>(w, name); }
 
     // The operator picks a row with the keyboard.
     void pick(const char* name, int row)

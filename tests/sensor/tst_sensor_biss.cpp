@@ -1,4 +1,6 @@
 #include "sensor_fixture.h"
+#include "ask_timing.h"
+#include "late_answers.h"
 #include "log_lines.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
@@ -111,6 +113,8 @@ private slots:
     void refusals_end_the_transfer_data();
     void refusals_end_the_transfer();
     void read_while_write_runs();
+    void transfer_answered_late_data();
+    void transfer_answered_late();
 };
 
 void tst_sensor_biss::crc_length_data()
@@ -283,6 +287,9 @@ void tst_sensor_biss::click_selects_the_range_data()
     QTest::newRow("top down") << QVector<int>{0, 1, 1, 14} << 1 << 30;
     // The first selected cell lies below the last: the range runs from the last to the first.
     QTest::newRow("bottom up") << QVector<int>{3, 2, 3, 2, 1, 9, 1, 9} << 0x19 << 26;
+    // The last selected cell lies left of the first: the range ends below the
+    // first, in a cell nobody selected.
+    QTest::newRow("top down, ending left") << QVector<int>{0, 3, 0, 3, 1, 1, 1, 1} << 1 << 19;
 }
 
 void tst_sensor_biss::click_selects_the_range()
@@ -498,9 +505,10 @@ void tst_sensor_biss::unanswered_step_ends_once_data()
     QTest::newRow("register fetch") << 2 << 63 << 5 << failed;
 }
 
-// A step whose answer never comes: its sends, 22 polls after the first and
-// one poll more at each re-ask, then the failure text once; nothing more
-// goes, also when the page is shown again, and the operator can start anew.
+// A step whose answer never comes: a command waits 500 ms for its
+// acknowledgement; a read is asked again 22 polls after the first ask and one
+// poll more at each re-ask; then the failure text once; nothing more goes,
+// also when the page is shown again, and the operator can start anew.
 void tst_sensor_biss::unanswered_step_ends_once()
 {
     QFETCH(int, operation);
@@ -516,11 +524,10 @@ void tst_sensor_biss::unanswered_step_ends_once()
     int failed_at = -1;
     const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
     QCOMPARE(at.size(), sends);
-    const int wait = sends > 1 ? biss_transfer::read_rules().wait : biss_transfer::command_rules().wait;
-    QCOMPARE(wait, 22);
+    const int wait = sends > 1 ? 22 : ack_ticks;
     for (int i = 1; i < at.size(); ++i)
-        QCOMPARE(at[i] - at[i - 1], wait + i - 1);
-    QCOMPARE(failed_at, at.last() + wait + sends - 1);
+        QCOMPARE(at[i], ask_tick(at[0], wait, i));
+    QCOMPARE(failed_at, ask_tick(at[0], wait, sends));
     QCOMPARE(b.r.log_lines().count(failed), 1);
     QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("3 BiSS C:  ")), 1);   // that text only
     QVERIFY(!b.page->running());
@@ -636,7 +643,7 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_BUSY));
     // The tick that took the acceptance polled once in the wait already.
     b.r.take_logs();
-    b.r.ticks(biss_transfer::busy_rules().wait - 2);
+    b.r.ticks(200 - 2);
     QCOMPARE(b.r.take_logs(), QStringList());
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});
@@ -676,7 +683,7 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QCOMPARE(int(records[0].code), 62);
     QCOMPARE(records[0].data.left(2), hex("10 04"));
     QCOMPARE(take_log_lines(), QStringList{"1 BiSS C:  загрузка значений регистров датчика в память устройства..."});
-    for (int t = 1; t < biss_transfer::command_rules().wait; ++t) {
+    for (int t = 1; t < ack_ticks; ++t) {
         fresh_packet(link);
         s.poll();
         QVERIFY(queued().isEmpty());
@@ -702,7 +709,7 @@ void tst_sensor_biss::unanswered_register_fetch_is_asked_again()
             first = t;
     }
     QVERIFY(first > 0);
-    const int wait = biss_transfer::read_rules().wait;
+    const int wait = 22;
     b.r.ticks(wait - 1);
     QCOMPARE(b.sent(63).size(), 1);
     b.r.tick();
@@ -764,6 +771,46 @@ void tst_sensor_biss::read_while_write_runs()
     b.r.drain();
     QCOMPARE(b.r.take_logs(), QStringList{"1 BiSS C:  нельзя начинать новую операцию до окончания предыдущей"});
     QCOMPARE(int(b.page->register_request[1]), 1);
+}
+
+void tst_sensor_biss::transfer_answered_late_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("write") << 1;
+    QTest::newRow("read") << 2;
+}
+
+// Every answer of the transfer's steps comes 300 ms late: the load and the
+// start wait for their acknowledgements (500 ms) and go once; the result and
+// the register fetch are asked again after 22 polls, the late answer is
+// taken for its own ask and its copy dropped. The transfer ends well, each
+// text once.
+void tst_sensor_biss::transfer_answered_late()
+{
+    QFETCH(int, operation);
+    biss_fixture b;
+    b.dev().blobs["encoder"] = hex("de ad be ef");
+    b.up();
+    b.registers_page();
+    b.set_range(0, 4);
+    late_answers(b.r, sensor_index, {62, 63, 64, 65}, 30);
+    b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
+    b.r.ticks(200);
+    QVERIFY(!b.page->running());
+    const QStringList logs = b.r.take_logs();
+    QCOMPARE(count_logs(logs, "операция завершилась успешно"), 1);
+    QCOMPARE(count_logs(logs, "неудачно"), 0);
+    QCOMPARE(count_logs(logs, "нет ответа на запрос"), 0);
+    for (const QString& l : logs)
+        QCOMPARE(logs.count(l), 1);
+    QCOMPARE(b.sent(64).size(), 1);
+    QCOMPARE(b.sent(65).size(), 2);
+    if (operation == 1) {
+        QCOMPARE(b.sent(62).size(), 1);
+    } else {
+        QCOMPARE(b.sent(63).size(), 2);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.page->register_image), 4), hex("de ad be ef"));
+    }
 }
 
 QTEST_MAIN(tst_sensor_biss)

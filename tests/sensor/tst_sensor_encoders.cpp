@@ -320,17 +320,19 @@ void tst_sensor_encoders::analog_block_of_wrong_length()
 {
     sensor_fixture b(0x0F01, {0x0103});
     b.dev().submodule_settings[0] = QByteArray(11, '\2');
-    b.r.ticks(20);
+    int updated = -1;
+    const QVector<int> at = b.send_ticks(9, 24, "настройки подмодуля обновлены", &updated);
     auto* analog = dynamic_cast<__ktq_sm_sensor_sui::CKTQ_sm_sensor_analog*>(b.w->submodules[0]);
     QVERIFY(analog->settings_needed);
-    const int asked = b.sent(9).size();
-    QVERIFY(asked >= 3);
-    b.r.ticks(4);
-    QCOMPARE(b.sent(9).size(), asked + 2);
+    // Asked again on every second poll; from the fourth ask on, each waits a
+    // poll longer than the one before (up to three), then the same again.
+    QCOMPARE(at, (QVector<int>{4, 6, 8, 10, 13, 17, 22, 24}));
+    QCOMPARE(updated, -1);
     QCOMPARE(int(analog->settings[0]), 0);
 
+    // The next ask goes at tick 27 and its answer is taken at tick 28.
     b.dev().submodule_settings[0] = hex("10 00 20 00 30 00 40 00 05 00");
-    b.r.ticks(3);
+    b.r.ticks(4);
     QVERIFY(!analog->settings_needed);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(analog->settings), 10), hex("10 00 20 00 30 00 40 00 05 00"));
 }

@@ -1,4 +1,6 @@
 #include "sensor_fixture.h"
+#include "late_answers.h"
+#include "ask_timing.h"
 #include "warning_guard.h"
 #include "framework/program_launcher.h"
 
@@ -89,6 +91,8 @@ private slots:
     void add_point_then_read_table();
     void table_shrinks();
     void table_read_again_shows_every_new_value();
+    void late_points_land_in_their_rows();
+    void point_added_during_a_slow_read_is_shown();
     void table_reply_of_wrong_length_is_asked_again_data();
     void table_reply_of_wrong_length_is_asked_again();
     void table_reply_never_of_its_length_ends_data();
@@ -273,12 +277,13 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
 {
     // Version 14 expects 37 bytes; the device sends 39.
     sensor_fixture b(0x0E01, {}, pattern(39, 3));
-    b.r.ticks(12);
+    int updated = -1;
+    const QVector<int> at = b.send_ticks(7, 26, "настройки модуля обновлены", &updated);
     QVERIFY(b.w->settings_needed);
-    const int asked = b.sent(7).size();
-    QVERIFY(asked >= 4);
-    b.r.ticks(4);
-    QCOMPARE(b.sent(7).size(), asked + 2);   // every second poll
+    // Asked again on every second poll; from the fourth ask on, each waits a
+    // poll longer than the one before (up to three), then the same again.
+    QCOMPARE(at, (QVector<int>{3, 5, 7, 9, 12, 16, 21, 23, 26}));
+    QCOMPARE(updated, -1);
     QCOMPARE(count_logs(b.r.log_lines(), "настройки модуля обновлены"), 0);
     QCOMPARE(qFromLittleEndian<qint32>(b.w->settings + sensor_field::KA), 1);
 }
@@ -309,13 +314,18 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
     second->state = 0;   // switched on while it was shown
     b.w->state = 0;
     b.r.sim.clear_log();
-    for (int i = 0; i < 6; ++i) {
-        const int before = b.r.sim.requests_with_code(7).size();
+    // Who asked in each tick (0: nobody): never both, since the counter is
+    // shared. Its parity picks the second module every tick until its fourth
+    // ask waits a poll longer; then the first module's asks take the turns.
+    QVector<int> asking;
+    for (int i = 0; i < 14; ++i) {
+        const int first = b.sent(7).size(), other = b.r.sent(2, 7).size();
         b.r.tick();
-        QCOMPARE(b.r.sim.requests_with_code(7).size(), before + 1);
+        const int now_first = b.sent(7).size() - first, now_other = b.r.sent(2, 7).size() - other;
+        QVERIFY(now_first + now_other <= 1);
+        asking << (now_first ? 1 : now_other ? 2 : 0);
     }
-    // The shared counter's parity picks the same module every tick.
-    QCOMPARE(b.sent(7).size() + b.r.sent(2, 7).size(), 6);
+    QCOMPARE(asking, (QVector<int>{2, 2, 2, 2, 0, 1, 1, 1, 1, 2, 0, 1, 0, 2}));
 }
 
 void tst_sensor_module::editors_by_version_data()
@@ -427,7 +437,10 @@ void tst_sensor_module::table_lost_answer_is_asked_again_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QVector<QByteArray>>("asked");
     QTest::newRow("count") << 52 << QVector<QByteArray>{"", ""};
-    QTest::newRow("point") << 51 << QVector<QByteArray>{hex("00"), hex("00"), hex("01")};
+    // The answer of point 0's second ask closes the ask that was lost: point
+    // 1's first answer counts for that second ask and is dropped, and point 1
+    // is asked again.
+    QTest::newRow("point") << 51 << QVector<QByteArray>{hex("00"), hex("00"), hex("01"), hex("01")};
 }
 
 // The first answer of the count (or of a point) is lost on the line: asked
@@ -581,7 +594,10 @@ void tst_sensor_module::read_again_when_shown_again()
     QCOMPARE(b.sent(uint8_t(code)).size(), asked);
 
     b.show_again();
-    b.r.ticks(8);
+    // The asks the given-up read left open may still be answered: until they
+    // are closed, a point's answer counts for one of them and the point is
+    // asked again (two of them here).
+    b.r.ticks(8 + ask_tick(0, read_wait, 2));
     QVERIFY(b.sent(uint8_t(code)).size() > asked);
     QVERIFY(!b.w->settings_needed);
     QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
@@ -745,6 +761,83 @@ void tst_sensor_module::table_read_again_shows_every_new_value()
         QCOMPARE(table->item(i, 0)->text(), QString::number(100 + i));
         QCOMPARE(table->item(i, 1)->text(), QString::number(-i));
     }
+}
+
+// On a line 200 ms slow (the count and every point answered 20 polls late)
+// each point is asked again once before its answer comes, and the late answer
+// of the first ask is taken for that point, never for the next: every row
+// shows its own point, and the copies that follow change nothing.
+void tst_sensor_module::late_points_land_in_their_rows()
+{
+    sensor_fixture b;
+    QByteArray table;
+    for (int i = 0; i < 5; ++i)
+        table += point(1000 * i + 7, -3 * i - 1);
+    b.dev().blobs["table"] = table;
+    late_answers(b.r, sensor_index, {51, 52}, 20);
+    for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
+        b.r.tick();
+    b.r.ticks(60);
+
+    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(b.w->correction_table.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(b.w->correction_table[i].coordinate, 1000LL * i + 7);
+        QCOMPARE(b.w->correction_table[i].correction, -3LL * i - 1);
+    }
+    // At most two asks of each point, in order.
+    const QVector<QByteArray> asked = b.sent(51);
+    QCOMPARE(asked.size(), 10);
+    for (int i = 0; i < asked.size(); ++i)
+        QCOMPARE(asked[i], QByteArray(1, char(i / 2)));
+    QCOMPARE(b.sent(52).size(), 2);
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось"), 0);
+
+    b.section(2);
+    auto* rows = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(rows->rowCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(rows->item(i, 0)->text(), QString::number(1000 * i + 7));
+        QCOMPARE(rows->item(i, 1)->text(), QString::number(-3 * i - 1));
+    }
+}
+
+// On a line 200 ms slow the operator adds a point while the table is read:
+// the read starts over, and the count asked before the point went, which
+// comes late, is not taken for the new read; the page shows the new point.
+void tst_sensor_module::point_added_during_a_slow_read_is_shown()
+{
+    sensor_fixture b;
+    b.dev().blobs["table"] = point(10, 1) + point(20, -2);
+    late_answers(b.r, sensor_index, {51, 52}, 20);
+    for (int i = 0; i < 20 && b.sent(52).isEmpty(); ++i)
+        b.r.tick();
+    QCOMPARE(b.sent(52).size(), 1);
+    b.section(2);
+    b.w->show();
+    auto* coordinate = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Coordinate_SpnBx");
+    auto* correction = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Correction_SpnBx");
+    coordinate->setFocus();
+    coordinate->selectAll();
+    QTest::keyClicks(coordinate, "-5");
+    correction->setFocus();
+    correction->selectAll();
+    QTest::keyClicks(correction, "-3");
+    b.child<QPushButton>("Sensor_Correction_AddPointTbl_Btn")->click();
+    for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
+        b.r.tick();
+    b.r.ticks(60);
+
+    QCOMPARE(b.w->correction_table.size(), 3);
+    QCOMPARE(b.w->correction_table[2].coordinate, -5LL);
+    QCOMPARE(b.w->correction_table[2].correction, -3LL);
+    auto* rows = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(rows->rowCount(), 3);
+    QCOMPARE(rows->item(1, 0)->text(), QStringLiteral("20"));
+    QCOMPARE(rows->item(2, 0)->text(), QStringLiteral("-5"));
+    QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), "не удалось"), 0);
 }
 
 void tst_sensor_module::table_reply_of_wrong_length_is_asked_again_data()

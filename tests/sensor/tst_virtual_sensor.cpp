@@ -1,4 +1,5 @@
 #include "virtual_sensor_fixture.h"
+#include "late_answers.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
 #include "framework/awaited_acks.h"
@@ -64,6 +65,7 @@ private slots:
     void wrong_live_length_fetches_settings();
     void edited_flags_wait_for_the_device();
     void lost_write_answer_is_not_taken_for_the_next();
+    void lost_command_keeps_the_flags_of_a_write();
     void write_answer_within_its_wait_data();
     void write_answer_within_its_wait();
     void fetch_that_gave_up_loads_when_shown_again();
@@ -346,6 +348,39 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     QCOMPARE(wnd->widgets().size(), 3);
     QCOMPARE(qint64(b.w->positions[2].coordinate), 2001LL);
     QVERIFY(!b.w->settings_needed);
+}
+
+// A command whose acknowledgement is lost ("Установить смещение") while a
+// settings write waits for its own: the write's acceptance, coming after the
+// command's wait has ended, still confirms that write's axes, and the next
+// "Установить смещение" of a row goes to the axis the row shows. No live
+// poll runs meanwhile, so only the acceptance can tell the new axes.
+void tst_virtual_sensor::lost_command_keeps_the_flags_of_a_write()
+{
+    virtual_sensor_fixture b;
+    b.bring_up();
+    lose_answers(b.r, 1, 28);
+    late_answers(b.r, 1, {8}, 45);
+    b.w->set_offset(0, 0);   // the first row's "Установить смещение"
+    b.r.ticks(10);
+    // Axis 1 (shown as 1, index 0) enabled and written.
+    part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
+    b.r.tick();
+    part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
+    part<QPushButton>(b.w, "SetSettings_Btn")->click();
+    b.r.take_logs();
+    b.r.ticks(ack_wait::default_ticks);
+    const QStringList logs = b.r.take_logs();
+    QCOMPARE(logs, (QStringList{"3 Виртуальные преобразователи:  нет ответа на запрос",
+                                "2 Виртуальные преобразователи:  настройки изменены"}));
+    QCOMPARE(int(b.w->enabled_axis_count), 4);
+
+    axis_indication_wnd* wnd = b.open();
+    b.live(6);
+    QCOMPARE(wnd->widgets().size(), 4);
+    part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
+    b.r.tick();
+    QCOMPARE(b.sent(28), (QVector<QByteArray>{hex("02 00 00 00 00 00 00 00 00"), hex("00 00 00 00 00 00 00 00 00")}));
 }
 
 void tst_virtual_sensor::write_answer_within_its_wait_data()

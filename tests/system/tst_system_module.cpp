@@ -1096,8 +1096,9 @@ void tst_system_module::load_from_device()
     r.ticks(20);
     const QStringList logs = r.take_logs();
     if (accepted) {
+        // Only the settings count as not fetched: the zone count is not read again.
         QCOMPARE(logs, (QStringList{"0 Зоны:  обновление настроек модуля...", "2 Зоны:  настройки модуля обновлены"}));
-        QCOMPARE(r.sim.count_requests(zone, 20), zone_counts + 1);
+        QCOMPARE(r.sim.count_requests(zone, 20), zone_counts);
         QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches + 1);
         QCOMPARE(coordinate->value(), 200);
     } else {
