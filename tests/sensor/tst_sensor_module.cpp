@@ -437,10 +437,10 @@ void tst_sensor_module::table_lost_answer_is_asked_again_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QVector<QByteArray>>("asked");
     QTest::newRow("count") << 52 << QVector<QByteArray>{"", ""};
-    // The answer of point 0's second ask closes the ask that was lost: point
-    // 1's first answer counts for that second ask and is dropped, and point 1
-    // is asked again.
-    QTest::newRow("point") << 51 << QVector<QByteArray>{hex("00"), hex("00"), hex("01"), hex("01")};
+    // Point 0's first answer is lost and its second ask answered: an answer
+    // of the first ask may still come, so point 1 is asked once that ask's
+    // time has passed, and only once.
+    QTest::newRow("point") << 51 << QVector<QByteArray>{hex("00"), hex("00"), hex("01")};
 }
 
 // The first answer of the count (or of a point) is lost on the line: asked
@@ -453,7 +453,7 @@ void tst_sensor_module::table_lost_answer_is_asked_again()
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
     int done = -1;
-    const QVector<int> at = b.send_ticks(uint8_t(code), 40, "таблица коррекции обновлена", &done);
+    const QVector<int> at = b.send_ticks(uint8_t(code), 40 + ack_ticks, "таблица коррекции обновлена", &done);
     QCOMPARE(b.sent(uint8_t(code)), asked);
     QCOMPARE(at[1] - at[0], 10);
     QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
@@ -594,10 +594,9 @@ void tst_sensor_module::read_again_when_shown_again()
     QCOMPARE(b.sent(uint8_t(code)).size(), asked);
 
     b.show_again();
-    // The asks the given-up read left open may still be answered: until they
-    // are closed, a point's answer counts for one of them and the point is
-    // asked again (two of them here).
-    b.r.ticks(8 + ask_tick(0, read_wait, 2));
+    // The asks the given-up read left open may still be answered: the next
+    // point waits until their time has passed.
+    b.r.ticks(8 + ack_ticks);
     QVERIFY(b.sent(uint8_t(code)).size() > asked);
     QVERIFY(!b.w->settings_needed);
     QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
