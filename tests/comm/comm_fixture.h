@@ -106,7 +106,7 @@ struct submodule_fixture
         system_log.clear();
     }
 
-    void start_tick() { fresh_packet(link); }
+    void start_tick() { link.reset_tx(); }
 
     // This packet full and the next one too: what is queued now is refused.
     void fill_up()

@@ -49,7 +49,7 @@ struct container_fixture
     container_fixture()
     {
         link.device = &device;
-        fresh_packet(link);
+        link.reset_tx();
         system_log.clear();
     }
     void reply(CKTQ_module_base& m, uint8_t code, const QByteArray& data)

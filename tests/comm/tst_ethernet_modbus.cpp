@@ -74,7 +74,7 @@ void tst_ethernet_modbus::fresh_page()
 {
     QFETCH(int, kind);
     link_context link;
-    fresh_packet(link);
+    link.reset_tx();
     std::unique_ptr<QWidget> page;
     CKTQ_sm_ethernet_modbus* m;
     if (kind == 0) {

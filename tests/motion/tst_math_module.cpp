@@ -188,7 +188,7 @@ struct math_model_fixture {
         start_tick();
     }
 
-    void start_tick() { fresh_packet(link); }
+    void start_tick() { link.reset_tx(); }
 
     // The records queued since start_tick, as "code:hexdata".
     QStringList queued() const

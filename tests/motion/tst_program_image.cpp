@@ -45,14 +45,14 @@ struct gmachine_model_fixture
     {
         link.device = &device;
         device.current_module = 0;
-        fresh_packet(link);
+        link.reset_tx();
         system_log.clear();
     }
 
     // Codes queued by one poll, in a packet of its own.
     QVector<int> poll()
     {
-        fresh_packet(link);
+        link.reset_tx();
         w.poll();
         const uint8_t* tx = link.tx_buffer;
         QVector<int> codes;

@@ -676,7 +676,7 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     s.poll();
     QVERIFY(take_log_lines().isEmpty());
 
-    fresh_packet(link);
+    link.reset_tx();
     s.poll();
     const QVector<SimRequest> records = queued();
     QCOMPARE(records.size(), 1);
@@ -684,12 +684,12 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QCOMPARE(records[0].data.left(2), hex("10 04"));
     QCOMPARE(take_log_lines(), QStringList{"1 BiSS C:  загрузка значений регистров датчика в память устройства..."});
     for (int t = 1; t < ack_ticks; ++t) {
-        fresh_packet(link);
+        link.reset_tx();
         s.poll();
         QVERIFY(queued().isEmpty());
     }
     QVERIFY(take_log_lines().isEmpty());
-    fresh_packet(link);
+    link.reset_tx();
     s.poll();
     QCOMPARE(take_log_lines(), QStringList{"3 BiSS C:  нет ответа на запрос"});
     QVERIFY(!s.running());

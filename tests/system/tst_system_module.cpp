@@ -62,7 +62,7 @@ struct system_fixture
     explicit system_fixture(const device_identity& id = make_identity(371, "SN-0001", 10, 15))
     {
         link.device = &device;
-        fresh_packet(link);
+        link.reset_tx();
         w = new module_system_wnd(nullptr, 0x0A00, &link, 0, id, device.user_data);
         device.modules.append(w);
         device.modules.append(new Cdevice_invetigator(&link, nullptr, device.user_data));
@@ -75,7 +75,7 @@ struct system_fixture
         return QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
     }
     // A fresh tick's packet.
-    void reset_tx() { fresh_packet(link); }
+    void reset_tx() { link.reset_tx(); }
     // Leaves `free_bytes` of room in the outgoing packet: the tick's own state
     // and mode requests, and another module's request in the rest. The next
     // packet is full as well.
@@ -696,7 +696,7 @@ void tst_system_module::save_all_settings_of_a_device()
     link_context link;
     device_record other;
     link.device = &other;
-    fresh_packet(link);
+    link.reset_tx();
     other.modules.append(new __ktq_m_dummy::CKTQ_dummy(0x0A00, &link, 0, other.user_data));
     save_all_settings_of(&other)();
     save_all_settings_of(nullptr)();
