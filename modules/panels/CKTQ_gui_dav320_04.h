@@ -27,6 +27,9 @@ public:
     void page_shown() override;
     // The device may have restarted: the geometry is asked again.
     void settings_lost() override;
+    // The device loaded its stored settings: its display is the same, so
+    // nothing is read again and a geometry read under way goes on.
+    void settings_reloaded() override {}
 
     uint32_t fetch_state = FETCH_START;
     bounded_request geometry_fetch{"не удалось получить параметры модуля", start_up_read_rules()};

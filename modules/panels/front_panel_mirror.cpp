@@ -45,22 +45,22 @@ void take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
     frame_chunk = uint16_t((int(frame_chunk) + 1) % chunks);
 }
 
-void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
-                         uint32_t& frame_counter, uint16_t frame_chunk)
+void request_frame_chunk(request_owner& panel, uint8_t panel_open, uint32_t& frame_counter,
+                         uint16_t frame_chunk)
 {
     if (panel_open != 1)
         return;
     if (frame_counter & 1) {
         uint8_t data[2];
         qToLittleEndian<quint16>(frame_chunk, data);
-        link->request(index, CODE_FRAME_CHUNK, data, 2, frame_chunk_size, request_kind::read);
+        panel.ask(CODE_FRAME_CHUNK, data, 2, frame_chunk_size, request_kind::read);
     }
     ++frame_counter;
 }
 
-void queue_key(link_context* link, uint8_t index, uint8_t key_code)
+void queue_key(request_owner& panel, uint8_t key_code)
 {
-    link->request(index, CODE_KEY, &key_code, 1, 1);
+    panel.ask(CODE_KEY, &key_code, 1, 1);
 }
 
 QImage render_frame(const uint8_t* geometry, const QByteArray& frame_buffer)

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/bounded_request.h"
+#include "framework/request_owner.h"
 #include "link/link_context.h"
 
 #include <QByteArray>
@@ -66,12 +67,13 @@ bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray
 void take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
                       QByteArray& frame_buffer, uint16_t& frame_chunk);
 
-// Asks for the current chunk on every second call while the dialog is open.
-void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
-                         uint32_t& frame_counter, uint16_t frame_chunk);
+// Asks the panel module for the current chunk on every second call while the
+// dialog is open.
+void request_frame_chunk(request_owner& panel, uint8_t panel_open, uint32_t& frame_counter,
+                         uint16_t frame_chunk);
 
 // Code 22, pushed straight into the packet; a key that does not fit is lost.
-void queue_key(link_context* link, uint8_t index, uint8_t key_code);
+void queue_key(request_owner& panel, uint8_t key_code);
 
 // Pixel (x, y) is bit y mod 8 of byte x + width · (y div 8); bytes beyond
 // the buffer leave background. An empty image before any geometry.

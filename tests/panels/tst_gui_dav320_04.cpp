@@ -1,6 +1,7 @@
 // The 320-04P panel module and its page: the geometry fetch, its re-asks and
 // give-up, the state texts.
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
@@ -74,15 +75,11 @@ void tst_gui_dav320_04::lost_geometry_asked_again_data()
     QTest::addRow("four answers lost") << 4;
 }
 
-// The tick of the geometry's ask after `lost` lost answers: the first is
-// asked again at the eleventh poll, each later one a poll later than the one
-// before.
+// The tick of the geometry's ask after `lost` lost answers: first asked at
+// the third poll, asked again at the eleventh poll after it.
 static int geometry_ask_tick(int lost)
 {
-    int tick = 3;
-    for (int i = 0; i < lost; ++i)
-        tick += start_up_read_rules().wait + i;
-    return tick;
+    return ask_tick(3, start_up_read_wait, lost);
 }
 
 // A lost answer: asked again, and the geometry loads.

@@ -2,6 +2,7 @@
 // strings, the write of settings and strings, the keys, and the replies it
 // takes only in the state that waits for them.
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
@@ -267,14 +268,16 @@ void tst_gui_dav740m::block_length_by_layout()
     for (int i = 0; i < r; ++i)
         QCOMPARE(bytes(f.w->parameter_records, i * 11, 11), QByteArray::fromHex("0000000100000001000000"));
 
-    // Blocks one byte short or long are not the settings.
+    // Blocks one byte short or long are not the settings. The first stands
+    // for the answer of the ask on its way, whose own answer is then a copy:
+    // the block is asked again.
     for (int delta : {-1, 1}) {
         panel_test::reply wrong(7, QByteArray(length + delta, char(0x5A)));
         f.w->process_reply(wrong);
         QCOMPARE(int(f.w->screen_header[0]), 0);
         QCOMPARE(int(f.w->strings_state), int(M::STRINGS_WAIT_SETTINGS));
     }
-    f.run(1);
+    f.run(2);
     QCOMPARE(int(f.w->screen_header[0]), 1);
     QCOMPARE(f.w->assemble_settings(), block);
 }
@@ -449,7 +452,9 @@ void tst_gui_dav740m::set_waits_for_the_settings()
 
     f.r.sim.faults.no_reply_codes.clear();
     f.w->request_settings();
-    f.run(10);
+    // The unanswered ask may still be answered: the block is taken from the
+    // answer of the next.
+    f.run(25);
     f.r.take_logs();
     f.w->send_settings();
     f.run(1);
@@ -505,9 +510,11 @@ void tst_gui_dav740m::set_waits_for_the_strings()
     QVERIFY(f.r.sent(panel_index, 8).isEmpty());
     QVERIFY(f.r.sent(panel_index, 30).isEmpty());
 
-    // Once they are read, the device's texts go back as they were.
+    // Once they are read, the device's texts go back as they were. The
+    // chunk asks that went unanswered are given their answers' time first,
+    // so that none may still come for the chunks read now.
     f.r.sim.faults.no_reply_codes.clear();
-    f.run(12);
+    f.run(50);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
     f.run(8);
     QTest::mouseClick(set, Qt::LeftButton);
@@ -647,21 +654,6 @@ namespace {
 const QString parameters_failure = QStringLiteral("не удалось получить параметры модуля");
 const QString strings_failure = QStringLiteral("не удалось синхронизовать пользовательские строки");
 
-// Polls the first ask waits before its answer counts as lost: the start-up
-// reads' at the eleventh, the transfer's at the tenth.
-constexpr int parameters_wait = 11;
-constexpr int strings_wait = 10;
-
-// The tick of a read's ask after `lost` lost answers: each re-ask waits a
-// poll longer than the one before. After four, the tick of `lost` 5 is the
-// one that gives up.
-int ask_tick(int first_ask, int wait, int lost)
-{
-    int tick = first_ask;
-    for (int i = 0; i < lost; ++i)
-        tick += wait + i;
-    return tick;
-}
 
 // The reads of a load, in order, each with the tick of its first ask.
 void add_read_rows()
@@ -670,10 +662,10 @@ void add_read_rows()
     QTest::addColumn<int>("first_ask");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("wait");
-    QTest::addRow("geometry") << 20 << 3 << parameters_failure << parameters_wait;
-    QTest::addRow("layout") << 23 << 4 << parameters_failure << parameters_wait;
-    QTest::addRow("settings") << 7 << 5 << strings_failure << strings_wait;
-    QTest::addRow("strings chunk") << 31 << 6 << strings_failure << strings_wait;
+    QTest::addRow("geometry") << 20 << 3 << parameters_failure << start_up_read_wait;
+    QTest::addRow("layout") << 23 << 4 << parameters_failure << start_up_read_wait;
+    QTest::addRow("settings") << 7 << 5 << strings_failure << read_wait;
+    QTest::addRow("strings chunk") << 31 << 6 << strings_failure << read_wait;
 }
 
 // The device's answer to a read of the load.
@@ -706,8 +698,8 @@ void tst_gui_dav740m::lost_read_asked_again_data()
     QTest::addColumn<int>("wait");
     QTest::addColumn<int>("lost");
     const struct { const char* name; int code, first_ask, wait; } reads[] = {
-        {"geometry", 20, 3, parameters_wait}, {"layout", 23, 4, parameters_wait},
-        {"settings", 7, 5, strings_wait}, {"strings chunk", 31, 6, strings_wait}};
+        {"geometry", 20, 3, start_up_read_wait}, {"layout", 23, 4, start_up_read_wait},
+        {"settings", 7, 5, read_wait}, {"strings chunk", 31, 6, read_wait}};
     for (const auto& r : reads)
         for (int lost : {1, 4})
             QTest::addRow("%s, %d lost", r.name, lost) << r.code << r.first_ask << r.wait << lost;
@@ -722,16 +714,24 @@ void tst_gui_dav740m::lost_read_asked_again()
     QFETCH(int, lost);
     gui_dav740m_fixture f(layout(2, 1, 0, 384, 6));
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
-    f.run(16 + ask_tick(0, wait, lost));
+    // A chunk's asks left unanswered may still be answered for 500 ms: the
+    // next chunks wait for answers that cannot be theirs (at most one a lost
+    // ask) and load after them.
+    f.run(16 + ask_tick(0, wait, lost) + (code == 31 ? 2 * ask_tick(0, wait, lost + 1) : 0));
     verify_loaded(f);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
         asked << ask_tick(first_ask, wait, i);
     QCOMPARE(f.ticks_with(uint8_t(code)).mid(0, lost + 1), asked);
-    if (code == 31)
-        QCOMPARE(f.chunks(31), (QVector<int>(lost + 1, 0) + QVector<int>{1, 2}));
-    else
+    if (code == 31) {
+        const QVector<int> chunks = f.chunks(31);
+        QCOMPARE(chunks.mid(0, lost + 1), QVector<int>(lost + 1, 0));
+        for (int chunk : {1, 2})
+            QVERIFY(chunks.count(chunk) >= 1 && chunks.count(chunk) <= lost + 1);
+        QVERIFY(std::is_sorted(chunks.begin(), chunks.end()));
+    } else {
         QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), lost + 1);
+    }
     // Logged once, as on a healthy line.
     QCOMPARE(f.r.log_lines().filter("обновление настроек модуля...").size(), 1);
     QVERIFY(f.failures().isEmpty());
@@ -781,7 +781,9 @@ void tst_gui_dav740m::silent_read_gives_up()
         QCOMPARE(int(f.w->settings_needed), 1);
         return;
     }
+    // Once the last ask's answer can no longer come, "Обновить" loads at once.
     f.r.sim.faults.no_reply_codes.clear();
+    f.run(50 - (f.r.ticks_run - asked.last()));
     f.r.take_logs();
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
     f.run(5);
@@ -834,6 +836,10 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     f.r.show(panel_index);
     f.run(8);
     QCOMPARE(f.ticks_with(uint8_t(code)).value(asked), f.r.ticks_run - 7);
+    // The chunk's own asks left unanswered may still be answered for 500 ms:
+    // the chunks after it take no answer that could be one of them.
+    if (code == 31)
+        f.run(100);
     verify_loaded(f);
     QVERIFY(f.failures().isEmpty());
     // Shown again once loaded: nothing asked again.
@@ -910,8 +916,8 @@ void tst_gui_dav740m::lost_write_answer_ends_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("failure_after");   // polls from the one that sent it
-    QTest::addRow("settings written") << 8 << 9;
-    QTest::addRow("chunk written") << 30 << 10;
+    QTest::addRow("settings written") << 8 << 49;
+    QTest::addRow("chunk written") << 30 << 50;
 }
 
 // A write whose answer is lost is not sent again: it ends with the failure
@@ -929,7 +935,7 @@ void tst_gui_dav740m::lost_write_answer_ends()
     f.w->screen_header[3] = 0;
     f.w->send_settings();
     int failed_at = 0;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         f.run(1);
         if (!failed_at && !f.failures().isEmpty())
             failed_at = f.r.ticks_run;
@@ -1010,7 +1016,7 @@ void tst_gui_dav740m::answer_never_taken_ends()
     if (code == 30 || code == 31)
         QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(settings_most_sends, 0));
     else
-        QVERIFY(f.w->parameters_fetch.given_up());
+        QVERIFY((code == 20 ? f.w->geometry_fetch : f.w->layout_fetch).given_up());
     // A write that ended is idle; a read that gave up stays at its step.
     QCOMPARE(int(f.w->strings_state), code == 31 ? int(M::STRINGS_WAIT_CHUNK) : int(M::STRINGS_IDLE));
     if (code == 31)
@@ -1153,6 +1159,9 @@ void tst_gui_dav740m::update_reads_every_chunk_again()
         QVERIFY(f.w->strings_read.given_up());
         QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 1, 1, 1, 1}));
         lose_chunk_1 = false;
+        // Until its last ask's answer can no longer come, an answer could be
+        // one of them.
+        f.run(50);
     } else {
         f.bring_up();
         if (before == "write") {
@@ -1310,7 +1319,7 @@ void tst_gui_dav740m::acknowledgement_of_another_length()
     f.r.sim.faults.wrong_length_codes << uint8_t(code);
     f.r.take_logs();
     f.w->send_settings();
-    f.run(30);
+    f.run(70);
     QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (before + QStringList{"3 " + strings_failure, "0 обновление настроек модуля...", "2 настройки обновлены",
                                    "2 пользовательские строки обновлены"}));

@@ -1,4 +1,5 @@
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "framework/awaited_acks.h"
 #include "module_rig.h"
 #include "wrench_fixture.h"
@@ -379,7 +380,7 @@ void tst_wrench_control::key_name_read_data()
     QTest::addColumn<int>("lost");          // answers lost before one comes; -1: every one
     QTest::addColumn<bool>("other_page");   // another page shown right after the click
     // One first ask and at least three more before the failure text.
-    const int asks = 1 + request_rules().lost_asks;
+    const int asks = 1 + read_re_asks;
     QVERIFY(asks >= 4);
     QTest::newRow("answered at once") << 0 << false;
     QTest::newRow("lost once") << 1 << false;
@@ -397,7 +398,7 @@ void tst_wrench_control::key_name_read()
 {
     QFETCH(int, lost);
     QFETCH(bool, other_page);
-    const int asks = 1 + request_rules().lost_asks;
+    const int asks = 1 + read_re_asks;
     wrench_control_fixture f;
     QVERIFY(f.switch_on());
     f.dev().blobs["key_name"] = QByteArray("HK-7", 4).leftJustified(20, '\0');

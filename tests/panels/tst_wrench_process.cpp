@@ -1,4 +1,5 @@
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "wrench_fixture.h"
 
 #include <QPushButton>
@@ -6,17 +7,6 @@
 
 namespace {
 const QString timeout = QStringLiteral("3 не удалось выполнить команду");
-
-// The tick of a read's ask after `lost` lost answers: asked again ten polls
-// after the first ask, each later re-ask a poll later than the one before.
-// After four, the tick of `lost` 5 is the one that gives up.
-int ask_tick(int first_ask, int lost)
-{
-    int tick = first_ask;
-    for (int i = 0; i < lost; ++i)
-        tick += request_rules().wait + i;
-    return tick;
-}
 
 QString key_read(int k)
 {
@@ -269,7 +259,7 @@ void tst_wrench_process::lost_read_asked_again()
     wrench_fixture f;
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
     QVector<int> asked;
-    for (int i = 0; i < ask_tick(0, lost) + 10; ++i) {
+    for (int i = 0; i < ask_tick(0, read_wait, lost) + 10; ++i) {
         const int before = f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code));
         f.r.tick();
         if (f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)) > before)
@@ -277,15 +267,34 @@ void tst_wrench_process::lost_read_asked_again()
     }
     QVector<int> expected;
     for (int i = 0; i <= lost; ++i)
-        expected << ask_tick(first_ask, i);
+        expected << ask_tick(first_ask, read_wait, i);
     QCOMPARE(asked.mid(0, lost + 1), expected);
-    QVERIFY(f.bring_up());
-    QStringList sequence{"7:"};
-    for (int k = 0; k < 5; ++k)
-        sequence << key_read(k);
-    for (int i = 0; i < lost; ++i)
-        sequence.insert(code == 7 ? 0 : 1, code == 7 ? QStringLiteral("7:") : key_read(0));
-    QCOMPARE(f.transfer_requests(), sequence);
+    // A key's asks left unanswered may still be answered for 500 ms: the
+    // keys after it take no answer that could be one of them (each such ask
+    // holds back one answer) and load after them.
+    bool up = false;
+    for (int i = 0; i < 10 && !up; ++i)
+        up = f.bring_up();
+    QVERIFY(up);
+    if (code == 7) {
+        QStringList sequence;
+        for (int i = 0; i <= lost; ++i)
+            sequence << QStringLiteral("7:");
+        for (int k = 0; k < 5; ++k)
+            sequence << key_read(k);
+        QCOMPARE(f.transfer_requests(), sequence);
+    } else {
+        const QStringList requests = f.transfer_requests();
+        QStringList first{"7:"};
+        for (int i = 0; i <= lost; ++i)
+            first << key_read(0);
+        QCOMPARE(requests.mid(0, lost + 2), first);
+        QStringList in_order = requests;
+        std::sort(in_order.begin(), in_order.end());
+        QCOMPARE(requests.mid(1), in_order.mid(0, in_order.size() - 1));
+        for (int k = 1; k < 5; ++k)
+            QVERIFY(requests.count(key_read(k)) >= 1 && requests.count(key_read(k)) <= lost + 1);
+    }
     QStringList expected_logs{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
     for (int k = 1; k <= 5; ++k)
         expected_logs << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
@@ -314,7 +323,7 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QFETCH(QString, asked_again);
     wrench_fixture f;
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
-    f.r.ticks(ask_tick(first_ask, 5) + 1);
+    f.r.ticks(ask_tick(first_ask, read_wait, 5) + 1);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
     const QByteArray settings = bytes_of(f.w->settings, 51);
     const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
@@ -327,10 +336,11 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QCOMPARE(int(f.w->key_index), 0);
     QVERIFY(f.module_logs().isEmpty());
 
+    // Shown again once no answer of the given-up asks can come any more.
     f.r.sim.faults.no_reply_codes.clear();
     const int asked = f.transfer_requests().size();
     f.r.show(0);
-    f.r.ticks(3);
+    f.r.ticks(50);
     QCOMPARE(f.transfer_requests().size(), asked);
     f.r.show(wrench_fixture::idx);
     QVERIFY(f.bring_up());
@@ -392,8 +402,8 @@ void tst_wrench_process::lost_write_answer_ends_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("failure_after");   // polls from the one that sent it
-    QTest::newRow("block") << 8 << 9;
-    QTest::newRow("first key") << 30 << 10;
+    QTest::newRow("block") << 8 << 49;
+    QTest::newRow("first key") << 30 << 50;
 }
 
 // A write whose answer is lost is not sent again: it ends with the failure
@@ -412,7 +422,7 @@ void tst_wrench_process::lost_write_answer_ends()
     f.w->key_names[0] = QStringLiteral("NEW");
     f.w->send_settings();
     int sent_at = 0, failed_at = 0;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         f.r.tick();
         if (!sent_at && f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)))
             sent_at = f.r.ticks_run;
@@ -956,7 +966,8 @@ QStringList whole_read()
 } // namespace
 
 // "Обновить" while a key is being written: the write is given up, its late
-// acknowledgement logs nothing and moves nothing, and the read runs whole.
+// acknowledgement logs its own key's text and moves nothing, and the read
+// runs whole.
 void tst_wrench_process::update_during_the_key_writes()
 {
     wrench_fixture f;
@@ -969,7 +980,8 @@ void tst_wrench_process::update_during_the_key_writes()
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
     f.r.ticks(30);
     QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены",
-                                           "0 изменение настроек гидроключа 1...", "0 обновление настроек модуля..."}
+                                           "0 изменение настроек гидроключа 1...", "0 обновление настроек модуля...",
+                                           "2 настройки гидроключа 1 изменены"}
                                + whole_read()));
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
@@ -989,7 +1001,7 @@ void tst_wrench_process::update_during_a_block_write_whose_answer_is_lost()
     f.w->send_settings();
     f.r.tick();
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
-    f.r.ticks(40);
+    f.r.ticks(80);
     QCOMPARE(f.module_logs(),
              (QStringList{"0 изменение настроек модуля...", "0 обновление настроек модуля..."} + whole_read()
               + QStringList{"3 нет ответа на запрос", "0 обновление настроек процесса..."} + whole_read()));
@@ -1040,7 +1052,7 @@ void tst_wrench_process::acknowledgement_of_another_length()
     f.r.sim.clear_log();
     f.module_logs();
     f.w->send_settings();
-    f.r.ticks(30);
+    f.r.ticks(70);
     QCOMPARE(f.module_logs(), (before + QStringList{timeout, "0 обновление настроек процесса..."} + whole_read()));
     QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 1);
 }
