@@ -3,6 +3,7 @@
 // takes only in the state that waits for them.
 #include "ack_faults.h"
 #include "ask_timing.h"
+#include "late_answers.h"
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
@@ -202,6 +203,15 @@ private slots:
     void layout_wait_asks_no_frame_chunk();
     void acknowledgement_of_another_length_data();
     void acknowledgement_of_another_length();
+    void late_answers_land_in_their_chunk_data();
+    void late_answers_land_in_their_chunk();
+    void late_acknowledgements_end_the_write_written_data();
+    void late_acknowledgements_end_the_write_written();
+    void reload_marks_the_settings_only_data();
+    void reload_marks_the_settings_only();
+    void area_of_more_than_49_chunks_written_whole();
+    void write_left_by_update_ends_with_no_answer_data();
+    void write_left_by_update_ends_with_no_answer();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -1324,6 +1334,227 @@ void tst_gui_dav740m::acknowledgement_of_another_length()
              (before + QStringList{"3 " + strings_failure, "0 обновление настроек модуля...", "2 настройки обновлены",
                                    "2 пользовательские строки обновлены"}));
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+}
+
+namespace {
+// The text at an offset of a device's strings area: up to its zero byte.
+QString text_in(const QByteArray& area, int offset)
+{
+    if (offset <= 0 || offset >= area.size())
+        return QString();
+    const int end = area.indexOf('\0', offset);
+    return decode_device_text(area.constData() + offset, (end < 0 ? area.size() : end) - offset);
+}
+
+// What the device shows: element 0's text and the message's, by the offsets
+// its block holds.
+QStringList device_texts(const SimModule& device)
+{
+    const QByteArray& block = device.settings;
+    const QByteArray area = device.blobs.value(QStringLiteral("strings"));
+    return {text_in(area, qFromLittleEndian<quint16>(block.constData() + 15 + M::OFF_TEXT_OFFSET)),
+            text_in(area, qFromLittleEndian<quint16>(block.constData() + 41))};
+}
+
+// The message text in the second chunk, so that a chunk taken for another
+// would lose it.
+void texts_across_chunks(SimModule& device)
+{
+    QByteArray strings = default_strings();
+    strings.replace(3, 7, QByteArray(7, '\0'));
+    strings.replace(129, 7, encode_device_text(QStringLiteral("Сигнал")) + QByteArray(1, '\0'));
+    device.blobs[QStringLiteral("strings")] = strings;
+    device.settings[41] = char(129);
+}
+
+// Runs until the page holds the block and all its strings, at most `most` polls.
+bool run_until_loaded(gui_dav740m_fixture& f, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.run(1);
+        if (!f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received)
+            return true;
+    }
+    return false;
+}
+
+// Runs until the module logs this text, at most `most` polls.
+bool run_until_logged(gui_dav740m_fixture& f, const QString& text, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.run(1);
+        if (f.r.log_lines().contains("2 " + prefix + text))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void tst_gui_dav740m::late_answers_land_in_their_chunk_data()
+{
+    QTest::addColumn<QSet<int>>("late");   // empty: every answer of the page
+    QTest::addRow("chunks 200 ms late") << QSet<int>{31};
+    QTest::addRow("every answer of the page 200 ms late") << QSet<int>();
+}
+
+// A line 200 ms slow: each chunk is asked again before its answer comes, and
+// each answer lands in its own chunk; "Установить" on the unchanged page then
+// leaves the device showing the texts it showed.
+void tst_gui_dav740m::late_answers_land_in_their_chunk()
+{
+    QFETCH(QSet<int>, late);
+    gui_dav740m_fixture f;
+    SimModule& device = f.r.sim.modules[panel_index];
+    texts_across_chunks(device);
+    const QByteArray strings = device.blobs.value(QStringLiteral("strings"));
+    delay_answers(f.r, panel_index, late, 20);
+    QVERIFY(run_until_loaded(f, 400));
+    QCOMPARE(bytes(f.w->user_strings), strings);
+    QCOMPARE(f.w->message_texts, QStringList{QStringLiteral("Сигнал")});
+    const QVector<int> asked = f.chunks(31);
+    QVERIFY(std::is_sorted(asked.begin(), asked.end()));
+    for (int chunk : {0, 1, 2})
+        QVERIFY2(asked.count(chunk) >= 1 && asked.count(chunk) <= 2, qPrintable(QString::number(chunk)));
+    QVERIFY(f.failures().isEmpty());
+
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 400));
+    QCOMPARE(device_texts(device), (QStringList{QStringLiteral("A"), QStringLiteral("Сигнал")}));
+    QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
+    QVERIFY(f.failures().isEmpty());
+}
+
+void tst_gui_dav740m::late_acknowledgements_end_the_write_written_data()
+{
+    QTest::addColumn<int>("late_by");   // answer packets
+    QTest::addRow("300 ms late") << 30;
+    QTest::addRow("at the last poll of the wait") << 48;
+}
+
+// Every acknowledgement of the write comes late but within 500 ms: the block
+// and every chunk are written, and the write ends with its success text.
+void tst_gui_dav740m::late_acknowledgements_end_the_write_written()
+{
+    QFETCH(int, late_by);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    delay_answers(f.r, panel_index, {8, 30}, late_by);
+    f.w->element_texts = QStringList{QStringLiteral("Z"), QString()};
+    f.w->message_texts = QStringList{QStringLiteral("Выход")};
+    f.r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f.run(4 * (late_by + 1) + 10);
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "2 пользовательские строки записаны"}));
+    QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
+    QCOMPARE(device_texts(f.r.sim.modules[panel_index]), (QStringList{QStringLiteral("Z"), QStringLiteral("Выход")}));
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+}
+
+void tst_gui_dav740m::reload_marks_the_settings_only_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QVector<int>>("after");    // the requests of codes 7, 8, 30 and 31 from the reload on
+    QTest::addColumn<QStringList>("written");   // the write's lines from the reload on
+    QTest::addRow("nothing") << "idle" << QVector<int>{7, 31, 31, 31} << QStringList();
+    QTest::addRow("a chunk read") << "read" << QVector<int>{7, 31, 31, 31} << QStringList();
+    QTest::addRow("the block's write")
+        << "block" << QVector<int>{30, 30, 30, 7, 31, 31, 31}
+        << QStringList{"2 настройки модуля изменены", "2 пользовательские строки записаны"};
+    QTest::addRow("the chunks' write") << "chunks" << QVector<int>{30, 30, 7, 31, 31, 31}
+                                       << QStringList{"2 пользовательские строки записаны"};
+}
+
+// "Загрузить" marks the settings only: a write under way goes on to its end,
+// then the block and its strings are read; a read under way starts again from
+// the block; geometry and layout are not read again.
+void tst_gui_dav740m::reload_marks_the_settings_only()
+{
+    QFETCH(QString, during);
+    QFETCH(QVector<int>, after);
+    QFETCH(QStringList, written);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    SimModule& device = f.r.sim.modules[panel_index];
+    const bool writing = during == "block" || during == "chunks";
+    if (writing) {
+        f.w->element_texts = QStringList{QStringLiteral("Z"), QString()};
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+        // The block on its way, or written and chunk 0 on its way.
+        f.run(during == "chunks" ? 2 : 1);
+    } else if (during == "read") {
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+        f.run(2);   // the block read, chunk 0 on its way
+        QCOMPARE(int(f.w->strings_state), int(M::STRINGS_WAIT_CHUNK));
+    }
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    if (writing)
+        device.settings[0] = char(0x77);   // what the device holds once the stored block is loaded
+    f.r.device.settings_reloaded_all();
+    f.run(30);
+    QCOMPARE(f.order({7, 8, 30, 31}), after);
+    QVERIFY(f.r.sent(panel_index, 20).isEmpty());
+    QVERIFY(f.r.sent(panel_index, 23).isEmpty());
+    const QStringList lines = owner_lines(f.r, f.w->get_name());
+    QStringList read{"0 обновление настроек модуля...", "2 настройки обновлены", "2 пользовательские строки обновлены"};
+    QCOMPARE(lines, written + read);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    // The page shows what the device holds now.
+    QCOMPARE(f.w->assemble_settings(), device.settings);
+    QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
+    QCOMPARE(f.w->element_texts.value(0), writing ? QStringLiteral("Z") : QStringLiteral("A"));
+}
+
+// More chunks than a write's sends: every chunk goes, each with its own count.
+void tst_gui_dav740m::area_of_more_than_49_chunks_written_whole()
+{
+    const int size = 60 * 128;
+    gui_dav740m_fixture f(layout(0, 0, 0, size, 0), size);
+    SimModule& device = f.r.sim.modules[panel_index];
+    device.settings = QByteArray(15, '\0');
+    QVERIFY(run_until_loaded(f, 200));
+    QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
+    device.blobs[QStringLiteral("strings")].clear();
+    f.r.take_logs();
+    f.w->send_settings();
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 300));
+    QCOMPARE(f.chunks(30).size(), 60);
+    QCOMPARE(device.blobs.value(QStringLiteral("strings")), bytes(f.w->user_strings));
+    QVERIFY(f.failures().isEmpty());
+}
+
+void tst_gui_dav740m::write_left_by_update_ends_with_no_answer_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("ticks");   // polls from "Установить" to "Обновить"
+    QTest::addRow("the block's write") << 8 << 1;
+    QTest::addRow("a chunk's write") << 30 << 2;
+}
+
+// "Обновить" leaves a write on its way: when its acknowledgement is lost it
+// ends with "нет ответа на запрос", no longer the transfer's text.
+void tst_gui_dav740m::write_left_by_update_ends_with_no_answer()
+{
+    QFETCH(int, code);
+    QFETCH(int, ticks);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    lose_answers(f.r, panel_index, uint8_t(code));
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f.run(ticks);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+    f.r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+    f.run(80);
+    const QStringList lines = owner_lines(f.r, f.w->get_name());
+    QCOMPARE(lines.count("3 нет ответа на запрос"), 1);
+    QCOMPARE(lines.count("3 " + strings_failure), 0);
+    QCOMPARE(lines.first(), QStringLiteral("0 обновление настроек модуля..."));
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QCOMPARE(int(f.w->settings_needed), 0);
 }
 
 QTEST_MAIN(tst_gui_dav740m)
