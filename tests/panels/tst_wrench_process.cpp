@@ -1,5 +1,6 @@
 #include "ack_faults.h"
 #include "ask_timing.h"
+#include "late_answers.h"
 #include "wrench_fixture.h"
 
 #include <QPushButton>
@@ -68,6 +69,15 @@ private slots:
     void restored_link_during_the_key_read();
     void acknowledgement_of_another_length_data();
     void acknowledgement_of_another_length();
+    void late_answers_land_in_their_key_data();
+    void late_answers_land_in_their_key();
+    void late_acknowledgements_end_the_write_written_data();
+    void late_acknowledgements_end_the_write_written();
+    void reload_marks_the_settings_only_data();
+    void reload_marks_the_settings_only();
+    void key_acknowledgement_after_update_logs_its_key_data();
+    void key_acknowledgement_after_update_logs_its_key();
+    void keys_refused_many_times_written_whole();
 };
 
 void tst_wrench_process::read_sequence()
@@ -1055,6 +1065,224 @@ void tst_wrench_process::acknowledgement_of_another_length()
     f.r.ticks(70);
     QCOMPARE(f.module_logs(), (before + QStringList{timeout, "0 обновление настроек процесса..."} + whole_read()));
     QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 1);
+}
+
+namespace {
+QStringList keys_written()
+{
+    QStringList lines;
+    for (int k = 1; k <= 5; ++k)
+        lines << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    return lines;
+}
+
+// Runs until the module is on and everything is read, at most `most` polls.
+bool bring_up_within(wrench_fixture& f, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.r.tick();
+        if (f.w->get_state() == 0 && !f.w->settings_needed && f.w->transfer_step == wrench::STEP_IDLE)
+            return true;
+    }
+    return false;
+}
+
+bool run_until_logged(wrench_fixture& f, const QString& line, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.r.tick();
+        if (f.r.log_lines().contains(line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2)))
+            return true;
+    }
+    return false;
+}
+
+QByteArray device_keys(wrench_fixture& f)
+{
+    QByteArray all;
+    for (int k = 0; k < 5; ++k)
+        all += f.dev().blobs.value(QStringLiteral("key%1").arg(k));
+    return all;
+}
+} // namespace
+
+void tst_wrench_process::late_answers_land_in_their_key_data()
+{
+    QTest::addColumn<QSet<int>>("late");   // empty: every answer of the module
+    QTest::addRow("keys 200 ms late") << QSet<int>{31};
+    QTest::addRow("every answer of the module 200 ms late") << QSet<int>();
+}
+
+// A line 200 ms slow: each key is asked again before its answer comes, and
+// each answer lands in its own key; "Применить" on the unchanged page then
+// leaves the controller's block and keys as they were.
+void tst_wrench_process::late_answers_land_in_their_key()
+{
+    QFETCH(QSet<int>, late);
+    wrench_fixture f;
+    const QByteArray block = f.dev().settings;
+    const QByteArray keys = device_keys(f);
+    delay_answers(f.r, wrench_fixture::idx, late, 20);
+    QVERIFY(bring_up_within(f, 400));
+    QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), keys);
+    for (int k = 0; k < 5; ++k) {
+        QCOMPARE(f.w->key_names[k], key_name(k));
+        const int asked = f.transfer_requests().count(key_read(k));
+        QVERIFY2(asked >= 1 && asked <= 2, qPrintable(QString::number(k)));
+    }
+    QVERIFY(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
+
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 400));
+    QCOMPARE(f.dev().settings, block);
+    QCOMPARE(device_keys(f), keys);
+    QVERIFY(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
+}
+
+void tst_wrench_process::late_acknowledgements_end_the_write_written_data()
+{
+    QTest::addColumn<int>("late_by");   // answer packets
+    QTest::addRow("300 ms late") << 30;
+    QTest::addRow("at the last poll of the wait") << 48;
+}
+
+// Every acknowledgement of "Применить" comes late but within 500 ms: the block
+// and the five keys are written, each with its success text.
+void tst_wrench_process::late_acknowledgements_end_the_write_written()
+{
+    QFETCH(int, late_by);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    delay_answers(f.r, wrench_fixture::idx, {8, 30}, late_by);
+    f.w->load_defaults();
+    f.module_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(6 * (late_by + 1) + 10);
+    QCOMPARE(f.module_logs(),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены"} + keys_written()));
+    QCOMPARE(f.dev().settings, bytes_of(f.w->settings, 51));
+    QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+}
+
+void tst_wrench_process::reload_marks_the_settings_only_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QStringList>("after");     // the transfer's requests from the reload on, by code
+    QTest::addColumn<QStringList>("written");   // the write's lines from the reload on
+    const QStringList read{"7", "31", "31", "31", "31", "31"};
+    QTest::addRow("nothing") << "idle" << read << QStringList();
+    QTest::addRow("a key read") << "read" << read << QStringList();
+    QTest::addRow("the block's write")
+        << "block" << QStringList{"30", "30", "30", "30", "30"} + read
+        << QStringList{"2 настройки процесса изменены"} + keys_written();
+    QTest::addRow("the keys' write") << "keys" << QStringList{"30", "30", "30", "30"} + read
+                                     << QStringList(keys_written().mid(1));
+}
+
+// "Загрузить" marks the settings only: a write under way goes on to its end,
+// then the block and the five keys are read; a read under way starts again
+// from the block.
+void tst_wrench_process::reload_marks_the_settings_only()
+{
+    QFETCH(QString, during);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, written);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    const bool writing = during == "block" || during == "keys";
+    if (writing) {
+        f.w->key_names[2] = QStringLiteral("NEW");
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+        // The block on its way, or written and key 1 on its way.
+        f.r.ticks(during == "keys" ? 2 : 1);
+    } else if (during == "read") {
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+        f.r.ticks(2);   // the block read, key 1 on its way
+        QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_ASK_KEY));
+    }
+    f.module_logs();
+    f.r.sim.clear_log();
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(30);
+    QStringList codes;
+    for (const QString& q : f.transfer_requests())
+        codes << q.section(':', 0, 0);
+    QCOMPARE(codes, after);
+    QStringList read{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        read << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+             << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(f.module_logs(), written + read);
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(!f.w->settings_needed);
+    QCOMPARE(f.w->key_names[2], writing ? QStringLiteral("NEW") : key_name(2));
+    QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), device_keys(f));
+}
+
+void tst_wrench_process::key_acknowledgement_after_update_logs_its_key_data()
+{
+    QTest::addColumn<int>("key");   // 1 to 5
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("line");
+    QTest::addRow("key 1 accepted") << 1 << false << "2 настройки гидроключа 1 изменены";
+    QTest::addRow("key 3 refused") << 3 << true << "3 в изменении настроек гидроключа 3 отказано";
+    QTest::addRow("key 5 accepted") << 5 << false << "2 настройки гидроключа 5 изменены";
+}
+
+// "Обновить" while a key's acknowledgement is on its way: when it comes it
+// logs that key's text, moves nothing, and the read runs whole.
+void tst_wrench_process::key_acknowledgement_after_update_logs_its_key()
+{
+    QFETCH(int, key);
+    QFETCH(bool, refused);
+    QFETCH(QString, line);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    int acks = 0;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 30 && ++acks == key && refused)
+                rec.data = hex("00");
+    };
+    delay_answers(f.r, wrench_fixture::idx, {30}, 5);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    for (int i = 0; i < 100 && f.r.sent(wrench_fixture::idx, 30).size() < key; ++i)
+        f.r.tick();
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), key);
+    f.module_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(30);
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.count(line), 1);
+    QCOMPARE(logs.filter(QStringLiteral("гидроключа %1").arg(key)).size(), 3);   // read, updated, and this
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), key);
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(!f.w->settings_needed);
+}
+
+// More refusals than a write's sends in all: every key goes, each counted
+// from its own first send.
+void tst_wrench_process::keys_refused_many_times_written_whole()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    QMap<int, int> refusals;
+    f.edit = [&](QVector<SimRequest>& records) {
+        const auto writes = f.r.sim.requests_with_code(30);
+        for (auto& rec : records)
+            if (rec.code == 30 && !writes.isEmpty() && ++refusals[uint8_t(writes.last().data[0])] <= 12)
+                rec.data = hex("00");
+    };
+    f.w->load_defaults();
+    f.module_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 200));
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5 * 13);
+    QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
+    QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
 }
 
 QTEST_MAIN(tst_wrench_process)
