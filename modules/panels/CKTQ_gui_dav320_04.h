@@ -37,6 +37,8 @@ public:
     QByteArray frame_buffer;
     uint8_t panel_open = 0;
     uint16_t frame_chunk = 0;
+    // The frame read chunk by chunk while the dialog is open.
+    bounded_request frame_read{nullptr, frame_read_rules()};
 
     // Shared by every object of this class: paces the chunk requests.
     static uint32_t frame_counter;

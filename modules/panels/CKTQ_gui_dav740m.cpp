@@ -91,7 +91,7 @@ void CKTQ_gui_dav740m::settings_lost()
     // Nothing asked before the restart is answered.
     leave_writes();
     reload_due = false;
-    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read}) {
+    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read, &frame_read}) {
         read->stop();
         read->forget_asks();
     }
@@ -166,6 +166,8 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
             break;
         if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
             geometry_fetch.answered();
+            // A chunk asked before belongs to the buffer that went.
+            frame_read.stop();
             fetch_state = FETCH_LAYOUT;
             layout_fetch.start();
         } else {
@@ -173,7 +175,7 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         }
         break;
     case CODE_FRAME_CHUNK:
-        take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
+        answer_frame_chunk(reply, frame_read, display_geometry, frame_buffer, frame_chunk);
         break;
     case CODE_LAYOUT:
         if (layout_fetch.take_answer() && fetch_state == FETCH_LAYOUT)
@@ -423,7 +425,7 @@ void CKTQ_gui_dav740m::chunk_step()
 {
     // Two 131-byte answers do not fit one answer packet.
     if (!large_answer_due)
-        request_frame_chunk(*this, panel_open, frame_counter, frame_chunk);
+        request_frame_chunk(*this, frame_read, panel_open, frame_counter, frame_chunk);
 }
 
 // ---- the block ----

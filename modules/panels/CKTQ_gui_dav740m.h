@@ -135,6 +135,8 @@ public:
     QByteArray frame_buffer;
     uint8_t panel_open = 0;
     uint16_t frame_chunk = 0;
+    // The frame read chunk by chunk while the dialog is open.
+    bounded_request frame_read{nullptr, frame_read_rules()};
 
     // A settings block of length L arrived since the module was switched on.
     uint8_t settings_received = 0;
