@@ -188,8 +188,17 @@ void CKTQ_custom_dav320_04k::request_settings()
 void CKTQ_custom_dav320_04k::page_shown()
 {
     CKTQ_module_base::page_shown();
-    // Only a read can have given up; a write that ended is idle.
-    if (block_read.given_up() || key_read.given_up())
+    restart_given_up_read();
+}
+
+void CKTQ_custom_dav320_04k::restart_given_up_read()
+{
+    // Only a read can have given up; a write that ended is idle. The block
+    // asked again is the same item: a late answer of its earlier asks is its
+    // own. A key read starts again from the block.
+    if (block_read.restart_if_given_up())
+        return;
+    if (key_read.given_up())
         enter(STEP_ASK_BLOCK);
 }
 
@@ -303,8 +312,8 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
     const bool was_off = state != 0;
     if (take_state_reply(reply) || take_mode_reply(reply)) {
         // Switched on: a read that gave up starts again from the block.
-        if (was_off && state == 0 && (block_read.given_up() || key_read.given_up()))
-            enter(STEP_ASK_BLOCK);
+        if (was_off && state == 0)
+            restart_given_up_read();
         return;
     }
     switch (reply.code) {

@@ -123,6 +123,8 @@ private:
     bool writing() const { return transfer_step == STEP_WRITE_BLOCK || transfer_step == STEP_WRITE_KEY; }
     // The writes on their way are no longer the transfer's.
     void leave_writes();
+    // A read that gave up starts again (the page shown again, a switch-on).
+    void restart_given_up_read();
     void set_construction_defaults(bool keep_supervision);
     void set_generic_key(uint8_t* record);
     // Queues a read or a key write; its text (level 0) only when it went
