@@ -220,7 +220,7 @@ void CKTQ_custom_dav320_04k::settings_reloaded()
         return;
     }
     CKTQ_module_base::settings_reloaded();
-    // A read under way starts again from the block; an idle one at the next poll.
+    // A read under way starts again from the block; with none, the next poll reads.
     if (transfer_step != STEP_IDLE)
         enter(STEP_ASK_BLOCK);
 }

@@ -53,6 +53,8 @@ private slots:
     void cyrillic_name_round_trip();
     void name_without_zero_byte();
     void load_defaults();
+    void default_key_set_data();
+    void default_key_set();
     void construction_defaults();
     void apply_during_read_refused();
     void update_restarts_key_reads();
@@ -1283,6 +1285,47 @@ void tst_wrench_process::keys_refused_many_times_written_whole()
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5 * 13);
     QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
+}
+
+void tst_wrench_process::default_key_set_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("hka");
+    QTest::addColumn<int>("hkb");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QVector<int>>("moments");
+    QTest::newRow("S75") << 0 << "S75" << 13 << 100 << 909
+                         << QVector<int>{20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909};
+    QTest::newRow("S130") << 1 << "S130" << 178 << 100 << 11520
+                          << QVector<int>{20, 65, 304, 370, 457, 1000, 3500, 5500, 6500, 7680, 7900, 8250, 8800,
+                                          9500, 11520};
+    QTest::newRow("S200") << 2 << "S200" << 171 << 100 << 11100
+                          << QVector<int>{20, 65, 300, 450, 1000, 2000, 3500, 5500, 6500, 7400, 8200, 8500, 9500,
+                                          10500, 11100};
+    QTest::newRow("S250") << 3 << "S250" << 222 << 100 << 14445
+                          << QVector<int>{20, 65, 300, 450, 1000, 2000, 3500, 5500, 6500, 7400, 8200, 9630,
+                                          10000, 12500, 14445};
+}
+
+// "По умолчанию": each key of the default set, every field as the set has it.
+void tst_wrench_process::default_key_set()
+{
+    QFETCH(int, key);
+    QFETCH(QString, name);
+    QFETCH(int, hka);
+    QFETCH(int, hkb);
+    QFETCH(int, maximum);
+    QFETCH(QVector<int>, moments);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.w->load_defaults();
+    QCOMPARE(f.w->key_names[key], name);
+    QByteArray record = le16(uint16_t(hka)) + le16(uint16_t(hkb)) + le16(uint16_t(maximum));
+    for (int m : moments)
+        record += le16(uint16_t(m));
+    record += hex("1E 00 6E 00 00 00");
+    QCOMPARE(bytes_of(f.w->keys[key] + 20, 42), record);
 }
 
 QTEST_MAIN(tst_wrench_process)
