@@ -117,16 +117,16 @@ QString CKTQ_custom_dav320_04k::record_name(const uint8_t* record)
 bool CKTQ_custom_dav320_04k::queue_step(uint8_t code, const void* data, int length, int answer, bool first,
                                         const QString& text)
 {
-    const bool queued = queue_quiet(link, index, code, data, length, answer);
+    const bool queued = ask(code, data, length, answer);
     if (queued && first)
         log_message(text, LOG_QUEUED);
     return queued;
 }
 
 namespace {
-// A transfer's write waits ten polls; lost, it ends the transfer with its
-// text and what the device holds is read again.
-const ack_wait transfer_wait{"не удалось выполнить команду", 10, true};
+// A transfer's write waits as long as any acknowledgement; lost, it ends the
+// transfer with its text and what the device holds is read again.
+const ack_wait transfer_wait{"не удалось выполнить команду", ack_wait::default_ticks, true};
 } // namespace
 
 bool CKTQ_custom_dav320_04k::write_block()
@@ -161,14 +161,26 @@ void CKTQ_custom_dav320_04k::enter(uint32_t s)
 
 void CKTQ_custom_dav320_04k::end_transfer()
 {
+    if (reload_due) {
+        reload_due = false;
+        CKTQ_module_base::settings_reloaded();
+    }
     enter(settings_needed ? STEP_ASK_BLOCK : STEP_IDLE);
+}
+
+void CKTQ_custom_dav320_04k::leave_writes()
+{
+    block_write.abandon();
+    key_write.abandon();
 }
 
 void CKTQ_custom_dav320_04k::request_settings()
 {
     // A write on its way is abandoned: it is no longer the transfer's.
+    leave_writes();
     release_acks(CODE_WRITE_SETTINGS);
     release_acks(CODE_KEY_WRITE);
+    reload_due = false;
     enter(STEP_ASK_BLOCK);
     block_read.send(name, [this](bool first) { return send_settings_request(first); });
 }
@@ -176,15 +188,53 @@ void CKTQ_custom_dav320_04k::request_settings()
 void CKTQ_custom_dav320_04k::page_shown()
 {
     CKTQ_module_base::page_shown();
-    // Only a read can have given up; a write that ended is idle.
-    if (block_read.given_up() || key_read.given_up())
+    restart_given_up_read();
+}
+
+void CKTQ_custom_dav320_04k::restart_given_up_read()
+{
+    // Only a read can have given up; a write that ended is idle. The block
+    // asked again is the same item: a late answer of its earlier asks is its
+    // own. A key read starts again from the block.
+    if (block_read.restart_if_given_up())
+        return;
+    if (key_read.given_up())
         enter(STEP_ASK_BLOCK);
 }
 
 void CKTQ_custom_dav320_04k::settings_lost()
 {
     CKTQ_module_base::settings_lost();
+    // Nothing asked before the restart is answered.
+    leave_writes();
+    reload_due = false;
+    block_read.forget_asks();
+    key_read.forget_asks();
     enter(STEP_IDLE);
+}
+
+void CKTQ_custom_dav320_04k::settings_reloaded()
+{
+    if (writing()) {
+        reload_due = true;
+        return;
+    }
+    CKTQ_module_base::settings_reloaded();
+    // A read under way starts again from the block; with none, the next poll reads.
+    if (transfer_step != STEP_IDLE)
+        enter(STEP_ASK_BLOCK);
+}
+
+void CKTQ_custom_dav320_04k::write_lost(uint8_t code)
+{
+    // Its failure text is logged; the settings count as unknown and are read again.
+    if (code == CODE_WRITE_SETTINGS) {
+        if (!block_write.end_was_left() && transfer_step == STEP_WRITE_BLOCK)
+            end_transfer();
+    } else if (code == CODE_KEY_WRITE) {
+        if (!key_write.end_was_left() && transfer_step == STEP_WRITE_KEY)
+            end_transfer();
+    }
 }
 
 void CKTQ_custom_dav320_04k::poll()
@@ -214,11 +264,11 @@ void CKTQ_custom_dav320_04k::poll()
         });
         return;
     case STEP_WRITE_BLOCK:
-        // Written again after a refusal; one on its way waits in the acks,
-        // and one lost there is neither due nor waited for.
-        if (awaiting(CODE_WRITE_SETTINGS))
+        // Written again after a refusal; one on its way waits in the acks
+        // (its end comes by its acknowledgement or write_lost).
+        if (!block_write.is_due())
             return;
-        if (!block_write.is_due() || !block_write.may_go(name)) {
+        if (!block_write.may_go(name)) {
             end_transfer();
             return;
         }
@@ -226,27 +276,27 @@ void CKTQ_custom_dav320_04k::poll()
         if (write_block())
             block_write.sent();
         else
-            enter(STEP_IDLE);
+            end_transfer();
         return;
     case STEP_WRITE_KEY: {
         if (key_index >= key_count) {
             enter(STEP_IDLE);
             return;
         }
-        uint8_t data[1 + key_size];
-        data[0] = key_index;
-        std::memcpy(data + 1, keys[key_index], key_size);
-        if (awaiting(CODE_KEY_WRITE))
+        if (!key_write.is_due())
             return;
-        if (!key_write.is_due() || !key_write.may_go(name)) {
+        if (!key_write.may_go(name)) {
             end_transfer();
             return;
         }
+        uint8_t data[1 + key_size];
+        data[0] = key_index;
+        std::memcpy(data + 1, keys[key_index], key_size);
         // Every send is logged, a key written again after a refusal too; one
         // the queue refused goes at the next poll.
         if (queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
                        QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1))) {
-            key_write.sent();
+            key_write.sent(key_index);
             expect_ack(CODE_KEY_WRITE, transfer_wait);
         }
         return;
@@ -262,8 +312,8 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
     const bool was_off = state != 0;
     if (take_state_reply(reply) || take_mode_reply(reply)) {
         // Switched on: a read that gave up starts again from the block.
-        if (was_off && state == 0 && (block_read.given_up() || key_read.given_up()))
-            enter(STEP_ASK_BLOCK);
+        if (was_off && state == 0)
+            restart_given_up_read();
         return;
     }
     switch (reply.code) {
@@ -286,7 +336,8 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_block(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_ASK_BLOCK || !block_read.expecting())
+    // Each answer closes its own ask first: a late one, or a copy, is not taken.
+    if (!block_read.take_answer() || transfer_step != STEP_ASK_BLOCK)
         return;
     if (reply.length != settings_size) {
         block_read.wrong();
@@ -300,7 +351,8 @@ void CKTQ_custom_dav320_04k::take_block(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
 {
-    if (transfer_step != STEP_ASK_KEY || !key_read.expecting() || key_index >= key_count)
+    // A late answer of an earlier key's ask, or a copy, is not taken for this key.
+    if (!key_read.take_answer() || transfer_step != STEP_ASK_KEY || key_index >= key_count)
         return;
     if (reply.length != key_size) {
         key_read.wrong();
@@ -322,13 +374,11 @@ void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
 void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 {
     // Only the acknowledgement a write waits for; its text even when the
-    // transfer has moved on since ("Обновить").
-    if (!is_ack(reply) || !awaiting(CODE_WRITE_SETTINGS))
-        return;
-    // A refused block is written again: no fetch of what the device kept.
+    // transfer has moved on since ("Обновить"). A refused block is written
+    // again: no fetch of what the device kept.
     const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки процесса изменены"),
                                            QStringLiteral("в изменении настроек процесса отказано"));
-    if (transfer_step != STEP_WRITE_BLOCK)
+    if (outcome == ack_outcome::none || block_write.end_was_left() || transfer_step != STEP_WRITE_BLOCK)
         return;
     if (outcome == ack_outcome::accepted) {
         key_index = 0;
@@ -340,19 +390,23 @@ void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
 {
-    if (!is_ack(reply) || !awaiting(CODE_KEY_WRITE))
+    const ack_outcome outcome = take_ack(reply);
+    if (outcome == ack_outcome::none)
         return;
-    // The write was given up since: its key is no longer known.
-    if (transfer_step != STEP_WRITE_KEY || key_index >= key_count) {
-        take_awaited(CODE_KEY_WRITE);
+    // Its own key's text, also when the transfer has left the write since.
+    int key = key_index;
+    const bool left = key_write.end_was_left(&key);
+    const QString n = QString::number(key + 1);
+    if (outcome == ack_outcome::accepted)
+        log_message(QStringLiteral("настройки гидроключа %1 изменены").arg(n), LOG_SUCCESS);
+    else
+        log_message(QStringLiteral("в изменении настроек гидроключа %1 отказано").arg(n), LOG_FAILURE);
+    if (left || transfer_step != STEP_WRITE_KEY || key_index >= key_count)
         return;
-    }
-    const QString n = QString::number(key_index + 1);
-    if (check_ack(reply, QStringLiteral("настройки гидроключа %1 изменены").arg(n),
-                  QStringLiteral("в изменении настроек гидроключа %1 отказано").arg(n))) {
+    if (outcome == ack_outcome::accepted) {
         ++key_index;
         if (key_index >= key_count)
-            enter(STEP_IDLE);
+            end_transfer();
         else
             key_write.start();
     } else {
@@ -373,8 +427,10 @@ void CKTQ_custom_dav320_04k::send_settings()
             keys[k][AutoHKName + text.size()] = 0;
     }
     // Awaited like a write the poll sends: a lost answer ends with the
-    // transfer's text, a stray one is not taken.
+    // transfer's text, a stray one is not taken. A write on its way is no
+    // longer this transfer's.
     if (write_block()) {
+        leave_writes();
         enter(STEP_WRITE_BLOCK);
         block_write.sent();
     }

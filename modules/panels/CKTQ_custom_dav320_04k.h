@@ -77,12 +77,18 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    // "Обновить": the block and the five keys read afresh.
+    // "Обновить": the block and the five keys read afresh; a write on its
+    // way is left (it still logs how it ended).
     void request_settings() override;
     // A read that gave up starts again from the block.
     void page_shown() override;
     // The device may have restarted: the block and the five keys are read again.
     void settings_lost() override;
+    // The device loaded its stored settings: the block and the five keys are
+    // read again, after a write under way has ended.
+    void settings_reloaded() override;
+    // A write of the transfer whose acknowledgement never came ends it.
+    void write_lost(uint8_t code) override;
 
     // "Применить": key names into the records, then the block; the block's
     // acknowledgement drives the five key writes.
@@ -111,9 +117,14 @@ public:
 private:
     // The step s, its request started (a new series) and every other one stopped.
     void enter(uint32_t s);
-    // A write that ended (lost, refused too often): what the device holds is
-    // read again when it is not known.
+    // A write that ended (written, lost, refused too often): what the device
+    // holds is read again when it is not known, or was reloaded meanwhile.
     void end_transfer();
+    bool writing() const { return transfer_step == STEP_WRITE_BLOCK || transfer_step == STEP_WRITE_KEY; }
+    // The writes on their way are no longer the transfer's.
+    void leave_writes();
+    // A read that gave up starts again (the page shown again, a switch-on).
+    void restart_given_up_read();
     void set_construction_defaults(bool keep_supervision);
     void set_generic_key(uint8_t* record);
     // Queues a read or a key write; its text (level 0) only when it went
@@ -126,6 +137,8 @@ private:
     void take_key(const record_descriptor& reply);
     void take_block_ack(const record_descriptor& reply);
     void take_key_ack(const record_descriptor& reply);
+
+    bool reload_due = false;   // the stored settings were loaded during a write
 };
 
 } // namespace __ktq_m_custom_dav320_04k

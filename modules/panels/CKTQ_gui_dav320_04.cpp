@@ -18,17 +18,19 @@ void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
     switch (reply.code) {
     case CODE_DISPLAY_GEOMETRY:
         // A late copy would make a new, empty frame buffer.
-        if (fetch_state != FETCH_GEOMETRY || !geometry_fetch.expecting())
+        if (!geometry_fetch.take_answer() || fetch_state != FETCH_GEOMETRY)
             break;
         if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
             geometry_fetch.answered();
+            // A chunk asked before belongs to the buffer that went.
+            frame_read.stop();
             fetch_state = FETCH_KNOWN;
         } else {
             geometry_fetch.wrong();
         }
         break;
     case CODE_FRAME_CHUNK:
-        take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
+        answer_frame_chunk(reply, frame_read, display_geometry, frame_buffer, frame_chunk);
         break;
     default:
         break;
@@ -44,7 +46,10 @@ void CKTQ_gui_dav320_04::page_shown()
 void CKTQ_gui_dav320_04::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    // The next poll starts the geometry's read afresh.
+    // The next poll starts the geometry's read afresh; nothing asked before answers.
+    geometry_fetch.forget_asks();
+    frame_read.stop();
+    frame_read.forget_asks();
     fetch_state = FETCH_START;
 }
 
@@ -61,7 +66,7 @@ void CKTQ_gui_dav320_04::poll()
         case FETCH_GEOMETRY:
             // Waiting, or given up: nothing else this poll.
             if (geometry_fetch.send(name, [this](bool) {
-                    return queue_quiet(link, index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
+                    return ask(CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
                 }))
                 chunk_step();
             return;
@@ -78,7 +83,7 @@ void CKTQ_gui_dav320_04::poll()
 
 void CKTQ_gui_dav320_04::chunk_step()
 {
-    request_frame_chunk(link, index, panel_open, frame_counter, frame_chunk);
+    request_frame_chunk(*this, frame_read, panel_open, frame_counter, frame_chunk);
 }
 
 } // namespace __ktq_m_gui

@@ -27,6 +27,9 @@ public:
     void page_shown() override;
     // The device may have restarted: the geometry is asked again.
     void settings_lost() override;
+    // The device loaded its stored settings: its display is the same, so
+    // nothing is read again and a geometry read under way goes on.
+    void settings_reloaded() override {}
 
     uint32_t fetch_state = FETCH_START;
     bounded_request geometry_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
@@ -34,6 +37,8 @@ public:
     QByteArray frame_buffer;
     uint8_t panel_open = 0;
     uint16_t frame_chunk = 0;
+    // The frame read chunk by chunk while the dialog is open.
+    bounded_request frame_read{nullptr, frame_read_rules()};
 
     // Shared by every object of this class: paces the chunk requests.
     static uint32_t frame_counter;

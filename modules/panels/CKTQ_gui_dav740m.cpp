@@ -22,9 +22,10 @@ void copy_bytes(void* to, const void* from, size_t n)
 uint32_t CKTQ_gui_dav740m::frame_counter = 0;
 
 namespace {
-// The block's and the chunks' writes wait ten polls; a lost one ends the
-// transfer with its text, and the block and its strings are read again.
-const ack_wait strings_wait{"не удалось синхронизовать пользовательские строки", 10, true};
+// The block's and the chunks' writes wait as long as any acknowledgement; a
+// lost one ends the transfer with its text, and the block and its strings
+// are read again.
+const ack_wait strings_wait{"не удалось синхронизовать пользовательские строки", ack_wait::default_ticks, true};
 } // namespace
 
 CKTQ_gui_dav740m::CKTQ_gui_dav740m(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -32,8 +33,8 @@ CKTQ_gui_dav740m::CKTQ_gui_dav740m(uint16_t t, link_context* l, uint8_t i, void*
 {
     static const QString input_names[] = {QStringLiteral("GUI сигнал 1")};
     input_functions = input_names;
-    screen_header[2] = 1;
-    screen_header[9] = 1;
+    screen_header[OFF_HEADER_CARRIED] = 1;
+    screen_header[OFF_STEADY_DIGITS] = 1;
 }
 
 int CKTQ_gui_dav740m::settings_length() const
@@ -47,24 +48,39 @@ int CKTQ_gui_dav740m::strings_chunk_count() const
     return qMin(int(user_strings_size) / strings_chunk_size, max_strings_chunks);
 }
 
+bool CKTQ_gui_dav740m::writing() const
+{
+    return strings_state == STRINGS_WAIT_WRITE || strings_state == STRINGS_WAIT_CHUNK_WRITTEN;
+}
+
+void CKTQ_gui_dav740m::leave_writes()
+{
+    block_write.abandon();
+    chunk_write.abandon();
+}
+
 void CKTQ_gui_dav740m::request_settings()
 {
     // Its answer leaves no room for a frame chunk in the same answer packet.
     large_answer_due = true;
     // The block read afresh ends a transfer on its way: the texts follow it,
     // and a write still on its way is no longer the transfer's.
-    chunk_write.stop();
+    leave_writes();
     release_acks(CODE_WRITE_SETTINGS);
     release_acks(CODE_WRITE_STRINGS);
+    reload_due = false;
+    strings_read.stop();
     strings_state = STRINGS_WAIT_SETTINGS;
-    strings_read.start();
+    block_read.start();
     strings_step();
 }
 
 void CKTQ_gui_dav740m::page_shown()
 {
     CKTQ_module_base::page_shown();
-    parameters_fetch.restart_if_given_up();
+    geometry_fetch.restart_if_given_up();
+    layout_fetch.restart_if_given_up();
+    block_read.restart_if_given_up();
     strings_read.restart_if_given_up();
 }
 
@@ -72,8 +88,48 @@ void CKTQ_gui_dav740m::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     // A transfer on its way ends; the load starts again from the geometry.
+    // Nothing asked before the restart is answered.
+    leave_writes();
+    reload_due = false;
+    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read, &frame_read}) {
+        read->stop();
+        read->forget_asks();
+    }
     strings_state = STRINGS_IDLE;
     fetch_state = FETCH_START;
+}
+
+void CKTQ_gui_dav740m::settings_reloaded()
+{
+    if (writing()) {
+        reload_due = true;
+        return;
+    }
+    // Marked not fetched: the poll reads the block afresh (a read under way
+    // starts again from it), or the start-up read goes on to it.
+    CKTQ_module_base::settings_reloaded();
+}
+
+void CKTQ_gui_dav740m::write_ended()
+{
+    strings_state = STRINGS_IDLE;
+    chunk_write.stop();
+    if (reload_due) {
+        reload_due = false;
+        CKTQ_module_base::settings_reloaded();
+    }
+}
+
+void CKTQ_gui_dav740m::write_lost(uint8_t code)
+{
+    // Its failure text is logged; the settings count as unknown and are read again.
+    if (code == CODE_WRITE_SETTINGS) {
+        if (!block_write.end_was_left() && strings_state == STRINGS_WAIT_WRITE)
+            write_ended();
+    } else if (code == CODE_WRITE_STRINGS) {
+        if (!chunk_write.end_was_left() && strings_state == STRINGS_WAIT_CHUNK_WRITTEN)
+            write_ended();
+    }
 }
 
 // ---- replies ----
@@ -82,6 +138,8 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
 {
     if (take_mode_reply(reply))
         return;
+    // Each answer of a read closes its own ask first: a late one, or a copy,
+    // is not taken for the item asked since.
     switch (reply.code) {
     case CODE_STATE:
         if (reply.length == 1) {
@@ -97,34 +155,37 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
         break;
     case CODE_SETTINGS:
-        if (strings_state == STRINGS_WAIT_SETTINGS && strings_read.expecting())
+        if (block_read.take_answer() && strings_state == STRINGS_WAIT_SETTINGS)
             take_settings(reply);
         break;
     case CODE_WRITE_SETTINGS:
         take_settings_written(reply);
         break;
     case CODE_DISPLAY_GEOMETRY:
-        if (fetch_state != FETCH_GEOMETRY || !parameters_fetch.expecting())
+        if (!geometry_fetch.take_answer() || fetch_state != FETCH_GEOMETRY)
             break;
         if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
+            geometry_fetch.answered();
+            // A chunk asked before belongs to the buffer that went.
+            frame_read.stop();
             fetch_state = FETCH_LAYOUT;
-            parameters_fetch.start();
+            layout_fetch.start();
         } else {
-            parameters_fetch.wrong();
+            geometry_fetch.wrong();
         }
         break;
     case CODE_FRAME_CHUNK:
-        take_frame_chunk(reply, display_geometry, frame_buffer, frame_chunk);
+        answer_frame_chunk(reply, frame_read, display_geometry, frame_buffer, frame_chunk);
         break;
     case CODE_LAYOUT:
-        if (fetch_state == FETCH_LAYOUT && parameters_fetch.expecting())
+        if (layout_fetch.take_answer() && fetch_state == FETCH_LAYOUT)
             take_layout(reply);
         break;
     case CODE_WRITE_STRINGS:
         take_chunk_written(reply);
         break;
     case CODE_READ_STRINGS:
-        if (strings_state == STRINGS_WAIT_CHUNK && strings_read.expecting())
+        if (strings_read.take_answer() && strings_state == STRINGS_WAIT_CHUNK)
             take_chunk(reply);
         break;
     default:
@@ -135,13 +196,14 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
 void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
 {
     if (reply.length != layout_size) {
-        parameters_fetch.wrong();
+        layout_fetch.wrong();
         return;
     }
     const uint8_t* d = reply.data;
-    const int n = d[0], m = d[1], r = d[3], b = d[6];
+    const int n = d[OFF_LAYOUT_ELEMENTS], m = d[OFF_LAYOUT_MESSAGES], r = d[OFF_LAYOUT_PARAMETERS],
+              b = d[OFF_LAYOUT_BUTTONS];
     const int length = header_size + element_size * n + 2 * m + parameter_record_size * r + b;
-    parameters_fetch.answered();
+    layout_fetch.answered();
     if (!check_block_travels(link, length, name, size_logged)) {
         fetch_state = FETCH_TOO_LARGE;
         return;
@@ -149,9 +211,9 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
     settings_answer = length;
     element_count = uint8_t(n);
     message_count = uint8_t(m);
-    layout_byte2 = d[2];
+    layout_byte2 = d[OFF_LAYOUT_BYTE2];
     parameter_count = uint8_t(r);
-    user_strings_size = qFromLittleEndian<quint16>(d + 4);
+    user_strings_size = qFromLittleEndian<quint16>(d + OFF_LAYOUT_STRINGS_SIZE);
     button_count = uint8_t(b);
 
     elements.assign(size_t(element_size * n), 0);
@@ -159,8 +221,8 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
     parameter_records.assign(size_t(parameter_record_size * r), 0);
     for (int i = 0; i < r; ++i) {
         uint8_t* rec = parameter_records.data() + i * parameter_record_size;
-        qToLittleEndian<quint32>(1, rec + 3);
-        qToLittleEndian<quint32>(1, rec + 7);
+        qToLittleEndian<quint32>(1, rec + OFF_RECORD_FIRST);
+        qToLittleEndian<quint32>(1, rec + OFF_RECORD_SECOND);
     }
     button_actions.assign(size_t(b), 0);
     user_strings.assign(user_strings_size, 0);
@@ -172,7 +234,7 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
 void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
 {
     if (int(reply.length) != settings_length()) {
-        strings_read.wrong();
+        block_read.wrong();
         return;
     }
     const uint8_t* p = reply.data;
@@ -187,6 +249,7 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
     copy_bytes(parameter_records.data(), p, parameter_records.size());
     p += parameter_records.size();
     copy_bytes(button_actions.data(), p, button_actions.size());
+    block_read.answered();
     settings_received = 1;
     // Its offsets point into strings not read yet.
     strings_received = 0;
@@ -203,40 +266,39 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
 void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
 {
     // Only the acknowledgement a write waits for; its text even when
-    // "Обновить" has ended the transfer since.
-    if (!is_ack(reply) || !awaiting(CODE_WRITE_SETTINGS))
+    // "Обновить" has left the write since.
+    const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки модуля изменены"),
+                                           QStringLiteral("в изменении настроек модуля отказано"));
+    if (outcome == ack_outcome::none)
         return;
-    const bool accepted = check_ack(reply, QStringLiteral("настройки модуля изменены"),
-                                    QStringLiteral("в изменении настроек модуля отказано"));
-    if (strings_state != STRINGS_WAIT_WRITE)
+    // The device kept its own block: it is read again, and its strings.
+    if (outcome == ack_outcome::refused)
+        settings_unknown();
+    if (block_write.end_was_left() || strings_state != STRINGS_WAIT_WRITE)
         return;
-    // A refused block fetches what the device kept (check_ack).
-    if (!accepted) {
-        strings_state = STRINGS_IDLE;
-        return;
-    }
     strings_chunk = 0;
     // An area without a whole chunk has no strings to write.
-    if (strings_chunk_count() > 0) {
+    if (outcome == ack_outcome::accepted && strings_chunk_count() > 0) {
         strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
         chunk_write.start();
     } else {
-        strings_state = STRINGS_IDLE;
+        write_ended();
     }
 }
 
 void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
 {
-    if (!is_ack(reply) || !take_awaited(CODE_WRITE_STRINGS) || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
+    const ack_outcome outcome = take_ack(reply);
+    if (outcome == ack_outcome::none || chunk_write.end_was_left()
+        || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
         return;
-    if (reply.data[0] != ACK_ACCEPTED) {
+    if (outcome == ack_outcome::refused) {
         chunk_write.refused();   // the same chunk again
         return;
     }
     if (int(strings_chunk) >= strings_chunk_count() - 1) {
         log_message(QStringLiteral("пользовательские строки записаны"), LOG_SUCCESS);
-        chunk_write.stop();
-        strings_state = STRINGS_IDLE;
+        write_ended();
         return;
     }
     ++strings_chunk;
@@ -292,18 +354,16 @@ void CKTQ_gui_dav740m::poll_steps()
     switch (fetch_state) {
     case FETCH_START:
         fetch_state = FETCH_GEOMETRY;
-        parameters_fetch.start();
+        geometry_fetch.start();
         return;
     case FETCH_GEOMETRY:
         // Waiting, or given up: nothing else this poll.
-        parameters_fetch.send(name, [this](bool) {
-            return queue_quiet(link, index, CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
+        geometry_fetch.send(name, [this](bool) {
+            return ask(CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
         });
         return;
     case FETCH_LAYOUT:
-        if (!parameters_fetch.send(name, [this](bool) {
-                return queue_quiet(link, index, CODE_LAYOUT, nullptr, 0, layout_size);
-            }))
+        if (!layout_fetch.send(name, [this](bool) { return ask(CODE_LAYOUT, nullptr, 0, layout_size); }))
             return;
         strings_step();
         chunk_step();
@@ -325,33 +385,33 @@ bool CKTQ_gui_dav740m::send_chunk_write()
     const size_t at = size_t(strings_chunk) * strings_chunk_size;
     if (at + strings_chunk_size <= user_strings.size())
         std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
-    return queue_quiet(link, index, CODE_WRITE_STRINGS, data, sizeof data, 1);
+    return ask(CODE_WRITE_STRINGS, data, sizeof data, 1);
 }
 
 void CKTQ_gui_dav740m::strings_step()
 {
     switch (strings_state) {
     case STRINGS_WAIT_SETTINGS:
-        if (strings_read.send(name, [this](bool first) { return send_settings_request(first); }))
+        if (block_read.send(name, [this](bool first) { return send_settings_request(first); }))
             large_answer_due = true;
         break;
     case STRINGS_WAIT_CHUNK:
         if (strings_read.send(name, [this](bool) {
-                return queue_quiet(link, index, CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
+                return ask(CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
             }))
             large_answer_due = true;
         break;
     case STRINGS_WAIT_CHUNK_WRITTEN:
-        // One on its way waits in the acks; one lost there leaves the
-        // settings unknown, and the block and its strings are read again.
-        if (awaiting(CODE_WRITE_STRINGS))
+        // One on its way waits in the acks (its end comes by its
+        // acknowledgement or write_lost); one refused goes again.
+        if (!chunk_write.is_due())
             break;
-        if (!chunk_write.is_due() || !chunk_write.may_go(name)) {
-            strings_state = STRINGS_IDLE;   // lost, or refused every time
+        if (!chunk_write.may_go(name)) {
+            write_ended();   // refused every time
             break;
         }
         if (send_chunk_write()) {
-            chunk_write.sent();
+            chunk_write.sent(strings_chunk);
             expect_ack(CODE_WRITE_STRINGS, strings_wait);
         }
         break;
@@ -365,7 +425,7 @@ void CKTQ_gui_dav740m::chunk_step()
 {
     // Two 131-byte answers do not fit one answer packet.
     if (!large_answer_due)
-        request_frame_chunk(link, index, panel_open, frame_counter, frame_chunk);
+        request_frame_chunk(*this, frame_read, panel_open, frame_counter, frame_chunk);
 }
 
 // ---- the block ----
@@ -403,7 +463,11 @@ void CKTQ_gui_dav740m::send_settings()
         return;
     if (!queue_settings_write(reinterpret_cast<const uint8_t*>(block.constData()), block.size(), strings_wait))
         return;
+    // A write or read on its way is no longer this transfer's.
+    leave_writes();
+    block_read.stop();
     strings_read.stop();
+    block_write.sent();
     strings_state = STRINGS_WAIT_WRITE;
 }
 
@@ -436,11 +500,11 @@ bool CKTQ_gui_dav740m::pack_texts(const QStringList& element_texts, const QStrin
 
     for (int i = 0; i < int(element_count) && fits; ++i) {
         uint8_t* e = new_elements.data() + i * element_size;
-        if (e[1] != ELEMENT_TEXT)
+        if (e[OFF_TYPE] != ELEMENT_TEXT)
             continue;
         uint16_t offset = 0;
         place(i < element_texts.size() ? element_texts[i] : QString(), offset);
-        qToLittleEndian<quint16>(offset, e + 7);
+        qToLittleEndian<quint16>(offset, e + OFF_TEXT_OFFSET);
     }
     for (int j = 0; j < int(message_count) && fits; ++j)
         place(j < message_texts.size() ? message_texts[j] : QString(), new_offsets[size_t(j)]);
@@ -472,8 +536,9 @@ void CKTQ_gui_dav740m::unpack_texts(QStringList& element_texts, QStringList& mes
     element_texts.clear();
     for (int i = 0; i < int(element_count); ++i) {
         const uint8_t* e = element(i);
-        element_texts << (e[1] == ELEMENT_TEXT ? text_at(user_strings, qFromLittleEndian<quint16>(e + 7))
-                                               : QString());
+        element_texts << (e[OFF_TYPE] == ELEMENT_TEXT
+                              ? text_at(user_strings, qFromLittleEndian<quint16>(e + OFF_TEXT_OFFSET))
+                              : QString());
     }
     message_texts.clear();
     for (int j = 0; j < int(message_count); ++j)

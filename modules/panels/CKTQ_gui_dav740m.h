@@ -18,11 +18,11 @@ namespace __ktq_m_gui {
 class CKTQ_gui_dav740m : public __ktq_module::CKTQ_module_base
 {
 public:
-    // Geometry, layout, then the block; a step's request asks, waits and gives up.
+    // Geometry, layout, then the block; each read asks, waits and gives up.
     enum fetch_step : uint32_t {
         FETCH_START = 0,
-        FETCH_LAYOUT = 1,
-        FETCH_GEOMETRY = 3,
+        FETCH_LAYOUT = 1,      // by layout_fetch
+        FETCH_GEOMETRY = 3,    // by geometry_fetch
         FETCH_SETTINGS = 5,
         FETCH_TOO_LARGE = 6,   // the announced block can never travel: nothing more is asked
     };
@@ -31,15 +31,34 @@ public:
     // that ended goes back to idle.
     enum strings_step : uint32_t {
         STRINGS_IDLE = 0,
-        STRINGS_WAIT_SETTINGS = 2,         // the block (code 7), by strings_read
-        STRINGS_WAIT_WRITE = 4,            // the block's acknowledgement (code 8), by strings_write
-        STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by strings_write
+        STRINGS_WAIT_SETTINGS = 2,         // the block (code 7), by block_read
+        STRINGS_WAIT_WRITE = 4,            // the block's acknowledgement (code 8), by block_write
+        STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by chunk_write
         STRINGS_WAIT_CHUNK = 8,            // chunk strings_chunk read (code 31), by strings_read
     };
     static constexpr uint8_t CODE_LAYOUT = 23;
     static constexpr uint8_t CODE_WRITE_STRINGS = 30;
     static constexpr uint8_t CODE_READ_STRINGS = 31;
     enum element_type : uint8_t { ELEMENT_NUMBER = 0, ELEMENT_TEXT = 1, ELEMENT_LINE = 2, ELEMENT_MARKER = 3 };
+
+    // Byte offsets of the layout reply (code 23).
+    static constexpr int OFF_LAYOUT_ELEMENTS = 0, OFF_LAYOUT_MESSAGES = 1, OFF_LAYOUT_BYTE2 = 2,
+                         OFF_LAYOUT_PARAMETERS = 3, OFF_LAYOUT_STRINGS_SIZE = 4, OFF_LAYOUT_BUTTONS = 6;
+    // Byte offsets of the screen header, the block's first part.
+    static constexpr int OFF_DEFAULT_MODE = 0, OFF_DEFAULT_UNITS = 1, OFF_HEADER_CARRIED = 2,
+                         OFF_SYNC_SYSTEM = 3, OFF_SYNC_MODE = 4, OFF_SYNC_UNITS = 5, OFF_SYNC_REFERENCE = 6,
+                         OFF_QUICK_MODE = 7, OFF_QUICK_UNITS = 8, OFF_STEADY_DIGITS = 9, OFF_PASSWORD = 10,
+                         OFF_LANGUAGE = 14;
+    // Byte offsets of a screen element; those after its position depend on its type.
+    static constexpr int OFF_ENABLED = 0, OFF_TYPE = 1, OFF_X = 2, OFF_Y = 4;
+    static constexpr int OFF_FONT = 6;   // number, text and marker
+    static constexpr int OFF_NUMBER_VARIABLE = 7, OFF_NUMBER_FORMAT = 8, OFF_NUMBER_PARAMETER = 9,
+                         OFF_NUMBER_DECIMALS = 10, OFF_NUMBER_WIDTH = 11, OFF_NUMBER_SIGN = 12;
+    static constexpr int OFF_TEXT_OFFSET = 7;
+    static constexpr int OFF_LINE_X2 = 6, OFF_LINE_Y2 = 8;
+    static constexpr int OFF_MARKER_TYPE = 7, OFF_MARKER_PARAMETER = 8;
+    // Byte offsets of a parameter record's two 32-bit words.
+    static constexpr int OFF_RECORD_FIRST = 3, OFF_RECORD_SECOND = 7;
 
     static constexpr int header_size = 15;
     static constexpr int element_size = 13;
@@ -52,13 +71,19 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    // The block and then the user strings, read afresh.
+    // The block and then the user strings, read afresh; a transfer on its
+    // way is left (a write of it still logs how it ended).
     void request_settings() override;
     // A read that gave up (a parameter, the block, a chunk) is asked again.
     void page_shown() override;
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
+    // The device loaded its stored settings: the block and its strings are
+    // read again, after a write under way has ended; geometry and layout stay.
+    void settings_reloaded() override;
+    // A write of the transfer whose acknowledgement never came ends it.
+    void write_lost(uint8_t code) override;
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();
@@ -84,11 +109,13 @@ public:
 
     uint32_t fetch_state = FETCH_START;
     uint32_t strings_state = STRINGS_IDLE;
-    // Geometry, then layout.
-    bounded_request parameters_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
-    // The block, then its chunks.
+    // One read a code, so that a late answer of one is never taken for another's.
+    bounded_request geometry_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
+    bounded_request layout_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
+    bounded_request block_read{"не удалось синхронизовать пользовательские строки"};
     bounded_request strings_read{"не удалось синхронизовать пользовательские строки"};
-    // The chunks' writes: never sent again unasked, a refused one again.
+    // The writes: never sent again unasked; a refused chunk again.
+    __ktq_panels::write_resends block_write{"не удалось синхронизовать пользовательские строки"};
     __ktq_panels::write_resends chunk_write{"не удалось синхронизовать пользовательские строки"};
     uint8_t strings_chunk = 0;
     uint8_t display_geometry[16] = {};
@@ -108,6 +135,8 @@ public:
     QByteArray frame_buffer;
     uint8_t panel_open = 0;
     uint16_t frame_chunk = 0;
+    // The frame read chunk by chunk while the dialog is open.
+    bounded_request frame_read{nullptr, frame_read_rules()};
 
     // A settings block of length L arrived since the module was switched on.
     uint8_t settings_received = 0;
@@ -122,6 +151,12 @@ private:
     void strings_step();
     void chunk_step();
     bool send_chunk_write();
+    bool writing() const;
+    // The writes on their way are no longer the transfer's.
+    void leave_writes();
+    // A write ended (written, refused, lost): the transfer is idle, and a
+    // reload that waited for it reads the block and its strings.
+    void write_ended();
     void take_layout(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
     void take_settings_written(const record_descriptor& reply);
@@ -131,6 +166,7 @@ private:
 
     bool large_answer_due = false;  // a settings block or a strings chunk comes back this tick
     bool size_logged = false;
+    bool reload_due = false;        // the stored settings were loaded during a write
 };
 
 } // namespace __ktq_m_gui

@@ -1,6 +1,5 @@
 #include "modules/panels/CKTQ_zelmarin.h"
 
-#include "framework/device_record.h"
 #include "framework/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/panels/command_acks.h"
@@ -140,8 +139,8 @@ void CKTQ_zelmarin::poll()
             retry_settings();
         return;
     }
-    if (link->device && index == link->device->current_module)
-        link->request(index, CODE_STATUS, nullptr, 0, status_size, request_kind::read);
+    if (page_is_shown())
+        ask(CODE_STATUS, nullptr, 0, status_size, request_kind::read);
 }
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)

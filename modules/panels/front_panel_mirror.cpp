@@ -32,35 +32,51 @@ bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray
     return true;
 }
 
-void take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
+bool take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
                       QByteArray& frame_buffer, uint16_t& frame_chunk)
 {
     const int chunks = read_geometry(geometry).chunk_count();
     if (reply.length != frame_chunk_size || frame_buffer.isEmpty() || chunks == 0)
-        return;
+        return false;
     const int offset = int(frame_chunk) * frame_chunk_size;
     const int room = qMin(frame_chunk_size, frame_buffer.size() - offset);
     if (room > 0)
         std::memcpy(frame_buffer.data() + offset, reply.data, size_t(room));
     frame_chunk = uint16_t((int(frame_chunk) + 1) % chunks);
+    return true;
 }
 
-void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
+void request_frame_chunk(request_owner& panel, bounded_request& read, uint8_t panel_open,
                          uint32_t& frame_counter, uint16_t frame_chunk)
 {
     if (panel_open != 1)
         return;
     if (frame_counter & 1) {
-        uint8_t data[2];
-        qToLittleEndian<quint16>(frame_chunk, data);
-        link->request(index, CODE_FRAME_CHUNK, data, 2, frame_chunk_size, request_kind::read);
+        if (read.idle())
+            read.start();
+        read.send(panel.name, [&](bool) {
+            uint8_t data[2];
+            qToLittleEndian<quint16>(frame_chunk, data);
+            return panel.ask(CODE_FRAME_CHUNK, data, 2, frame_chunk_size, request_kind::read);
+        });
     }
     ++frame_counter;
 }
 
-void queue_key(link_context* link, uint8_t index, uint8_t key_code)
+void answer_frame_chunk(const record_descriptor& reply, bounded_request& read, const uint8_t* geometry,
+                        QByteArray& frame_buffer, uint16_t& frame_chunk)
 {
-    link->request(index, CODE_KEY, &key_code, 1, 1);
+    if (!read.take_answer())
+        return;
+    if (take_frame_chunk(reply, geometry, frame_buffer, frame_chunk))
+        read.answered();
+    else
+        read.wrong();
+}
+
+void queue_key(request_owner& panel, uint8_t key_code)
+{
+    panel.ask(CODE_KEY, &key_code, 1, 1);
 }
 
 QImage render_frame(const uint8_t* geometry, const QByteArray& frame_buffer)

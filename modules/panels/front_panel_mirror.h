@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/bounded_request.h"
+#include "framework/request_owner.h"
 #include "link/link_context.h"
 
 #include <QByteArray>
@@ -62,16 +63,38 @@ bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray
                    uint16_t& frame_chunk);
 
 // Code 21: a 128-byte chunk lands at frame_chunk × 128 (only the part inside
-// the buffer) and the index moves on; any other reply is ignored.
-void take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
+// the buffer) and the index moves on; any other reply is ignored. True when
+// the chunk was taken.
+bool take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
                       QByteArray& frame_buffer, uint16_t& frame_chunk);
 
-// Asks for the current chunk on every second call while the dialog is open.
-void request_frame_chunk(link_context* link, uint8_t index, uint8_t panel_open,
+// The read of the frame chunk by chunk: asked again at every turn until
+// answered, never given up, and each answer taken only for the chunk of its
+// own ask (a turn is every second poll while the dialog is open).
+inline request_rules frame_read_rules()
+{
+    request_rules r;
+    r.wait = 1;
+    r.lost_asks = 1 << 30;
+    r.most_sends = 1 << 30;
+    r.spaced = false;
+    r.late = answer_ticks / 2;
+    return r;
+}
+
+// Asks the panel module for the current chunk on every second call while the
+// dialog is open: a new chunk once the last one was taken, the same one again
+// while its answer has not come.
+void request_frame_chunk(request_owner& panel, bounded_request& read, uint8_t panel_open,
                          uint32_t& frame_counter, uint16_t frame_chunk);
 
+// A code-21 answer: taken for the chunk asked when it answers that chunk's
+// ask (a late answer of an earlier chunk's, or a copy, is not).
+void answer_frame_chunk(const record_descriptor& reply, bounded_request& read, const uint8_t* geometry,
+                        QByteArray& frame_buffer, uint16_t& frame_chunk);
+
 // Code 22, pushed straight into the packet; a key that does not fit is lost.
-void queue_key(link_context* link, uint8_t index, uint8_t key_code);
+void queue_key(request_owner& panel, uint8_t key_code);
 
 // Pixel (x, y) is bit y mod 8 of byte x + width · (y div 8); bytes beyond
 // the buffer leave background. An empty image before any geometry.

@@ -1,6 +1,5 @@
 #include "modules/panels/module_custom_dav320_04k_control.h"
 
-#include "framework/device_record.h"
 #include "framework/device_text.h"
 #include "framework/module_requests.h"
 #include "modules/panels/command_acks.h"
@@ -34,7 +33,7 @@ module_custom_dav320_04k_control::module_custom_dav320_04k_control(uint16_t t, l
 
 void module_custom_dav320_04k_control::queue(uint8_t code, const void* data, int length)
 {
-    if (queue_quiet(link, index, code, data, length, 1))
+    if (ask(code, data, length, 1))
         expect_ack(code);
 }
 
@@ -98,12 +97,12 @@ void module_custom_dav320_04k_control::poll()
         return;
     // The operator asked for the name: it is read whatever page is shown.
     key_name_read.send(name, [this](bool) {
-        return queue_quiet(link, index, CODE_KEY_NAME, &key_name_key, 1, name_size, request_kind::read);
+        return ask(CODE_KEY_NAME, &key_name_key, 1, name_size, request_kind::read);
     });
-    if (state != 0 || !link->device || index != link->device->current_module)
+    if (state != 0 || !page_is_shown())
         return;
     ++status_counter;
-    link->request(index, (status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT, nullptr, 0, 1, request_kind::read);
+    ask((status_counter & 1) ? CODE_RUN_STATE : CODE_RESULT, nullptr, 0, 1, request_kind::read);
 }
 
 void module_custom_dav320_04k_control::process_reply(const record_descriptor& reply)
@@ -116,8 +115,9 @@ void module_custom_dav320_04k_control::process_reply(const record_descriptor& re
             run_state = reply.data[0];
         break;
     case CODE_KEY_NAME:
-        // Only the answer of a read still under way; one of another length is asked again.
-        if (!key_name_read.expecting())
+        // Only the answer of the read under way: one of a key asked before, or
+        // a copy, closes its own ask; one of another length is asked again.
+        if (!key_name_read.take_answer())
             break;
         if (reply.length != name_size || !reply.data) {
             key_name_read.wrong();

@@ -44,7 +44,7 @@ void module_gui_dav320_04_wnd::on_PanelView_Btn_clicked()
 
 void module_gui_dav320_04_wnd::key_pressed(uint8_t _key_code)
 {
-    queue_key(link, index, _key_code);
+    queue_key(*this, _key_code);
 }
 
 void module_gui_dav320_04_wnd::panel_closaed(QObject*)

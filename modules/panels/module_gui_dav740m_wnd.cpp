@@ -17,7 +17,7 @@ namespace {
 
 enum settings_page { PAGE_GENERAL = 0, PAGE_ELEMENTS = 1, PAGE_KEYS = 2, PAGE_MESSAGES = 3, PAGE_COUNT };
 
-// What a number element shows (its byte 7).
+// What a number element shows (its byte OFF_NUMBER_VARIABLE).
 enum number_variable : uint8_t {
     VARIABLE_POSITION = 0,
     VARIABLE_TURN = 1,
@@ -96,17 +96,17 @@ void module_gui_dav740m_wnd::bind_editors()
     auto header = [this](int offset, field_kind k = field_kind::u8) {
         return field_ref(screen_header + offset, k);
     };
-    general_bindings.bind(ui->GUI_Settings_DefMode_CmbBx, header(0));
-    general_bindings.bind(ui->GUI_Settings_DefUnits_CmbBx, header(1));
-    general_bindings.bind(ui->GUI_Settings_GsysSync_ChBx, header(3));
-    general_bindings.bind(ui->GUI_Settings_ModeSync_ChBx, header(4));
-    general_bindings.bind(ui->GUI_Settings_UnitsSync_ChBx, header(5));
-    general_bindings.bind(ui->GUI_Settings_RefSync_ChBx, header(6));
-    general_bindings.bind(ui->GUI_Settings_HotModeSwitch_ChBx, header(7));
-    general_bindings.bind(ui->GUI_Settings_HotUnitsSwitch_ChBx, header(8));
-    general_bindings.bind(ui->GUI_Settings_DeblinkEna_ChBx, header(9));
-    general_bindings.bind(ui->GUI_Settings_Password_SpnBx, header(10, field_kind::u32));
-    general_bindings.bind(ui->GUI_Settings_Language_CmbBx, header(14));
+    general_bindings.bind(ui->GUI_Settings_DefMode_CmbBx, header(OFF_DEFAULT_MODE));
+    general_bindings.bind(ui->GUI_Settings_DefUnits_CmbBx, header(OFF_DEFAULT_UNITS));
+    general_bindings.bind(ui->GUI_Settings_GsysSync_ChBx, header(OFF_SYNC_SYSTEM));
+    general_bindings.bind(ui->GUI_Settings_ModeSync_ChBx, header(OFF_SYNC_MODE));
+    general_bindings.bind(ui->GUI_Settings_UnitsSync_ChBx, header(OFF_SYNC_UNITS));
+    general_bindings.bind(ui->GUI_Settings_RefSync_ChBx, header(OFF_SYNC_REFERENCE));
+    general_bindings.bind(ui->GUI_Settings_HotModeSwitch_ChBx, header(OFF_QUICK_MODE));
+    general_bindings.bind(ui->GUI_Settings_HotUnitsSwitch_ChBx, header(OFF_QUICK_UNITS));
+    general_bindings.bind(ui->GUI_Settings_DeblinkEna_ChBx, header(OFF_STEADY_DIGITS));
+    general_bindings.bind(ui->GUI_Settings_Password_SpnBx, header(OFF_PASSWORD, field_kind::u32));
+    general_bindings.bind(ui->GUI_Settings_Language_CmbBx, header(OFF_LANGUAGE));
 
     // Fields of the element the selector shows; none while no element is selected.
     auto field = [this](int offset, field_kind k = field_kind::u8) {
@@ -114,33 +114,33 @@ void module_gui_dav740m_wnd::bind_editors()
         f.locate = [this, offset]() -> void* { return element_field(offset); };
         return f;
     };
-    element_bindings.bind(ui->GUI_Settings_UIElEna_ChkBx, field(0));
-    element_bindings.bind(ui->GUI_Settings_UIElType_CmbBx, field(1));
-    element_bindings.bind(ui->GUI_Settings_UIElX_SpnBx, field(2, field_kind::u16));
-    element_bindings.bind(ui->GUI_Settings_UIElY_SpnBx, field(4, field_kind::u16));
+    element_bindings.bind(ui->GUI_Settings_UIElEna_ChkBx, field(OFF_ENABLED));
+    element_bindings.bind(ui->GUI_Settings_UIElType_CmbBx, field(OFF_TYPE));
+    element_bindings.bind(ui->GUI_Settings_UIElX_SpnBx, field(OFF_X, field_kind::u16));
+    element_bindings.bind(ui->GUI_Settings_UIElY_SpnBx, field(OFF_Y, field_kind::u16));
 
     editor_bindings& number = type_bindings[ELEMENT_NUMBER];
-    number.bind(ui->GUI_Settings_ValueFont_CmbBx, field(6));
-    number.bind(ui->GUI_Settings_ValueType_CmbBx, field(7));
-    number.bind(ui->GUI_Settings_ValueShow_CmbBx, field(8));
-    number.bind(ui->GUI_Settings_ValueParam_CmbBx, field(9));
-    number.bind(ui->GUI_Settings_ValuePoint_SpnBx, field(10));
-    number.bind(ui->GUI_Settings_ValueWidth_SpnBx, field(11));
-    number.bind(ui->GUI_Settings_ValueSign_ChkBx, field(12));
+    number.bind(ui->GUI_Settings_ValueFont_CmbBx, field(OFF_FONT));
+    number.bind(ui->GUI_Settings_ValueType_CmbBx, field(OFF_NUMBER_VARIABLE));
+    number.bind(ui->GUI_Settings_ValueShow_CmbBx, field(OFF_NUMBER_FORMAT));
+    number.bind(ui->GUI_Settings_ValueParam_CmbBx, field(OFF_NUMBER_PARAMETER));
+    number.bind(ui->GUI_Settings_ValuePoint_SpnBx, field(OFF_NUMBER_DECIMALS));
+    number.bind(ui->GUI_Settings_ValueWidth_SpnBx, field(OFF_NUMBER_WIDTH));
+    number.bind(ui->GUI_Settings_ValueSign_ChkBx, field(OFF_NUMBER_SIGN));
 
     editor_bindings& text = type_bindings[ELEMENT_TEXT];
-    text.bind(ui->GUI_Settings_TextFont_CmbBx, field(6));
+    text.bind(ui->GUI_Settings_TextFont_CmbBx, field(OFF_FONT));
     __ktq_panels::bind_text_entry(text, ui->GUI_Settings_TextStr_LnEt,
                                   [this] { return __ktq_panels::entry_at(element_texts, selected_element()); });
 
     editor_bindings& line = type_bindings[ELEMENT_LINE];
-    line.bind(ui->GUI_Settings_LineX_SpbNx, field(6, field_kind::u16));
-    line.bind(ui->GUI_Settings_LineY_SpnBx, field(8, field_kind::u16));
+    line.bind(ui->GUI_Settings_LineX_SpbNx, field(OFF_LINE_X2, field_kind::u16));
+    line.bind(ui->GUI_Settings_LineY_SpnBx, field(OFF_LINE_Y2, field_kind::u16));
 
     editor_bindings& marker = type_bindings[ELEMENT_MARKER];
-    marker.bind(ui->GUI_Settings_MarkerFont_CmbBx, field(6));
-    marker.bind(ui->GUI_Settings_MarkerType_CmbBx, field(7));
-    marker.bind(ui->GUI_Settings_MarkerParam_SpnBx, field(8));
+    marker.bind(ui->GUI_Settings_MarkerFont_CmbBx, field(OFF_FONT));
+    marker.bind(ui->GUI_Settings_MarkerType_CmbBx, field(OFF_MARKER_TYPE));
+    marker.bind(ui->GUI_Settings_MarkerParam_SpnBx, field(OFF_MARKER_PARAMETER));
 
     field_ref action(nullptr, field_kind::u8);
     action.locate = [this]() -> void* {
@@ -218,7 +218,7 @@ void module_gui_dav740m_wnd::refresh_element()
         return;
     element_bindings.refresh(ui->GUI_Settings_UIElEna_ChkBx);
     const uint8_t* el = element(e);
-    const bool enabled = el[0] != 0;
+    const bool enabled = el[OFF_ENABLED] != 0;
     ui->GUI_Settings_UIElType_CmbBx->setEnabled(enabled);
     ui->GUI_Settings_UIElX_SpnBx->setEnabled(enabled);
     ui->GUI_Settings_UIElY_SpnBx->setEnabled(enabled);
@@ -229,14 +229,14 @@ void module_gui_dav740m_wnd::refresh_element()
     element_bindings.refresh(ui->GUI_Settings_UIElX_SpnBx);
     element_bindings.refresh(ui->GUI_Settings_UIElY_SpnBx);
 
-    const uint8_t type = el[1];
+    const uint8_t type = el[OFF_TYPE];
     if (type > ELEMENT_MARKER)
         return;
     ui->GUI_Settings_UIELSettingsField_StcWdg->setCurrentIndex(type);
     if (type == ELEMENT_NUMBER
-        && (el[7] != selector_variable || ui->GUI_Settings_ValueParam_CmbBx->count() == 0)) {
-        fill_parameter_selector(el[7]);
-        selector_variable = el[7];
+        && (el[OFF_NUMBER_VARIABLE] != selector_variable || ui->GUI_Settings_ValueParam_CmbBx->count() == 0)) {
+        fill_parameter_selector(el[OFF_NUMBER_VARIABLE]);
+        selector_variable = el[OFF_NUMBER_VARIABLE];
     }
     type_bindings[type].refresh();
 }
@@ -266,7 +266,7 @@ void module_gui_dav740m_wnd::fill_parameter_selector(uint8_t variable)
         return;
     }
     ui->GUI_Settings_ValueParam_Txt->setText(label);
-    // Refilling is no edit: byte 9 keeps its value.
+    // Refilling is no edit: the parameter byte keeps its value.
     const QSignalBlocker quiet(ui->GUI_Settings_ValueParam_CmbBx);
     ui->GUI_Settings_ValueParam_CmbBx->clear();
     ui->GUI_Settings_ValueParam_CmbBx->addItems(rows);
@@ -354,7 +354,7 @@ void module_gui_dav740m_wnd::on_GUI_BtnActionBtnSelect_CmbBx_currentIndexChanged
 
 void module_gui_dav740m_wnd::key_pressed(uint8_t _key_code)
 {
-    queue_key(link, index, _key_code);
+    queue_key(*this, _key_code);
 }
 
 void module_gui_dav740m_wnd::panel_closaed(QObject*)

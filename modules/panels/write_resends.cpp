@@ -13,4 +13,26 @@ bool write_resends::may_go(const QString& owner)
     return false;
 }
 
+void write_resends::abandon()
+{
+    if (on_its_way)
+        left.push_back(item_on_its_way);
+    on_its_way = false;
+    stop();
+}
+
+bool write_resends::end_was_left(int* item)
+{
+    if (!left.empty()) {
+        if (item)
+            *item = left.front();
+        left.pop_front();
+        return true;
+    }
+    if (item)
+        *item = item_on_its_way;
+    on_its_way = false;
+    return false;
+}
+
 } // namespace __ktq_panels

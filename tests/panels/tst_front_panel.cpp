@@ -1,5 +1,6 @@
 // The front-panel mirror: the picture drawn from the frame buffer, the
 // geometry and chunk exchange, the dialogs and their life in a panel window.
+#include "late_answers.h"
 #include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
@@ -80,6 +81,8 @@ private slots:
 
     void chunk_pacing();
     void wrong_length_chunk_is_asked_again();
+    void late_chunks_land_in_their_place_data();
+    void late_chunks_land_in_their_place();
     void dialog_life_and_reopen();
     void two_dialogs();
     void closing_newer_then_older();
@@ -543,6 +546,33 @@ void tst_front_panel::window_deleted_with_dialogs_open()
     }
     for (const auto& d : open)
         QVERIFY(d.isNull());
+    panel_test::run_deferred_deletes();
+}
+
+void tst_front_panel::late_chunks_land_in_their_place_data()
+{
+    QTest::addColumn<int>("late_by");   // answer packets
+    QTest::addRow("100 ms late") << 10;
+    QTest::addRow("200 ms late") << 20;
+}
+
+// Chunk answers that come late, each chunk asked again many times before its
+// answer comes: each answer lands in its own place, so the picture is the
+// device's.
+void tst_front_panel::late_chunks_land_in_their_place()
+{
+    QFETCH(int, late_by);
+    gui_dav320_04_fixture f;
+    QByteArray frame;
+    for (int chunk = 0; chunk < 8; ++chunk)
+        frame += pattern(128, 16 * chunk + 1, 1);
+    f.r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = frame;
+    f.bring_up();
+    delay_answers(f.r, panel_index, {CODE_FRAME_CHUNK}, late_by);
+    f.w->on_PanelView_Btn_clicked();
+    f.r.ticks(8 * (late_by + 2) + 4);
+    QCOMPARE(f.w->frame_buffer, frame);
+    f.w->panel->close();
     panel_test::run_deferred_deletes();
 }
 

@@ -1,6 +1,7 @@
 // The 320-04P panel module and its page: the geometry fetch, its re-asks and
 // give-up, the state texts.
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "gui_dav320_04_fixture.h"
 #include "warning_guard.h"
 
@@ -43,6 +44,8 @@ private slots:
     void state_button_acknowledgement_data();
     void state_button_acknowledgement();
     void restored_link_asks_the_geometry_again();
+    void reload_reads_no_geometry_again_data();
+    void reload_reads_no_geometry_again();
     void state_and_mode_need_one_byte();
     void dialog_before_switch_on_asks_nothing();
     void chunks_follow_the_geometry_at_once();
@@ -74,15 +77,11 @@ void tst_gui_dav320_04::lost_geometry_asked_again_data()
     QTest::addRow("four answers lost") << 4;
 }
 
-// The tick of the geometry's ask after `lost` lost answers: the first is
-// asked again at the eleventh poll, each later one a poll later than the one
-// before.
+// The tick of the geometry's ask after `lost` lost answers: first asked at
+// the third poll, asked again at the eleventh poll after it.
 static int geometry_ask_tick(int lost)
 {
-    int tick = 3;
-    for (int i = 0; i < lost; ++i)
-        tick += start_up_read_rules().wait + i;
-    return tick;
+    return ask_tick(3, start_up_read_wait, lost);
 }
 
 // A lost answer: asked again, and the geometry loads.
@@ -432,6 +431,34 @@ void tst_gui_dav320_04::function_names()
     QCOMPARE(f.w->get_input_function_name(0), QStringLiteral("Неизвестный"));
     QCOMPARE(f.w->get_input_function_name(255), QStringLiteral("Неизвестный"));
     QCOMPARE(f.w->get_output_function_name(0), QStringLiteral("Неизвестный"));
+}
+
+void tst_gui_dav320_04::reload_reads_no_geometry_again_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addRow("geometry known") << true;
+    QTest::addRow("geometry read under way") << false;
+}
+
+// "Загрузить" loads the stored settings; the display is the same: a known
+// geometry is not asked again, one under way goes on as it was, and the
+// picture is kept.
+void tst_gui_dav320_04::reload_reads_no_geometry_again()
+{
+    QFETCH(bool, known);
+    gui_dav320_04_fixture f;
+    f.r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = 2;
+    f.run(known ? 20 : 4);
+    QCOMPARE(f.w->fetch_state, uint32_t(known ? CKTQ_gui_dav320_04::FETCH_KNOWN : CKTQ_gui_dav320_04::FETCH_GEOMETRY));
+    f.w->frame_buffer[0] = char(0x5A);
+    f.r.device.settings_reloaded_all();
+    f.run(40);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, ask_tick(3, start_up_read_wait, 1)}));
+    QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.w->frame_buffer.size(), 1024);
+    QCOMPARE(int(f.w->frame_buffer[0]), known ? 0x5A : 0);
+    QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
 }
 
 QTEST_MAIN(tst_gui_dav320_04)

@@ -2,6 +2,8 @@
 // strings, the write of settings and strings, the keys, and the replies it
 // takes only in the state that waits for them.
 #include "ack_faults.h"
+#include "ask_timing.h"
+#include "late_answers.h"
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
@@ -201,6 +203,15 @@ private slots:
     void layout_wait_asks_no_frame_chunk();
     void acknowledgement_of_another_length_data();
     void acknowledgement_of_another_length();
+    void late_answers_land_in_their_chunk_data();
+    void late_answers_land_in_their_chunk();
+    void late_acknowledgements_end_the_write_written_data();
+    void late_acknowledgements_end_the_write_written();
+    void reload_marks_the_settings_only_data();
+    void reload_marks_the_settings_only();
+    void area_of_more_than_49_chunks_written_whole();
+    void write_left_by_update_ends_with_no_answer_data();
+    void write_left_by_update_ends_with_no_answer();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -267,14 +278,16 @@ void tst_gui_dav740m::block_length_by_layout()
     for (int i = 0; i < r; ++i)
         QCOMPARE(bytes(f.w->parameter_records, i * 11, 11), QByteArray::fromHex("0000000100000001000000"));
 
-    // Blocks one byte short or long are not the settings.
+    // Blocks one byte short or long are not the settings. The first stands
+    // for the answer of the ask on its way, whose own answer is then a copy:
+    // the block is asked again.
     for (int delta : {-1, 1}) {
         panel_test::reply wrong(7, QByteArray(length + delta, char(0x5A)));
         f.w->process_reply(wrong);
         QCOMPARE(int(f.w->screen_header[0]), 0);
         QCOMPARE(int(f.w->strings_state), int(M::STRINGS_WAIT_SETTINGS));
     }
-    f.run(1);
+    f.run(2);
     QCOMPARE(int(f.w->screen_header[0]), 1);
     QCOMPARE(f.w->assemble_settings(), block);
 }
@@ -449,7 +462,9 @@ void tst_gui_dav740m::set_waits_for_the_settings()
 
     f.r.sim.faults.no_reply_codes.clear();
     f.w->request_settings();
-    f.run(10);
+    // The unanswered ask may still be answered: the block is taken from the
+    // answer of the next.
+    f.run(25);
     f.r.take_logs();
     f.w->send_settings();
     f.run(1);
@@ -505,9 +520,11 @@ void tst_gui_dav740m::set_waits_for_the_strings()
     QVERIFY(f.r.sent(panel_index, 8).isEmpty());
     QVERIFY(f.r.sent(panel_index, 30).isEmpty());
 
-    // Once they are read, the device's texts go back as they were.
+    // Once they are read, the device's texts go back as they were. The
+    // chunk asks that went unanswered are given their answers' time first,
+    // so that none may still come for the chunks read now.
     f.r.sim.faults.no_reply_codes.clear();
-    f.run(12);
+    f.run(50);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
     f.run(8);
     QTest::mouseClick(set, Qt::LeftButton);
@@ -647,21 +664,6 @@ namespace {
 const QString parameters_failure = QStringLiteral("не удалось получить параметры модуля");
 const QString strings_failure = QStringLiteral("не удалось синхронизовать пользовательские строки");
 
-// Polls the first ask waits before its answer counts as lost: the start-up
-// reads' at the eleventh, the transfer's at the tenth.
-constexpr int parameters_wait = 11;
-constexpr int strings_wait = 10;
-
-// The tick of a read's ask after `lost` lost answers: each re-ask waits a
-// poll longer than the one before. After four, the tick of `lost` 5 is the
-// one that gives up.
-int ask_tick(int first_ask, int wait, int lost)
-{
-    int tick = first_ask;
-    for (int i = 0; i < lost; ++i)
-        tick += wait + i;
-    return tick;
-}
 
 // The reads of a load, in order, each with the tick of its first ask.
 void add_read_rows()
@@ -670,10 +672,10 @@ void add_read_rows()
     QTest::addColumn<int>("first_ask");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("wait");
-    QTest::addRow("geometry") << 20 << 3 << parameters_failure << parameters_wait;
-    QTest::addRow("layout") << 23 << 4 << parameters_failure << parameters_wait;
-    QTest::addRow("settings") << 7 << 5 << strings_failure << strings_wait;
-    QTest::addRow("strings chunk") << 31 << 6 << strings_failure << strings_wait;
+    QTest::addRow("geometry") << 20 << 3 << parameters_failure << start_up_read_wait;
+    QTest::addRow("layout") << 23 << 4 << parameters_failure << start_up_read_wait;
+    QTest::addRow("settings") << 7 << 5 << strings_failure << read_wait;
+    QTest::addRow("strings chunk") << 31 << 6 << strings_failure << read_wait;
 }
 
 // The device's answer to a read of the load.
@@ -706,8 +708,8 @@ void tst_gui_dav740m::lost_read_asked_again_data()
     QTest::addColumn<int>("wait");
     QTest::addColumn<int>("lost");
     const struct { const char* name; int code, first_ask, wait; } reads[] = {
-        {"geometry", 20, 3, parameters_wait}, {"layout", 23, 4, parameters_wait},
-        {"settings", 7, 5, strings_wait}, {"strings chunk", 31, 6, strings_wait}};
+        {"geometry", 20, 3, start_up_read_wait}, {"layout", 23, 4, start_up_read_wait},
+        {"settings", 7, 5, read_wait}, {"strings chunk", 31, 6, read_wait}};
     for (const auto& r : reads)
         for (int lost : {1, 4})
             QTest::addRow("%s, %d lost", r.name, lost) << r.code << r.first_ask << r.wait << lost;
@@ -722,16 +724,24 @@ void tst_gui_dav740m::lost_read_asked_again()
     QFETCH(int, lost);
     gui_dav740m_fixture f(layout(2, 1, 0, 384, 6));
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
-    f.run(16 + ask_tick(0, wait, lost));
+    // A chunk's asks left unanswered may still be answered for 500 ms: the
+    // next chunks wait for answers that cannot be theirs (at most one a lost
+    // ask) and load after them.
+    f.run(16 + ask_tick(0, wait, lost) + (code == 31 ? 2 * ask_tick(0, wait, lost + 1) : 0));
     verify_loaded(f);
     QVector<int> asked;
     for (int i = 0; i <= lost; ++i)
         asked << ask_tick(first_ask, wait, i);
     QCOMPARE(f.ticks_with(uint8_t(code)).mid(0, lost + 1), asked);
-    if (code == 31)
-        QCOMPARE(f.chunks(31), (QVector<int>(lost + 1, 0) + QVector<int>{1, 2}));
-    else
+    if (code == 31) {
+        const QVector<int> chunks = f.chunks(31);
+        QCOMPARE(chunks.mid(0, lost + 1), QVector<int>(lost + 1, 0));
+        for (int chunk : {1, 2})
+            QVERIFY(chunks.count(chunk) >= 1 && chunks.count(chunk) <= lost + 1);
+        QVERIFY(std::is_sorted(chunks.begin(), chunks.end()));
+    } else {
         QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), lost + 1);
+    }
     // Logged once, as on a healthy line.
     QCOMPARE(f.r.log_lines().filter("обновление настроек модуля...").size(), 1);
     QVERIFY(f.failures().isEmpty());
@@ -781,7 +791,9 @@ void tst_gui_dav740m::silent_read_gives_up()
         QCOMPARE(int(f.w->settings_needed), 1);
         return;
     }
+    // Once the last ask's answer can no longer come, "Обновить" loads at once.
     f.r.sim.faults.no_reply_codes.clear();
+    f.run(50 - (f.r.ticks_run - asked.last()));
     f.r.take_logs();
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
     f.run(5);
@@ -834,6 +846,10 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     f.r.show(panel_index);
     f.run(8);
     QCOMPARE(f.ticks_with(uint8_t(code)).value(asked), f.r.ticks_run - 7);
+    // The chunk's own asks left unanswered may still be answered for 500 ms:
+    // the chunks after it take no answer that could be one of them.
+    if (code == 31)
+        f.run(100);
     verify_loaded(f);
     QVERIFY(f.failures().isEmpty());
     // Shown again once loaded: nothing asked again.
@@ -910,8 +926,8 @@ void tst_gui_dav740m::lost_write_answer_ends_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("failure_after");   // polls from the one that sent it
-    QTest::addRow("settings written") << 8 << 9;
-    QTest::addRow("chunk written") << 30 << 10;
+    QTest::addRow("settings written") << 8 << 49;
+    QTest::addRow("chunk written") << 30 << 50;
 }
 
 // A write whose answer is lost is not sent again: it ends with the failure
@@ -929,7 +945,7 @@ void tst_gui_dav740m::lost_write_answer_ends()
     f.w->screen_header[3] = 0;
     f.w->send_settings();
     int failed_at = 0;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         f.run(1);
         if (!failed_at && !f.failures().isEmpty())
             failed_at = f.r.ticks_run;
@@ -1010,7 +1026,7 @@ void tst_gui_dav740m::answer_never_taken_ends()
     if (code == 30 || code == 31)
         QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(settings_most_sends, 0));
     else
-        QVERIFY(f.w->parameters_fetch.given_up());
+        QVERIFY((code == 20 ? f.w->geometry_fetch : f.w->layout_fetch).given_up());
     // A write that ended is idle; a read that gave up stays at its step.
     QCOMPARE(int(f.w->strings_state), code == 31 ? int(M::STRINGS_WAIT_CHUNK) : int(M::STRINGS_IDLE));
     if (code == 31)
@@ -1153,6 +1169,9 @@ void tst_gui_dav740m::update_reads_every_chunk_again()
         QVERIFY(f.w->strings_read.given_up());
         QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 1, 1, 1, 1}));
         lose_chunk_1 = false;
+        // Until its last ask's answer can no longer come, an answer could be
+        // one of them.
+        f.run(50);
     } else {
         f.bring_up();
         if (before == "write") {
@@ -1310,11 +1329,232 @@ void tst_gui_dav740m::acknowledgement_of_another_length()
     f.r.sim.faults.wrong_length_codes << uint8_t(code);
     f.r.take_logs();
     f.w->send_settings();
-    f.run(30);
+    f.run(70);
     QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (before + QStringList{"3 " + strings_failure, "0 обновление настроек модуля...", "2 настройки обновлены",
                                    "2 пользовательские строки обновлены"}));
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+}
+
+namespace {
+// The text at an offset of a device's strings area: up to its zero byte.
+QString text_in(const QByteArray& area, int offset)
+{
+    if (offset <= 0 || offset >= area.size())
+        return QString();
+    const int end = area.indexOf('\0', offset);
+    return decode_device_text(area.constData() + offset, (end < 0 ? area.size() : end) - offset);
+}
+
+// What the device shows: element 0's text and the message's, by the offsets
+// its block holds.
+QStringList device_texts(const SimModule& device)
+{
+    const QByteArray& block = device.settings;
+    const QByteArray area = device.blobs.value(QStringLiteral("strings"));
+    return {text_in(area, qFromLittleEndian<quint16>(block.constData() + 15 + M::OFF_TEXT_OFFSET)),
+            text_in(area, qFromLittleEndian<quint16>(block.constData() + 41))};
+}
+
+// The message text in the second chunk, so that a chunk taken for another
+// would lose it.
+void texts_across_chunks(SimModule& device)
+{
+    QByteArray strings = default_strings();
+    strings.replace(3, 7, QByteArray(7, '\0'));
+    strings.replace(129, 7, encode_device_text(QStringLiteral("Сигнал")) + QByteArray(1, '\0'));
+    device.blobs[QStringLiteral("strings")] = strings;
+    device.settings[41] = char(129);
+}
+
+// Runs until the page holds the block and all its strings, at most `most` polls.
+bool run_until_loaded(gui_dav740m_fixture& f, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.run(1);
+        if (!f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received)
+            return true;
+    }
+    return false;
+}
+
+// Runs until the module logs this text, at most `most` polls.
+bool run_until_logged(gui_dav740m_fixture& f, const QString& text, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.run(1);
+        if (f.r.log_lines().contains("2 " + prefix + text))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void tst_gui_dav740m::late_answers_land_in_their_chunk_data()
+{
+    QTest::addColumn<QSet<int>>("late");   // empty: every answer of the page
+    QTest::addRow("chunks 200 ms late") << QSet<int>{31};
+    QTest::addRow("every answer of the page 200 ms late") << QSet<int>();
+}
+
+// A line 200 ms slow: each chunk is asked again before its answer comes, and
+// each answer lands in its own chunk; "Установить" on the unchanged page then
+// leaves the device showing the texts it showed.
+void tst_gui_dav740m::late_answers_land_in_their_chunk()
+{
+    QFETCH(QSet<int>, late);
+    gui_dav740m_fixture f;
+    SimModule& device = f.r.sim.modules[panel_index];
+    texts_across_chunks(device);
+    const QByteArray strings = device.blobs.value(QStringLiteral("strings"));
+    delay_answers(f.r, panel_index, late, 20);
+    QVERIFY(run_until_loaded(f, 400));
+    QCOMPARE(bytes(f.w->user_strings), strings);
+    QCOMPARE(f.w->message_texts, QStringList{QStringLiteral("Сигнал")});
+    const QVector<int> asked = f.chunks(31);
+    QVERIFY(std::is_sorted(asked.begin(), asked.end()));
+    for (int chunk : {0, 1, 2})
+        QVERIFY2(asked.count(chunk) >= 1 && asked.count(chunk) <= 2, qPrintable(QString::number(chunk)));
+    QVERIFY(f.failures().isEmpty());
+
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 400));
+    QCOMPARE(device_texts(device), (QStringList{QStringLiteral("A"), QStringLiteral("Сигнал")}));
+    QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
+    QVERIFY(f.failures().isEmpty());
+}
+
+void tst_gui_dav740m::late_acknowledgements_end_the_write_written_data()
+{
+    QTest::addColumn<int>("late_by");   // answer packets
+    QTest::addRow("300 ms late") << 30;
+    QTest::addRow("at the last poll of the wait") << 48;
+}
+
+// Every acknowledgement of the write comes late but within 500 ms: the block
+// and every chunk are written, and the write ends with its success text.
+void tst_gui_dav740m::late_acknowledgements_end_the_write_written()
+{
+    QFETCH(int, late_by);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    delay_answers(f.r, panel_index, {8, 30}, late_by);
+    f.w->element_texts = QStringList{QStringLiteral("Z"), QString()};
+    f.w->message_texts = QStringList{QStringLiteral("Выход")};
+    f.r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f.run(4 * (late_by + 1) + 10);
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "2 пользовательские строки записаны"}));
+    QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
+    QCOMPARE(device_texts(f.r.sim.modules[panel_index]), (QStringList{QStringLiteral("Z"), QStringLiteral("Выход")}));
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+}
+
+void tst_gui_dav740m::reload_marks_the_settings_only_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QVector<int>>("after");    // the requests of codes 7, 8, 30 and 31 from the reload on
+    QTest::addColumn<QStringList>("written");   // the write's lines from the reload on
+    QTest::addRow("nothing") << "idle" << QVector<int>{7, 31, 31, 31} << QStringList();
+    QTest::addRow("a chunk read") << "read" << QVector<int>{7, 31, 31, 31} << QStringList();
+    QTest::addRow("the block's write")
+        << "block" << QVector<int>{30, 30, 30, 7, 31, 31, 31}
+        << QStringList{"2 настройки модуля изменены", "2 пользовательские строки записаны"};
+    QTest::addRow("the chunks' write") << "chunks" << QVector<int>{30, 30, 7, 31, 31, 31}
+                                       << QStringList{"2 пользовательские строки записаны"};
+}
+
+// "Загрузить" marks the settings only: a write under way goes on to its end,
+// then the block and its strings are read; a read under way starts again from
+// the block; geometry and layout are not read again.
+void tst_gui_dav740m::reload_marks_the_settings_only()
+{
+    QFETCH(QString, during);
+    QFETCH(QVector<int>, after);
+    QFETCH(QStringList, written);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    SimModule& device = f.r.sim.modules[panel_index];
+    const bool writing = during == "block" || during == "chunks";
+    if (writing) {
+        f.w->element_texts = QStringList{QStringLiteral("Z"), QString()};
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+        // The block on its way, or written and chunk 0 on its way.
+        f.run(during == "chunks" ? 2 : 1);
+    } else if (during == "read") {
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+        f.run(2);   // the block read, chunk 0 on its way
+        QCOMPARE(int(f.w->strings_state), int(M::STRINGS_WAIT_CHUNK));
+    }
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    if (writing)
+        device.settings[0] = char(0x77);   // what the device holds once the stored block is loaded
+    f.r.device.settings_reloaded_all();
+    f.run(30);
+    QCOMPARE(f.order({7, 8, 30, 31}), after);
+    QVERIFY(f.r.sent(panel_index, 20).isEmpty());
+    QVERIFY(f.r.sent(panel_index, 23).isEmpty());
+    const QStringList lines = owner_lines(f.r, f.w->get_name());
+    QStringList read{"0 обновление настроек модуля...", "2 настройки обновлены", "2 пользовательские строки обновлены"};
+    QCOMPARE(lines, written + read);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    // The page shows what the device holds now.
+    QCOMPARE(f.w->assemble_settings(), device.settings);
+    QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
+    QCOMPARE(f.w->element_texts.value(0), writing ? QStringLiteral("Z") : QStringLiteral("A"));
+}
+
+// More chunks than a write's sends: every chunk goes, each with its own count.
+void tst_gui_dav740m::area_of_more_than_49_chunks_written_whole()
+{
+    const int size = 60 * 128;
+    gui_dav740m_fixture f(layout(0, 0, 0, size, 0), size);
+    SimModule& device = f.r.sim.modules[panel_index];
+    device.settings = QByteArray(15, '\0');
+    QVERIFY(run_until_loaded(f, 200));
+    QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
+    device.blobs[QStringLiteral("strings")].clear();
+    f.r.take_logs();
+    f.w->send_settings();
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 300));
+    QCOMPARE(f.chunks(30).size(), 60);
+    QCOMPARE(device.blobs.value(QStringLiteral("strings")), bytes(f.w->user_strings));
+    QVERIFY(f.failures().isEmpty());
+}
+
+void tst_gui_dav740m::write_left_by_update_ends_with_no_answer_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("ticks");   // polls from "Установить" to "Обновить"
+    QTest::addRow("the block's write") << 8 << 1;
+    QTest::addRow("a chunk's write") << 30 << 2;
+}
+
+// "Обновить" leaves a write on its way: when its acknowledgement is lost it
+// ends with "нет ответа на запрос", no longer the transfer's text.
+void tst_gui_dav740m::write_left_by_update_ends_with_no_answer()
+{
+    QFETCH(int, code);
+    QFETCH(int, ticks);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    lose_answers(f.r, panel_index, uint8_t(code));
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+    f.run(ticks);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+    f.r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+    f.run(80);
+    const QStringList lines = owner_lines(f.r, f.w->get_name());
+    QCOMPARE(lines.count("3 нет ответа на запрос"), 1);
+    QCOMPARE(lines.count("3 " + strings_failure), 0);
+    QCOMPARE(lines.first(), QStringLiteral("0 обновление настроек модуля..."));
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QCOMPARE(int(f.w->settings_needed), 0);
 }
 
 QTEST_MAIN(tst_gui_dav740m)

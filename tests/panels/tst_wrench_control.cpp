@@ -1,4 +1,6 @@
 #include "ack_faults.h"
+#include "ask_timing.h"
+#include "late_answers.h"
 #include "framework/awaited_acks.h"
 #include "module_rig.h"
 #include "wrench_fixture.h"
@@ -111,6 +113,7 @@ private slots:
     void key_name_of_wrong_length_asked_again();
     void key_name_read_data();
     void key_name_read();
+    void late_key_name_is_its_own_key_s();
     void function_names_unknown();
     void command_acknowledgements_data();
     void command_acknowledgements();
@@ -379,7 +382,7 @@ void tst_wrench_control::key_name_read_data()
     QTest::addColumn<int>("lost");          // answers lost before one comes; -1: every one
     QTest::addColumn<bool>("other_page");   // another page shown right after the click
     // One first ask and at least three more before the failure text.
-    const int asks = 1 + request_rules().lost_asks;
+    const int asks = 1 + read_re_asks;
     QVERIFY(asks >= 4);
     QTest::newRow("answered at once") << 0 << false;
     QTest::newRow("lost once") << 1 << false;
@@ -397,7 +400,7 @@ void tst_wrench_control::key_name_read()
 {
     QFETCH(int, lost);
     QFETCH(bool, other_page);
-    const int asks = 1 + request_rules().lost_asks;
+    const int asks = 1 + read_re_asks;
     wrench_control_fixture f;
     QVERIFY(f.switch_on());
     f.dev().blobs["key_name"] = QByteArray("HK-7", 4).leftJustified(20, '\0');
@@ -537,6 +540,35 @@ void tst_wrench_control::command_that_does_not_fit_logs_nothing()
     f.r.ticks(ack_wait::default_ticks + 10);
     QVERIFY(f.r.sent(idx, uint8_t(code)).isEmpty());
     QVERIFY(f.r.take_logs().isEmpty());
+}
+
+// A line 200 ms slow: the name of key 1 asked, then of key 2 before key 1's
+// answer came; the late answer for key 1 is not taken for key 2's read, and
+// key 2's name is shown.
+void tst_wrench_control::late_key_name_is_its_own_key_s()
+{
+    wrench_control_fixture f;
+    QVERIFY(f.switch_on());
+    // Each answer names the key its request asked for.
+    int answered = 0;
+    edit_answers(f.r, [&](QVector<SimRequest>& records) {
+        const QVector<SimRequest> asked = f.r.sim.requests_with_code(39);
+        for (auto& rec : records)
+            if (rec.module == idx && rec.code == 39 && answered < asked.size())
+                rec.data = (QByteArray("KEY-") + QByteArray::number(int(uint8_t(asked[answered++].data[0]))))
+                               .leftJustified(20, '\0');
+    });
+    delay_answers(f.r, idx, {39}, 20);
+    f.r.take_logs();
+    f.child<QSpinBox>("SelHKey_SpnBx")->setValue(1);
+    f.click("GetHKeyName_Btn");
+    f.r.ticks(5);
+    f.child<QSpinBox>("SelHKey_SpnBx")->setValue(2);
+    f.click("GetHKeyName_Btn");
+    f.r.ticks(80);
+    QCOMPARE(f.child<QLabel>("HKeyName_TxtLbl")->text(), QStringLiteral("KEY-2"));
+    QVERIFY(f.r.take_logs().isEmpty());
+    QVERIFY(f.r.sent(idx, 39).size() <= 3);
 }
 
 QTEST_MAIN(tst_wrench_control)

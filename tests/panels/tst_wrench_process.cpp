@@ -1,4 +1,6 @@
 #include "ack_faults.h"
+#include "ask_timing.h"
+#include "late_answers.h"
 #include "wrench_fixture.h"
 
 #include <QPushButton>
@@ -6,17 +8,6 @@
 
 namespace {
 const QString timeout = QStringLiteral("3 не удалось выполнить команду");
-
-// The tick of a read's ask after `lost` lost answers: asked again ten polls
-// after the first ask, each later re-ask a poll later than the one before.
-// After four, the tick of `lost` 5 is the one that gives up.
-int ask_tick(int first_ask, int lost)
-{
-    int tick = first_ask;
-    for (int i = 0; i < lost; ++i)
-        tick += request_rules().wait + i;
-    return tick;
-}
 
 QString key_read(int k)
 {
@@ -62,6 +53,8 @@ private slots:
     void cyrillic_name_round_trip();
     void name_without_zero_byte();
     void load_defaults();
+    void default_key_set_data();
+    void default_key_set();
     void construction_defaults();
     void apply_during_read_refused();
     void update_restarts_key_reads();
@@ -78,6 +71,15 @@ private slots:
     void restored_link_during_the_key_read();
     void acknowledgement_of_another_length_data();
     void acknowledgement_of_another_length();
+    void late_answers_land_in_their_key_data();
+    void late_answers_land_in_their_key();
+    void late_acknowledgements_end_the_write_written_data();
+    void late_acknowledgements_end_the_write_written();
+    void reload_marks_the_settings_only_data();
+    void reload_marks_the_settings_only();
+    void key_acknowledgement_after_update_logs_its_key_data();
+    void key_acknowledgement_after_update_logs_its_key();
+    void keys_refused_many_times_written_whole();
 };
 
 void tst_wrench_process::read_sequence()
@@ -269,7 +271,7 @@ void tst_wrench_process::lost_read_asked_again()
     wrench_fixture f;
     f.r.sim.faults.reply_on_attempt[uint8_t(code)] = lost + 1;
     QVector<int> asked;
-    for (int i = 0; i < ask_tick(0, lost) + 10; ++i) {
+    for (int i = 0; i < ask_tick(0, read_wait, lost) + 10; ++i) {
         const int before = f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code));
         f.r.tick();
         if (f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)) > before)
@@ -277,15 +279,34 @@ void tst_wrench_process::lost_read_asked_again()
     }
     QVector<int> expected;
     for (int i = 0; i <= lost; ++i)
-        expected << ask_tick(first_ask, i);
+        expected << ask_tick(first_ask, read_wait, i);
     QCOMPARE(asked.mid(0, lost + 1), expected);
-    QVERIFY(f.bring_up());
-    QStringList sequence{"7:"};
-    for (int k = 0; k < 5; ++k)
-        sequence << key_read(k);
-    for (int i = 0; i < lost; ++i)
-        sequence.insert(code == 7 ? 0 : 1, code == 7 ? QStringLiteral("7:") : key_read(0));
-    QCOMPARE(f.transfer_requests(), sequence);
+    // A key's asks left unanswered may still be answered for 500 ms: the
+    // keys after it take no answer that could be one of them (each such ask
+    // holds back one answer) and load after them.
+    bool up = false;
+    for (int i = 0; i < 10 && !up; ++i)
+        up = f.bring_up();
+    QVERIFY(up);
+    if (code == 7) {
+        QStringList sequence;
+        for (int i = 0; i <= lost; ++i)
+            sequence << QStringLiteral("7:");
+        for (int k = 0; k < 5; ++k)
+            sequence << key_read(k);
+        QCOMPARE(f.transfer_requests(), sequence);
+    } else {
+        const QStringList requests = f.transfer_requests();
+        QStringList first{"7:"};
+        for (int i = 0; i <= lost; ++i)
+            first << key_read(0);
+        QCOMPARE(requests.mid(0, lost + 2), first);
+        QStringList in_order = requests;
+        std::sort(in_order.begin(), in_order.end());
+        QCOMPARE(requests.mid(1), in_order.mid(0, in_order.size() - 1));
+        for (int k = 1; k < 5; ++k)
+            QVERIFY(requests.count(key_read(k)) >= 1 && requests.count(key_read(k)) <= lost + 1);
+    }
     QStringList expected_logs{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
     for (int k = 1; k <= 5; ++k)
         expected_logs << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
@@ -314,7 +335,7 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QFETCH(QString, asked_again);
     wrench_fixture f;
     f.r.sim.faults.no_reply_codes = {uint8_t(code)};
-    f.r.ticks(ask_tick(first_ask, 5) + 1);
+    f.r.ticks(ask_tick(first_ask, read_wait, 5) + 1);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
     const QByteArray settings = bytes_of(f.w->settings, 51);
     const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
@@ -327,10 +348,11 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QCOMPARE(int(f.w->key_index), 0);
     QVERIFY(f.module_logs().isEmpty());
 
+    // Shown again once no answer of the given-up asks can come any more.
     f.r.sim.faults.no_reply_codes.clear();
     const int asked = f.transfer_requests().size();
     f.r.show(0);
-    f.r.ticks(3);
+    f.r.ticks(50);
     QCOMPARE(f.transfer_requests().size(), asked);
     f.r.show(wrench_fixture::idx);
     QVERIFY(f.bring_up());
@@ -392,8 +414,8 @@ void tst_wrench_process::lost_write_answer_ends_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("failure_after");   // polls from the one that sent it
-    QTest::newRow("block") << 8 << 9;
-    QTest::newRow("first key") << 30 << 10;
+    QTest::newRow("block") << 8 << 49;
+    QTest::newRow("first key") << 30 << 50;
 }
 
 // A write whose answer is lost is not sent again: it ends with the failure
@@ -412,7 +434,7 @@ void tst_wrench_process::lost_write_answer_ends()
     f.w->key_names[0] = QStringLiteral("NEW");
     f.w->send_settings();
     int sent_at = 0, failed_at = 0;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         f.r.tick();
         if (!sent_at && f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)))
             sent_at = f.r.ticks_run;
@@ -956,7 +978,8 @@ QStringList whole_read()
 } // namespace
 
 // "Обновить" while a key is being written: the write is given up, its late
-// acknowledgement logs nothing and moves nothing, and the read runs whole.
+// acknowledgement logs its own key's text and moves nothing, and the read
+// runs whole.
 void tst_wrench_process::update_during_the_key_writes()
 {
     wrench_fixture f;
@@ -969,7 +992,8 @@ void tst_wrench_process::update_during_the_key_writes()
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
     f.r.ticks(30);
     QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены",
-                                           "0 изменение настроек гидроключа 1...", "0 обновление настроек модуля..."}
+                                           "0 изменение настроек гидроключа 1...", "0 обновление настроек модуля...",
+                                           "2 настройки гидроключа 1 изменены"}
                                + whole_read()));
     QCOMPARE(f.transfer_requests(),
              (QStringList{"7:", key_read(0), key_read(1), key_read(2), key_read(3), key_read(4)}));
@@ -989,7 +1013,7 @@ void tst_wrench_process::update_during_a_block_write_whose_answer_is_lost()
     f.w->send_settings();
     f.r.tick();
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
-    f.r.ticks(40);
+    f.r.ticks(80);
     QCOMPARE(f.module_logs(),
              (QStringList{"0 изменение настроек модуля...", "0 обновление настроек модуля..."} + whole_read()
               + QStringList{"3 нет ответа на запрос", "0 обновление настроек процесса..."} + whole_read()));
@@ -1040,9 +1064,268 @@ void tst_wrench_process::acknowledgement_of_another_length()
     f.r.sim.clear_log();
     f.module_logs();
     f.w->send_settings();
-    f.r.ticks(30);
+    f.r.ticks(70);
     QCOMPARE(f.module_logs(), (before + QStringList{timeout, "0 обновление настроек процесса..."} + whole_read()));
     QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 1);
+}
+
+namespace {
+QStringList keys_written()
+{
+    QStringList lines;
+    for (int k = 1; k <= 5; ++k)
+        lines << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    return lines;
+}
+
+// Runs until the module is on and everything is read, at most `most` polls.
+bool bring_up_within(wrench_fixture& f, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.r.tick();
+        if (f.w->get_state() == 0 && !f.w->settings_needed && f.w->transfer_step == wrench::STEP_IDLE)
+            return true;
+    }
+    return false;
+}
+
+bool run_until_logged(wrench_fixture& f, const QString& line, int most)
+{
+    for (int i = 0; i < most; ++i) {
+        f.r.tick();
+        if (f.r.log_lines().contains(line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2)))
+            return true;
+    }
+    return false;
+}
+
+QByteArray device_keys(wrench_fixture& f)
+{
+    QByteArray all;
+    for (int k = 0; k < 5; ++k)
+        all += f.dev().blobs.value(QStringLiteral("key%1").arg(k));
+    return all;
+}
+} // namespace
+
+void tst_wrench_process::late_answers_land_in_their_key_data()
+{
+    QTest::addColumn<QSet<int>>("late");   // empty: every answer of the module
+    QTest::addRow("keys 200 ms late") << QSet<int>{31};
+    QTest::addRow("every answer of the module 200 ms late") << QSet<int>();
+}
+
+// A line 200 ms slow: each key is asked again before its answer comes, and
+// each answer lands in its own key; "Применить" on the unchanged page then
+// leaves the controller's block and keys as they were.
+void tst_wrench_process::late_answers_land_in_their_key()
+{
+    QFETCH(QSet<int>, late);
+    wrench_fixture f;
+    const QByteArray block = f.dev().settings;
+    const QByteArray keys = device_keys(f);
+    delay_answers(f.r, wrench_fixture::idx, late, 20);
+    QVERIFY(bring_up_within(f, 400));
+    QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), keys);
+    for (int k = 0; k < 5; ++k) {
+        QCOMPARE(f.w->key_names[k], key_name(k));
+        const int asked = f.transfer_requests().count(key_read(k));
+        QVERIFY2(asked >= 1 && asked <= 2, qPrintable(QString::number(k)));
+    }
+    QVERIFY(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
+
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 400));
+    QCOMPARE(f.dev().settings, block);
+    QCOMPARE(device_keys(f), keys);
+    QVERIFY(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).isEmpty());
+}
+
+void tst_wrench_process::late_acknowledgements_end_the_write_written_data()
+{
+    QTest::addColumn<int>("late_by");   // answer packets
+    QTest::addRow("300 ms late") << 30;
+    QTest::addRow("at the last poll of the wait") << 48;
+}
+
+// Every acknowledgement of "Применить" comes late but within 500 ms: the block
+// and the five keys are written, each with its success text.
+void tst_wrench_process::late_acknowledgements_end_the_write_written()
+{
+    QFETCH(int, late_by);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    delay_answers(f.r, wrench_fixture::idx, {8, 30}, late_by);
+    f.w->load_defaults();
+    f.module_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    f.r.ticks(6 * (late_by + 1) + 10);
+    QCOMPARE(f.module_logs(),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены"} + keys_written()));
+    QCOMPARE(f.dev().settings, bytes_of(f.w->settings, 51));
+    QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+}
+
+void tst_wrench_process::reload_marks_the_settings_only_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<QStringList>("after");     // the transfer's requests from the reload on, by code
+    QTest::addColumn<QStringList>("written");   // the write's lines from the reload on
+    const QStringList read{"7", "31", "31", "31", "31", "31"};
+    QTest::addRow("nothing") << "idle" << read << QStringList();
+    QTest::addRow("a key read") << "read" << read << QStringList();
+    QTest::addRow("the block's write")
+        << "block" << QStringList{"30", "30", "30", "30", "30"} + read
+        << QStringList{"2 настройки процесса изменены"} + keys_written();
+    QTest::addRow("the keys' write") << "keys" << QStringList{"30", "30", "30", "30"} + read
+                                     << QStringList(keys_written().mid(1));
+}
+
+// "Загрузить" marks the settings only: a write under way goes on to its end,
+// then the block and the five keys are read; a read under way starts again
+// from the block.
+void tst_wrench_process::reload_marks_the_settings_only()
+{
+    QFETCH(QString, during);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, written);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    const bool writing = during == "block" || during == "keys";
+    if (writing) {
+        f.w->key_names[2] = QStringLiteral("NEW");
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+        // The block on its way, or written and key 1 on its way.
+        f.r.ticks(during == "keys" ? 2 : 1);
+    } else if (during == "read") {
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+        f.r.ticks(2);   // the block read, key 1 on its way
+        QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_ASK_KEY));
+    }
+    f.module_logs();
+    f.r.sim.clear_log();
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(30);
+    QStringList codes;
+    for (const QString& q : f.transfer_requests())
+        codes << q.section(':', 0, 0);
+    QCOMPARE(codes, after);
+    QStringList read{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        read << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+             << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(f.module_logs(), written + read);
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(!f.w->settings_needed);
+    QCOMPARE(f.w->key_names[2], writing ? QStringLiteral("NEW") : key_name(2));
+    QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), device_keys(f));
+}
+
+void tst_wrench_process::key_acknowledgement_after_update_logs_its_key_data()
+{
+    QTest::addColumn<int>("key");   // 1 to 5
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("line");
+    QTest::addRow("key 1 accepted") << 1 << false << "2 настройки гидроключа 1 изменены";
+    QTest::addRow("key 3 refused") << 3 << true << "3 в изменении настроек гидроключа 3 отказано";
+    QTest::addRow("key 5 accepted") << 5 << false << "2 настройки гидроключа 5 изменены";
+}
+
+// "Обновить" while a key's acknowledgement is on its way: when it comes it
+// logs that key's text, moves nothing, and the read runs whole.
+void tst_wrench_process::key_acknowledgement_after_update_logs_its_key()
+{
+    QFETCH(int, key);
+    QFETCH(bool, refused);
+    QFETCH(QString, line);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    int acks = 0;
+    f.edit = [&](QVector<SimRequest>& records) {
+        for (auto& rec : records)
+            if (rec.code == 30 && ++acks == key && refused)
+                rec.data = hex("00");
+    };
+    delay_answers(f.r, wrench_fixture::idx, {30}, 5);
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    for (int i = 0; i < 100 && f.r.sent(wrench_fixture::idx, 30).size() < key; ++i)
+        f.r.tick();
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), key);
+    f.module_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+    f.r.ticks(30);
+    const QStringList logs = f.module_logs();
+    QCOMPARE(logs.count(line), 1);
+    QCOMPARE(logs.filter(QStringLiteral("гидроключа %1").arg(key)).size(), 3);   // read, updated, and this
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), key);
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(!f.w->settings_needed);
+}
+
+// More refusals than a write's sends in all: every key goes, each counted
+// from its own first send.
+void tst_wrench_process::keys_refused_many_times_written_whole()
+{
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    QMap<int, int> refusals;
+    f.edit = [&](QVector<SimRequest>& records) {
+        const auto writes = f.r.sim.requests_with_code(30);
+        for (auto& rec : records)
+            if (rec.code == 30 && !writes.isEmpty() && ++refusals[uint8_t(writes.last().data[0])] <= 12)
+                rec.data = hex("00");
+    };
+    f.w->load_defaults();
+    f.module_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 200));
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5 * 13);
+    QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
+    QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
+}
+
+void tst_wrench_process::default_key_set_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("hka");
+    QTest::addColumn<int>("hkb");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QVector<int>>("moments");
+    QTest::newRow("S75") << 0 << "S75" << 13 << 100 << 909
+                         << QVector<int>{20, 65, 118, 177, 201, 302, 304, 350, 439, 456, 500, 606, 659, 750, 909};
+    QTest::newRow("S130") << 1 << "S130" << 178 << 100 << 11520
+                          << QVector<int>{20, 65, 304, 370, 457, 1000, 3500, 5500, 6500, 7680, 7900, 8250, 8800,
+                                          9500, 11520};
+    QTest::newRow("S200") << 2 << "S200" << 171 << 100 << 11100
+                          << QVector<int>{20, 65, 300, 450, 1000, 2000, 3500, 5500, 6500, 7400, 8200, 8500, 9500,
+                                          10500, 11100};
+    QTest::newRow("S250") << 3 << "S250" << 222 << 100 << 14445
+                          << QVector<int>{20, 65, 300, 450, 1000, 2000, 3500, 5500, 6500, 7400, 8200, 9630,
+                                          10000, 12500, 14445};
+}
+
+// "По умолчанию": each key of the default set, every field as the set has it.
+void tst_wrench_process::default_key_set()
+{
+    QFETCH(int, key);
+    QFETCH(QString, name);
+    QFETCH(int, hka);
+    QFETCH(int, hkb);
+    QFETCH(int, maximum);
+    QFETCH(QVector<int>, moments);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    f.w->load_defaults();
+    QCOMPARE(f.w->key_names[key], name);
+    QByteArray record = le16(uint16_t(hka)) + le16(uint16_t(hkb)) + le16(uint16_t(maximum));
+    for (int m : moments)
+        record += le16(uint16_t(m));
+    record += hex("1E 00 6E 00 00 00");
+    QCOMPARE(bytes_of(f.w->keys[key] + 20, 42), record);
 }
 
 QTEST_MAIN(tst_wrench_process)
