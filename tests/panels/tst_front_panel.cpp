@@ -570,7 +570,8 @@ void tst_front_panel::late_chunks_land_in_their_place()
     f.bring_up();
     delay_answers(f.r, panel_index, {CODE_FRAME_CHUNK}, late_by);
     f.w->on_PanelView_Btn_clicked();
-    f.r.ticks(8 * (late_by + 2) + 4);
+    // Each chunk waits for the answers of its re-asks to come before the next.
+    f.r.ticks(8 * (2 * late_by + 4) + 4);
     QCOMPARE(f.w->frame_buffer, frame);
     f.w->panel->close();
     panel_test::run_deferred_deletes();

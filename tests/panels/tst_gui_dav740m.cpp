@@ -462,9 +462,9 @@ void tst_gui_dav740m::set_waits_for_the_settings()
 
     f.r.sim.faults.no_reply_codes.clear();
     f.w->request_settings();
-    // The unanswered ask may still be answered: the block is taken from the
-    // answer of the next.
-    f.run(25);
+    // The unanswered ask may still be answered for 500 ms: the block is asked
+    // again after that, and taken.
+    f.run(25 + 50);
     f.r.take_logs();
     f.w->send_settings();
     f.run(1);
