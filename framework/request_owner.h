@@ -82,8 +82,6 @@ public:
     // Nothing is asked nor waited for any more, nothing logged: the owner as
     // made, with its settings to fetch (a device built once and reused).
     void reset_requests();
-    // TRANSITIONAL: to go once every module learns a write's end from its outcome.
-    bool awaiting(uint8_t code) const { return acks.waiting(code); }
 
 private:
     awaited_acks acks;

@@ -5,12 +5,6 @@
 
 #include <QtTest>
 
-// A fresh tick's packet, as the poll cycle starts it.
-inline void fresh_packet(link_context& link)
-{
-    link.reset_tx();
-}
-
 // The rest of the packet being filled taken by requests of another module,
 // queued as any module's would be, but `free_bytes`: one request where one
 // can take it, else a second takes what the first may not (one alone keeps
