@@ -1,6 +1,7 @@
 #include "ack_faults.h"
 #include "ask_timing.h"
 #include "comm_fixture.h"
+#include "late_answers.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
 
@@ -688,29 +689,6 @@ void tst_rs485_modbus::refused_request_ends_there()
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4116"));   // 0x1014
 }
 
-// The answers of this module and code reach the tool `ticks` polls after the
-// rest of their packet.
-void delay_answers(module_rig& r, uint8_t module, uint8_t code, int ticks)
-{
-    auto held = std::make_shared<QVector<QPair<int, SimRequest>>>();
-    edit_answers(r, [=](QVector<SimRequest>& records) {
-        QVector<SimRequest> due;
-        for (auto& h : *held)
-            if (--h.first == 0)
-                due << h.second;
-        held->erase(std::remove_if(held->begin(), held->end(), [](const QPair<int, SimRequest>& h) {
-                        return h.first == 0;
-                    }),
-                    held->end());
-        for (int i = 0; i < records.size(); ++i)
-            if (records[i].module == module && records[i].code == code) {
-                held->append({ticks, records[i]});
-                records.remove(i--);
-            }
-        records += due;
-    });
-}
-
 // Every answer of the device 200 ms late: the status and the reply are asked
 // again before their answers come, and those late answers and their copies
 // land in their own transaction; the next request, with other registers,
@@ -764,7 +742,7 @@ void tst_rs485_modbus::late_acknowledgement()
     f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
     f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
     f.r.ticks(5);
-    delay_answers(f.r, comm_index, 63, late);
+    delay_answers(f.r, comm_index, {63}, late);
     f.r.take_logs();
     f.r.sim.clear_log();
     f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(20);
@@ -827,7 +805,7 @@ void tst_rs485_modbus::result_unknown_until_a_request_ended()
     auto* result = f.c<QLabel>("Modbus_MasterOpRes_Txt");
     f.r.tick();
     QCOMPARE(result->text(), QStringLiteral("Результат: неизвестен"));
-    delay_answers(f.r, comm_index, 63, 20);
+    delay_answers(f.r, comm_index, {63}, 20);
     QTest::mouseClick(f.c<QPushButton>("Modbus_MasterReqSend_Btn"), Qt::LeftButton);
     f.r.ticks(10);
     QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_AWAIT_ACCEPT));

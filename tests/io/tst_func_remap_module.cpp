@@ -4,7 +4,7 @@
 #include "packet_fill.h"
 #include "ack_faults.h"
 #include "ask_timing.h"
-#include "sensor/late_answers.h"
+#include "late_answers.h"
 #include "warning_guard.h"
 
 using __ktq_m_func_remap::CKTQ_func_remap;
@@ -1157,7 +1157,7 @@ void tst_func_remap_module::record_write_acknowledged_late()
     QVERIFY(edited != f.dev().settings);
     f.texts();
     f.r.sim.clear_log();
-    late_answers(f.r, remap_index, {28, 29, 30}, 30);
+    delay_answers(f.r, remap_index, {28, 29, 30}, 30);
     f.w->send_settings();
     QStringList texts;
     for (int i = 0; i < 3000 && !texts.contains(QStringLiteral("2 настройки модуля изменены")); ++i) {
@@ -1188,7 +1188,7 @@ void tst_func_remap_module::late_answers_land_in_their_records()
 {
     func_remap_fixture f(by_records);
     f.set_tables();
-    late_answers(f.r, remap_index, {20, 21, 22, 23, 24, 25, 26, 27}, 20);
+    delay_answers(f.r, remap_index, {20, 21, 22, 23, 24, 25, 26, 27}, 20);
     QVERIFY(f.run_until_loaded(4000));
     f.r.ticks(60);
     QCOMPARE(f.tables(), f.dev().settings);

@@ -793,7 +793,7 @@ void tst_sensor_biss::transfer_answered_late()
     b.up();
     b.registers_page();
     b.set_range(0, 4);
-    late_answers(b.r, sensor_index, {62, 63, 64, 65}, 30);
+    delay_answers(b.r, sensor_index, {62, 63, 64, 65}, 30);
     b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
     b.r.ticks(200);
     QVERIFY(!b.page->running());

@@ -773,7 +773,7 @@ void tst_sensor_module::late_points_land_in_their_rows()
     for (int i = 0; i < 5; ++i)
         table += point(1000 * i + 7, -3 * i - 1);
     b.dev().blobs["table"] = table;
-    late_answers(b.r, sensor_index, {51, 52}, 20);
+    delay_answers(b.r, sensor_index, {51, 52}, 20);
     for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
         b.r.tick();
     b.r.ticks(60);
@@ -809,7 +809,7 @@ void tst_sensor_module::point_added_during_a_slow_read_is_shown()
 {
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    late_answers(b.r, sensor_index, {51, 52}, 20);
+    delay_answers(b.r, sensor_index, {51, 52}, 20);
     for (int i = 0; i < 20 && b.sent(52).isEmpty(); ++i)
         b.r.tick();
     QCOMPARE(b.sent(52).size(), 1);

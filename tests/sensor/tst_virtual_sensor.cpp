@@ -360,7 +360,7 @@ void tst_virtual_sensor::lost_command_keeps_the_flags_of_a_write()
     virtual_sensor_fixture b;
     b.bring_up();
     lose_answers(b.r, 1, 28);
-    late_answers(b.r, 1, {8}, 45);
+    delay_answers(b.r, 1, {8}, 45);
     b.w->set_offset(0, 0);   // the first row's "Установить смещение"
     b.r.ticks(10);
     // Axis 1 (shown as 1, index 0) enabled and written.

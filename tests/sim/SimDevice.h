@@ -84,10 +84,13 @@ struct line_fault
     line_mode mode = line_mode::lost;
     int packets = 0;             // late: how many packets later; every_nth_lost: the period
     int count = from_now_on;     // answers it takes (lost packets, for every_nth_lost)
+    QSet<int> codes;             // several codes, in place of `code`, when given
 
     bool matches(const SimRequest& r) const
     {
-        return (module == any || r.module == module) && (code == any || r.code == code);
+        if (module != any && r.module != module)
+            return false;
+        return codes.isEmpty() ? code == any || r.code == code : codes.contains(r.code);
     }
 };
 
