@@ -41,7 +41,7 @@ struct func_remap_fixture : io_page_fixture<module_func_remap_wnd>
     // counts: inputs, outputs, bypasses as the device reports them.
     explicit func_remap_fixture(const QByteArray& counts = QByteArray("\x02\x02\x01", 3), int max_packet = 249,
                                 bool page = true)
-        : io_page_fixture(remap_index, max_packet, &module_func_remap_wnd::tables_loaded, 400)
+        : io_page_fixture(remap_index, max_packet, [](const module_func_remap_wnd& w) { return w.tables_loaded(); }, 400)
     {
         __ktq_m_func_remap::CKTQ_func_remap::fetch_counter = 0;
         r.sim.add_system_module();

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 template <class Window>
 struct io_page_fixture
 {
@@ -16,7 +18,7 @@ struct io_page_fixture
 
     // loaded: the window holds the device's records (tables or blob);
     // load_ticks: how long run_until_loaded waits unless told.
-    io_page_fixture(uint8_t page_index, int max_packet, bool (Window::*loaded)() const, int load_ticks)
+    io_page_fixture(uint8_t page_index, int max_packet, std::function<bool(const Window&)> loaded, int load_ticks)
         : r(max_packet), index(page_index), records_loaded(loaded), default_ticks(load_ticks)
     {
     }
@@ -26,7 +28,7 @@ struct io_page_fixture
     {
         for (int i = 0; i < (max_ticks > 0 ? max_ticks : default_ticks); ++i) {
             r.tick();
-            if (w->get_state() == 0 && !w->settings_needed && (w->*records_loaded)())
+            if (w->get_state() == 0 && !w->settings_needed && records_loaded(*w))
                 return true;
         }
         return false;
@@ -76,6 +78,6 @@ struct io_page_fixture
 
 private:
     uint8_t index;
-    bool (Window::*records_loaded)() const;
+    std::function<bool(const Window&)> records_loaded;
     int default_ticks;
 };

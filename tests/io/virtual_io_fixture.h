@@ -14,7 +14,7 @@ struct virtual_io_fixture : io_page_fixture<module_virtual_io_wnd>
 {
     // counts: logic inputs, timers, logic outputs as the device reports them.
     explicit virtual_io_fixture(const QByteArray& counts = QByteArray("\x03\x02\x01", 3), int max_packet = 249)
-        : io_page_fixture(vio_index, max_packet, &module_virtual_io_wnd::blob_loaded, 100)
+        : io_page_fixture(vio_index, max_packet, [](const module_virtual_io_wnd& w) { return w.blob_loaded(); }, 100)
     {
         __ktq_m_virtual_io::CKTQ_virtual_io::fetch_counter = 0;
         __ktq_m_virtual_io::CKTQ_virtual_io::live_counter = 0;

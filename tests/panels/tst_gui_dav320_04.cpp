@@ -450,7 +450,8 @@ void tst_gui_dav320_04::reload_reads_no_geometry_again()
     f.r.sim.faults.reply_on_attempt[CODE_DISPLAY_GEOMETRY] = 2;
     f.run(known ? 20 : 4);
     QCOMPARE(f.w->fetch_state, uint32_t(known ? CKTQ_gui_dav320_04::FETCH_KNOWN : CKTQ_gui_dav320_04::FETCH_GEOMETRY));
-    f.w->frame_buffer[0] = char(0x5A);
+    if (known)
+        f.w->frame_buffer[0] = char(0x5A);
     f.r.device.settings_reloaded_all();
     f.run(40);
     QCOMPARE(f.geometry_ticks, (QVector<int>{3, ask_tick(3, start_up_read_wait, 1)}));
