@@ -44,6 +44,7 @@ private slots:
     void state_button_acknowledgement_data();
     void state_button_acknowledgement();
     void restored_link_asks_the_geometry_again();
+    void restored_link_during_the_geometry_read();
     void reload_reads_no_geometry_again_data();
     void reload_reads_no_geometry_again();
     void state_and_mode_need_one_byte();
@@ -366,6 +367,30 @@ void tst_gui_dav320_04::restored_link_asks_the_geometry_again()
     QCOMPARE(f.w->frame_buffer.size(), 512);
     f.run(20);
     QCOMPARE(f.geometry_ticks.size(), 2);
+    QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
+}
+
+// The link lost while the geometry is asked: nothing asked before the
+// restart answers, so the first ask after "Соединение восстановлено" loads
+// the geometry with its own answer, not a re-ask later.
+void tst_gui_dav320_04::restored_link_during_the_geometry_read()
+{
+    gui_dav320_04_fixture f;
+    // The answer of the ask before the loss never comes.
+    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    f.run(4);
+    f.r.sim.faults.no_reply_codes.clear();
+    QCOMPARE(f.geometry_ticks, QVector<int>{3});
+    QVERIFY(f.w->geometry_fetch.expecting());
+    QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
+    QCOMPARE(int(f.w->settings_needed), 1);
+    const int asked_before = f.geometry_ticks.size();
+    for (int i = 0; i < 30 && f.w->settings_needed; ++i)
+        f.run(1);
+    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(f.geometry_ticks.size(), asked_before + 1);
+    QCOMPARE(f.r.ticks_run, f.geometry_ticks.last() + 1);
+    QCOMPARE(f.w->frame_buffer.size(), 1024);
     QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());
 }
 

@@ -212,6 +212,8 @@ private slots:
     void area_of_more_than_49_chunks_written_whole();
     void write_left_by_update_ends_with_no_answer_data();
     void write_left_by_update_ends_with_no_answer();
+    void second_transfer_written_like_the_first_data();
+    void second_transfer_written_like_the_first();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -1559,3 +1561,39 @@ void tst_gui_dav740m::write_left_by_update_ends_with_no_answer()
 
 QTEST_MAIN(tst_gui_dav740m)
 #include "tst_gui_dav740m.moc"
+
+void tst_gui_dav740m::second_transfer_written_like_the_first_data()
+{
+    QTest::addColumn<bool>("updated");   // "Обновить" pressed between the two
+    QTest::addRow("one after the other") << false;
+    QTest::addRow("Обновить between them") << true;
+}
+
+// A transfer that ended leaves no write on its way: the next "Установить"
+// is written whole and ends with its own text, also after "Обновить".
+void tst_gui_dav740m::second_transfer_written_like_the_first()
+{
+    QFETCH(bool, updated);
+    gui_dav740m_fixture f;
+    f.bring_up();
+    auto* set = module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn");
+    f.w->element_texts = QStringList{QStringLiteral("Z"), QString()};
+    f.w->message_texts = QStringList{QStringLiteral("Выход")};
+    QTest::mouseClick(set, Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 100));
+    if (updated) {
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+        f.run(1);
+        QVERIFY(run_until_loaded(f, 100));
+    }
+    f.r.take_logs();
+    f.w->element_texts = QStringList{QStringLiteral("Y"), QString()};
+    f.w->message_texts = QStringList{QStringLiteral("Вход")};
+    QTest::mouseClick(set, Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 100));
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "2 пользовательские строки записаны"}));
+    QCOMPARE(device_texts(f.r.sim.modules[panel_index]), (QStringList{QStringLiteral("Y"), QStringLiteral("Вход")}));
+    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+}

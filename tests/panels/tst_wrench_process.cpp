@@ -80,6 +80,8 @@ private slots:
     void key_acknowledgement_after_update_logs_its_key_data();
     void key_acknowledgement_after_update_logs_its_key();
     void keys_refused_many_times_written_whole();
+    void second_transfer_written_like_the_first_data();
+    void second_transfer_written_like_the_first();
 };
 
 void tst_wrench_process::read_sequence()
@@ -1330,3 +1332,37 @@ void tst_wrench_process::default_key_set()
 
 QTEST_MAIN(tst_wrench_process)
 #include "tst_wrench_process.moc"
+
+void tst_wrench_process::second_transfer_written_like_the_first_data()
+{
+    QTest::addColumn<bool>("updated");   // "Обновить" pressed between the two
+    QTest::addRow("one after the other") << false;
+    QTest::addRow("Обновить between them") << true;
+}
+
+// A transfer that ended leaves no write on its way: the next "Применить" is
+// written whole, block and keys, each with its own text, also after "Обновить".
+void tst_wrench_process::second_transfer_written_like_the_first()
+{
+    QFETCH(bool, updated);
+    wrench_fixture f;
+    QVERIFY(f.bring_up());
+    auto* set = module_rig::child<QPushButton>(f.w, "Settings_Set_Btn");
+    f.w->key_names[2] = QStringLiteral("NEW");
+    QTest::mouseClick(set, Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 200));
+    if (updated) {
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
+        f.r.tick();
+        QVERIFY(bring_up_within(f, 200));
+    }
+    f.module_logs();
+    f.w->key_names[4] = QStringLiteral("LAST");
+    QTest::mouseClick(set, Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 200));
+    QCOMPARE(f.module_logs(),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены"} + keys_written()));
+    QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
+    QCOMPARE(f.w->key_names[2], QStringLiteral("NEW"));
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+}
