@@ -11,6 +11,8 @@
 #include "modules/sensor/module_sensor_wnd.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 
 constexpr uint8_t sensor_index = 1;
@@ -110,6 +112,23 @@ struct sensor_fixture
                 *logged_at = t;
         }
         return at;
+    }
+
+    // The correction section shown, a point typed into its editors and
+    // "Добавить" clicked, as the operator adds one.
+    void add_point(const char* coordinate, const char* correction)
+    {
+        section(2);
+        w->show();
+        auto* x = child<QSpinBox>("Sensor_Correction_AddPointTbl_Coordinate_SpnBx");
+        auto* y = child<QSpinBox>("Sensor_Correction_AddPointTbl_Correction_SpnBx");
+        x->setFocus();
+        x->selectAll();
+        QTest::keyClicks(x, coordinate);
+        y->setFocus();
+        y->selectAll();
+        QTest::keyClicks(y, correction);
+        child<QPushButton>("Sensor_Correction_AddPointTbl_Btn")->click();
     }
 
     // Shows a section of the page as the operator picks it.

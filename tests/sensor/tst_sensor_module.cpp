@@ -688,17 +688,7 @@ void tst_sensor_module::add_point_then_read_table()
 {
     sensor_fixture b;
     b.bring_up();
-    b.section(2);
-    b.w->show();
-    auto* coordinate = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Coordinate_SpnBx");
-    auto* correction = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Correction_SpnBx");
-    coordinate->setFocus();
-    coordinate->selectAll();
-    QTest::keyClicks(coordinate, "-5");
-    correction->setFocus();
-    correction->selectAll();
-    QTest::keyClicks(correction, "-3");
-    b.child<QPushButton>("Sensor_Correction_AddPointTbl_Btn")->click();
+    b.add_point("-5", "-3");
     b.r.ticks(5);
 
     QCOMPARE(b.sent(58), QVector<QByteArray>{hex("fb ff ff ff ff ff ff ff fd ff ff ff ff ff ff ff")});
@@ -813,17 +803,7 @@ void tst_sensor_module::point_added_during_a_slow_read_is_shown()
     for (int i = 0; i < 20 && b.sent(52).isEmpty(); ++i)
         b.r.tick();
     QCOMPARE(b.sent(52).size(), 1);
-    b.section(2);
-    b.w->show();
-    auto* coordinate = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Coordinate_SpnBx");
-    auto* correction = b.child<QSpinBox>("Sensor_Correction_AddPointTbl_Correction_SpnBx");
-    coordinate->setFocus();
-    coordinate->selectAll();
-    QTest::keyClicks(coordinate, "-5");
-    correction->setFocus();
-    correction->selectAll();
-    QTest::keyClicks(correction, "-3");
-    b.child<QPushButton>("Sensor_Correction_AddPointTbl_Btn")->click();
+    b.add_point("-5", "-3");
     for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
         b.r.tick();
     b.r.ticks(60);
