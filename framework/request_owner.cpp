@@ -102,7 +102,6 @@ bool request_owner::take_value_or_ack(const record_descriptor& reply, uint8_t va
 void request_owner::reset_requests()
 {
     acks.clear();
-    stop_settings_fetch();
     settings_restarted();
     stop_settings_fetch();
 }

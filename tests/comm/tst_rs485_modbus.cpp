@@ -70,6 +70,16 @@ struct rs485_modbus_fixture : comm_fixture
     }
     template <class T>
     T* c(const char* name) const { return module_rig::child<T>(w, name); }
+    // The request's fields as the operator sets them: function row, slave,
+    // first register (left as it is when negative) and count.
+    void set_request(int function, int slave, int first, int count)
+    {
+        c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(function);
+        c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(slave);
+        if (first >= 0)
+            c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(first);
+        c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(count);
+    }
     // What the device saw of the master tool, tick by tick, from now on.
     QStringList master_codes(int ticks)
     {
@@ -490,10 +500,7 @@ void tst_rs485_modbus::transaction_on_consecutive_ticks()
 {
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
-    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
-    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
-    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(10);
+    f.set_request(2, 1, 16, 10);
     f.r.take_logs();
     f.r.tick();
     QVERIFY(f.r.transport.sent.last().contains(hex("0B 01 3F 01 00 00 00 03 00 10 0A")));
@@ -650,10 +657,7 @@ void tst_rs485_modbus::refused_request_ends_there()
     QFETCH(bool, repeat);
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
-    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
-    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
-    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    f.set_request(2, 1, 16, 2);
     f.r.ticks(5);
     auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("4112"));   // 0x1010
@@ -697,9 +701,7 @@ void tst_rs485_modbus::slow_line_keeps_each_answer_in_its_place()
 {
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
-    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
-    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    f.set_request(2, 1, -1, 2);
     auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     f.r.ticks(5);
     f.r.sim.faults.late_packets = 20;
@@ -737,10 +739,7 @@ void tst_rs485_modbus::late_acknowledgement()
     QFETCH(bool, taken);
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.c<QComboBox>("Modbus_MasterFunc_CmbBx")->setCurrentIndex(2);
-    f.c<QSpinBox>("Modbus_MasterAddres_SpnBx")->setValue(1);
-    f.c<QSpinBox>("Modbus_MasterRegAddr_SpnBx")->setValue(16);
-    f.c<QSpinBox>("Modbus_MasterElNum_SpnBx")->setValue(2);
+    f.set_request(2, 1, 16, 2);
     f.r.ticks(5);
     delay_answers(f.r, comm_index, {63}, late);
     f.r.take_logs();
