@@ -289,6 +289,8 @@ void MainWindow::connect_device()
     link.connection_state = CONNECTION_NONE;
     link.disconnect_request = 0;
     link.reset_tx();
+    // Nothing asked on an earlier connection is answered on this one.
+    link.clock.restart();
     link.skip_receive = 1;
     link.packets_total = 0;
     link.packets_failed = 0;

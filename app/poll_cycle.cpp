@@ -47,7 +47,9 @@ void receive_and_dispatch(link_context& link, device_record& device)
     if (received != 0) {
         if (link.error_series > kLostAfter - 1) {
             system_log.append(QStringLiteral("Соединение восстановлено"), LOG_SUCCESS);
-            // The device may have restarted: nothing fetched before counts.
+            // The device may have restarted: nothing asked before is
+            // answered, nothing fetched before counts.
+            link.clock.restart();
             device.settings_lost_all();
         }
         link.error_series = 0;
@@ -75,6 +77,7 @@ void receive_and_dispatch(link_context& link, device_record& device)
 
 void run_exchange(link_context& link, device_record& device)
 {
+    link.clock.advance();
     // A lost endpoint is reopened in the background; until then the receives
     // keep failing and are counted as such.
     link.transport->recover();

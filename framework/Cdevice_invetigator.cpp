@@ -12,19 +12,21 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 using step_t = Cdevice_invetigator::step_t;
 using module_factory::module_kind;
 
 namespace {
-// Polls without an accepted reply before a request is queued again.
-constexpr uint16_t REPLY_WAIT = 20;
-// The re-asks of one request come 22, 23, 24 and 25 polls apart, and again:
-// a loss that repeats every N polls cannot take every ask.
-constexpr uint16_t REPLY_WAIT_SPREAD = 4;
 // The serial number's bytes: the largest answer discovery asks for.
 constexpr int SERIAL_LENGTH = int(sizeof(Cdevice_invetigator::serial_number));
+
+using inv = Cdevice_invetigator;
+constexpr uint8_t codes_asked[] = {inv::CODE_MODULE_TYPE,     inv::CODE_SUBMODULE_COUNT,
+                                   inv::CODE_SUBMODULE_TYPE,  inv::CODE_MODULE_COUNT,
+                                   inv::CODE_DEVICE_TYPE,     inv::CODE_HARDWARE_VERSION,
+                                   inv::CODE_SOFTWARE_VERSION, inv::CODE_SERIAL_NUMBER};
 
 bool is_asking(step_t s)
 {
@@ -52,9 +54,30 @@ uint16_t u16(const record_descriptor& d)
 }
 } // namespace
 
+request_rules Cdevice_invetigator::question_rules()
+{
+    request_rules r;
+    r.wait = 22;
+    r.lost_asks = r.most_sends = 1 << 30;
+    return r;
+}
+
 Cdevice_invetigator::Cdevice_invetigator(link_context* l, QTabWidget* t, void* ud)
     : name(QStringLiteral("Исследователь")), user_data(ud), link(l), tabs(t)
 {
+    for (size_t i = 0; i < sizeof(codes_asked); ++i)
+        questions.emplace_back(clock_of(l), nullptr, question_rules());
+}
+
+bounded_request& Cdevice_invetigator::question_of(uint8_t code)
+{
+    const auto* at = std::find(std::begin(codes_asked), std::end(codes_asked), code);
+    return questions[size_t(at - std::begin(codes_asked))];
+}
+
+bool Cdevice_invetigator::answers_may_come() const
+{
+    return std::any_of(questions.begin(), questions.end(), [](const bounded_request& q) { return q.open_asks() > 0; });
 }
 
 void Cdevice_invetigator::start()
@@ -68,8 +91,9 @@ void Cdevice_invetigator::start()
     hardware_version = 0;
     device_type = 0;
     std::memset(serial_number, 0, sizeof(serial_number));
-    wait_ticks = 0;
-    re_asks = 0;
+    for (bounded_request& q : questions)
+        q.stop();
+    make_when_quiet = false;
     log_plain(QStringLiteral("Определение структуры устройства.."));
 }
 
@@ -78,8 +102,6 @@ void Cdevice_invetigator::next_module()
     step = step_t::ask_module_type;
     submodule_cursor = 0;
     submodule_count = 0;
-    wait_ticks = 0;
-    re_asks = 0;
 }
 
 void Cdevice_invetigator::finish()
@@ -143,27 +165,41 @@ int Cdevice_invetigator::request_code(step_t s)
 
 void Cdevice_invetigator::poll()
 {
+    if (make_when_quiet) {
+        if (answers_may_come())
+            return;
+        make_when_quiet = false;
+        create_module();
+    }
     if (step == step_t::idle)
         return;
-
     if (is_asking(step)) {
-        // Only the submodule type's request says which one.
-        const bool which = step == step_t::ask_submodule_type;
-        send_command(make_record(uint8_t(request_code(step)), which ? &submodule_cursor : nullptr,
-                                 which ? 1 : 0));
+        question_of(uint8_t(request_code(step))).start();
+        re_asks_logged = 0;
         step = waiting_step(step);
-        wait_ticks = 0;
-        return;
     }
+    ask_question();
+}
 
-    if (wait_ticks >= REPLY_WAIT + re_asks % REPLY_WAIT_SPREAD) {
-        log_plain(QStringLiteral("Не удалось получить информацию о модуле %1. Повторная попытка...")
-                      .arg(module_cursor));
-        step = asking_step(step);
-        ++re_asks;
-    } else {
-        ++wait_ticks;
-    }
+void Cdevice_invetigator::ask_question()
+{
+    bounded_request& question = question_of(uint8_t(request_code(step)));
+    question.send(name, [this, &question](bool) {
+        if (!link)
+            return false;
+        // Only the submodule type's request says which one.
+        const bool which = step == step_t::await_submodule_type;
+        if (!link->request(module_cursor, uint8_t(request_code(step)), which ? &submodule_cursor : nullptr,
+                           which ? 1 : 0, SERIAL_LENGTH, request_kind::read))
+            return false;
+        // A re-ask after a lost answer says so; one after an unusable answer does not.
+        if (question.re_asks() > re_asks_logged) {
+            re_asks_logged = question.re_asks();
+            log_plain(QStringLiteral("Не удалось получить информацию о модуле %1. Повторная попытка...")
+                          .arg(module_cursor));
+        }
+        return true;
+    });
 }
 
 bool Cdevice_invetigator::awaits(uint8_t code) const
@@ -173,20 +209,28 @@ bool Cdevice_invetigator::awaits(uint8_t code) const
 
 void Cdevice_invetigator::process_reply(const record_descriptor& d)
 {
-    // A reply counts only in the step that waits for it. A late one, whose
-    // request was answered or repeated meanwhile, would otherwise restart
-    // discovery after it ended or build a module from another module's data.
+    // A reply counts only for the ask of the step that waits for it. A late
+    // one, whose request was answered or repeated meanwhile, would otherwise
+    // restart discovery after it ended or build a module from another
+    // module's data.
     if (!awaits(d.code))
+        return;
+    bounded_request& question = question_of(d.code);
+    if (!question.take_answer() || make_when_quiet)
         return;
     const step_t waited = step;
     const uint8_t module_asked = module_cursor;
     const uint8_t submodule_asked = submodule_cursor;
     take_reply(d);
-    // Answered: the next request starts from the first wait.
-    const bool same_request = (step == waited || step == asking_step(waited)) && module_cursor == module_asked
-        && submodule_cursor == submodule_asked;
-    if (!same_request)
-        re_asks = 0;
+    const bool same_question = (step == waited || step == asking_step(waited)) && !make_when_quiet
+        && module_cursor == module_asked && submodule_cursor == submodule_asked;
+    if (same_question) {
+        // Not usable (a wrong length): asked again at the next poll.
+        step = waited;
+        question.wrong();
+    } else {
+        question.answered();
+    }
 }
 
 void Cdevice_invetigator::take_reply(const record_descriptor& d)
@@ -241,7 +285,7 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
     case step_t::await_custom_id:
         if (d.length == 4) {
             custom_id = qFromLittleEndian<uint32_t>(d.data);
-            create_module();
+            make_when_quiet = true;
         } else {
             step = step_t::ask_custom_id;
         }
@@ -297,7 +341,7 @@ void Cdevice_invetigator::module_complete()
         step = step_t::ask_custom_id;
         return;
     }
-    create_module();
+    make_when_quiet = true;
 }
 
 void Cdevice_invetigator::create_module()

@@ -1,5 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_interface.h"
+#include "framework/bounded_request.h"
 #include "framework/device_identity.h"
 
 #include <QString>
@@ -11,7 +12,11 @@ struct link_context;
 // Learns the device's identity and structure after a connect, one request
 // outstanding at a time, and has an object made for every module. It is the
 // last entry of the module list, so its list position is always the index of
-// the module it queries and the poll cycle routes the replies to it.
+// the module it queries and the poll cycle routes the replies to it. The
+// questions of one code are the items of one bounded read: an answer counts
+// for its own ask only, and the next question of that code waits while an
+// earlier one's answer may still come, so a late answer never lands in the
+// next submodule, nor a module count in a custom id.
 class Cdevice_invetigator : public __ktq_module::CKTQ_module_interface
 {
 public:
@@ -97,18 +102,30 @@ public:
     // Held from a submodule count above 0 until the module's objects are made.
     std::vector<uint16_t> submodule_types;
     uint32_t custom_id = 0;
-    uint16_t wait_ticks = 0;
-    // Re-asks of the request under way, each waiting a poll longer.
-    uint16_t re_asks = 0;
     QString name;
     void* user_data;
     link_context* link;
     QTabWidget* tabs;
 
 private:
+    // A question unanswered for 22 polls (or the line's answer time) is asked
+    // again, without end.
+    static request_rules question_rules();
+    void ask_question();
+    bounded_request& question_of(uint8_t code);
+    bool answers_may_come() const;
+
     void take_reply(const record_descriptor& d);
     void module_complete();
     bool awaits(uint8_t code) const;
     // The code a step's request goes with, the asking step's or the waiting one's.
     static int request_code(step_t s);
+
+    // One read a code, in the order of codes_asked.
+    std::vector<bounded_request> questions;
+    // Re-asks of the question under way already logged.
+    int re_asks_logged = 0;
+    // The module is known; it is made once no answer of an earlier ask can
+    // still come, since making it moves the index the replies go to.
+    bool make_when_quiet = false;
 };

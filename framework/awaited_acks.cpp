@@ -13,7 +13,7 @@ struct awaited_acks::entry
     bounded_request wait;   // says nothing itself: its failure is the entry's
 };
 
-awaited_acks::awaited_acks() = default;
+awaited_acks::awaited_acks(link_clock& c) : clock(c) {}
 awaited_acks::~awaited_acks() = default;
 
 void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& how)
@@ -23,7 +23,7 @@ void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& ho
         pending.erase(pending.begin());
     }
     pending.push_back(entry{code, how.settings, how.failure ? how.failure : bounded_request::no_answer,
-                            bounded_request(nullptr, request_rules::command(how.wait))});
+                            bounded_request(clock, nullptr, request_rules::command(how.wait))});
     pending.back().wait.start_sent();
 }
 

@@ -31,7 +31,7 @@ struct ack_wait
 class awaited_acks
 {
 public:
-    awaited_acks();
+    explicit awaited_acks(link_clock& clock);
     ~awaited_acks();
     awaited_acks(const awaited_acks&) = delete;
     awaited_acks& operator=(const awaited_acks&) = delete;
@@ -59,5 +59,6 @@ public:
 
 private:
     struct entry;
+    link_clock& clock;
     std::vector<entry> pending;
 };

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
-bounded_request::bounded_request(const char* f, request_rules r) : failure(f), limits(r) {}
+bounded_request::bounded_request(link_clock& c, const char* f, request_rules r) : clock(&c), failure(f), limits(r)
+{
+}
 
 void bounded_request::start()
 {
@@ -18,7 +20,8 @@ void bounded_request::start_sent()
     sent = 1;
     announced = true;
     state = WAITING;
-    asks.push_back({0, series});
+    sent_at = clock->now();
+    asks.push_back({sent_at, clock->restart_count(), series});
 }
 
 void bounded_request::renew()
@@ -32,7 +35,6 @@ void bounded_request::stop()
 {
     state = IDLE;
     sent = 0;
-    waited = 0;
     lost = 0;
     announced = false;
     announced_now = false;
@@ -57,28 +59,65 @@ void bounded_request::give_up(const QString& owner)
                           LOG_FAILURE);
 }
 
-void bounded_request::age_asks()
+bool bounded_request::is_open(const ask& a) const
 {
-    // An ask its answer no longer comes to is closed; the wait of a command
-    // may be longer than an answer's time.
-    const int open_for = std::max(limits.late, limits.wait);
-    for (ask& a : asks)
-        ++a.age;
-    asks.erase(std::remove_if(asks.begin(), asks.end(), [open_for](const ask& a) { return a.age >= open_for; }),
+    // The wait of a command may be longer than an answer's time.
+    const int open_for = std::max(answer_ticks, limits.read ? 0 : limits.wait);
+    return a.restart == clock->restart_count() && clock->now() - a.tick < open_for;
+}
+
+void bounded_request::close_old_asks()
+{
+    asks.erase(std::remove_if(asks.begin(), asks.end(), [this](const ask& a) { return !is_open(a); }),
                asks.end());
+}
+
+int bounded_request::open_asks() const
+{
+    return int(std::count_if(asks.begin(), asks.end(), [this](const ask& a) { return is_open(a); }));
 }
 
 bool bounded_request::earlier_ask_open() const
 {
-    return std::any_of(asks.begin(), asks.end(), [this](const ask& a) { return a.series != series; });
+    return std::any_of(asks.begin(), asks.end(),
+                       [this](const ask& a) { return a.series != series && is_open(a); });
+}
+
+int bounded_request::wait_polls() const
+{
+    if (!limits.read)
+        return limits.wait;
+    // The spacing stays within an answer's time.
+    const int floor = std::min(limits.wait, answer_ticks - (spread - 1));
+    if (lost == 0)
+        return std::min(clock->first_wait(floor), answer_ticks - (spread - 1));
+    return clock->answer_wait(floor) + lost % spread;
+}
+
+bool bounded_request::ready() const
+{
+    switch (state) {
+    case IDLE:
+        return true;
+    case DUE:
+        return !(limits.items && sent == 0 && earlier_ask_open());
+    case WAITING:
+        return clock->now() - sent_at >= wait_polls();
+    case GAVE_UP:
+        break;
+    }
+    return false;
 }
 
 bool bounded_request::step(const QString& owner, bool* first)
 {
-    age_asks();
+    close_old_asks();
     if (state == WAITING) {
-        if (++waited < limits.wait + (limits.spaced ? lost : 0))
+        const int waited = wait_polls();
+        if (clock->now() - sent_at < waited)
             return false;
+        if (limits.read)
+            clock->timed_out(waited);
         if (!limits.read || lost >= limits.lost_asks) {
             give_up(owner);
             return false;
@@ -102,8 +141,8 @@ bool bounded_request::step(const QString& owner, bool* first)
     if (first)
         *first = announced_now;
     state = WAITING;
-    waited = 0;
-    asks.push_back({0, series});
+    sent_at = clock->now();
+    asks.push_back({sent_at, clock->restart_count(), series});
     return true;
 }
 
@@ -122,12 +161,17 @@ void bounded_request::not_sent()
 
 bool bounded_request::take_answer()
 {
+    close_old_asks();
     // Nothing asked is open: a copy, or an answer past its time.
     if (asks.empty())
         return false;
     const ask oldest = asks.front();
     asks.erase(asks.begin());
-    return oldest.series == series && expecting();
+    const bool ours = oldest.series == series && expecting();
+    // Only the answer of a single ask tells the line's answer time.
+    if (ours && limits.read && sent == 1)
+        clock->measured(clock->now() - oldest.tick);
+    return ours;
 }
 
 void bounded_request::answered()

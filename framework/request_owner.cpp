@@ -5,7 +5,7 @@
 
 request_owner::request_owner(const settings_kind& kind, const QString& n, uint16_t t, link_context* l,
                              uint8_t i, void* ud, const settings_config& settings)
-    : request_target(n, t, l, i, ud), settings_series(kind, *this, settings)
+    : request_target(n, t, l, i, ud), settings_series(kind, *this, settings), acks(clock_of(l))
 {
 }
 

@@ -16,7 +16,7 @@ const settings_kind settings_series::submodule_settings{
     10, "изменение настроек подмодуля...", "изменение настроек подмодуля отложено, т.к. буфер связи переполнен"};
 
 settings_series::settings_series(const settings_kind& k, const request_target& t, const settings_config& c)
-    : fetch(std::make_unique<bounded_request>(c.failure ? c.failure : k.failure, c.rules)), kind(k), target(t)
+    : fetch(std::make_unique<bounded_request>(clock_of(t.link), c.failure ? c.failure : k.failure, c.rules)), kind(k), target(t)
 {
 }
 
@@ -71,21 +71,9 @@ bool settings_series::retry_settings()
     return retry_settings([this](bool first) { return send_settings_request(first); });
 }
 
-void settings_series::age_settled_fetch()
+bool settings_series::settings_turn_due() const
 {
-    if (fetch->idle() || fetch->given_up())
-        fetch->step(target.name);
-}
-
-void settings_series::paced_retry(const queue_fn& queue)
-{
-    const int before = fetch->sends();
-    retry_settings(queue);
-    const int sends = fetch->sends();
-    // The first asks keep the pace; then each waits a poll longer than the
-    // one before, up to three polls, and again.
-    if (sends > before)
-        pace_skip = sends > 3 ? (sends - 3) % 4 : 0;
+    return fetch->ready();
 }
 
 bool settings_series::retry_settings(const queue_fn& queue)
@@ -116,7 +104,6 @@ bool settings_series::refresh_settings_step()
 
 void settings_series::settings_arrived()
 {
-    pace_skip = 0;
     settings_needed = 0;
     fetch->answered();
 }
@@ -144,14 +131,13 @@ bool settings_series::take_settings_block(const record_descriptor& reply, uint8_
 
 void settings_series::settings_unknown()
 {
-    pace_skip = 0;
     settings_needed = 1;
     fetch->renew();
 }
 
 void settings_series::settings_restarted()
 {
-    fetch->forget_asks();
+    // What was asked before is closed by the link's restart.
     settings_unknown();
 }
 

@@ -64,10 +64,10 @@ public:
     settings_series& operator=(const settings_series&) = delete;
 
     // A pending fetch goes out on the paced polls; all objects of a class share
-    // the counter. A fetch that has given up no longer moves it, or a sibling
-    // would see the same phase on every poll and never send. From the fourth
-    // ask on, each waits a poll longer than the one before, up to three, then
-    // the same again, so a loss that repeats with the pace cannot take every ask.
+    // the counter. Only a fetch that would ask now moves it: one that has given
+    // up, or waits for its answer, leaves the turns to its siblings (or a
+    // sibling would see the same phase on every poll and never send), and a
+    // re-ask's longer wait shifts the phase it asks on.
     template <class Counter>
     void fetch_settings_paced(Counter& counter, fetch_pace pace = every_second)
     {
@@ -78,15 +78,10 @@ public:
     template <class Counter>
     void fetch_settings_paced(Counter& counter, const queue_fn& queue, fetch_pace pace = every_second)
     {
-        age_settled_fetch();
-        if (refresh_settings_step() || !settings_wanted())
+        if (refresh_settings_step() || !settings_wanted() || !settings_turn_due())
             return;
-        if (pace_skip > 0) {
-            --pace_skip;
-            return;
-        }
         if (int(counter % Counter(pace.every)) == pace.phase)
-            paced_retry(queue);
+            retry_settings(queue);
         ++counter;
     }
     // The block is still to come and the fetch has not given up.
@@ -153,15 +148,11 @@ public:
     void start_settings_series();
 
 private:
-    void paced_retry(const queue_fn& queue);
-    // A fetch that is not running (answered or given up) still ages its open
-    // asks, so those whose answers were lost close after an answer's time and
-    // the next series takes its own answers.
-    void age_settled_fetch();
+    // The fetch would ask (or give up) at this step.
+    bool settings_turn_due() const;
 
     std::unique_ptr<bounded_request> fetch;
     const settings_kind& kind;
     const request_target& target;
     bool refresh_turn = false;
-    int pace_skip = 0;   // polls a paced re-ask still waits
 };

@@ -29,6 +29,7 @@ void link_context::reset_tx()
     init_tx(*this);
     queue.start(tx_packet, answer_capacity(), false);
     disconnect_waited = 0;
+    clock.advance();
 }
 
 void link_context::next_tx()

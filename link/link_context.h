@@ -1,4 +1,5 @@
 #pragma once
+#include "link/link_clock.h"
 #include "link/packet_buffer.h"
 #include "link/request_kind.h"
 #include <cstdint>
@@ -41,6 +42,9 @@ struct link_context
     int64_t error_series = 0;
     uint8_t skip_receive = 1;
     QTimer* timer = nullptr;
+    // Advances with every tick (run_exchange) and with a packet of a new
+    // connection (reset_tx).
+    link_clock clock;
 
 private:
     std::unique_ptr<request_queue> owned_queue;

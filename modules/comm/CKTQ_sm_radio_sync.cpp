@@ -11,13 +11,12 @@ uint32_t CKTQ_sm_radio_sync::fetch_divider = 0;
 uint32_t CKTQ_sm_radio_sync::stats_phase = 0;
 
 namespace {
-// The result is asked once per measurement turn: an ask at every turn has
-// no wait to space.
+// The result is asked once per measurement turn, again at a turn once its
+// answer is due.
 request_rules result_rules()
 {
     request_rules r;
     r.wait = 1;
-    r.spaced = false;
     return r;
 }
 
@@ -25,8 +24,8 @@ request_rules result_rules()
 
 CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Синхро"), t, l, i, ud),
-      axis_request("не удалось получить параметры подмодуля"),
-      result_request(nullptr, result_rules())
+      axis_request(clock_of(l), "не удалось получить параметры подмодуля"),
+      result_request(clock_of(l), nullptr, result_rules())
 {
     settings_answer = settings_size;
     std::memset(settings, 0, sizeof settings);
@@ -73,8 +72,7 @@ void CKTQ_sm_radio_sync::settings_lost()
 {
     CKTQ_submodule_base::settings_lost();
     // The axis limit may have changed with the device: asked again, anew,
-    // before the block; what was asked before will not be answered.
-    axis_request.forget_asks();
+    // before the block.
     fetch_state = FETCH_START;
 }
 
@@ -192,7 +190,7 @@ void CKTQ_sm_radio_sync::process_reply(const record_descriptor& r)
             measure_state = MEASURE_ACKED;
             // The line keeps the answers' order: every result asked before
             // this measurement has been answered or lost by now.
-            result_request.forget_asks();
+            result_request.overtaken();
             result_request.start();
         } else {
             measure_state = MEASURE_IDLE;

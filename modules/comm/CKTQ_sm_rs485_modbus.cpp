@@ -35,8 +35,8 @@ request_rules status_rules()
 
 CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Modbus"), t, l, i, ud),
-      status_request(exchange_failed, status_rules()),
-      reply_request(exchange_failed)
+      status_request(clock_of(l), exchange_failed, status_rules()),
+      reply_request(clock_of(l), exchange_failed)
 {
     settings_answer = settings_size;
     std::memcpy(settings, default_settings, sizeof settings);
@@ -321,8 +321,8 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
             log_message(QStringLiteral("запрос одобрен"), LOG_SUCCESS);
         // The line keeps the answers' order: whatever was asked before the
         // submission has been answered or lost by now.
-        status_request.forget_asks();
-        reply_request.forget_asks();
+        status_request.overtaken();
+        reply_request.overtaken();
         status_request.start();
         master_request_state = MASTER_POLL_STATUS;
         break;

@@ -28,7 +28,7 @@ const QString record_by_record_write = QStringLiteral(
 CKTQ_func_remap::CKTQ_func_remap(uint16_t t, link_context* l, uint8_t i, void* ud)
     // The blob is one part of all the parameters: its failure says so too.
     : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud, settings_config{transfer_failure}),
-      reads(size_t(CODE_READ_BYPASS - CODE_N_INPUTS + 1), bounded_request(transfer_failure))
+      reads(size_t(CODE_READ_BYPASS - CODE_N_INPUTS + 1), bounded_request(clock_of(link), transfer_failure))
 {
 }
 
@@ -69,11 +69,6 @@ void CKTQ_func_remap::poll()
 {
     if (state != 0 || !link)
         return;
-    // The reads not under way only age their open asks.
-    const uint8_t code = read_code();
-    for (size_t i = 0; i < reads.size(); ++i)
-        if (int(i) != code - CODE_N_INPUTS && (reads[i].idle() || reads[i].given_up()))
-            reads[i].step(name);
     if (!settings_needed) {
         // "Обновить" on loaded tables: its fetch is asked again until answered.
         if (transfer_state == ST_LOADED)
@@ -225,10 +220,8 @@ void CKTQ_func_remap::settings_lost()
             r.abandoned = true;
             release_acks(r.code);
         }
-    for (bounded_request& r : reads) {
+    for (bounded_request& r : reads)
         r.stop();
-        r.forget_asks();
-    }
     record_sends = 0;
     read_after = false;
     transfer_state = ST_START;

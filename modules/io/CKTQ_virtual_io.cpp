@@ -110,7 +110,6 @@ void CKTQ_virtual_io::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     counts_fetch.stop();
-    counts_fetch.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
     loaded = false;
 }

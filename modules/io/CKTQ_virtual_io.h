@@ -81,7 +81,7 @@ public:
 
     uint32_t fetch_state = FETCH_NOT_STARTED;
     // The code-20 question: a lost answer is asked again, then given up.
-    bounded_request counts_fetch{"не удалось получить параметры модуля"};
+    bounded_request counts_fetch{clock_of(link), "не удалось получить параметры модуля"};
     uint8_t n_logic_inputs = 0;
     uint8_t n_timers = 0;
     uint8_t n_logic_outputs = 0;

@@ -85,14 +85,8 @@ void CKTQ_gmachine::poll()
         // settings reply the operator asked for must not cut their wait short.
         // Once they have given up, such a page goes on without them.
         const bool starting = init_state < INIT_SETTINGS && !startup_request.given_up();
-        if (settings_needed || starting) {
-            if (!startup_step())
-                return;
-        } else if (startup_request.given_up()) {
-            // Not asked, but its asks still age: an answer they no longer
-            // wait for must not count for them when it is asked again.
-            startup_request.step(name);
-        }
+        if ((settings_needed || starting) && !startup_step())
+            return;
     }
     if (!transfer_step())
         return;
@@ -213,7 +207,6 @@ void CKTQ_gmachine::settings_lost()
     if (write_state != WRITE_IDLE)
         stop_transfer("не удалось получить параметры модуля");
     startup_request.stop();
-    startup_request.forget_asks();
     init_state = INIT_START;
 }
 

@@ -108,7 +108,7 @@ public:
 
     init_step init_state;
     write_step write_state;
-    bounded_request startup_request{"не удалось получить параметры модуля"};
+    bounded_request startup_request{clock_of(link), "не удалось получить параметры модуля"};
     // The current transfer step's record went and its answer is awaited (as
     // every write's: never sent again unasked, 500 ms). A step that finds no
     // room in the packet is tried again at the next poll.

@@ -87,7 +87,6 @@ void CKTQ_math::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     parameter_request.stop();
-    parameter_request.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
 }
 

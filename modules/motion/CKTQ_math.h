@@ -36,7 +36,7 @@ public:
     void settings_lost() override;
 
     fetch_step fetch_state;
-    bounded_request parameter_request{"не удалось получить параметры модуля"};
+    bounded_request parameter_request{clock_of(link), "не удалось получить параметры модуля"};
     formula_compiler compiler;
     uint8_t program[formula_compiler::block_size];
     int64_t result_value;

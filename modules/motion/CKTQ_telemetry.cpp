@@ -33,8 +33,10 @@ QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
 request_rules CKTQ_telemetry::value_rules()
 {
     request_rules r = request_rules::every_step();
-    r.late = (answer_ticks + 3) / 4;
     r.lost_asks = r.most_sends = 1 << 30;
+    // One channel after the other with one code: a channel is not asked while
+    // the previous one's answer may still come.
+    r.items = true;
     return r;
 }
 
@@ -124,9 +126,7 @@ void CKTQ_telemetry::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     discovery_request.stop();
-    discovery_request.forget_asks();
     value_request.stop();
-    value_request.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
 }
 

@@ -47,10 +47,10 @@ public:
 
     fetch_step fetch_state;
     // One question of discovery at a time, the same request for each step.
-    bounded_request discovery_request{"не удалось получить параметры модуля"};
+    bounded_request discovery_request{clock_of(link), "не удалось получить параметры модуля"};
     // The value of one channel, asked on the value polls until answered: its
     // answer names no channel, so only an answer to this channel's ask moves on.
-    bounded_request value_request{nullptr, value_rules()};
+    bounded_request value_request{clock_of(link), nullptr, value_rules()};
     QVector<int32_t> channel_values;
     QByteArray channel_decimals;
     QStringList channel_names;

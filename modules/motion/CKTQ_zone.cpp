@@ -92,7 +92,6 @@ void CKTQ_zone::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     count_request.stop();
-    count_request.forget_asks();
     fetch_state = FETCH_NOT_STARTED;
 }
 

@@ -48,7 +48,7 @@ public:
     uint8_t* zone_record(int i);
 
     fetch_step fetch_state;
-    bounded_request count_request{"не удалось получить параметры модуля"};
+    bounded_request count_request{clock_of(link), "не удалось получить параметры модуля"};
     std::vector<uint8_t> zones;
     uint8_t zone_count;
     // The table is too large for one record; said once.

@@ -205,11 +205,8 @@ void CKTQ_custom_dav320_04k::restart_given_up_read()
 void CKTQ_custom_dav320_04k::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    // Nothing asked before the restart is answered.
     leave_writes();
     reload_due = false;
-    block_read.forget_asks();
-    key_read.forget_asks();
     enter(STEP_IDLE);
 }
 

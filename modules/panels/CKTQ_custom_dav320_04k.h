@@ -102,8 +102,8 @@ public:
 
     uint32_t transfer_step = STEP_ASK_BLOCK;
     uint8_t key_index = 0;
-    bounded_request block_read{"не удалось выполнить команду"};
-    bounded_request key_read{"не удалось выполнить команду"};
+    bounded_request block_read{clock_of(link), "не удалось выполнить команду"};
+    bounded_request key_read{clock_of(link), "не удалось выполнить команду"};
     __ktq_panels::write_resends block_write{"не удалось выполнить команду"};
     __ktq_panels::write_resends key_write{"не удалось выполнить команду"};
     uint8_t settings[settings_size] = {};

@@ -46,10 +46,8 @@ void CKTQ_gui_dav320_04::page_shown()
 void CKTQ_gui_dav320_04::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    // The next poll starts the geometry's read afresh; nothing asked before answers.
-    geometry_fetch.forget_asks();
+    // The next poll starts the geometry's read afresh.
     frame_read.stop();
-    frame_read.forget_asks();
     fetch_state = FETCH_START;
 }
 

@@ -32,13 +32,13 @@ public:
     void settings_reloaded() override {}
 
     uint32_t fetch_state = FETCH_START;
-    bounded_request geometry_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
+    bounded_request geometry_fetch{clock_of(link), "не удалось получить параметры модуля", start_up_read_rules()};
     uint8_t display_geometry[16] = {};
     QByteArray frame_buffer;
     uint8_t panel_open = 0;
     uint16_t frame_chunk = 0;
     // The frame read chunk by chunk while the dialog is open.
-    bounded_request frame_read{nullptr, frame_read_rules()};
+    bounded_request frame_read{clock_of(link), nullptr, frame_read_rules()};
 
     // Shared by every object of this class: paces the chunk requests.
     static uint32_t frame_counter;

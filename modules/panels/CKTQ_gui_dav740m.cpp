@@ -88,13 +88,10 @@ void CKTQ_gui_dav740m::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     // A transfer on its way ends; the load starts again from the geometry.
-    // Nothing asked before the restart is answered.
     leave_writes();
     reload_due = false;
-    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read, &frame_read}) {
+    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read, &frame_read})
         read->stop();
-        read->forget_asks();
-    }
     strings_state = STRINGS_IDLE;
     fetch_state = FETCH_START;
 }

@@ -110,10 +110,10 @@ public:
     uint32_t fetch_state = FETCH_START;
     uint32_t strings_state = STRINGS_IDLE;
     // One read a code, so that a late answer of one is never taken for another's.
-    bounded_request geometry_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
-    bounded_request layout_fetch{"не удалось получить параметры модуля", start_up_read_rules()};
-    bounded_request block_read{"не удалось синхронизовать пользовательские строки"};
-    bounded_request strings_read{"не удалось синхронизовать пользовательские строки"};
+    bounded_request geometry_fetch{clock_of(link), "не удалось получить параметры модуля", start_up_read_rules()};
+    bounded_request layout_fetch{clock_of(link), "не удалось получить параметры модуля", start_up_read_rules()};
+    bounded_request block_read{clock_of(link), "не удалось синхронизовать пользовательские строки"};
+    bounded_request strings_read{clock_of(link), "не удалось синхронизовать пользовательские строки"};
     // The writes: never sent again unasked; a refused chunk again.
     __ktq_panels::write_resends block_write{"не удалось синхронизовать пользовательские строки"};
     __ktq_panels::write_resends chunk_write{"не удалось синхронизовать пользовательские строки"};
@@ -136,7 +136,7 @@ public:
     uint8_t panel_open = 0;
     uint16_t frame_chunk = 0;
     // The frame read chunk by chunk while the dialog is open.
-    bounded_request frame_read{nullptr, frame_read_rules()};
+    bounded_request frame_read{clock_of(link), nullptr, frame_read_rules()};
 
     // A settings block of length L arrived since the module was switched on.
     uint8_t settings_received = 0;

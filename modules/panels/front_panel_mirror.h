@@ -68,8 +68,8 @@ bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray
 bool take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
                       QByteArray& frame_buffer, uint16_t& frame_chunk);
 
-// The read of the frame chunk by chunk: asked again at every turn until
-// answered, never given up, and each answer taken only for the chunk of its
+// The read of the frame chunk by chunk: asked again at a turn once its answer
+// is due, never given up, and each answer taken only for the chunk of its
 // own ask (a turn is every second poll while the dialog is open).
 inline request_rules frame_read_rules()
 {
@@ -77,8 +77,6 @@ inline request_rules frame_read_rules()
     r.wait = 1;
     r.lost_asks = 1 << 30;
     r.most_sends = 1 << 30;
-    r.spaced = false;
-    r.late = answer_ticks / 2;
     return r;
 }
 

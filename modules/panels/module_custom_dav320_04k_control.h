@@ -55,7 +55,7 @@ public:
     uint8_t run_result = 0;
     uint8_t key_name[name_size] = {};
     // The key-name read under way and the key it asks for.
-    bounded_request key_name_read{"не удалось получить название гидроключа"};
+    bounded_request key_name_read{clock_of(link), "не удалось получить название гидроключа"};
     uint8_t key_name_key = 0;
 
     // Shared by all objects of the class: alternates the two status requests.

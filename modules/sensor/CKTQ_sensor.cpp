@@ -107,13 +107,6 @@ void CKTQ_sensor::page_shown()
         table_state = TABLE_POINTS;
 }
 
-void CKTQ_sensor::settings_lost()
-{
-    CKTQ_module_base::settings_lost();
-    count_read.forget_asks();
-    point_read.forget_asks();
-}
-
 int CKTQ_sensor::active_data_bits() const
 {
     auto* s = active_submodule();
@@ -136,13 +129,9 @@ void CKTQ_sensor::poll()
         if (auto* s = active_submodule())
             s->poll();
 
-    // A request not under way only ages its open asks.
-    bounded_request& request = table_request();
-    for (bounded_request* r : {&count_read, &point_read})
-        if ((r != &request || table_state == TABLE_IDLE) && (r->idle() || r->given_up()))
-            r->step(name);
     if (table_state == TABLE_IDLE)
         return;
+    bounded_request& request = table_request();
     request.send(name, [this](bool) {
         return table_state == TABLE_COUNT ? ask(CODE_POINT_COUNT, nullptr, 0, 1)
                                           : ask(CODE_TABLE_POINT, &read_index, 1, 16);

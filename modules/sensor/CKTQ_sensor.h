@@ -106,8 +106,6 @@ public:
     void poll() override;
 
     void page_shown() override;
-    // The device may have restarted: no ask of the table read is answered now.
-    void settings_lost() override;
 
     void write_sensor_settings();
     void start_table_read();
@@ -133,8 +131,8 @@ public:
     table_step table_state;
     // One request a code: an answer closes an ask of its own code only, so a
     // copy of the count never stands in for a point.
-    bounded_request count_read{"не удалось обновить таблицу коррекции"};
-    bounded_request point_read{"не удалось обновить таблицу коррекции"};
+    bounded_request count_read{clock_of(link), "не удалось обновить таблицу коррекции"};
+    bounded_request point_read{clock_of(link), "не удалось обновить таблицу коррекции"};
     QVector<correction_point> correction_table;
 
     // Shared by all sensor modules: paces their settings fetches.

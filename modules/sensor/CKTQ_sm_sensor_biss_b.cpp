@@ -7,7 +7,7 @@ namespace __ktq_sm_sensor_biss_b {
 uint32_t CKTQ_sm_sensor_biss_b::poll_counter = 0;
 
 CKTQ_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b(uint16_t t, link_context* l, uint8_t i, void* ud)
-    : CKTQ_submodule_base(QStringLiteral("BiSS B"), t, l, i, ud)
+    : CKTQ_submodule_base(QStringLiteral("BiSS B"), t, l, i, ud), biss_transfer(clock_of(l))
 {
     settings_answer = field::size;
     settings[field::NDataBits] = 21;

@@ -16,7 +16,7 @@ uint8_t crc_length_of(uint8_t polynomial)
 }
 
 CKTQ_sm_sensor_biss_c::CKTQ_sm_sensor_biss_c(uint16_t t, link_context* l, uint8_t i, void* ud)
-    : CKTQ_submodule_base(QStringLiteral("BiSS C"), t, l, i, ud)
+    : CKTQ_submodule_base(QStringLiteral("BiSS C"), t, l, i, ud), biss_transfer(clock_of(l))
 {
     settings_answer = field::size;
     const uint8_t defaults[field::size] = {21, 2, 1, 0x43, 0, 0, 0, 0};

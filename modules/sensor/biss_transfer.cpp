@@ -21,7 +21,7 @@ request_rules biss_transfer::busy_rules()
     return request_rules::command(200);
 }
 
-biss_transfer::biss_transfer() : transfer_state(IDLE), image_updated(0)
+biss_transfer::biss_transfer(link_clock& c) : clock(c), transfer_state(IDLE), image_updated(0)
 {
     std::memset(register_request, 0, sizeof(register_request));
     std::memset(register_image, 0, sizeof(register_image));
@@ -151,10 +151,6 @@ void biss_transfer::step(__ktq_submodule::CKTQ_submodule_base& s)
     default:
         break;
     }
-    // The requests not under way only age their open asks.
-    for (bounded_request* r : {&load_request, &start_request, &result_request, &fetch_request})
-        if (r->idle() || r->given_up())
-            r->step(s.name);
 }
 
 bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply)

@@ -51,7 +51,7 @@ public:
     static request_rules read_rules();
     static request_rules busy_rules();
 
-    biss_transfer();
+    explicit biss_transfer(link_clock& clock);
 
     // [slave][operation][address][count]; false, changing nothing, for a slave
     // above 7, an operation above 3, registers outside 0..127, or while a
@@ -69,6 +69,7 @@ public:
     void take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s, const record_descriptor& reply,
                             uint8_t* block, int size);
 
+    link_clock& clock;
     uint32_t transfer_state;
     uint8_t register_request[4];   // slave, operation, address, count
     uint8_t register_image[128];
@@ -77,13 +78,13 @@ public:
     // One request a code, so that an answer closes an ask of its own code
     // only. CODE_LOAD_REGISTERS, CODE_START_OPERATION: commands, whose answer
     // lost ends the transfer as every unanswered command ends.
-    bounded_request load_request{bounded_request::no_answer, command_rules()};
-    bounded_request start_request{bounded_request::no_answer, command_rules()};
+    bounded_request load_request{clock, bounded_request::no_answer, command_rules()};
+    bounded_request start_request{clock, bounded_request::no_answer, command_rules()};
     // CODE_OPERATION_RESULT, CODE_FETCH_REGISTERS
-    bounded_request result_request{"операция завершилась неудачно", read_rules()};
-    bounded_request fetch_request{"операция завершилась неудачно", read_rules()};
+    bounded_request result_request{clock, "операция завершилась неудачно", read_rules()};
+    bounded_request fetch_request{clock, "операция завершилась неудачно", read_rules()};
     // Ends with a position reply whose busy bits are clear, not with an answer of its own.
-    bounded_request busy_wait{"операция завершилась неудачно", busy_rules()};
+    bounded_request busy_wait{clock, "операция завершилась неудачно", busy_rules()};
 
 private:
     // One step of a request's series: sent (its text logged with the first

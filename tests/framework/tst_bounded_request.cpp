@@ -68,8 +68,10 @@ private slots:
             << 3 << false << 2 << 49 << "-W---" << "Ss..F" << "y";
         QTest::newRow("a send that did not fit goes next step, first again")
             << 3 << true << 2 << 49 << "-N-A" << "SS.." << "y";
+        // Its first ask waits twice the last wait that timed out (3 steps):
+        // the line may have become slower than it was.
         QTest::newRow("page shown again after a give-up starts a new series")
-            << 2 << true << 1 << 49 << "------R---" << "S.s..FS.s." << "r";
+            << 2 << true << 1 << 49 << "------R------" << "S.s..FS.....s" << "r";
         QTest::newRow("page shown again while asking changes nothing")
             << 3 << true << 2 << 49 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")
@@ -100,12 +102,14 @@ private slots:
         rules.read = read;
         rules.lost_asks = lost_asks;
         rules.most_sends = most_sends;
-        bounded_request r("не удалось", rules);
+        link_clock clock;
+        bounded_request r(clock, "не удалось", rules);
         r.start();
         const QString owner = QStringLiteral("Модуль");
 
         QString did, took;
         for (QChar e : events) {
+            clock.advance();
             switch (e.toLatin1()) {
             case 'A':
             case 'W':
@@ -150,10 +154,11 @@ private slots:
     // A fetch that asks on every paced turn: 49 sends, the failure on the 50th turn.
     void every_step_fetch_gives_up_after_its_tries()
     {
-        bounded_request r("не удалось", request_rules::every_step());
+        link_clock clock;
+        bounded_request r(clock, "не удалось", request_rules::every_step());
         r.start();
         int sent = 0;
-        for (int i = 0; i < 60; ++i)
+        for (int i = 0; i < 400; ++i, clock.advance())
             sent += r.step(QStringLiteral("М")) ? 1 : 0;
         QCOMPARE(sent, 49);
         QCOMPARE(drain(), QStringList{"М:  не удалось|3"});
@@ -167,13 +172,15 @@ private slots:
         // A settings fetch: every series asks for the same block.
         request_rules rules = request_rules::every_step();
         rules.lost_asks = 0;
-        bounded_request r("не удалось", rules);
+        link_clock clock;
+        bounded_request r(clock, "не удалось", rules);
         const QString owner = QStringLiteral("М");
         bool first = false;
         r.start();
         QVERIFY(r.step(owner, &first) && first);
         r.renew();
         QVERIFY(r.step(owner, &first) && !first);
+        clock.advance();
         QVERIFY(!r.step(owner));
         QVERIFY(r.given_up());
         drain();
@@ -184,37 +191,111 @@ private slots:
         QVERIFY(r.step(owner, &first) && first);
     }
 
-    // An ask whose answer has not come within its time is closed: a later
-    // answer is the series' own again. A restored link closes every ask.
+    // An ask whose answer has not come within 500 ms of polls is closed,
+    // stepped or not: a later answer is the series' own again. A restart of
+    // the link closes every ask.
     void open_asks_close_after_their_time()
     {
         request_rules rules;
         rules.wait = 2;
-        rules.late = 5;
-        bounded_request r("не удалось", rules);
+        link_clock clock;
+        bounded_request r(clock, "не удалось", rules);
         const QString owner = QStringLiteral("М");
         r.start();
         QVERIFY(r.step(owner));          // the first item, its answer lost
-        r.step(owner);
+        clock.advance();
+        clock.advance();
         QVERIFY(r.step(owner));          // asked again, answered
         QCOMPARE(r.open_asks(), 2);
         QVERIFY(r.take_answer());
         r.answered();
-        // The re-ask's answer (a copy) may still come for five steps.
-        for (int i = 0; i < 4; ++i)
-            r.step(owner);
+        // Nobody steps it: the re-ask's answer (a copy) may still come for 50 polls.
+        for (int i = 0; i < 49; ++i)
+            clock.advance();
         QCOMPARE(r.open_asks(), 1);
-        r.step(owner);
+        clock.advance();
         QCOMPARE(r.open_asks(), 0);
-        r.start();                       // the next item
+        r.start();                       // the next item, asked at once
         QVERIFY(r.step(owner));
         QVERIFY(r.take_answer());
 
         r.start();
         QVERIFY(r.step(owner));
-        r.forget_asks();
+        clock.restart();
         QCOMPARE(r.open_asks(), 0);
         QVERIFY(!r.take_answer());
+        // A command's ask stays open as long as its wait.
+        bounded_request command(clock, nullptr, request_rules::command(200));
+        command.start_sent();
+        for (int i = 0; i < 199; ++i)
+            clock.advance();
+        QCOMPARE(command.open_asks(), 1);
+        clock.advance();
+        QCOMPARE(command.open_asks(), 0);
+    }
+
+    // The wait before a re-ask follows the answer time the line shows: a
+    // clean line keeps the request's own wait, a slow one waits as long as
+    // its answers take (with a margin), never past 500 ms, and a line that
+    // becomes clean again comes back to the request's wait.
+    void re_ask_wait_follows_the_line_data()
+    {
+        QTest::addColumn<QVector<int>>("answers");   // polls each answer took
+        QTest::addColumn<int>("floor");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        QTest::newRow("nothing measured") << QVector<int>{} << 10 << 10 << 10;
+        QTest::newRow("clean line") << QVector<int>(20, 1) << 10 << 10 << 10;
+        QTest::newRow("clean line, a paced fetch's turn") << QVector<int>(20, 1) << 2 << 2 << 2;
+        QTest::newRow("200 ms line") << QVector<int>(20, 20) << 10 << 21 << 24;
+        QTest::newRow("200-300 ms line") << QVector<int>{20, 30, 25, 22, 28, 30, 20, 26, 24, 29} << 10 << 30
+                                         << 50;
+        QTest::newRow("line slower than an answer's time") << QVector<int>(20, 80) << 10 << 50 << 50;
+        QVector<int> recovered(20, 25);
+        recovered += QVector<int>(60, 1);
+        QTest::newRow("slow, then clean again") << recovered << 10 << 10 << 10;
+    }
+    void re_ask_wait_follows_the_line()
+    {
+        QFETCH(QVector<int>, answers);
+        QFETCH(int, floor);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        link_clock clock;
+        for (int polls : answers)
+            clock.measured(polls);
+        const int wait = clock.answer_wait(floor);
+        QVERIFY2(wait >= lowest && wait <= highest, qPrintable(QString::number(wait)));
+    }
+
+    // A read on a line whose answers take 20 polls: each item is asked once,
+    // and the measure comes from the answers the request itself took.
+    void slow_line_asks_each_item_once()
+    {
+        link_clock clock;
+        bounded_request r(clock, "не удалось");
+        const QString owner = QStringLiteral("М");
+        QVector<int64_t> answer_at;   // polls at which an answer arrives
+        int sends = 0, items = 0;
+        r.start();
+        for (int poll = 0; poll < 2000 && items < 30; ++poll, clock.advance()) {
+            while (!answer_at.isEmpty() && answer_at.front() == clock.now()) {
+                answer_at.removeFirst();
+                if (r.take_answer()) {
+                    r.answered();
+                    ++items;
+                    r.start();
+                }
+            }
+            if (r.step(owner)) {
+                ++sends;
+                answer_at.append(clock.now() + 20);
+            }
+        }
+        QCOMPARE(items, 30);
+        // The first item is asked again before anything was measured.
+        QVERIFY2(sends <= 32, qPrintable(QString::number(sends)));
+        QVERIFY(drain().isEmpty());
     }
 
     // Acknowledgements: taken once per write, not after their wait, and
@@ -222,7 +303,8 @@ private slots:
     void acknowledgements_only_while_awaited()
     {
         const QString owner = QStringLiteral("М");
-        awaited_acks acks;
+        link_clock clock;
+        awaited_acks acks(clock);
         QVERIFY(!acks.take(8));
         acks.expect(owner, 8);
         acks.expect(owner, 8);
@@ -245,29 +327,29 @@ private slots:
         const int wait = 50;
         acks.expect(owner, 6);
         for (int i = 0; i < wait - 1; ++i)
-            acks.step(owner);
+            clock.advance(), acks.step(owner);
         QVERIFY(acks.take(6));
         QVERIFY(drain().isEmpty());
         acks.expect(owner, 6);
         QVector<int> lost;
         for (int i = 0; i < wait; ++i)
-            acks.step(owner, [&](uint8_t code) { lost.append(code); });
+            clock.advance(), acks.step(owner, [&](uint8_t code) { lost.append(code); });
         QCOMPARE(lost, QVector<int>{6});
         QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
         QVERIFY(!acks.take(6));
         for (int i = 0; i < wait; ++i)
-            acks.step(owner);
+            clock.advance(), acks.step(owner);
         QVERIFY(drain().isEmpty());
 
         // A transfer's chunk waits as long, and ends with its own text.
         const ack_wait chunk{"не удалось синхронизовать пользовательские строки"};
         acks.expect(owner, 30, chunk);
         for (int i = 0; i < wait - 1; ++i)
-            acks.step(owner);
+            clock.advance(), acks.step(owner);
         QVERIFY(acks.take(30));
         acks.expect(owner, 30, chunk);
         for (int i = 0; i < wait; ++i)
-            acks.step(owner);
+            clock.advance(), acks.step(owner);
         QCOMPARE(drain(), QStringList{"М:  не удалось синхронизовать пользовательские строки|3"});
 
         // More writes on their way than entries: the newest are kept, and the

@@ -540,7 +540,7 @@ void tst_discovery::repeats_without_answer()
     three_module_device(f.sim);
     drop_replies(f.sim, uint8_t(module), uint8_t(code), 2);
     f.connect_device();
-    f.run(90);
+    f.run(150);
 
     // Again after 22 polls, then after 23, and nothing else in between.
     QCOMPARE(f.ticks_of(uint8_t(module), uint8_t(code)),
@@ -595,8 +595,10 @@ void tst_discovery::silent_device_repeats_forever()
     QCOMPARE(f.device.modules.size(), 1);
 }
 
-// The spacing goes up to three polls more, then starts again; each new
-// request starts from the first wait.
+// The spacing goes up to four polls more, then starts again; each new
+// request starts from the first wait, or, while nothing was answered since a
+// time-out, from twice the wait that timed out (the line may have become
+// slower), and comes back to the first wait once an answer was measured.
 void tst_discovery::re_asks_come_back_to_the_first_wait()
 {
     discovery_fixture f;
@@ -605,17 +607,22 @@ void tst_discovery::re_asks_come_back_to_the_first_wait()
     f.connect_device();
     f.run(200);
 
-    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 45, 69, 94, 116, 139}));
+    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 45, 69, 94, 120, 142}));
     QCOMPARE(f.plain_logs().count(kRetry.arg(0)), 6);
-    // The software version lost once after that: asked again 22 polls later.
+    // The software version lost once after that: asked again 46 polls later.
     discovery_fixture g;
     three_module_device(g.sim);
     drop_replies(g.sim, 0, 21, 2);
     drop_replies(g.sim, 0, 23, 1);
+    drop_replies(g.sim, 0, 24, 1);
     g.connect_device();
-    g.run(120);
+    g.run(250);
     QCOMPARE(g.ticks_of(0, 21), QVector<int>({0, 22, 45}));
-    QCOMPARE(g.ticks_of(0, 23), QVector<int>({46, 68}));
+    QCOMPARE(g.ticks_of(0, 23), QVector<int>({46, 92}));
+    // The hardware version's answer came at once: the serial number's loss
+    // costs the first wait again.
+    QCOMPARE(g.ticks_of(0, 22), QVector<int>({93}));
+    QCOMPARE(g.ticks_of(0, 24), QVector<int>({94, 116}));
     QVERIFY(g.finished());
 }
 

@@ -322,10 +322,13 @@ private slots:
     {
         test_module m(&link);
         uint32_t counter = 0;
+        // Three polls into one packet, the link's clock moving with each.
         m.fetch_settings_paced(counter);
         QCOMPARE(queued(), hex("00"));
+        link.clock.advance();
         m.fetch_settings_paced(counter);
         QCOMPARE(queued(), hex("01 03 04 07"));
+        link.clock.advance();
         m.fetch_settings_paced(counter);
         QCOMPARE(queued(), hex("01 03 04 07"));
         QCOMPARE(int(counter), 3);
@@ -364,7 +367,7 @@ private slots:
         QCOMPARE(drain_log().size(), 1);
         uint32_t counter = 0;
         int asks = 1;
-        for (int poll = 0; poll < 120; ++poll) {
+        for (int poll = 0; poll < 400; ++poll) {
             if (poll == answer_at) {
                 QVERIFY(m.take_settings_block(d, block, 2));
                 QCOMPARE(QByteArray(reinterpret_cast<const char*>(block), 2), fresh);
@@ -617,10 +620,13 @@ private slots:
     {
         spy_submodule s(&link, 1, &journal);
         uint32_t counter = 0;
+        // Three polls into one packet, the link's clock moving with each.
         s.fetch_settings_paced(counter);
         QCOMPARE(queued(), hex("00"));
+        link.clock.advance();
         s.fetch_settings_paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
+        link.clock.advance();
         s.fetch_settings_paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
         QCOMPARE(int(counter), 3);
@@ -742,9 +748,12 @@ private slots:
                 for (int i = 0; i < 4; ++i) {
                     m.fetch_settings_paced(turns);
                     link.next_tx();
+                    link.clock.advance();
                 }
             } else if (w[0] == "tick") {
                 for (int n = w.size() > 1 ? w[1].toInt() : 1; n > 0; --n) {
+                    // As a tick runs: the clock moves, then the waits step.
+                    link.clock.advance();
                     m.step_waits();
                     packet_buffer sent_packet;
                     sent_packet.init(link.tx_buffer, link.tx_packet.get_length(), false);
@@ -755,7 +764,7 @@ private slots:
                         went += d.code == 30;
                     }
                     link.next_tx();
-                }
+                                    }
             } else {
                 reply(w[0] == "ack" ? hex(w.size() > 1 ? qPrintable(w[1]) : "F0") : hex("00"));
             }

@@ -112,6 +112,7 @@ struct math_fixture {
         answer = sim.handle_packet(packet);
         first = false;
         link.next_tx();
+        link.clock.advance();
         if (device.current_module == math_index)
             w->refresh_view();
     }
@@ -643,9 +644,10 @@ void tst_math_module::settings_requests_every_fourth_poll()
     take_log();
 
     QStringList pattern;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 10; ++i)
         pattern << (f.poll().contains("7:") ? "7" : "-");
-    QCOMPARE(pattern.join(""), QString("7---7---7"));
+    // Each re-ask waits a poll longer than the one before: the turn after.
+    QCOMPARE(pattern.join(""), QString("7---7----7"));
     // Asked again and again, logged once.
     QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 1);
 
@@ -1213,7 +1215,7 @@ void tst_math_module::lost_refresh_asked_again()
     f.r.sim.faults.no_reply_codes = {7};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
-    f.r.ticks(200);
+    f.r.ticks(400);
     QCOMPARE(f.r.take_logs(), (QStringList{"0 Математический:  обновление настроек модуля...",
                                            "3 Математический:  не удалось получить параметры модуля"}));
 }
