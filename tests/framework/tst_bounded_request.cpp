@@ -68,6 +68,9 @@ private slots:
             << 3 << false << 2 << 49 << "-W---" << "Ss..F" << "y";
         QTest::newRow("a send that did not fit goes next step, first again")
             << 3 << true << 2 << 49 << "-N-A" << "SS.." << "y";
+        // The full packet refused a re-ask: the series said its start already.
+        QTest::newRow("a re-ask that did not fit goes next step, not first again")
+            << 2 << true << 2 << 49 << "---N-" << "S.ss." << "";
         // Its first ask waits twice the last wait that timed out (3 steps):
         // the line may have become slower than it was.
         QTest::newRow("page shown again after a give-up starts a new series")
