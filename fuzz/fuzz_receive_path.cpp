@@ -141,6 +141,8 @@ void reset(module_rig& r)
     r.transport.sent.clear();
     r.sim.clear_log();
     r.link.reset_tx();
+    // Nothing asked on the last run is answered on this one.
+    r.link.clock.restart();
     r.link.connection_state = CONNECTION_CONNECTED;
     r.link.error_series = 0;
     r.link.skip_receive = 1;

@@ -764,7 +764,7 @@ private slots:
                         went += d.code == 30;
                     }
                     link.next_tx();
-                                    }
+                }
             } else {
                 reply(w[0] == "ack" ? hex(w.size() > 1 ? qPrintable(w[1]) : "F0") : hex("00"));
             }
@@ -780,19 +780,23 @@ private slots:
     void lost_settings_write_fetches_again()
     {
         for (bool lost : {false, true}) {
-            // The acknowledgement's whole wait and a tick more.
-            const int wait = ack_wait::default_ticks + 1;
+            // The acknowledgement's whole wait (50 polls) and a tick more;
+            // each tick moves the link's clock first, as a tick does.
+            const int wait = 51;
             test_module m(&link);
             m.settings_arrived();
             const uint8_t block[2] = {77, 0};
             m.write_settings(block, 2);
+            link.clock.advance();
             m.step_waits();
             if (!lost) {
                 const uint8_t ok = ACK_ACCEPTED;
                 QVERIFY(m.take_common_reply(make_record(8, &ok, 1)));
             }
-            for (int i = 0; i < wait; ++i)
+            for (int i = 0; i < wait; ++i) {
+                link.clock.advance();
                 m.step_waits();
+            }
             QCOMPARE(int(m.settings_needed), lost ? 1 : 0);
             QVERIFY(!m.settings_given_up());
             drain_log();
@@ -804,8 +808,10 @@ private slots:
                 const uint8_t ok = ACK_ACCEPTED;
                 QVERIFY(s.take_settings_reply(make_record(10, &ok, 1), nullptr, 0));
             }
-            for (int i = 0; i < wait; ++i)
+            for (int i = 0; i < wait; ++i) {
+                link.clock.advance();
                 s.step_waits();
+            }
             QCOMPARE(int(s.settings_needed), lost ? 1 : 0);
             drain_log();
         }
@@ -831,6 +837,8 @@ private slots:
         QCOMPARE(asks, 49);
         drain_log();
 
+        // The restored link closes what was asked before, then the modules hear of it.
+        link.clock.restart();
         m.settings_lost();
         QVERIFY(!m.settings_given_up());
         asks = 0;
@@ -857,6 +865,7 @@ private slots:
         QVector<int> gaps;
         for (int i = 1; i < at.size(); ++i)
             gaps << at[i] - at[i - 1];
+        qDebug() << at << gaps;
         QCOMPARE(gaps.mid(0, 9), (QVector<int>{4, 4, 4, 5, 6, 7, 4, 5, 6}));
         drain_log();
     }
