@@ -72,6 +72,9 @@ QVector<edge> edges()
         whole(10, 1, "01 00000000 00000000 000000000000 00000000 0000 02"),
         whole(14, 0, "000000000201010001000000010101020103010401050106010701080109010a010b010c010d010e010f01100111011201130100"),
         whole(14, 1, "02abcd1effff01ef"),
+        // Kvro and 233/2 at the tops of their ranges, a flag byte of 2.
+        whole(2, 1, "01 63 02 63 63 01"),
+        whole(2, 2, "70383900 60ea 00 f7 02 01 00 01 01"),
         // System: the cycle time at its top, 100 ms.
         v(0, -1, 0, 100, 2),
         // Sensor axis: signed coefficients, a negative backlash, a wide count.
@@ -84,8 +87,8 @@ QVector<edge> edges()
         // SSI: every alarm bit inverted, 24 data bits.
         v(1, 1, 0, 65535, 2), v(1, 1, 2, 24, 1), v(1, 1, 3, 2, 1), v(1, 1, 5, 1, 1),
         v(1, 1, 6, 100, 1),
-        // BiSS-C: polynomial 0, 26 data bits, 8 error bits, start value 15.
-        v(1, 2, 0, 26, 1), v(1, 2, 1, 8, 1), v(1, 2, 2, 1, 1), v(1, 2, 3, 0, 1), v(1, 2, 4, 15, 1),
+        // BiSS-C: polynomial 0, 26 data bits, 8 error bits, start value 255.
+        v(1, 2, 0, 26, 1), v(1, 2, 1, 8, 1), v(1, 2, 2, 1, 1), v(1, 2, 3, 0, 1), v(1, 2, 4, 255, 1),
         v(1, 2, 5, 255, 1),
         // Analog: its limits at the top of their 16 bits.
         v(1, 3, 0, 0, 2), v(1, 3, 2, 65535, 2), v(1, 3, 4, 65535, 2), v(1, 3, 6, 65535, 2),
@@ -95,7 +98,7 @@ QVector<edge> edges()
         // Positioner: the tolerance past 100000, 16-bit fields at 65535.
         v(6, -1, 0, 200000, 4), v(6, -1, 4, 65535, 2), v(6, -1, 6, 65535, 2), v(6, -1, 8, 65535, 2),
         v(6, -1, 10, 65535, 2), v(6, -1, 12, 40000, 2), v(6, -1, 14, 65535, 2), v(6, -1, 16, 65535, 2),
-        v(6, -1, 18, 0x01020003, 4), v(6, -1, 22, 0xFFFF0102, 4), v(6, -1, 26, 1, 1), v(6, -1, 27, 1, 1),
+        v(6, -1, 18, 0x01020003, 4), v(6, -1, 22, 0xFFFF0102, 4), v(6, -1, 26, 2, 1), v(6, -1, 27, 1, 1),
         // Discrete positioner: stop zones below 0 and past 100000.
         v(6, 0, 0, -5, 4), v(6, 0, 4, 150000, 4), v(6, 0, 8, -2147483647 - 1, 4), v(6, 0, 12, 2147483647, 4),
         // G-code: 65535 cycles, a pause past 10000.
@@ -105,7 +108,7 @@ QVector<edge> edges()
         // Spreading machine: micrometres the millimetre boxes must carry exactly.
         v(13, -1, 0, 65535, 2, 1), v(13, -1, 4, 1254, 4, 1), v(13, -1, 8, 4294967295, 4, 1),
         v(13, -1, 12, 1501, 4, 1), v(13, -1, 16, -1, 4, 1), v(13, -1, 20, 105, 2, 1),
-        v(13, -1, 22, 1, 1, 1),
+        v(13, -1, 22, 2, 1, 1),
         // Wrench: voltages below 10 V and above 30 V, counts past the boxes.
         v(13, -1, 16, 350, 2, 32041), v(13, -1, 18, 5, 2, 32041), v(13, -1, 20, 65535, 2, 32041),
         v(13, -1, 22, 0, 2, 32041), v(13, -1, 26, 255, 1, 32041), v(13, -1, 35, 120, 2, 32041),
@@ -113,6 +116,8 @@ QVector<edge> edges()
         v(13, -1, 48, 1, 1, 32041), v(13, -1, 0, 65535, 2, 32041), v(13, -1, 29, 1, 2, 32041),
         // 740M panel: elements on the edges of its 128 by 32 screen.
         whole(11, -1, "00080f161d242b323900070e151c232a317f001f00141b222930373e050c131a21282f363d040b121900002e353c030a11"),
+        // Virtual I/O: the first timer at its top; math: 9 decimals.
+        v(4, -1, 56, 10000, 4), v(12, -1, 0, 9, 1),
         // Virtual sensor: the update interval at its top.
         v(15, -1, 20, 10000, 2),
     };
@@ -225,6 +230,11 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
             m.submodule_settings[0] = QByteArray(16, '\0');
         if (kind == 7 && m.settings.isEmpty())
             m.settings = QByteArray(32, '\0');
+        // Virtual I/O and function remap at their default counts (3, 2, 1 and 2, 2, 1).
+        if (kind == 4 && m.settings.isEmpty())
+            m.settings = QByteArray(88, '\0');
+        if (kind == 5 && m.settings.isEmpty())
+            m.settings = QByteArray(20, '\0');
         // The wrench's hydro keys: factors and moments at the top of their 16 bits.
         if (kind == 13 && m.custom_id == 32041)
             for (int k = 0; k < 5; ++k) {
