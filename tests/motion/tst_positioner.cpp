@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QtEndian>
 
+#include <utility>
+
 #include "module_rig.h"
 #include "ask_timing.h"
 #include "ack_faults.h"
@@ -688,6 +690,16 @@ void tst_positioner::settings_typed_and_written()
     QTest::keyClicks(box, "4321");
     f.r.tick();
     QCOMPARE(box->value(), 4321);
+    // Past what the form once offered: a 16-bit speed at its top, a 32-bit tolerance.
+    for (const auto& typed : {std::make_pair("Positioner_Settings_MaxSpeed_SpnBx", "65535"),
+                              std::make_pair("Positioner_Settings_Tolerance_SpnBx", "200000")}) {
+        auto* wide = f.child<QSpinBox>(typed.first);
+        wide->setFocus();
+        wide->selectAll();
+        QTest::keyClicks(wide, typed.second);
+        f.r.tick();
+        QCOMPARE(wide->value(), QString::fromLatin1(typed.second).toInt());
+    }
     auto* check = f.child<QCheckBox>("Positioner_Settings_Backlash_ChkBx");
     check->setFocus();
     QTest::keyClick(check, Qt::Key_Space);
@@ -697,6 +709,8 @@ void tst_positioner::settings_typed_and_written()
     f.r.ticks(2);
     QByteArray expected = block28(55, 1234);
     qToLittleEndian<quint16>(4321, expected.data() + 12);
+    qToLittleEndian<quint16>(65535, expected.data() + 6);
+    qToLittleEndian<quint32>(200000, expected.data());
     expected[26] = 1;
     expected[23] = 0;
     QCOMPARE(f.r.sent(pos_index, 8).value(0).toHex(), expected.toHex());
