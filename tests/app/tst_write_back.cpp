@@ -11,6 +11,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <iterator>
+
 using __ktq_module::CKTQ_module_base;
 
 namespace {
@@ -159,21 +161,37 @@ const write_row writes[] = {
     {"virtual sensor", {15, 0, -1}, "SetSettings_Btn"},
 };
 
+// A block's name in the messages: "module 6 (type 0a06) submodule 0".
+QString block_name(const SimDevice& sim, int i, int sub, const QString& record = QString())
+{
+    QString at = QStringLiteral("module %1 (type %2)").arg(i).arg(sim.modules[i].type, 4, 16, QLatin1Char('0'));
+    if (sub >= 0)
+        at += QStringLiteral(" submodule %1").arg(sub);
+    if (!record.isEmpty())
+        at += QLatin1Char(' ') + record;
+    return at;
+}
+
+// The hydro-key records and the 740M texts, written with code 30 beside their block.
+bool is_record(const QString& blob)
+{
+    return blob.startsWith(QLatin1String("key")) || blob == QLatin1String("strings");
+}
+
 // Every block and record the device holds for the tool to write.
 QMap<QString, QByteArray> device_blocks(const SimDevice& sim)
 {
     QMap<QString, QByteArray> out;
     for (int i = 0; i < sim.modules.size(); ++i) {
         const SimModule& m = sim.modules[i];
-        const QString at = QStringLiteral("module %1 (type %2)").arg(i).arg(m.type, 4, 16, QLatin1Char('0'));
         if (!m.settings.isEmpty())
-            out[at] = m.settings;
+            out[block_name(sim, i, -1)] = m.settings;
         for (int k = 0; k < m.submodule_settings.size(); ++k)
             if (!m.submodule_settings[k].isEmpty())
-                out[at + QStringLiteral(" submodule %1").arg(k)] = m.submodule_settings[k];
+                out[block_name(sim, i, k)] = m.submodule_settings[k];
         for (auto b = m.blobs.cbegin(); b != m.blobs.cend(); ++b)
-            if (b.key().startsWith(QLatin1String("key")) || b.key() == QLatin1String("strings"))
-                out[at + QLatin1Char(' ') + b.key()] = b.value();
+            if (is_record(b.key()))
+                out[block_name(sim, i, -1, b.key())] = b.value();
     }
     return out;
 }
@@ -258,7 +276,7 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
 
     QStringList changed;
     QSet<QString> seen;
-    int written = 0;
+    QSet<QString> written;   // the blocks a page's write reached
     for (const write_row& w : writes) {
         const int i = sim_index(r.sim, w.at);
         QVERIFY2(i >= 0, w.name);
@@ -286,7 +304,10 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
         QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY2(tick_until(r, [&] { return writes_to(r.sim, i) > before; }, 50), w.name);
         r.ticks(200);
-        ++written;
+        written.insert(block_name(r.sim, i, w.at.sub));
+        for (auto b = r.sim.modules[i].blobs.cbegin(); b != r.sim.modules[i].blobs.cend(); ++b)
+            if (is_record(b.key()) && r.sim.count_requests(uint8_t(i), 30) > 0)
+                written.insert(block_name(r.sim, i, -1, b.key()));
         const QMap<QString, QByteArray> now = device_blocks(r.sim);
         for (auto h = held.cbegin(); h != held.cend(); ++h)
             if (now.value(h.key()) != h.value() && !seen.contains(h.key())) {
@@ -298,13 +319,17 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
     }
     const QMap<QString, QByteArray> now = device_blocks(r.sim);
     int unchanged = 0;
-    for (auto h = held.cbegin(); h != held.cend(); ++h)
-        unchanged += now.value(h.key()) == h.value();
-    qInfo("%d writes; %d of %d device blocks unchanged", written, unchanged, int(held.size()));
+    for (const QString& b : written)
+        unchanged += now.value(b) == held.value(b);
+    qInfo("%d writes; %d of %d written device blocks unchanged", int(std::size(writes)), unchanged,
+          int(written.size()));
     for (const QString& c : changed)
         qInfo("%s", qPrintable(c));
     QVERIFY2(changed.isEmpty(), "a write-back changed the device");
-    QCOMPARE(unchanged, held.size());
+    // Every block the device holds was written by some page.
+    for (auto h = held.cbegin(); h != held.cend(); ++h)
+        QVERIFY2(written.contains(h.key()), qPrintable(h.key() + " never written"));
+    QCOMPARE(unchanged, int(written.size()));
 }
 
 QTEST_MAIN(tst_write_back)
