@@ -79,7 +79,7 @@ private slots:
     void file_larger_than_program_memory();
     void dialog_caption_filter_and_slot_paths();
     void slots_and_paths_stay_while_the_device_answers();
-    void temporary_parameter_clamp_and_bytes();
+    void temporary_parameter_exact_and_bytes();
     void temporary_parameter_sent_as_shown_data();
     void temporary_parameter_sent_as_shown();
     void settings_reply_during_startup_data();
@@ -274,12 +274,12 @@ void tst_gcode_page::slots_and_paths_stay_while_the_device_answers()
     QCOMPARE(f.w->program_paths, paths);
 }
 
-void tst_gcode_page::temporary_parameter_clamp_and_bytes()
+void tst_gcode_page::temporary_parameter_exact_and_bytes()
 {
     gmachine_fixture f;
     f.r.tabs.show();
     QByteArray params(16, '\0');
-    qToLittleEndian<qint32>(2147483647, params.data() + 8);
+    qToLittleEndian<qint32>(-2147483647 - 1, params.data() + 8);   // the lowest signed 32-bit value
     f.dev().blobs["params"] = params;
     f.bring_up();
     f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(2);
@@ -288,8 +288,8 @@ void tst_gcode_page::temporary_parameter_clamp_and_bytes()
     QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>{QByteArray(1, char(2))});
     QVERIFY(f.r.take_logs().contains(f.line("значение временного параметра обновлено", 2)));
     auto* value = f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx");
-    QCOMPARE(value->value(), 999999999);
-    QCOMPARE(f.w->temp_param_value, 999999999);
+    QCOMPARE(value->value(), -2147483647 - 1);
+    QCOMPARE(f.w->temp_param_value, -2147483647 - 1);
 
     type_into(value, QStringLiteral("-1"));
     f.r.tick();
@@ -652,7 +652,7 @@ void tst_gcode_page::settings_editors()
     gmachine_fixture f;
     f.r.tabs.show();
     QByteArray block(32, '\0');
-    qToLittleEndian<quint16>(65535, block.data());        // cycles above the box
+    qToLittleEndian<quint16>(65535, block.data());        // cycles at the top of their 16 bits
     qToLittleEndian<quint16>(1500, block.data() + 2);     // auto-start pause
     block[4] = char(0xAA);                                // carried, never shown
     block[20] = 2;                                        // Z: foreign axis
@@ -664,7 +664,7 @@ void tst_gcode_page::settings_editors()
     f.dev().settings = block;
     f.bring_up();
     f.r.tick();
-    QCOMPARE(f.child<QSpinBox>("Gmachine_Settings_Cycles_SpnBx")->value(), 60000);
+    QCOMPARE(f.child<QSpinBox>("Gmachine_Settings_Cycles_SpnBx")->value(), 65535);
     QCOMPARE(f.child<QSpinBox>("Gmachine_Settings_AutoStartPause_SpnBx")->value(), 1500);
     QCOMPARE(f.child<QComboBox>("Gmachine_Settings_RefCap_CmbBx")->currentIndex(), 1);
     QVERIFY(f.child<QCheckBox>("Gmachine_Settings_AutoStart_ChkBx")->isChecked());
@@ -684,8 +684,8 @@ void tst_gcode_page::settings_editors()
 
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(2);
+    // The cycles go back as the device sent them, the edited axis as typed.
     QByteArray expected = block;
-    qToLittleEndian<quint16>(60000, expected.data());
     expected[20] = 1;
     expected[21] = 4;
     QCOMPARE(f.r.sent(gm_index, 8).value(0).toHex(), expected.toHex());
@@ -705,9 +705,9 @@ void tst_gcode_page::settings_block_layout_data()
     // axes Х {1, 4}, Y {2, 3}, Z {1, 2}, A {2, 1}, B {1, 0}, C {2, 4}, mark
     // search always, automatic start on, bytes 30-31 its own.
     const QByteArray type("Gmachine_Settings_AxisType_CmbBx"), address("Gmachine_Settings_AxisAddr_CmbBx");
-    QTest::newRow("cycles") << QByteArray("Gmachine_Settings_Cycles_SpnBx") << -1 << 0 << "1234" << "60000" << hex("60 EA");
-    QTest::newRow("start pause") << QByteArray("Gmachine_Settings_AutoStartPause_SpnBx") << -1 << 2 << "2500" << "10000"
-                                 << hex("10 27");
+    QTest::newRow("cycles") << QByteArray("Gmachine_Settings_Cycles_SpnBx") << -1 << 0 << "1234" << "65535" << hex("FF FF");
+    QTest::newRow("start pause") << QByteArray("Gmachine_Settings_AutoStartPause_SpnBx") << -1 << 2 << "2500" << "65535"
+                                 << hex("FF FF");
     QTest::newRow("Х type") << type << 0 << 16 << "1" << "2" << hex("02");
     QTest::newRow("Х address") << address << 0 << 17 << "4" << "0" << hex("00");
     QTest::newRow("Y type") << type << 1 << 18 << "2" << "0" << hex("00");

@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QtEndian>
 
+#include <utility>
+
 #include "module_rig.h"
 #include "ask_timing.h"
 #include "ack_faults.h"
@@ -169,12 +171,12 @@ private slots:
     void no_submodule_mode_button_sends_nothing();
     void active_page_found_by_widget();
     void page_of_inactive_submodule_never_writes();
-    void settings_page_shows_and_clamps();
+    void settings_page_shows_its_fields();
     void settings_typed_and_written();
     void reference_step_without_row_keeps_byte();
     void stop_zones_fetched_after_positioner_settings();
     void stop_zones_wait_for_the_mode();
-    void stop_zones_clamped_and_written();
+    void stop_zones_shown_exactly_and_written();
     void stop_zones_write_before_reply_and_refusal();
     void stop_zones_block_layout_data();
     void stop_zones_block_layout();
@@ -415,8 +417,9 @@ void tst_positioner::form_texts_before_first_refresh()
     QCOMPARE(f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->itemText(0), QStringLiteral("Дискретный"));
     QCOMPARE(f.child<QStackedWidget>("Positioner_OptionField_StkWdg")->currentIndex(), 0);
     // Form ranges that decide what an operator can send.
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->maximum(), 100000);
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->maximum(), 30000);
+    // A settings box covers its field: 16 bits, or a 32-bit one as far as a spin box goes.
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->maximum(), 2147483647);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->maximum(), 65535);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_SensErrSeries_SpnBx")->maximum(), 65535);
     QCOMPARE(f.child<QSpinBox>("Positioner_GoToPosition_SpnBx")->minimum(), -999999999);
 
@@ -634,7 +637,7 @@ void tst_positioner::page_of_inactive_submodule_never_writes()
     QVERIFY(f.r.sent(pos_index, 10).isEmpty());
 }
 
-void tst_positioner::settings_page_shows_and_clamps()
+void tst_positioner::settings_page_shows_its_fields()
 {
     positioner_fixture f;
     QByteArray block = block28(4000000000u, 40000);
@@ -642,8 +645,9 @@ void tst_positioner::settings_page_shows_and_clamps()
     f.bring_up();
     f.to_page(1);
     QCOMPARE(f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Настройки модуля"));
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 100000);
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 30000);
+    // A tolerance past what a spin box holds is clamped in 64 bits, not cut.
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 2147483647);
+    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 40000);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_MaxSpeed_SpnBx")->value(), 600);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashSpeed_SpnBx_2")->value(), 7);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_ManualSpeed_SpnBx")->value(), 300);
@@ -659,11 +663,10 @@ void tst_positioner::settings_page_shows_and_clamps()
     QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd2_Capture_CmbBx")->currentIndex(), 2);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_RefCmd2_Speed_SpnBx")->value(), 80);
 
-    // What is shown is what goes out: both clamped values in the block.
+    // What is shown is what goes out: the clamped tolerance, the timeout as it came.
     f.click("Positioner_Settings_Set_Btn");
     f.r.ticks(2);
-    qToLittleEndian<quint32>(100000, block.data());
-    qToLittleEndian<quint16>(30000, block.data() + 16);
+    qToLittleEndian<quint32>(2147483647, block.data());
     QCOMPARE(f.r.sent(pos_index, 8), QVector<QByteArray>{block});
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки изменены")));
 
@@ -687,6 +690,16 @@ void tst_positioner::settings_typed_and_written()
     QTest::keyClicks(box, "4321");
     f.r.tick();
     QCOMPARE(box->value(), 4321);
+    // Past what the form once offered: a 16-bit speed at its top, a 32-bit tolerance.
+    for (const auto& typed : {std::make_pair("Positioner_Settings_MaxSpeed_SpnBx", "65535"),
+                              std::make_pair("Positioner_Settings_Tolerance_SpnBx", "200000")}) {
+        auto* wide = f.child<QSpinBox>(typed.first);
+        wide->setFocus();
+        wide->selectAll();
+        QTest::keyClicks(wide, typed.second);
+        f.r.tick();
+        QCOMPARE(wide->value(), QString::fromLatin1(typed.second).toInt());
+    }
     auto* check = f.child<QCheckBox>("Positioner_Settings_Backlash_ChkBx");
     check->setFocus();
     QTest::keyClick(check, Qt::Key_Space);
@@ -696,6 +709,8 @@ void tst_positioner::settings_typed_and_written()
     f.r.ticks(2);
     QByteArray expected = block28(55, 1234);
     qToLittleEndian<quint16>(4321, expected.data() + 12);
+    qToLittleEndian<quint16>(65535, expected.data() + 6);
+    qToLittleEndian<quint32>(200000, expected.data());
     expected[26] = 1;
     expected[23] = 0;
     QCOMPARE(f.r.sent(pos_index, 8).value(0).toHex(), expected.toHex());
@@ -765,7 +780,7 @@ void tst_positioner::stop_zones_wait_for_the_mode()
     QCOMPARE(f.discrete()->zone(3), 40);
 }
 
-void tst_positioner::stop_zones_clamped_and_written()
+void tst_positioner::stop_zones_shown_exactly_and_written()
 {
     positioner_fixture f;
     f.dev().submodule_settings[0] = zones(150000, -5, 300, 100000);
@@ -775,20 +790,20 @@ void tst_positioner::stop_zones_clamped_and_written()
     f.to_page(2);
     auto* z0 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone0_SpnBx");
     auto* z1 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone1_SpnBx");
-    QCOMPARE(z0->value(), 100000);
-    QCOMPARE(z1->value(), 0);
-    QCOMPARE(f.discrete()->zone(0), 100000);
-    QCOMPARE(f.discrete()->zone(1), 0);
+    QCOMPARE(z0->value(), 150000);
+    QCOMPARE(z1->value(), -5);
+    QCOMPARE(f.discrete()->zone(0), 150000);
+    QCOMPARE(f.discrete()->zone(1), -5);
 
     f.r.tabs.show();
     auto* z2 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone2_SpnBx");
     z2->setFocus();
     z2->selectAll();
-    QTest::keyClicks(z2, "777");
+    QTest::keyClicks(z2, "-5");
     f.r.tick();
     QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(2);
-    QCOMPARE(f.r.sent(pos_index, 10), QVector<QByteArray>{zones(100000, 0, 777, 100000)});
+    QCOMPARE(f.r.sent(pos_index, 10), QVector<QByteArray>{zones(150000, -5, -5, 100000)});
     const QStringList logs = f.r.take_logs();
     QVERIFY(logs.contains(QStringLiteral("0 Дискретный:  изменение настроек подмодуля...")));
     QVERIFY(logs.contains(QStringLiteral("2 Дискретный:  настройки установлены")));

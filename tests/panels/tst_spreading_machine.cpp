@@ -151,7 +151,7 @@ private slots:
     void status_of_wrong_length_ignored();
     void skew_and_position_without_overflow();
     void switched_off();
-    void settings_shown_and_rounded();
+    void settings_shown_exactly();
     void typed_millimetres_rounded_data();
     void typed_millimetres_rounded();
     void settings_block_layout_data();
@@ -561,33 +561,30 @@ void tst_spreading_machine::switched_off()
     QCOMPARE(f.r.sent(idx, 7).size(), 1);
 }
 
-void tst_spreading_machine::settings_shown_and_rounded()
+void tst_spreading_machine::settings_shown_exactly()
 {
     spreading_fixture f;
     QByteArray b = device_settings();
     b.replace(0, 2, le(1254, 2));            // 1.254 mm
-    b.replace(20, 2, le(65535, 2));          // above what the box holds
+    b.replace(20, 2, le(65535, 2));          // the top of the 16-bit field
+    b.replace(8, 4, le(4294967295LL, 4));    // the top of a 32-bit one
     b.replace(16, 4, le(-5, 4));             // a negative time
     f.dev().settings = b;
     QVERIFY(f.bring_up());
-    QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 1.25);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 1.254);
     QCOMPARE(f.child<QDoubleSpinBox>("Settings_EmergensySpace_DSpnBx")->value(), 12.0);
-    QCOMPARE(f.child<QDoubleSpinBox>("MaxAllowedPosition_DSpnBx")->value(), 90.0);
+    QCOMPARE(f.child<QDoubleSpinBox>("MaxAllowedPosition_DSpnBx")->value(), 4294967.295);
     QCOMPARE(f.child<QDoubleSpinBox>("MinAllowedPosition_DSpnBx")->value(), 1.5);
-    QCOMPARE(f.child<QDoubleSpinBox>("Settings_ExtSignalPosInc_DSpnBx")->value(), 65.53);
-    QCOMPARE(f.child<QSpinBox>("Settings_BlindESpacingTime_SpnBx")->value(), 0);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_ExtSignalPosInc_DSpnBx")->value(), 65.535);
+    QCOMPARE(f.child<QSpinBox>("Settings_BlindESpacingTime_SpnBx")->value(), -5);
     QVERIFY(f.child<QCheckBox>("Settings_ESwSEna_ChBx")->isChecked());
 
-    // The block holds what the page shows; "Применить" sends it.
+    // The block holds what the page shows, which is what the device sent;
+    // "Применить" sends it back unchanged.
     f.click("SettingsSet_Btn");
     f.r.ticks(2);
     const QByteArray sent = f.r.sent(idx, 8).value(0);
-    QCOMPARE(sent.size(), 24);
-    QCOMPARE(sent.mid(0, 2), le(1250, 2));
-    QCOMPARE(sent.mid(2, 2), hex("A5 5A"));
-    QCOMPARE(sent.mid(16, 4), le(0, 4));
-    QCOMPARE(sent.mid(20, 2), le(65530, 2));
-    QCOMPARE(sent.mid(22, 2), hex("01 77"));
+    QCOMPARE(sent.toHex(' '), b.toHex(' '));
     QVERIFY(f.module_logs().contains(QStringLiteral("2 настройки изменены")));
 }
 
@@ -600,12 +597,17 @@ void tst_spreading_machine::typed_millimetres_rounded_data()
     QTest::addColumn<qint64>("stored");
 
     QTest::newRow("2.01 mm is 2010 um") << "Settings_MAxBias_DSpnBx" << "2.01" << 0 << 2 << qint64(2010);
-    QTest::newRow("16-bit field up to 65.53") << "Settings_ExtSignalPosInc_DSpnBx" << "65.53" << 20 << 2 << qint64(65530);
-    QTest::newRow("above 65.53 not taken") << "Settings_MAxBias_DSpnBx" << "66" << 0 << 2 << qint64(6000);
+    QTest::newRow("1.254 mm is 1254 um") << "Settings_MAxBias_DSpnBx" << "1.254" << 0 << 2 << qint64(1254);
+    QTest::newRow("16-bit field up to 65.535") << "Settings_ExtSignalPosInc_DSpnBx" << "65.535" << 20 << 2
+                                               << qint64(65535);
+    QTest::newRow("above 65.535 not taken") << "Settings_MAxBias_DSpnBx" << "66" << 0 << 2 << qint64(6000);
     QTest::newRow("emergency space") << "Settings_EmergensySpace_DSpnBx" << "99.99" << 4 << 4 << qint64(99990);
     QTest::newRow("minimum spread") << "MinAllowedPosition_DSpnBx" << "4.35" << 12 << 4 << qint64(4350);
     QTest::newRow("maximum spread") << "MaxAllowedPosition_DSpnBx" << "100" << 8 << 4 << qint64(100000);
+    QTest::newRow("32-bit field up to 4294967.295") << "MaxAllowedPosition_DSpnBx" << "4294967.295" << 8 << 4
+                                                    << qint64(4294967295LL);
     QTest::newRow("time") << "Settings_BlindESpacingTime_SpnBx" << "99999" << 16 << 4 << qint64(99999);
+    QTest::newRow("negative time") << "Settings_BlindESpacingTime_SpnBx" << "-1" << 16 << 4 << qint64(-1);
 }
 
 void tst_spreading_machine::typed_millimetres_rounded()
@@ -638,13 +640,13 @@ void tst_spreading_machine::settings_block_layout_data()
 
     // The device's block: skew 2500 um, bytes 2-3 A5 5A, emergency 12000 um,
     // spread 1500 to 90000 um, 750 ms, step 300 um, allowed, byte 23 0x77.
-    QTest::newRow("skew") << "Settings_MAxBias_DSpnBx" << 0 << "2.50" << "3.25" << hex("B2 0C");
-    QTest::newRow("emergency spread") << "Settings_EmergensySpace_DSpnBx" << 4 << "12.00" << "50.5"
+    QTest::newRow("skew") << "Settings_MAxBias_DSpnBx" << 0 << "2.500" << "3.25" << hex("B2 0C");
+    QTest::newRow("emergency spread") << "Settings_EmergensySpace_DSpnBx" << 4 << "12.000" << "50.5"
                                       << hex("44 C5 00 00");
-    QTest::newRow("maximum spread") << "MaxAllowedPosition_DSpnBx" << 8 << "90.00" << "100" << hex("A0 86 01 00");
-    QTest::newRow("minimum spread") << "MinAllowedPosition_DSpnBx" << 12 << "1.50" << "999.75" << hex("46 41 0F 00");
+    QTest::newRow("maximum spread") << "MaxAllowedPosition_DSpnBx" << 8 << "90.000" << "100" << hex("A0 86 01 00");
+    QTest::newRow("minimum spread") << "MinAllowedPosition_DSpnBx" << 12 << "1.500" << "999.75" << hex("46 41 0F 00");
     QTest::newRow("blind time") << "Settings_BlindESpacingTime_SpnBx" << 16 << "750" << "99999" << hex("9F 86 01 00");
-    QTest::newRow("step per signal") << "Settings_ExtSignalPosInc_DSpnBx" << 20 << "0.30" << "12.25" << hex("DA 2F");
+    QTest::newRow("step per signal") << "Settings_ExtSignalPosInc_DSpnBx" << 20 << "0.300" << "12.25" << hex("DA 2F");
     QTest::newRow("without sensors") << "Settings_ESwSEna_ChBx" << 22 << "1" << "" << hex("00");
 }
 

@@ -116,7 +116,7 @@ private slots:
     void conversions();
     void typed_values_stored_data();
     void typed_values_stored();
-    void clamped_value_written_back();
+    void fields_shown_exactly_factors_clamped();
     void combo_without_row_keeps_value();
     void key_selector_clamped_at_5();
     void name_edit_stores_key_name();
@@ -230,6 +230,9 @@ void tst_wrench_page::typed_values_stored_data()
     QTest::newRow("hundredths") << 2 << "Settings_AutoHKMoment_SpnBx" << int(AutoHKMoment) << "115.2" << 11520;
     QTest::newRow("hundredths of 0.29") << 2 << "Settings_HKMomentStopZone_SpnBx" << int(HKMomentStopZone) << "0.29" << 29;
     QTest::newRow("integer") << 1 << "Settings_ManOpTimeout_SpnBx" << int(ManOpTimeout) << "40000" << 40000;
+    QTest::newRow("voltage below 10 V") << 0 << "Settings_EmerMinSensorV_DSpnBx" << int(EmerMinSensorV) << "4.5" << 45;
+    QTest::newRow("idle timeout past 1000 s") << 0 << "Settings_MotOffTimeout_SpnBx" << int(MotOffTimeout) << "65535"
+                                            << 65535;
     QTest::newRow("denominator") << 2 << "Settings_HKB_SpnBx" << int(HKB) << "250" << 250;
 }
 
@@ -252,21 +255,33 @@ void tst_wrench_page::typed_values_stored()
     QCOMPARE(int(u16_at(base + offset)), stored);
 }
 
-void tst_wrench_page::clamped_value_written_back()
+void tst_wrench_page::fields_shown_exactly_factors_clamped()
 {
     wrench_page_fixture f;
-    f.dev().settings.replace(EmerMinSupplyV, 2, le16(50));      // 5.0 V, below the box
-    f.dev().settings.replace(EmerMinSensorC, 2, le16(0));       // below 1 mA
+    f.dev().settings.replace(EmerMinSupplyV, 2, le16(50));      // 5.0 V, below the form's old 10.0
+    f.dev().settings.replace(EmerMinRelayV, 2, le16(65535));    // 6553.5 V, the top of the field
+    f.dev().settings.replace(EmerMinSensorC, 2, le16(0));       // 0 mA
+    f.dev().settings.replace(MotKickAss, 2, le16(1200));
     f.dev().settings[CyclesDefNum] = char(200);
+    f.dev().settings.replace(RevOffTime, 2, le16(120));
+    // A factor of 0 is past what the key's factors hold (1 to 65535).
+    QByteArray key = f.dev().blobs.value(QStringLiteral("key0"));
+    key.replace(HKB, 2, le16(0));
+    f.dev().blobs[QStringLiteral("key0")] = key;
+    const QByteArray held = f.dev().settings;
     QVERIFY(f.bring_up());
     f.r.tick();
-    QCOMPARE(f.child<QDoubleSpinBox>("Settings_EmerMinSupplyV_DSpnBx")->value(), 10.0);
-    QCOMPARE(u16_at(f.w->settings + EmerMinSupplyV), uint16_t(100));
-    QCOMPARE(u16_at(f.w->settings + EmerMinSensorC), uint16_t(1));
-    // Page 1 is not shown yet: its field stays as read.
-    QCOMPARE(int(f.w->settings[CyclesDefNum]), 200);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_EmerMinSupplyV_DSpnBx")->value(), 5.0);
+    QCOMPARE(f.child<QDoubleSpinBox>("Settings_EmerMinRelayV_DSpnBx")->value(), 6553.5);
+    QCOMPARE(f.child<QSpinBox>("Settings_EmerMinSensorC_SpnBx")->value(), 0);
+    QCOMPARE(f.child<QSpinBox>("Settings_MotKickAss_SpnBx")->value(), 1200);
     f.show_page(1);
-    QCOMPARE(int(f.w->settings[CyclesDefNum]), 99);
+    QCOMPARE(f.child<QSpinBox>("Settings_CyclesDefNum_SpnBx")->value(), 200);
+    QCOMPARE(f.child<QSpinBox>("Settings_RevOffTime_SpnBx")->value(), 120);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), held.size()).toHex(' '), held.toHex(' '));
+    f.show_page(2);
+    QCOMPARE(f.child<QSpinBox>("Settings_HKB_SpnBx")->value(), 1);
+    QCOMPARE(u16_at(f.w->keys[0] + HKB), uint16_t(1));
 }
 
 void tst_wrench_page::combo_without_row_keeps_value()

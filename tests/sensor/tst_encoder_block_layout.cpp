@@ -161,6 +161,12 @@ void tst_encoder_block_layout::encoder_field_at_its_offset_data()
                                    << "Sensor_BISS_Settings_PolCRC_SpnBx" << 0x25LL << "b5" << hex("b5");
     QTest::newRow("BiSS-C CRCStartValue") << biss_c << biss_apply << with_bytes(bc, 4, hex("0c")) << 4
                                           << "Sensor_BISS_Settings_CRCStartValue_SpnBx" << 12LL << "3" << hex("03");
+    // Polynomial 0 (no CRC) and a start value for the 6-bit CRC of 0x43 are bytes the fields hold.
+    QTest::newRow("BiSS-C PolCRC 0") << biss_c << biss_apply << with_bytes(bc, 3, hex("25")) << 3
+                                     << "Sensor_BISS_Settings_PolCRC_SpnBx" << 0x25LL << "0" << hex("00");
+    QTest::newRow("BiSS-C CRCStartValue 63") << biss_c << biss_apply << with_bytes(bc, 4, hex("0c")) << 4
+                                             << "Sensor_BISS_Settings_CRCStartValue_SpnBx" << 12LL << "63"
+                                             << hex("3f");
     QTest::newRow("BiSS-C AlarmInvert") << biss_c << biss_apply << with_bytes(bc, 5, hex("c3")) << 5
                                         << "Sensor_BISS_Settings_AlarmInvert_SpnBx" << 195LL << "90" << hex("5a");
     QTest::newRow("BiSS-C RevCalc") << biss_c << biss_apply << with_bytes(bc, 6, hex("01")) << 6

@@ -73,6 +73,7 @@ private slots:
     void editors_by_version_data();
     void editors_by_version();
     void wide_fields_clamp_in_64_bits();
+    void typed_value_is_written_data();
     void typed_value_is_written();
 
     void table_of_no_points();
@@ -366,28 +367,55 @@ void tst_sensor_module::wide_fields_clamp_in_64_bits()
     sensor_fixture b(0x0D01, {}, QByteArray(reinterpret_cast<const char*>(block), sizeof(block)));
     b.bring_up();
     b.r.tick();
-    QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->value(), 999999999);
+    QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->value(), 2147483647);
     QCOMPARE(b.child<QSpinBox>("Axis_G53offset_SpnBx")->value(), -999999999);
-    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::VPR), 999999999LL);
+    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::VPR), 2147483647LL);
     QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::G53offset), -999999999LL);
 }
 
+void tst_sensor_module::typed_value_is_written_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint64>("stored");
+    QTest::newRow("numerator") << "Axis_KA_SpnBx" << int(sensor_field::KA) << 4 << "1234" << qint64(1234);
+    QTest::newRow("negative numerator") << "Axis_KA_SpnBx" << int(sensor_field::KA) << 4 << "-3" << qint64(-3);
+    QTest::newRow("negative denominator") << "Axis_KB_SpnBx" << int(sensor_field::KB) << 4 << "-7" << qint64(-7);
+    QTest::newRow("counts up to 2^31 - 1") << "Axis_IPR_SpnBx" << int(sensor_field::IPR) << 4 << "2147483647"
+                                           << qint64(2147483647);
+    QTest::newRow("negative backlash") << "BacklashCompVal_SpnBx" << int(sensor_field::BacklashCompVal) << 4 << "-5"
+                                       << qint64(-5);
+    QTest::newRow("negative units, 64 bits") << "Axis_VPR_SpnBx" << int(sensor_field::VPR) << 8 << "-5" << qint64(-5);
+}
+
+// Typed into the focused box as the operator does, then "Применить".
 void tst_sensor_module::typed_value_is_written()
 {
+    QFETCH(QString, editor);
+    QFETCH(int, offset);
+    QFETCH(int, width);
+    QFETCH(QString, typed);
+    QFETCH(qint64, stored);
     sensor_fixture b(0x0F01);
     b.bring_up();
     b.r.tick();
-    auto* ka = b.child<QSpinBox>("Axis_KA_SpnBx");
+    auto* box = b.child<QSpinBox>(qPrintable(editor));
     b.w->show();
-    ka->setFocus();
-    ka->selectAll();
-    QTest::keyClicks(ka, "1234");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, typed);
     b.r.tick();
-    QCOMPARE(ka->value(), 1234);
+    QCOMPARE(qint64(box->value()), stored);
     b.child<QPushButton>("Axis_SetSet_Btn")->click();
     b.r.tick();
-    QCOMPARE(qFromLittleEndian<qint32>(b.sent(8).last().constData()), 1234);
-    QCOMPARE(qFromLittleEndian<qint32>(b.dev().settings.constData()), 1234);
+    auto value_in = [&](const QByteArray& block) {
+        return width == 8 ? qFromLittleEndian<qint64>(block.constData() + offset)
+                          : qint64(qFromLittleEndian<qint32>(block.constData() + offset));
+    };
+    QCOMPARE(value_in(b.sent(8).last()), stored);
+    QCOMPARE(value_in(b.dev().settings), stored);
 }
 
 void tst_sensor_module::table_of_no_points()
