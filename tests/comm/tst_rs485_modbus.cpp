@@ -455,7 +455,17 @@ void tst_rs485_modbus::error_counter_replies()
     QCOMPARE(f.w.error_counter, 7u);
     QVERIFY(f.logs().isEmpty());
 
-    auto ask = [&f](uint8_t code) { f.w.send_code(code, nullptr, 0, modbus::command_answer); };
+    // "Обновить" is a read, asked at the next poll; "Сбросить" a command.
+    // The settings are not what this is about.
+    f.w.settings_needed = 0;
+    auto ask = [&f](uint8_t code) {
+        if (code == modbus::CODE_ERROR_COUNTER) {
+            f.w.error_read.press();
+            QCOMPARE(f.poll(), QStringList{"60:"});
+        } else {
+            f.w.send_code(code);
+        }
+    };
     ask(60);
     f.reply(60, hex("2A 00 00 80"));
     QCOMPARE(f.w.error_counter, 0x8000002Au);
