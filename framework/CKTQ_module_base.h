@@ -77,8 +77,9 @@ private:
     // A one-byte value of value_code goes to take (exactly one byte, or
     // nothing); a reply of write_code is its write's acknowledgement. True
     // when the reply was either.
-    bool take_value_or_ack(const record_descriptor& reply, uint8_t value_code, void (CKTQ_module_base::*take)(uint8_t),
-                           uint8_t write_code, const char* accepted, const char* refused);
+    bool take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
+                           void (CKTQ_module_base::*take)(uint8_t), uint8_t write_code, const char* accepted,
+                           const char* refused);
 };
 
 } // namespace __ktq_module

@@ -24,7 +24,8 @@ void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& ho
         pending.erase(pending.begin());
     }
     const char* failure = how.quiet ? nullptr : how.failure ? how.failure : bounded_request::no_answer;
-    pending.push_back(entry{code, how.settings, failure, bounded_request(nullptr, request_rules::command(how.wait))});
+    pending.push_back(
+        entry{code, how.settings, failure, bounded_request(nullptr, request_rules::command(how.wait))});
     pending.back().wait.start_sent();
 }
 

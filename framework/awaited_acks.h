@@ -29,9 +29,8 @@ struct ack_wait
 // is taken only while a write of it waits (the oldest first), so a copy or a
 // late answer changes nothing; a wait whose answer has not come within its
 // ticks ends with its failure text under the owner's name (a quiet one says
-// nothing). A reply its owner
-// cannot take (a wrong length) is not taken: the wait goes on, so it too ends
-// with a word.
+// nothing). A reply its owner cannot take (a wrong length) is not taken: the
+// wait goes on, so it too ends with a word.
 class awaited_acks
 {
 public:

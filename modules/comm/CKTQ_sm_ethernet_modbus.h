@@ -1,6 +1,6 @@
 #pragma once
 #include "modules/comm/block_submodule.h"
-#include "modules/comm/counter_read.h"
+#include "framework/operator_read.h"
 
 #include <cstdint>
 
@@ -26,7 +26,7 @@ public:
 
     uint32_t ErrCntr = 0;
     // The error counter's "Обновить".
-    __ktq_m_comm::counter_read error_read{CODE_ERROR_COUNTER, 4};
+    operator_read error_read{CODE_ERROR_COUNTER, 4};
 };
 
 } // namespace __ktq_sm_ethernet_modbus
@@ -57,7 +57,7 @@ public:
 
     uint16_t FailCntr = 0;
     // The global error counter's "Обновить".
-    __ktq_m_comm::counter_read global_read{CODE_GLOBAL_ERRORS, 2};
+    operator_read global_read{CODE_GLOBAL_ERRORS, 2};
     static uint32_t settings_poll_counter;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/bounded_request.h"
-#include "modules/comm/counter_read.h"
+#include "framework/operator_read.h"
 
 #include <cstdint>
 
@@ -124,7 +124,7 @@ public:
     uint16_t values[value_count] = {};
     uint32_t error_counter = 0;
     // The error counter's "Обновить".
-    __ktq_m_comm::counter_read error_read{CODE_ERROR_COUNTER, 4};
+    operator_read error_read{CODE_ERROR_COUNTER, 4};
     // Nothing is known until a transaction has ended.
     int32_t result_code = RESULT_UNKNOWN;
 

@@ -578,7 +578,9 @@ void tst_poll_cycle::every_connection_waits_for_what_is_carried()
         QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
         QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"2:8", "1:3"}));
         QCOMPARE(f.transport->close_calls, closes + 1);
-        QCOMPARE(log_count(f.w, QStringLiteral("Заглушка:  изменение настроек модуля отложено, т.к. буфер связи переполнен")), 0);
+        const QString dropped =
+            QStringLiteral("Заглушка:  изменение настроек модуля отложено, т.к. буфер связи переполнен");
+        QCOMPARE(log_count(f.w, dropped), 0);
     }
 }
 

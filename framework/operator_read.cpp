@@ -1,10 +1,8 @@
-#include "modules/comm/counter_read.h"
+#include "framework/operator_read.h"
 #include "framework/system_log.h"
 
-namespace __ktq_m_comm {
-
 namespace {
-request_rules counter_rules()
+request_rules read_rules()
 {
     request_rules r;
     // Every read asks for the same value: an answer to an earlier one that is
@@ -14,18 +12,18 @@ request_rules counter_rules()
 }
 } // namespace
 
-counter_read::counter_read(uint8_t c, int s)
-    : code(c), size(s), request(bounded_request::no_answer, counter_rules())
+operator_read::operator_read(uint8_t c, int s)
+    : code(c), size(s), request(bounded_request::no_answer, read_rules())
 {
 }
 
-void counter_read::press()
+void operator_read::press()
 {
     if (!request.expecting())
         request.start();
 }
 
-void counter_read::poll(request_owner& owner)
+void operator_read::poll(request_owner& owner)
 {
     request.send(owner.name, [&](bool first) {
         if (!owner.ask(code, nullptr, 0, size, request_kind::read))
@@ -37,7 +35,7 @@ void counter_read::poll(request_owner& owner)
     });
 }
 
-bool counter_read::take(const record_descriptor& reply)
+bool operator_read::take(const record_descriptor& reply)
 {
     if (reply.code != code || !request.take_answer())
         return false;
@@ -48,5 +46,3 @@ bool counter_read::take(const record_descriptor& reply)
     request.answered();
     return true;
 }
-
-} // namespace __ktq_m_comm
