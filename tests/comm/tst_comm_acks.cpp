@@ -268,8 +268,8 @@ void tst_comm_acks::doubled_answer()
 
 // A counter's "Обновить" whose first answer the line loses: asked again, the
 // value comes, no "нет ответа на запрос". Every answer lost: asked five times
-// in all, then that one text; pressed again, it asks anew. A press while the
-// read is on its way joins it.
+// in all, then that one text; pressed again, it asks anew, and an answer that
+// comes twice is taken once. A press while the read is on its way joins it.
 void tst_comm_acks::counter_read_asks_again()
 {
     QFETCH(QString, page);
@@ -308,9 +308,15 @@ void tst_comm_acks::counter_read_asks_again()
     QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 5);
     QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, failed}));
 
+    // Its answer doubled: one value, one text.
     r.sim.faults.remove_line_fault(lost);
+    line_fault twice;
+    twice.module = comm_index;
+    twice.code = code;
+    twice.mode = line_mode::doubled;
+    r.sim.faults.add_line_fault(twice);
     press_button(pressed);
-    r.ticks(3);
+    r.ticks(ack_ticks + 2);
     QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 6);
     QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, got}));
 }
