@@ -12,7 +12,8 @@
 // real tick: its answer lost (one "нет ответа на запрос" under its owner's
 // name on the last tick of its wait, nothing more, also when the answer
 // comes late; a lost settings write fetches the block again and the page
-// shows the device's value), and its answer doubled (one text).
+// shows the device's value), and its answer doubled (one text). The
+// counters' "Обновить" are reads: a lost answer is asked again.
 namespace {
 
 const QString no_answer = QStringLiteral("нет ответа на запрос");
