@@ -13,6 +13,7 @@
 #include "link/link_eth.h"
 #include "link/link_usb.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QScrollBar>
@@ -125,7 +126,13 @@ void MainWindow::step_page(int step)
     const int count = tabs->count();
     if (!tabs->isEnabled() || count == 0)
         return;
+    // The focus in the page left goes to the new page's first control, not to
+    // its scroll area; outside the pages it stays where it is.
+    QWidget* focus = QApplication::focusWidget();
+    const bool in_pages = !focus || tabs->isAncestorOf(focus);
     tabs->setCurrentIndex((tabs->currentIndex() + step + count) % count);
+    if (in_pages)
+        page_area::focus_first_control(page_area::page_in(tabs->currentWidget()));
 }
 
 void MainWindow::screen_update()

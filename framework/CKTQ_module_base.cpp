@@ -125,22 +125,38 @@ void CKTQ_module_base::apply_mode(uint8_t m)
     mode_known = 1;
 }
 
+bool CKTQ_module_base::take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
+                                         void (CKTQ_module_base::*take)(uint8_t), uint8_t write_code,
+                                         const char* accepted, const char* refused)
+{
+    if (reply.code == value_code) {
+        if (reply.length == 1 && reply.data)
+            (this->*take)(reply.data[0]);
+        return true;
+    }
+    return answer_write(reply, write_code, accepted, refused);
+}
+
 bool CKTQ_module_base::take_state_reply(const record_descriptor& reply)
 {
-    return take_value_or_ack(reply, CODE_STATE, [this](uint8_t s) { apply_state(s); }, CODE_SET_STATE,
+    return take_value_or_ack(reply, CODE_STATE, &CKTQ_module_base::apply_state, CODE_SET_STATE,
                              "состояние изменено", "в изменении состояния отказано");
 }
 
 bool CKTQ_module_base::take_mode_reply(const record_descriptor& reply)
 {
-    return take_value_or_ack(reply, CODE_MODE, [this](uint8_t m) { apply_mode(m); }, CODE_SET_MODE,
+    return take_value_or_ack(reply, CODE_MODE, &CKTQ_module_base::apply_mode, CODE_SET_MODE,
                              "режим изменен", "в изменении режима отказано");
+}
+
+bool CKTQ_module_base::take_write_reply(const record_descriptor& reply)
+{
+    return answer_write(reply, CODE_WRITE_SETTINGS, "настройки изменены", "в изменении настроек отказано");
 }
 
 bool CKTQ_module_base::take_common_reply(const record_descriptor& reply)
 {
-    return take_state_reply(reply) || take_mode_reply(reply)
-        || answer_write(reply, CODE_WRITE_SETTINGS, "настройки изменены", "в изменении настроек отказано");
+    return take_state_reply(reply) || take_mode_reply(reply) || take_write_reply(reply);
 }
 
 } // namespace __ktq_module

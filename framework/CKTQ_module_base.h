@@ -57,6 +57,8 @@ public:
     bool take_state_reply(const record_descriptor& reply);
     // Codes 5 and 6: the mode (exactly one byte) and its acknowledgement.
     bool take_mode_reply(const record_descriptor& reply);
+    // Code 8: the settings write's acknowledgement.
+    bool take_write_reply(const record_descriptor& reply);
     // Codes 3 to 6 and 8 as most modules take them; true when the reply was one of those.
     bool take_common_reply(const record_descriptor& reply);
 
@@ -70,6 +72,14 @@ public:
     // What the device's input and output functions of this module are called.
     function_names input_functions;
     function_names output_functions;
+
+private:
+    // A one-byte value of value_code goes to take (exactly one byte, or
+    // nothing); a reply of write_code is its write's acknowledgement. True
+    // when the reply was either.
+    bool take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
+                           void (CKTQ_module_base::*take)(uint8_t), uint8_t write_code, const char* accepted,
+                           const char* refused);
 };
 
 } // namespace __ktq_module

@@ -9,7 +9,7 @@ struct awaited_acks::entry
 {
     uint8_t code;
     bool settings;
-    const char* failure;
+    const char* failure;   // null: says nothing
     bounded_request wait;   // says nothing itself: its failure is the entry's
 };
 
@@ -19,11 +19,13 @@ awaited_acks::~awaited_acks() = default;
 void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& how)
 {
     if (int(pending.size()) >= most) {
-        log_named(owner, QString::fromUtf8(pending.front().failure), LOG_FAILURE);
+        if (pending.front().failure)
+            log_named(owner, QString::fromUtf8(pending.front().failure), LOG_FAILURE);
         pending.erase(pending.begin());
     }
-    pending.push_back(entry{code, how.settings, how.failure ? how.failure : bounded_request::no_answer,
-                            bounded_request(clock, nullptr, request_rules::command(how.wait))});
+    const char* failure = how.quiet ? nullptr : how.failure ? how.failure : bounded_request::no_answer;
+    pending.push_back(
+        entry{code, how.settings, failure, bounded_request(clock, nullptr, request_rules::command(how.wait))});
     pending.back().wait.start_sent();
 }
 
@@ -54,7 +56,8 @@ bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>
         }
         const uint8_t code = pending[i].code;
         settings = settings || pending[i].settings;
-        log_named(owner, QString::fromUtf8(pending[i].failure), LOG_FAILURE);
+        if (pending[i].failure)
+            log_named(owner, QString::fromUtf8(pending[i].failure), LOG_FAILURE);
         pending.erase(pending.begin() + long(i));
         if (lost)
             lost(code);
@@ -65,7 +68,7 @@ bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>
 void awaited_acks::release(uint8_t code)
 {
     for (entry& e : pending)
-        if (e.code == code)
+        if (e.code == code && e.failure)
             e.failure = bounded_request::no_answer;
 }
 

@@ -19,15 +19,18 @@ struct ack_wait
     // A lost answer leaves what the device holds unknown: the settings are
     // fetched again (a settings write, a transfer's chunk).
     bool settings = false;
+    // A background poll's (a measurement): its lost answer ends the wait and
+    // says nothing, the next poll asks anew.
+    bool quiet = false;
 };
 
 // The acknowledgements one owner's writes and commands wait for, by code:
 // each waits as a bounded request in its command form. A reply of that code
 // is taken only while a write of it waits (the oldest first), so a copy or a
 // late answer changes nothing; a wait whose answer has not come within its
-// ticks ends with its failure text under the owner's name. A reply its owner
-// cannot take (a wrong length) is not taken: the wait goes on, so it too ends
-// with a word.
+// ticks ends with its failure text under the owner's name (a quiet one says
+// nothing). A reply its owner cannot take (a wrong length) is not taken: the
+// wait goes on, so it too ends with a word.
 class awaited_acks
 {
 public:

@@ -28,19 +28,6 @@ bool queue_logged(link_context* link, uint8_t index, uint8_t code, const void* d
     return ok;
 }
 
-bool check_ack_named(const QString& name, const record_descriptor& reply,
-                     const QString& accepted, const QString& refused)
-{
-    if (!is_ack(reply))
-        return false;
-    if (reply.data[0] == ACK_ACCEPTED) {
-        log_named(name, accepted, LOG_SUCCESS);
-        return true;
-    }
-    log_named(name, refused, LOG_FAILURE);
-    return false;
-}
-
 record_descriptor make_record(uint8_t code, const void* data, int length, int answer)
 {
     record_descriptor d;

@@ -33,11 +33,6 @@ inline bool is_ack(const record_descriptor& reply)
     return reply.length == 1 && reply.data;
 }
 
-// True when the reply is a single ACK_ACCEPTED byte; logs accepted or refused.
-// A reply of any other length is no acknowledgement: nothing logged.
-bool check_ack_named(const QString& name, const record_descriptor& reply,
-                     const QString& accepted, const QString& refused);
-
 // A request record of the windows' and modules' own: code, data, and the
 // most its answer can take.
 record_descriptor make_record(uint8_t code, const void* data = nullptr, int length = 0,

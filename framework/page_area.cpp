@@ -29,6 +29,20 @@ QWidget* page_area::tab_of(QWidget* page)
     return area && area->widget() == page ? area : page;
 }
 
+bool page_area::focus_first_control(QWidget* page)
+{
+    if (!page)
+        return false;
+    // The Tab order is the window's focus chain: the page's first control is
+    // the first of its own widgets after it.
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    return false;
+}
+
 void page_area::fit_to_children(QWidget* page)
 {
     QRect covered;

@@ -21,6 +21,9 @@ public:
     // A page without a layout places its children itself: its minimum size
     // becomes what covers all of them (hidden ones too, they may be shown later).
     static void fit_to_children(QWidget* page);
+    // Gives the focus to the page's first control in the Tab order (a shown,
+    // enabled one that takes Tab); false when it has none.
+    static bool focus_first_control(QWidget* page);
     // Deletes a module; a page in an area goes with its area, so no empty tab stays.
     static void delete_module(__ktq_module::CKTQ_module_interface* m);
 };

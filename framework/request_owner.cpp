@@ -9,12 +9,9 @@ request_owner::request_owner(const settings_kind& kind, const QString& n, uint16
 {
 }
 
-bool request_owner::ask(uint8_t code, const void* data, int length, int answer, request_kind kind,
-                        const char* carried)
+bool request_owner::ask(uint8_t code, const void* data, int length, int answer, request_kind kind)
 {
-    if (!carried)
-        return queue_quiet(link, index, code, data, length, answer, kind);
-    return link && link->request(index, code, data, length, answer, kind, {name, carried});
+    return queue_quiet(link, index, code, data, length, answer, kind);
 }
 
 bool request_owner::page_is_shown() const
@@ -85,18 +82,6 @@ bool request_owner::answer_write(const record_descriptor& reply, uint8_t code, c
         return false;
     check_ack(reply, QString::fromUtf8(accepted), QString::fromUtf8(refused));
     return true;
-}
-
-bool request_owner::take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
-                                      const std::function<void(uint8_t)>& take, uint8_t write_code,
-                                      const char* accepted, const char* refused)
-{
-    if (reply.code == value_code) {
-        if (reply.length == 1 && reply.data)
-            take(reply.data[0]);
-        return true;
-    }
-    return answer_write(reply, write_code, accepted, refused);
 }
 
 void request_owner::reset_requests()

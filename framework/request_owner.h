@@ -4,7 +4,6 @@
 #include "framework/settings_series.h"
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 // What a module and a submodule share of their requests: the target they are
 // addressed by, the settings series, the logged writes and commands and the
@@ -20,10 +19,9 @@ public:
 
     // A request that logs nothing (live values, the steps of a transfer);
     // answer: the most data bytes its answer can take. False when it did not
-    // fit this tick nor the next. carried: what it logs should it be carried
-    // to the next tick and never go, because the link closes first (a literal).
+    // fit this tick nor the next.
     bool ask(uint8_t code, const void* data, int length, int answer,
-             request_kind kind = request_kind::command, const char* carried = nullptr);
+             request_kind kind = request_kind::command);
     // The owner's page is the one shown (a submodule's: its module's).
     bool page_is_shown() const;
 
@@ -58,15 +56,6 @@ public:
     // kind fetches the settings, so the page shows what the device kept.
     bool check_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
     void log_message(const QString& text, uint32_t level);
-    // A reply of code `code` is acknowledged with these texts (check_ack);
-    // true when the reply was of that code.
-    bool answer_write(const record_descriptor& reply, uint8_t code, const char* accepted, const char* refused);
-    // A one-byte value of value_code goes to take (exactly one byte, or
-    // nothing); a reply of write_code is its write's acknowledgement. True
-    // when the reply was either.
-    bool take_value_or_ack(const record_descriptor& reply, uint8_t value_code,
-                           const std::function<void(uint8_t)>& take, uint8_t write_code, const char* accepted,
-                           const char* refused);
 
     // One tick: the waits whose answer did not come end with their failure
     // text; one that leaves the settings unknown fetches them again.
@@ -77,11 +66,14 @@ public:
     // The waits of this code no longer belong to the transfer that sent them:
     // one lost ends with "нет ответа на запрос".
     void release_acks(uint8_t code) { acks.release(code); }
-    // Writes and commands waiting for their answer.
-    int acks_pending() const { return acks.count(); }
     // Nothing is asked nor waited for any more, nothing logged: the owner as
     // made, with its settings to fetch (a device built once and reused).
     void reset_requests();
+
+protected:
+    // The bases' own: a reply of code `code` is acknowledged with these texts
+    // (check_ack); true when the reply was of that code.
+    bool answer_write(const record_descriptor& reply, uint8_t code, const char* accepted, const char* refused);
 
 private:
     awaited_acks acks;

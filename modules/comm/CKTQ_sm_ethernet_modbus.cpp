@@ -17,6 +17,12 @@ CKTQ_sm_ethernet_modbus::CKTQ_sm_ethernet_modbus(const QString& n, uint16_t t, l
 {
 }
 
+void CKTQ_sm_ethernet_modbus::poll()
+{
+    block_submodule::poll();
+    error_read.poll(*this);
+}
+
 void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
 {
     if (take_settings_reply(r, settings, settings_size))
@@ -24,7 +30,7 @@ void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
     switch (r.code) {
     case CODE_ERROR_COUNTER:
         // Only the answer of a read the page asked for and still waits for.
-        if (r.length == 4 && r.data && take_awaited(CODE_ERROR_COUNTER)) {
+        if (error_read.take(r)) {
             ErrCntr = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
@@ -63,13 +69,19 @@ CKTQ_sm_ethernet_modbus_tcp::CKTQ_sm_ethernet_modbus_tcp(uint16_t t, link_contex
 {
 }
 
+void CKTQ_sm_ethernet_modbus_tcp::poll()
+{
+    CKTQ_sm_ethernet_modbus::poll();
+    global_read.poll(*this);
+}
+
 void CKTQ_sm_ethernet_modbus_tcp::process_reply(const record_descriptor& r)
 {
     if (r.code != CODE_GLOBAL_ERRORS) {
         CKTQ_sm_ethernet_modbus::process_reply(r);
         return;
     }
-    if (r.length == 2 && r.data && take_awaited(CODE_GLOBAL_ERRORS)) {
+    if (global_read.take(r)) {
         FailCntr = qFromLittleEndian<quint16>(r.data);
         log_message(QStringLiteral("счетчик глобальных проблем обновлен"), LOG_SUCCESS);
     }

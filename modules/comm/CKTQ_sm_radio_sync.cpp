@@ -154,7 +154,11 @@ void CKTQ_sm_radio_sync::send_measure()
 {
     if (!ask(CODE_MEASURE, &measure_selector, 1, 1))
         return;
-    expect_ack(CODE_MEASURE);
+    // A background poll: an unanswered measurement ends quietly and the
+    // cycle measures again.
+    ack_wait how;
+    how.quiet = true;
+    expect_ack(CODE_MEASURE, how);
     measure_state = MEASURE_AWAIT_ACK;
 }
 

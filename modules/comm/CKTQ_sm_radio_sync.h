@@ -87,7 +87,8 @@ public:
 
 private:
     void poll_statistics();
-    // The measurement command; awaited as every command once it went.
+    // The measurement command; awaited once it went, but quietly: a lost
+    // answer says nothing.
     void send_measure();
 };
 

@@ -225,8 +225,10 @@ void CKTQ_sm_rs485_modbus::end_transaction_failed()
     log_message(QString::fromUtf8(exchange_failed), LOG_FAILURE);
 }
 
-void CKTQ_sm_rs485_modbus::end_repeating()
+void CKTQ_sm_rs485_modbus::end_unknown()
 {
+    // Nothing of this transaction is known: the page shows no result of the one before.
+    result_code = RESULT_UNKNOWN;
     stop_auto_repeat();
     master_request_state = MASTER_IDLE;
 }
@@ -237,7 +239,7 @@ void CKTQ_sm_rs485_modbus::step_request(bounded_request& r, master_state waiting
     if (r.send(name, [&](bool) { return ask(code, nullptr, 0, answer); }))
         master_request_state = waiting;
     else if (r.given_up())
-        end_repeating();
+        end_unknown();
 }
 
 bool CKTQ_sm_rs485_modbus::submission_ended()
@@ -255,12 +257,13 @@ bool CKTQ_sm_rs485_modbus::submission_ended()
 void CKTQ_sm_rs485_modbus::write_lost(uint8_t code)
 {
     if (code == CODE_MASTER_SUBMIT && submission_ended())
-        end_repeating();
+        end_unknown();
 }
 
 void CKTQ_sm_rs485_modbus::poll()
 {
     fetch_settings_paced(settings_poll_counter);
+    error_read.poll(*this);
     switch (master_request_state) {
     case MASTER_SUBMIT:
         // One that found no room goes at the next poll.
@@ -292,7 +295,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
     switch (r.code) {
     case CODE_ERROR_COUNTER:
         // Only the answer of a read the page asked for and still waits for.
-        if (r.length == 4 && r.data && take_awaited(CODE_ERROR_COUNTER)) {
+        if (error_read.take(r)) {
             error_counter = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
@@ -313,7 +316,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
             // Refused: nothing ran on the line, and the status still holds the
             // transaction before it, so nothing is asked after the refusal. A
             // repeating request stops too, and says why, as a lost wait does.
-            end_repeating();
+            end_unknown();
             log_message(QStringLiteral("запрос отклонен"), LOG_FAILURE);
             break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_submodule_base.h"
 #include "framework/bounded_request.h"
+#include "framework/operator_read.h"
 
 #include <cstdint>
 
@@ -69,8 +70,6 @@ public:
     static constexpr uint8_t CODE_MASTER_STATUS = 62;
     static constexpr uint8_t CODE_MASTER_SUBMIT = 63;
     static constexpr uint8_t CODE_MASTER_REPLY = 64;
-    // The answer room of the page's commands: the largest, an error counter.
-    static constexpr int command_answer = 4;
 
     static constexpr int settings_size = 10;
     static constexpr int request_area = 254;
@@ -124,6 +123,8 @@ public:
     uint8_t request_bytes[request_area] = {};
     uint16_t values[value_count] = {};
     uint32_t error_counter = 0;
+    // The error counter's "Обновить".
+    operator_read error_read{CODE_ERROR_COUNTER, 4};
     // Nothing is known until a transaction has ended.
     int32_t result_code = RESULT_UNKNOWN;
 
@@ -132,8 +133,8 @@ public:
 
 private:
     void end_transaction_failed();
-    // The repetition stops and the transaction with it.
-    void end_repeating();
+    // The transaction ended refused or lost, a repeating one too: its result is unknown.
+    void end_unknown();
     // One step of a transaction's read: sent, the state is `waiting`; a read
     // that gave up (its failure text logged) ends the transaction.
     void step_request(bounded_request& r, master_state waiting, uint8_t code, int answer);

@@ -35,10 +35,10 @@ void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_Settings_Set_Btn_clicked()
 
 void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_UpdErrCntr_Btn_clicked()
 {
-    send_code(CODE_ERROR_COUNTER, nullptr, 0, command_answer);
+    error_read.press();
 }
 
 void submodule_ethernet_modbus_rtu_wnd::on_Ethernet_ResetErrCntr_Btn_clicked()
 {
-    send_code(CODE_RESET_ERRORS, nullptr, 0, command_answer);
+    send_code(CODE_RESET_ERRORS);
 }

@@ -36,15 +36,15 @@ void submodule_ethernet_modbus_tcp_wnd::on_Ethernet_Settings_Set_Btn_clicked()
 
 void submodule_ethernet_modbus_tcp_wnd::on_Ethernet_UpdErrCntr_Btn_clicked()
 {
-    send_code(CODE_ERROR_COUNTER, nullptr, 0, command_answer);
+    error_read.press();
 }
 
 void submodule_ethernet_modbus_tcp_wnd::on_Ethernet_ResetErrCntr_Btn_clicked()
 {
-    send_code(CODE_RESET_ERRORS, nullptr, 0, command_answer);
+    send_code(CODE_RESET_ERRORS);
 }
 
 void submodule_ethernet_modbus_tcp_wnd::on_pushButton_clicked()
 {
-    send_code(CODE_GLOBAL_ERRORS, nullptr, 0, command_answer);
+    global_read.press();
 }

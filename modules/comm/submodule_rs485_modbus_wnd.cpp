@@ -94,12 +94,12 @@ void submodule_rs485_modbus_wnd::on_Modbus_SetSet_Btn_clicked()
 
 void submodule_rs485_modbus_wnd::on_Modbus_UpdErrCntr_Btn_clicked()
 {
-    send_code(CODE_ERROR_COUNTER, nullptr, 0, command_answer);
+    error_read.press();
 }
 
 void submodule_rs485_modbus_wnd::on_Modbus_ResetErrCntr_Btn_clicked()
 {
-    send_code(CODE_RESET_ERRORS, nullptr, 0, command_answer);
+    send_code(CODE_RESET_ERRORS);
 }
 
 void submodule_rs485_modbus_wnd::on_Modbus_MasterFunc_CmbBx_currentIndexChanged(int row)

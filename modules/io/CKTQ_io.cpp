@@ -1,7 +1,6 @@
 #include "modules/io/CKTQ_io.h"
 
 #include "framework/system_log.h"
-#include "modules/io/io_shared.h"
 
 namespace __ktq_m_io {
 

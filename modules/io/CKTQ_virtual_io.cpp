@@ -76,7 +76,8 @@ void CKTQ_virtual_io::poll()
 
 void CKTQ_virtual_io::process_reply(const record_descriptor& reply)
 {
-    if (take_state_or_write_ack(*this, reply))
+    // Their mode replies are not theirs.
+    if (take_state_reply(reply) || take_write_reply(reply))
         return;
     switch (reply.code) {
     case CODE_SETTINGS:

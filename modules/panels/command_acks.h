@@ -1,10 +1,9 @@
 #pragma once
-#include "framework/CKTQ_module_base.h"
-
-#include <QString>
+#include <cstddef>
 #include <cstdint>
 
-// The texts the acknowledgements of a module's own commands log, by code.
+// The texts the acknowledgements of a module's own commands log, by code:
+// the module takes the acknowledgement itself (check_ack) with the row's texts.
 namespace __ktq_panels {
 
 struct command_ack
@@ -14,19 +13,14 @@ struct command_ack
     const char* refused;    // level 3
 };
 
-// A reply of one of the table's codes goes to check_ack with its texts;
-// false when the table has no row for its code.
+// The table's row for this code; null when it has none.
 template <size_t N>
-bool take_command_ack(__ktq_module::CKTQ_module_base& module, const record_descriptor& reply,
-                      const command_ack (&table)[N])
+const command_ack* command_ack_of(uint8_t code, const command_ack (&table)[N])
 {
-    for (const command_ack& c : table) {
-        if (c.code != reply.code)
-            continue;
-        module.check_ack(reply, QString::fromUtf8(c.accepted), QString::fromUtf8(c.refused));
-        return true;
-    }
-    return false;
+    for (const command_ack& c : table)
+        if (c.code == code)
+            return &c;
+    return nullptr;
 }
 
 } // namespace __ktq_panels

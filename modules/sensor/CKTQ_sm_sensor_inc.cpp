@@ -32,9 +32,9 @@ void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)
                   QStringLiteral("в обнулении отказано"));
         break;
     case CODE_REF_CANCEL:
-        // Its answer says nothing worth a text, but it ends the wait: only a
-        // cancel that is never answered is reported.
-        take_awaited(CODE_REF_CANCEL);
+        // A refused cancel must not read as an accepted one.
+        check_ack(reply, QStringLiteral("команда отмены поиска референтной метки принята"),
+                  QStringLiteral("в отмене поиска референтной метки отказано"));
         break;
     default:
         break;

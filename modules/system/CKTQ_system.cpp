@@ -29,8 +29,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
             state = reply.data[0];
         break;
     case CODE_SET_STATE:
-        // The reboot's acknowledgement ends its wait and says nothing.
-        take_ack(reply);
+        // The reboot's acknowledgement: nothing waits for it, nothing to say.
         break;
     case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
@@ -62,6 +61,14 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
     }
 }
 
+void CKTQ_system::set_state(uint8_t s)
+{
+    // The device's state request is its reboot: a rebooting device may well
+    // never answer, so nothing waits for an answer.
+    queue_logged(link, index, CODE_SET_STATE, &s, 1, name, "изменение состояния модуля...",
+                 "изменение состояние модуля отложено, т.к. буфер связи переполнен");
+}
+
 void CKTQ_system::poll()
 {
     fetch_settings_paced(settings_poll_ticks);
@@ -72,7 +79,10 @@ bool CKTQ_system::enter_programming_mode()
     static const char postponed[] = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
     uint8_t guard[2];
     qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
-    if (!ask(CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command, postponed)) {
+    // Should it be carried and never go, because the link closes first, the
+    // carry logs it as postponed.
+    if (!link
+        || !link->request(index, CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command, {name, postponed})) {
         log_message(QString::fromUtf8(postponed), LOG_FAILURE);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "warning_guard.h"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -81,6 +82,20 @@ QStringList collapsed_in_round(const QList<QWidget*>& round, const QWidget* top)
             out << describe(w);
     out.removeDuplicates();
     return out;
+}
+
+// w is a control of page that the operator can type into, and the first of
+// them: Shift+Tab from it leaves the page, and Tab brings the focus back.
+bool is_first_control(QWidget* w, QWidget* page)
+{
+    if (!w || !page || !page->isAncestorOf(w) || !can_take_tab(w) || qobject_cast<QScrollArea*>(w))
+        return false;
+    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* before = QApplication::focusWidget();
+    const bool left = before && !page->isAncestorOf(before);
+    if (before)
+        QTest::keyClick(before, Qt::Key_Tab);
+    return left && QApplication::focusWidget() == w;
 }
 
 // Where a tab widget of its own goes from page start of n on Ctrl+Tab (or
@@ -358,6 +373,8 @@ void tst_focus_reach::page_keys_from_anywhere()
     QVERIFY(now && !kept_at_nothing(now, &f.w));
     if (from != QLatin1String("page control"))
         QCOMPARE(now, focused);
+    else
+        QVERIFY2(is_first_control(now, page_area::page_in(f.tabs->currentWidget())), qPrintable(describe(now)));
 
     // The next tick asks the state of the module shown, and only of it.
     f.ticks(1);

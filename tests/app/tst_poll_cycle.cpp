@@ -91,6 +91,7 @@ private slots:
     void new_connection_sends_nothing_of_the_old_one();
     void disconnect_sends_what_waits_first_data();
     void disconnect_sends_what_waits_first();
+    void every_connection_waits_for_what_is_carried();
     void replies_routed_by_index();
     void modules_inserted_during_dispatch_get_later_records();
     void short_answer_after_long_one_yields_nothing_stale();
@@ -542,6 +543,45 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
         for (const QString& c : codes_of(f.transport->sent[i]))
             QVERIFY2(c != "0:25" && c != "0:112" && !c.endsWith(":7"), qPrintable(c));
     QCOMPARE(log_texts(f.w).count(postponed), while_closing ? 1 : 0);
+}
+
+// The close's one tick of waiting for what is carried is each connection's
+// own: on the second connection too, "Отключить" waits a tick, and the
+// settings write carried then goes in the closing packet instead of being
+// dropped as postponed.
+void tst_poll_cycle::every_connection_waits_for_what_is_carried()
+{
+    poll_cycle_fixture f;
+    for (int connection = 1; connection <= 2; ++connection) {
+        f.connect_device();
+        auto* shown = new StubModule(f.link(), 0);
+        auto* a = new StubModule(f.link(), 1);
+        auto* b = new StubModule(f.link(), 2);
+        f.use_modules({shown, a, b});
+        f.tick();
+        f.answer();
+        f.tick();
+        f.device()->current_module = 1;
+        // Two blocks the packet cannot carry together: the second waits.
+        const QByteArray block(150, char(0x5A));
+        a->write_settings(reinterpret_cast<const uint8_t*>(block.constData()), uint8_t(block.size()));
+        b->write_settings(reinterpret_cast<const uint8_t*>(block.constData()), uint8_t(block.size()));
+        QCOMPARE(f.link()->queue.carried_count(), 1);
+        const int closes = f.transport->close_calls;
+        button(f.w, "Connection_Dis_Connect_Btn")->click();
+        f.answer();
+        f.tick();
+        QVERIFY2(f.link()->connection_state == CONNECTION_CONNECTED, qPrintable(QString::number(connection)));
+        QCOMPARE(f.transport->close_calls, closes);
+        f.answer();
+        f.tick();
+        QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_DISCONNECTED));
+        QCOMPARE(codes_of(f.transport->sent.last()), QStringList({"2:8", "1:3"}));
+        QCOMPARE(f.transport->close_calls, closes + 1);
+        const QString dropped =
+            QStringLiteral("Заглушка:  изменение настроек модуля отложено, т.к. буфер связи переполнен");
+        QCOMPARE(log_count(f.w, dropped), 0);
+    }
 }
 
 void tst_poll_cycle::replies_routed_by_index()

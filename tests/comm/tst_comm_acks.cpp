@@ -12,7 +12,8 @@
 // real tick: its answer lost (one "нет ответа на запрос" under its owner's
 // name on the last tick of its wait, nothing more, also when the answer
 // comes late; a lost settings write fetches the block again and the page
-// shows the device's value), and its answer doubled (one text).
+// shows the device's value), and its answer doubled (one text). The
+// counters' "Обновить" are reads: a lost answer is asked again.
 namespace {
 
 const QString no_answer = QStringLiteral("нет ответа на запрос");
@@ -114,9 +115,6 @@ class tst_comm_acks : public QObject
                                        << "режим изменен" << "" << ack;
         QTest::newRow("Modbus settings") << "Modbus" << "Modbus_SetSet_Btn" << 10 << "Modbus"
                                          << "настройки установлены" << "Modbus_Addres_SpnBx" << ack;
-        QTest::newRow("Modbus error count") << "Modbus" << "Modbus_UpdErrCntr_Btn" << 60 << "Modbus"
-                                            << "значение счетчика ошибок обновлено" << ""
-                                            << hex("05 00 00 00");
         QTest::newRow("Modbus error reset") << "Modbus" << "Modbus_ResetErrCntr_Btn" << 61 << "Modbus"
                                             << "значение счетчика ошибок сброшено" << "" << ack;
         QTest::newRow("Kvro settings") << "Kvro" << "Kvro_Settings_Set_Btn" << 10 << "Квро"
@@ -130,14 +128,9 @@ class tst_comm_acks : public QObject
             QTest::addRow("%s settings", framing) << page << "Ethernet_Settings_Set_Btn" << 10 << owner
                                                   << "настройки установлены"
                                                   << "Ethernet_Settings_ModbusAddress_SpnBx" << ack;
-            QTest::addRow("%s error count", framing) << page << "Ethernet_UpdErrCntr_Btn" << 60 << owner
-                                                     << "значение счетчика ошибок обновлено" << ""
-                                                     << hex("05 00 00 00");
             QTest::addRow("%s error reset", framing) << page << "Ethernet_ResetErrCntr_Btn" << 61 << owner
                                                      << "счетчик ошибок сброшен" << "" << ack;
         }
-        QTest::newRow("TCP global errors") << "Ethernet TCP" << "pushButton" << 63 << "Modbus TCP/IP"
-                                           << "счетчик глобальных проблем обновлен" << "" << hex("05 00");
         QTest::newRow("sync settings") << "sync" << "SettingsSet_Btn" << 10 << "Синхро"
                                        << "настройки установлены" << "SyncErrorCriticalSeries_SpnBx" << ack;
         QTest::newRow("sync error reset") << "sync statistics" << "ErrorCntrsClear_Btn" << 62 << "Синхро"
@@ -159,6 +152,24 @@ class tst_comm_acks : public QObject
                                        << "команда на установку смещения принята" << "" << ack;
     }
 
+    // The counters' "Обновить": reads, not commands.
+    static void read_rows()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("updated");
+        QTest::newRow("Modbus error count") << "Modbus" << "Modbus_UpdErrCntr_Btn" << 60 << "Modbus"
+                                            << "значение счетчика ошибок обновлено";
+        QTest::newRow("RTU error count") << "Ethernet RTU" << "Ethernet_UpdErrCntr_Btn" << 60
+                                         << "Modbus RTU over TCP/IP" << "значение счетчика ошибок обновлено";
+        QTest::newRow("TCP error count") << "Ethernet TCP" << "Ethernet_UpdErrCntr_Btn" << 60 << "Modbus TCP/IP"
+                                         << "значение счетчика ошибок обновлено";
+        QTest::newRow("TCP global errors") << "Ethernet TCP" << "pushButton" << 63 << "Modbus TCP/IP"
+                                           << "счетчик глобальных проблем обновлен";
+    }
+
 private slots:
     void initTestCase() { install_warning_guard(); }
 
@@ -166,6 +177,8 @@ private slots:
     void lost_answer();
     void doubled_answer_data() { rows(); }
     void doubled_answer();
+    void counter_read_asks_again_data() { read_rows(); }
+    void counter_read_asks_again();
 };
 
 void tst_comm_acks::lost_answer()
@@ -252,6 +265,61 @@ void tst_comm_acks::doubled_answer()
     QCOMPARE(copies, 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);
     QCOMPARE(p.count(QStringLiteral("2 %1:  %2").arg(owner, accepted)), 1);
+}
+
+// A counter's "Обновить" whose first answer the line loses: asked again, the
+// value comes, no "нет ответа на запрос". Every answer lost: asked five times
+// in all, then that one text; pressed again, it asks anew, and an answer that
+// comes twice is taken once. A press while the read is on its way joins it.
+void tst_comm_acks::counter_read_asks_again()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, button);
+    QFETCH(int, code);
+    QFETCH(QString, owner);
+    QFETCH(QString, updated);
+    ack_page p(page);
+    QVERIFY(p.up);
+    module_rig& r = p.r();
+    auto* pressed = module_rig::child<QPushButton>(p.root, qPrintable(button));
+    const QString asked = QStringLiteral("0 %1:  запрос выполнения команды...").arg(owner);
+    const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
+    const QString got = QStringLiteral("2 %1:  %2").arg(owner, updated);
+
+    line_fault once;
+    once.module = comm_index;
+    once.code = code;
+    once.count = 1;
+    r.sim.faults.add_line_fault(once);
+    r.take_logs();
+    int sends = p.f->sent(uint8_t(code)).size();
+    press_button(pressed);
+    press_button(pressed);
+    r.ticks(100);
+    QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 2);
+    QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, got}));
+
+    line_fault always;
+    always.module = comm_index;
+    always.code = code;
+    const int lost = r.sim.faults.add_line_fault(always);
+    sends = p.f->sent(uint8_t(code)).size();
+    press_button(pressed);
+    r.ticks(200);
+    QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 5);
+    QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, failed}));
+
+    // Its answer doubled: one value, one text.
+    r.sim.faults.remove_line_fault(lost);
+    line_fault twice;
+    twice.module = comm_index;
+    twice.code = code;
+    twice.mode = line_mode::doubled;
+    r.sim.faults.add_line_fault(twice);
+    press_button(pressed);
+    r.ticks(ack_ticks + 2);
+    QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 6);
+    QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, got}));
 }
 
 QTEST_MAIN(tst_comm_acks)

@@ -144,8 +144,11 @@ void tst_ethernet_modbus::reply_shown()
     QCOMPARE(f.box("DeviceIP", 3)->value(), 10);
     QCOMPARE(f.box("SubnetMask", 2)->value(), 255);
     QCOMPARE(f.box("GatewayIP", 3)->value(), 1);
-    QCOMPARE(f.box("MAC", 1)->text(), QStringLiteral("ab"));
-    QCOMPARE(f.box("MAC", 5)->text(), QStringLiteral("10"));
+    // Two hexadecimal digits a byte: 02:ab:cd:00:00:10.
+    QStringList mac;
+    for (int i = 0; i < 6; ++i)
+        mac << f.box("MAC", i)->text();
+    QCOMPARE(mac.join(':'), QStringLiteral("02:ab:cd:00:00:10"));
     QCOMPARE(f.box("MAC", 5)->value(), 16);
     QVERIFY(f.c<QCheckBox>("Ethernet_Settings_Retransmit_SpnBx")->isChecked());
     QCOMPARE(bytes_of(f.w->settings, 22), sample);   // showing changes nothing
@@ -177,6 +180,12 @@ void tst_ethernet_modbus::typed_edits()
     mac->setFocus();
     mac->selectAll();
     QTest::keyClicks(mac, "fe");
+    // A byte typed as two digits, leading zero and all.
+    QSpinBox* mac3 = f.box("MAC", 3);
+    mac3->setFocus();
+    mac3->selectAll();
+    QTest::keyClicks(mac3, "0a");
+    QCOMPARE(mac3->value(), 10);
     QSpinBox* port = f.box("Port");
     port->setFocus();
     port->selectAll();
@@ -189,7 +198,8 @@ void tst_ethernet_modbus::typed_edits()
     f.r.tick();   // the edits survive the tick
     QTest::mouseClick(f.c<QPushButton>("Ethernet_Settings_Set_Btn"), Qt::LeftButton);
     f.r.tick();
-    QCOMPARE(f.sent(10).last(), hex("05 C0A80001 FFFFFF00 FEABCD000010 C0A8004D 901F 00"));
+    QCOMPARE(f.sent(10).last(), hex("05 C0A80001 FFFFFF00 FEABCD0A0010 C0A8004D 901F 00"));
+    QCOMPARE(mac3->text(), QStringLiteral("0a"));
     f.r.tick();
     QVERIFY(f.r.log_lines().contains(QStringLiteral("2 Modbus RTU over TCP/IP:  настройки установлены")));
 }

@@ -102,6 +102,7 @@ private slots:
     void unanswered_result_is_asked_again_data();
     void unanswered_result_is_asked_again();
     void unanswered_measurement_is_asked_again();
+    void unacknowledged_measurements_say_nothing();
     void results_after_a_lost_series_are_taken();
     void measurement_without_room_goes_later();
     void counter_reset_texts();
@@ -345,13 +346,31 @@ void tst_radio_sync::unanswered_measurement_is_asked_again()
     QCOMPARE(f.poll(), QStringList{"61:"});
     f.logs();
     // The measurement step waits 500 ms for the acknowledgement, as every
-    // command does, then asks with the other selector.
+    // command does, then asks with the other selector; a background poll
+    // says nothing of the lost answer.
     for (int t = 3; t < ack_ticks; ++t)
         QVERIFY2(f.poll().isEmpty(), qPrintable(QString::number(t)));
     QVERIFY(f.logs().isEmpty());
     QCOMPARE(f.poll(), QStringList{"63:00"});
     QCOMPARE(int(f.w.measure_state), 1);
-    QCOMPARE(f.logs(), QStringList{"3 Синхро:  нет ответа на запрос"});
+    QVERIFY(f.logs().isEmpty());
+}
+
+// The statistics page shown for 5 s (500 polls) on a device that never
+// acknowledges a measurement: the measurement is asked again and again, and
+// the log stays silent about it.
+void tst_radio_sync::unacknowledged_measurements_say_nothing()
+{
+    radio_sync_fixture f(sync_block(1, 1, 3));
+    QVERIFY(f.w);
+    lose_answers(f.r, comm_index, 63);
+    f.statistics_page();
+    f.r.take_logs();
+    f.r.ticks(500);
+    QVERIFY(f.sent(63).size() >= 5);
+    QCOMPARE(f.r.take_logs().filter(QStringLiteral("Синхро")), QStringList());
+    // The counters still come in meanwhile.
+    QCOMPARE(int(f.w->total_errors[2]), 102);
 }
 
 // Every result of one measurement lost: the next measurement's result is

@@ -134,6 +134,8 @@ private slots:
     void late_acknowledgement();
     void replaced_request_ignores_the_old_acknowledgement();
     void result_unknown_until_a_request_ended();
+    void result_is_the_requests_own_data();
+    void result_is_the_requests_own();
     void stopped_repetition_unticks_its_box_data();
     void stopped_repetition_unticks_its_box();
     void repeated_not_ready();
@@ -455,7 +457,17 @@ void tst_rs485_modbus::error_counter_replies()
     QCOMPARE(f.w.error_counter, 7u);
     QVERIFY(f.logs().isEmpty());
 
-    auto ask = [&f](uint8_t code) { f.w.send_code(code, nullptr, 0, modbus::command_answer); };
+    // "Обновить" is a read, asked at the next poll; "Сбросить" a command.
+    // The settings are not what this is about.
+    f.w.settings_needed = 0;
+    auto ask = [&f](uint8_t code) {
+        if (code == modbus::CODE_ERROR_COUNTER) {
+            f.w.error_read.press();
+            QCOMPARE(f.poll(), QStringList{"60:"});
+        } else {
+            f.w.send_code(code);
+        }
+    };
     ask(60);
     f.reply(60, hex("2A 00 00 80"));
     QCOMPARE(f.w.error_counter, 0x8000002Au);
@@ -811,6 +823,53 @@ void tst_rs485_modbus::result_unknown_until_a_request_ended()
     QCOMPARE(result->text(), QStringLiteral("Результат: неизвестен"));
     f.r.ticks(20);
     QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+    QCOMPARE(result->text(), QStringLiteral("Результат:\nуспех"));
+}
+
+void tst_rs485_modbus::result_is_the_requests_own_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("code");   // the answer the line loses; 0: the device refuses
+    QTest::newRow("refused") << "refused" << 0;
+    QTest::newRow("acknowledgement lost") << "lost" << 63;
+    QTest::newRow("status lost") << "lost" << 62;
+    QTest::newRow("slave's reply lost") << "lost" << 64;
+}
+
+// A request ends in success; the next one is refused, or one of its answers
+// never comes: the page does not go on reading "успех" from the one before,
+// and the next sound request shows its own success again.
+void tst_rs485_modbus::result_is_the_requests_own()
+{
+    QFETCH(QString, how);
+    QFETCH(int, code);
+    rs485_modbus_fixture f;
+    QVERIFY(f.w);
+    auto* result = f.c<QLabel>("Modbus_MasterOpRes_Txt");
+    auto* execute = f.c<QPushButton>("Modbus_MasterReqSend_Btn");
+    QTest::mouseClick(execute, Qt::LeftButton);
+    f.r.ticks(5);
+    QCOMPARE(result->text(), QStringLiteral("Результат:\nуспех"));
+
+    int lost = 0;
+    if (how == QLatin1String("refused")) {
+        f.r.sim.faults.rs485.set(comm_index, rs485_fault::refuse_request);
+    } else {
+        line_fault every;
+        every.module = comm_index;
+        every.code = code;
+        lost = f.r.sim.faults.add_line_fault(every);
+    }
+    QTest::mouseClick(execute, Qt::LeftButton);
+    f.r.ticks(150);
+    QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
+    QCOMPARE(result->text(), QStringLiteral("Результат: неизвестен"));
+
+    f.r.sim.faults.rs485.clear(comm_index, rs485_fault::refuse_request);
+    if (lost)
+        f.r.sim.faults.remove_line_fault(lost);
+    QTest::mouseClick(execute, Qt::LeftButton);
+    f.r.ticks(5);
     QCOMPARE(result->text(), QStringLiteral("Результат:\nуспех"));
 }
 

@@ -364,6 +364,33 @@ private slots:
         QVERIFY(!acks.take(100));
         QVERIFY(acks.take(102));
     }
+
+    // A background poll's wait (a measurement): its lost answer ends it and
+    // tells its owner, with no word; released by a new transfer, or pushed
+    // out by newer writes, it stays silent.
+    void quiet_wait_says_nothing()
+    {
+        const QString owner = QStringLiteral("М");
+        awaited_acks acks;
+        ack_wait quiet;
+        quiet.quiet = true;
+        acks.expect(owner, 63, quiet);
+        QVector<int> lost;
+        for (int i = 0; i < 50; ++i)
+            acks.step(owner, [&](uint8_t code) { lost.append(code); });
+        QCOMPARE(lost, QVector<int>{63});
+        QCOMPARE(acks.count(), 0);
+        acks.expect(owner, 63, quiet);
+        acks.release(63);
+        for (int i = 0; i < 50; ++i)
+            acks.step(owner);
+        QCOMPARE(acks.count(), 0);
+        acks.expect(owner, 63, quiet);
+        for (int i = 0; i < awaited_acks::most; ++i)
+            acks.expect(owner, 8);
+        QVERIFY(!acks.waiting(63));
+        QVERIFY(drain().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_bounded_request)

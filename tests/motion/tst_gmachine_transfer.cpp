@@ -211,7 +211,6 @@ void tst_gmachine_transfer::time_out_after_500_ms()
     f.r.ticks(2);   // chunk, then the page write
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     QVERIFY(f.w->step_awaited);
-    QCOMPARE(f.w->acks_pending(), 1);
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
@@ -441,7 +440,9 @@ void tst_gmachine_transfer::late_acknowledgements_complete()
     QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
     const QByteArray image(reinterpret_cast<const char*>(f.w->image.data()), int(f.w->image.size()));
     QCOMPARE(f.dev().blobs["memory"].mid(128).toHex(), image.mid(128).toHex());
-    QCOMPARE(f.w->acks_pending(), 0);
+    // No wait is left behind to end with a word of its own.
+    f.r.ticks(ack_ticks + 2);
+    QCOMPARE(f.r.take_logs(), QStringList());
 }
 
 // "Загрузить" during an upload of 127 pages: the upload goes on to its end,

@@ -2,6 +2,7 @@
 // element editors and the parameter selector, the key pictures, the texts.
 #include "operator_edit.h"
 #include "panel_fixture.h"
+#include "typing.h"
 #include "warning_guard.h"
 
 #include "framework/device_text.h"
@@ -187,6 +188,7 @@ private slots:
     void line_ends_keep_their_values();
     void password_is_masked_and_never_logged();
     void typed_texts_are_written();
+    void texts_take_only_what_the_device_holds_data();
     void texts_take_only_what_the_device_holds();
     void selectors_follow_the_counts();
     void settings_block_layout_data();
@@ -534,23 +536,50 @@ void tst_gui_dav740m_wnd::typed_texts_are_written()
     QVERIFY(f->r.log_lines().contains(QStringLiteral("2 Графический интерфейс:  пользовательские строки записаны")));
 }
 
+void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds_data()
+{
+    QTest::addColumn<QString>("typed_text");
+    QTest::addColumn<QString>("shown_text");
+    QTest::addColumn<QString>("typed_message");
+    QTest::addColumn<QString>("shown_message");
+    QTest::newRow("a star and kanji") << QStringLiteral("Ось★日本") << QStringLiteral("Ось")
+                                      << QStringLiteral("Сбой★") << QStringLiteral("Сбой");
+    QTest::newRow("kanji, an emoji, é, an ellipsis")
+        << QStringLiteral("測試😀é…Ж") << QStringLiteral("…Ж") << QStringLiteral("😀Сигнал é")
+        << QStringLiteral("Сигнал ");
+}
+
+// Typed into the element text and the message, key by key (an emoji as one
+// press): a character Windows-1251 has no byte for never gets into the
+// editor, so what the device gets is exactly what the editors show, never a "?".
 void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds()
 {
+    QFETCH(QString, typed_text);
+    QFETCH(QString, shown_text);
+    QFETCH(QString, typed_message);
+    QFETCH(QString, shown_message);
     std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
     f->bring_up();
+    auto type = [](QLineEdit* edit, const QString& typed) {
+        edit->setFocus();
+        edit->selectAll();
+        type_characters(edit, typed);
+    };
     auto* text = f->child<QLineEdit>("GUI_Settings_TextStr_LnEt");
-    gui_dav740m_page_fixture::type_into(text, QStringLiteral("Ось★日本"));
-    QCOMPARE(text->text(), QStringLiteral("Ось"));
+    type(text, typed_text);
+    QCOMPARE(text->text(), shown_text);
     f->next_page();
     f->next_page();   // messages
     auto* message = f->child<QLineEdit>("GUI_SignalMsg_LnEdt");
-    gui_dav740m_page_fixture::type_into(message, QStringLiteral("Сбой★"));
-    QCOMPARE(message->text(), QStringLiteral("Сбой"));
+    type(message, typed_message);
+    QCOMPARE(message->text(), shown_message);
     QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
     f->r.ticks(12);
     const QByteArray device = f->r.sim.modules[panel_index].blobs[QStringLiteral("strings")];
-    QCOMPARE(device.left(10), QByteArray(1, '\0') + encode_device_text(QStringLiteral("Ось")) + QByteArray(1, '\0')
-                                  + encode_device_text(QStringLiteral("Сбой")) + QByteArray(1, '\0'));
+    const QByteArray expected = QByteArray(1, '\0') + encode_device_text(shown_text) + QByteArray(1, '\0')
+        + encode_device_text(shown_message) + QByteArray(1, '\0');
+    QCOMPARE(device.left(expected.size()), expected);
+    QVERIFY(!device.contains('?'));
 }
 
 void tst_gui_dav740m_wnd::selectors_follow_the_counts()

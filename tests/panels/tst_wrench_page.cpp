@@ -120,6 +120,7 @@ private slots:
     void combo_without_row_keeps_value();
     void key_selector_clamped_at_5();
     void name_edit_stores_key_name();
+    void name_takes_only_what_the_device_holds_data();
     void name_takes_only_what_the_device_holds();
     void cell_edit_sorts_data();
     void cell_edit_sorts();
@@ -335,17 +336,37 @@ void tst_wrench_page::name_edit_stores_key_name()
     QCOMPARE(edit->text(), QStringLiteral("Ключ Б"));
 }
 
+void tst_wrench_page::name_takes_only_what_the_device_holds_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a star") << QStringLiteral("Ключ★5") << QStringLiteral("Ключ5");
+    QTest::newRow("kanji, an emoji, é, an ellipsis")
+        << QStringLiteral("測試😀é…") << QStringLiteral("…");
+    QTest::newRow("the code page's own signs") << QStringLiteral("№2 €") << QStringLiteral("№2 €");
+}
+
+// What the operator types into the key name: a character Windows-1251 has no
+// byte for never gets into the editor, so what the device gets is exactly
+// what the editor shows, never a "?".
 void tst_wrench_page::name_takes_only_what_the_device_holds()
 {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
     wrench_page_fixture f;
     QVERIFY(f.bring_up());
     f.show_page(2);
     auto* edit = f.child<QLineEdit>("Settings_AutoHKName_LnEdt");
-    f.type(edit, QStringLiteral("Ключ★5"));
-    QCOMPARE(edit->text(), QStringLiteral("Ключ5"));
+    // Key by key, an emoji as one press.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    type_characters(edit, typed);
+    QCOMPARE(edit->text(), shown);
     QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(8);
-    QCOMPARE(f.dev().blobs.value("key0").left(6), encode_device_text(QStringLiteral("Ключ5")) + '\0');
+    const QByteArray sent = f.dev().blobs.value("key0");
+    QCOMPARE(decode_device_text(sent.left(sent.indexOf('\0'))), shown);
+    QVERIFY(!sent.contains('?'));
 }
 
 void tst_wrench_page::cell_edit_sorts_data()

@@ -157,7 +157,7 @@ class tst_sensor_acks : public QObject
         QTest::newRow("reference search") << "incremental" << 1 << "Sensor__Encoder_RefSearch_Btn" << 60 << inc
                                           << "команда поиска референтной метки принята" << "";
         QTest::newRow("cancel search") << "incremental" << 1 << "Sensor__Encoder_RefCancelSearch_Btn" << 62
-                                       << inc << "" << "";
+                                       << inc << "команда отмены поиска референтной метки принята" << "";
         QTest::newRow("zeroing") << "incremental" << 1 << "Sensor_Encoder_SetZero_Btn" << 63 << inc
                                  << "команда обнуления принята" << "";
         QTest::newRow("SSI settings") << "SSI" << 1 << "Sensor_SSI_SetSet_Btn" << 10 << "SSI"

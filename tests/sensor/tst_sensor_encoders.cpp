@@ -254,7 +254,11 @@ void tst_sensor_encoders::acknowledgements_data()
     QTest::newRow("BiSS-C 10") << uint16_t(0x0102) << 10 << 0xF0 << true << "2 BiSS C:  настройка установлены";
     QTest::newRow("BiSS-B 10 refused") << uint16_t(0x0104) << 10 << 0x00 << true
                                        << "3 BiSS B:  в изменении настроек отказано";
-    QTest::newRow("incremental 62 not evaluated") << uint16_t(0x0100) << 62 << 0xF0 << true << "";
+    QTest::newRow("incremental 62") << uint16_t(0x0100) << 62 << 0xF0 << true
+                                    << "2 Инкрементный:  команда отмены поиска референтной метки принята";
+    QTest::newRow("incremental 62 refused") << uint16_t(0x0100) << 62 << 0x00 << true
+                                            << "3 Инкрементный:  в отмене поиска референтной метки отказано";
+    QTest::newRow("incremental 62 unasked") << uint16_t(0x0100) << 62 << 0xF0 << false << "";
     QTest::newRow("SSI 60 not its code") << uint16_t(0x0101) << 60 << 0xF0 << true << "";
     // No settings write waits for it: a copy or a stray one logs nothing.
     QTest::newRow("incremental 10 unasked") << uint16_t(0x0100) << 10 << 0xF0 << false << "";
@@ -313,7 +317,14 @@ void tst_sensor_encoders::incremental_commands()
     QCOMPARE(b.sent(63), QVector<QByteArray>{QByteArray()});
     const QStringList logs = b.r.log_lines();
     QVERIFY(logs.contains("2 Инкрементный:  команда поиска референтной метки принята"));
+    QVERIFY(logs.contains("2 Инкрементный:  команда отмены поиска референтной метки принята"));
     QVERIFY(logs.contains("2 Инкрементный:  команда обнуления принята"));
+
+    // A refused cancel says so.
+    b.r.sim.faults.refuse_codes = {62};
+    page->findChild<QPushButton*>("Sensor__Encoder_RefCancelSearch_Btn")->click();
+    b.r.ticks(2);
+    QVERIFY(b.r.take_logs().contains("3 Инкрементный:  в отмене поиска референтной метки отказано"));
 }
 
 void tst_sensor_encoders::analog_block_of_wrong_length()

@@ -66,6 +66,7 @@ private slots:
     void edited_flags_wait_for_the_device();
     void lost_write_answer_is_not_taken_for_the_next();
     void lost_command_keeps_the_flags_of_a_write();
+    void each_acceptance_confirms_its_own_write();
     void write_answer_within_its_wait_data();
     void write_answer_within_its_wait();
     void fetch_that_gave_up_loads_when_shown_again();
@@ -381,6 +382,39 @@ void tst_virtual_sensor::lost_command_keeps_the_flags_of_a_write()
     part<QPushButton>(row(wnd, 0), "SetOffset_Btn")->click();
     b.r.tick();
     QCOMPARE(b.sent(28), (QVector<QByteArray>{hex("02 00 00 00 00 00 00 00 00"), hex("00 00 00 00 00 00 00 00 00")}));
+}
+
+// Two writes on their way at once, each acceptance late: the first confirms
+// the first write's axes (four), only the second the second's (five).
+void tst_virtual_sensor::each_acceptance_confirms_its_own_write()
+{
+    virtual_sensor_fixture b;
+    b.bring_up();
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
+    delay_answers(b.r, 1, {8}, 20);
+    auto* axis = part<QSpinBox>(b.w, "AxisSelect_SpnBx");
+    auto* enabled = part<QCheckBox>(b.w, "AxisEna_ChBx");
+    auto* set = part<QPushButton>(b.w, "SetSettings_Btn");
+    // Axis 1 (index 0) enabled and written, then axis 4 (index 3) too.
+    for (int shown : {1, 4}) {
+        axis->setValue(shown);
+        b.r.tick();
+        QVERIFY(!enabled->isChecked());
+        enabled->click();
+        set->click();
+        b.r.tick();
+    }
+    QCOMPARE(b.sent(8).size(), 2);
+    QCOMPARE(int(b.w->enabled_axis_count), 3);
+    const QString accepted = QStringLiteral("2 Виртуальные преобразователи:  настройки изменены");
+    for (int t = 0; t < 40 && !b.r.log_lines().contains(accepted); ++t)
+        b.r.tick();
+    QCOMPARE(b.r.log_lines().count(accepted), 1);
+    QCOMPARE(int(b.w->enabled_axis_count), 4);
+    for (int t = 0; t < 40 && b.r.log_lines().count(accepted) < 2; ++t)
+        b.r.tick();
+    QCOMPARE(b.r.log_lines().count(accepted), 2);
+    QCOMPARE(int(b.w->enabled_axis_count), 5);
 }
 
 void tst_virtual_sensor::write_answer_within_its_wait_data()

@@ -3,6 +3,7 @@
 #include "SimDevice.h"
 #include "module_rig.h"
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
 
@@ -161,6 +162,8 @@ private slots:
     void cycle_time_typed_while_polling();
     void acknowledgement_faults_data();
     void acknowledgement_faults();
+    void reboot_awaits_no_acknowledgement_data();
+    void reboot_awaits_no_acknowledgement();
     void unsolicited_acknowledgements_log_nothing_data();
     void unsolicited_acknowledgements_log_nothing();
     void lost_cycle_time_write_fetches_again();
@@ -906,7 +909,6 @@ module_system_wnd* discovered_system(module_rig& r, uint16_t cycle_time)
 void tst_system_module::acknowledgement_faults_data()
 {
     ack_fault_rows({
-        {"System_Reboot_Btn", 4, ""},
         {"System_Settings_Save_Btn", 25, "настройки успешно сохранены в память устройства"},
         {"System_Setting_Load_Btn", 26, "настройки успешно загружены из памяти устройства"},
         {"System_Settings_set_Btn", 8, "настройки установлены"},
@@ -931,6 +933,34 @@ void tst_system_module::acknowledgement_faults()
     QCOMPARE(r.sim.count_requests(0, uint8_t(code)), 1);
 }
 
+void tst_system_module::reboot_awaits_no_acknowledgement_data()
+{
+    QTest::addColumn<QString>("line");   // what the line does to the acknowledgement
+    QTest::newRow("accepted") << "";
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("lost") << "lost";
+    QTest::newRow("doubled") << "doubled";
+}
+
+// "Перезагрузка": the device reboots and may never answer; whatever comes
+// back, the only word is the request's own, no "нет ответа на запрос".
+void tst_system_module::reboot_awaits_no_acknowledgement()
+{
+    QFETCH(QString, line);
+    module_rig r;
+    module_system_wnd* w = discovered_system(r, 10);
+    QVERIFY(w);
+    if (line == QLatin1String("refused"))
+        r.sim.faults.refuse_codes = {4};
+    else if (!line.isEmpty())
+        fault_answers(r, 0, 4, line == QLatin1String("lost") ? ack_faults::lost : ack_faults::doubled);
+    r.take_logs();
+    QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Reboot_Btn"), Qt::LeftButton);
+    r.ticks(2 * ack_ticks + 4);
+    QCOMPARE(r.take_logs(), QStringList{"0 Системный:  изменение состояния модуля..."});
+    QCOMPARE(r.sent(0, 4), QVector<QByteArray>{hex("01")});
+}
+
 void tst_system_module::unsolicited_acknowledgements_log_nothing_data()
 {
     QTest::addColumn<int>("code");
@@ -950,7 +980,10 @@ void tst_system_module::unsolicited_acknowledgements_log_nothing()
     system_fixture r;
     r.reply(uint8_t(code), data);
     QCOMPARE(r.logs(), QStringList());
-    QCOMPARE(int(r.w->acks_pending()), 0);
+    // Nor does it leave a wait behind to end with a word of its own.
+    for (int t = 0; t < ack_ticks + 2; ++t)
+        r.w->step_waits();
+    QCOMPARE(r.logs(), QStringList());
 }
 
 // The operator sets 77; the device neither applies the write nor answers it:
