@@ -188,6 +188,12 @@ void CKTQ_custom_dav320_04k::poll()
 {
     if (state != 0)
         return;
+    // The transfer's steps run at every poll, so that the asks of a write it
+    // left age while none is under way.
+    const bool was_writing = writes.active();
+    write_step();
+    if (was_writing)
+        return;
 
     switch (transfer_step) {
     case STEP_IDLE:
@@ -212,7 +218,6 @@ void CKTQ_custom_dav320_04k::poll()
         return;
     case STEP_WRITE_BLOCK:
     case STEP_WRITE_KEY:
-        write_step();
         return;
     default:
         enter(STEP_IDLE);

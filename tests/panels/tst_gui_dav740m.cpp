@@ -1005,8 +1005,20 @@ void tst_gui_dav740m::answer_never_taken_ends_data()
         << QStringList{"0 " + prefix + "изменение настроек модуля...", "2 " + prefix + "настройки модуля изменены"};
 }
 
+namespace {
+// A write that ended unfinished is followed by a read of what the device holds.
+QStringList read_after(int code)
+{
+    if (code != 30)
+        return {};
+    return {"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены",
+            "2 " + prefix + "пользовательские строки обновлены"};
+}
+} // namespace
+
 // An answer the module never takes: asked (or written) again until the tries
-// are spent, the failure text once, then that request is never sent again.
+// are spent, the failure text once, then that request is never sent again (a
+// write's, and then the block and its strings are read).
 void tst_gui_dav740m::answer_never_taken_ends()
 {
     QFETCH(int, code);
@@ -1022,7 +1034,7 @@ void tst_gui_dav740m::answer_never_taken_ends()
         f.r.sim.faults.wrong_length_codes << uint8_t(code);
     }
     f.run(150);
-    QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure});
+    QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure} + read_after(code));
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), settings_most_sends);
     // The same chunk every time.
     if (code == 30 || code == 31)
