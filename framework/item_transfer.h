@@ -42,6 +42,8 @@ public:
     // The current write's code (0 when idle) and item.
     uint8_t code() const;
     int item() const { return current_item; }
+    // The current write went and its answer is awaited.
+    bool awaiting() const { return on_its_way; }
 
     enum class step_result { idle, waiting, sent, ended };
     // One poll. When the current write is due, send(first) queues it and
