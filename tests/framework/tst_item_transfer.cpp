@@ -83,6 +83,13 @@ private slots:
             << 1 << "-UBAAA" << "S..S0." << "lyy" << QStringList();
         QTest::newRow("left while an item's answer is on its way, then a new transfer")
             << 2 << "-AUBAAAA" << "S0.S.01." << "ylyyy" << QStringList();
+        QTest::newRow("a second press while the block's answer is on its way")
+            << 1 << "-BAAA" << "S.S0." << "lyy" << QStringList();
+        // The left item's loss ends its own wait only: the new transfer's
+        // first item goes once that ask's time is over.
+        QTest::newRow("a left item lost while a new transfer runs")
+            << 2 << "-AUBLA" + QString(50, '-') + "AA" << "S0.S" + QString(47, '.') + "0....1." << "yyyy"
+            << QStringList{"Модуль:  нет ответа на запрос|3"};
         // Its wait ends with its word at the end of its time, 50 steps after it went.
         QTest::newRow("a left write whose answer is lost")
             << 1 << "-UL" + QString(48, '-') << "S" + QString(50, '.') << ""
