@@ -82,6 +82,7 @@ public:
     // The device may have restarted: a transfer under way ends, the geometry
     // is read again, then the settings.
     void settings_lost() override;
+    // A step the upload left was not answered in time.
     void write_lost(uint8_t code) override { upload.lost(code); }
 
     // texts: count zero-terminated byte strings, one per program slot.

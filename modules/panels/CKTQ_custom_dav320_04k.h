@@ -87,6 +87,7 @@ public:
     // The device loaded its stored settings: the block and the five keys are
     // read again, after a write under way has ended.
     void settings_reloaded() override;
+    // A write the transfer left was not answered in time.
     void write_lost(uint8_t code) override { writes.lost(code); }
 
     // "Применить": key names into the records, then the block; the block's

@@ -79,9 +79,10 @@ public:
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
-    // The device loaded its stored settings (marked by the base): the block
-    // and its strings are read again, after a write under way has ended;
-    // geometry and layout stay.
+    // A write the transfer left was not answered in time. ("Загрузить" needs
+    // nothing of its own: the base marks the settings, and the block and its
+    // strings are read after a write under way has ended; geometry and
+    // layout stay.)
     void write_lost(uint8_t code) override { writes.lost(code); }
 
     // "Установить": the block of the members, then the user strings.
