@@ -119,6 +119,16 @@ void item_transfer::end_unfinished()
         owner.settings_unknown();
 }
 
+bool item_transfer::send_settings_block(const void* data, int length)
+{
+    const settings_kind& k = owner.settings_of();
+    if (queue_logged(owner.link, owner.index, k.write_code, data, length, owner.name, k.write_queued,
+                     k.write_postponed))
+        return true;
+    dropped = true;
+    return false;
+}
+
 item_transfer::answer item_transfer::take(const record_descriptor& reply)
 {
     answer a;

@@ -48,8 +48,8 @@ public:
     enum class step_result { idle, waiting, sent, ended };
     // One poll. When the current write is due, send(first) queues it and
     // tells whether the queue took it (first: its first send); one the queue
-    // refused goes at the next step, uncounted. ended: the sends ran out, and
-    // the transfer has said so.
+    // refused goes at the next step, uncounted. ended: the sends ran out, or
+    // a settings block could not go, and the transfer has said so.
     template <class Send>
     step_result step(Send&& send)
     {
@@ -66,12 +66,21 @@ public:
             return step_result::ended;
         }
         if (!send(first)) {
-            sends.not_sent();
-            return step_result::waiting;
+            writes[size_t(current)].sends.not_sent();
+            if (!dropped)
+                return step_result::waiting;
+            dropped = false;
+            leave();
+            return step_result::ended;
         }
         sent_now();
         return step_result::sent;
     }
+
+    // In send: the owner's settings block as the current write, logged as
+    // its settings writes are. One the queue refused has logged its
+    // postponement text, and the transfer ends there.
+    bool send_settings_block(const void* data, int length);
 
     // A reply of one of the transfer's codes. outcome none: no
     // acknowledgement, or none awaited. left: the answer of a write the
@@ -116,5 +125,6 @@ private:
     int current_item = 0;
     bool on_its_way = false;     // the current write went and is not yet answered
     bool refused_last = false;   // the current write's last answer was a refusal
+    bool dropped = false;        // the send under way could not go and said so
     int waited = 0;              // steps since the current write last went
 };

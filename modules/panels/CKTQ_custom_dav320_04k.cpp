@@ -1,7 +1,6 @@
 #include "modules/panels/CKTQ_custom_dav320_04k.h"
 
 #include "framework/device_text.h"
-#include "framework/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>
@@ -227,14 +226,9 @@ void CKTQ_custom_dav320_04k::poll()
 
 void CKTQ_custom_dav320_04k::write_step()
 {
-    bool postponed = false;
-    const auto result = writes.step([&](bool) {
-        if (writes.code() == CODE_WRITE_SETTINGS) {
-            const settings_kind& k = settings_of();
-            postponed = !queue_logged(link, index, k.write_code, settings, settings_size, name, k.write_queued,
-                                      k.write_postponed);
-            return !postponed;
-        }
+    const auto result = writes.step([this](bool) {
+        if (writes.code() == CODE_WRITE_SETTINGS)
+            return writes.send_settings_block(settings, settings_size);
         uint8_t data[1 + key_size];
         data[0] = key_index;
         std::memcpy(data + 1, keys[key_index], key_size);
@@ -243,10 +237,7 @@ void CKTQ_custom_dav320_04k::write_step()
         return queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
                           QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1));
     });
-    // A block the queue refused ends with the base's postponement text.
-    if (postponed)
-        writes.leave();
-    if (postponed || result == item_transfer::step_result::ended)
+    if (result == item_transfer::step_result::ended)
         end_transfer();
 }
 

@@ -368,20 +368,13 @@ void CKTQ_gui_dav740m::strings_step()
 
 void CKTQ_gui_dav740m::write_step()
 {
-    bool postponed = false;
-    const auto result = writes.step([&](bool) {
+    const auto result = writes.step([this](bool) {
         if (writes.code() == CODE_WRITE_STRINGS)
             return send_chunk_write();
         const QByteArray block = assemble_settings();
-        const settings_kind& k = settings_of();
-        postponed = !queue_logged(link, index, k.write_code, block.constData(), block.size(), name,
-                                  k.write_queued, k.write_postponed);
-        return !postponed;
+        return writes.send_settings_block(block.constData(), block.size());
     });
-    // A block the queue refused ends with the base's postponement text.
-    if (postponed)
-        writes.leave();
-    if (postponed || result == item_transfer::step_result::ended)
+    if (result == item_transfer::step_result::ended)
         write_ended();
 }
 
