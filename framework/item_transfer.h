@@ -15,8 +15,9 @@
 //
 // Leaving it ("Обновить", a second press, a refusal, a restored link) is one
 // call: a write on its way then waits among the owner's acknowledgements, so
-// its answer or its loss still ends with its word, and moves nothing. A new
-// transfer's first write waits for such an answer, so it never takes it.
+// its answer or its loss still ends with its word, and moves nothing. The
+// next write of its code waits for that answer, or its time, so it never
+// takes it.
 class item_transfer
 {
 public:
