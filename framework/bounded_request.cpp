@@ -87,11 +87,10 @@ int bounded_request::wait_polls() const
 {
     if (!limits.read)
         return limits.wait;
-    // The spacing stays within an answer's time.
-    const int floor = std::min(limits.wait, answer_ticks - (spread - 1));
-    if (lost == 0)
-        return std::min(clock->first_wait(floor), answer_ticks - (spread - 1));
-    return clock->answer_wait(floor) + lost % spread;
+    // What the line's answer time adds stays within an answer's time with
+    // the spacing; a longer wait of the request's own stays.
+    const int measured = lost == 0 ? clock->first_wait(1) : clock->answer_wait(1);
+    return std::max(limits.wait, std::min(measured, answer_ticks - (spread - 1))) + lost % spread;
 }
 
 bool bounded_request::ready() const
@@ -116,7 +115,7 @@ bool bounded_request::step(const QString& owner, bool* first)
         const int waited = wait_polls();
         if (clock->now() - sent_at < waited)
             return false;
-        if (limits.read)
+        if (limits.read && limits.measured)
             clock->timed_out(waited);
         if (!limits.read || lost >= limits.lost_asks) {
             give_up(owner);
@@ -169,7 +168,7 @@ bool bounded_request::take_answer()
     asks.erase(asks.begin());
     const bool ours = oldest.series == series && expecting();
     // Only the answer of a single ask tells the line's answer time.
-    if (ours && limits.read && sent == 1)
+    if (ours && limits.read && limits.measured && sent == 1)
         clock->measured(clock->now() - oldest.tick);
     return ours;
 }

@@ -12,8 +12,8 @@ request_rules read_rules()
 }
 } // namespace
 
-operator_read::operator_read(uint8_t c, int s)
-    : code(c), size(s), request(bounded_request::no_answer, read_rules())
+operator_read::operator_read(link_clock& clock, uint8_t c, int s)
+    : code(c), size(s), request(clock, bounded_request::no_answer, read_rules())
 {
 }
 

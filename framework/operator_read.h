@@ -12,7 +12,7 @@ class operator_read
 {
 public:
     // size: the value's data bytes, the only answer length taken.
-    operator_read(uint8_t code, int size);
+    operator_read(link_clock& clock, uint8_t code, int size);
 
     // "Обновить": asked at the owner's next poll.
     void press();

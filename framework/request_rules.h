@@ -17,6 +17,9 @@ struct request_rules
     // is not asked while an ask of an earlier item may still be answered, so
     // a lost answer costs a wait, never the next item's asks.
     bool items = true;
+    // Its answers tell the line's answer time (a write the device may take
+    // its time over does not).
+    bool measured = true;
 
     // A fetch that asks again at every step once its answer is due (a settings
     // fetch on its paced turns): only its sends bound it.

@@ -26,7 +26,7 @@ public:
 
     uint32_t ErrCntr = 0;
     // The error counter's "Обновить".
-    operator_read error_read{CODE_ERROR_COUNTER, 4};
+    operator_read error_read{clock_of(link), CODE_ERROR_COUNTER, 4};
 };
 
 } // namespace __ktq_sm_ethernet_modbus
@@ -57,7 +57,7 @@ public:
 
     uint16_t FailCntr = 0;
     // The global error counter's "Обновить".
-    operator_read global_read{CODE_GLOBAL_ERRORS, 2};
+    operator_read global_read{clock_of(link), CODE_GLOBAL_ERRORS, 2};
     static uint32_t settings_poll_counter;
 };
 

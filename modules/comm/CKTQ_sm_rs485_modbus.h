@@ -124,7 +124,7 @@ public:
     uint16_t values[value_count] = {};
     uint32_t error_counter = 0;
     // The error counter's "Обновить".
-    operator_read error_read{CODE_ERROR_COUNTER, 4};
+    operator_read error_read{clock_of(link), CODE_ERROR_COUNTER, 4};
     // Nothing is known until a transaction has ended.
     int32_t result_code = RESULT_UNKNOWN;
 

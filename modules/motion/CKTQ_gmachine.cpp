@@ -75,6 +75,7 @@ void CKTQ_gmachine::poll()
 {
     if (state != 0 || !link)
         return;
+    parameter_step();
     // A transfer under way goes on to its end first: settings marked unknown
     // meanwhile ("Загрузить", a switch-on) are fetched after it.
     if (write_state == WRITE_IDLE) {
@@ -205,7 +206,8 @@ void CKTQ_gmachine::settings_lost()
     // What a restarted device holds of a transfer is unknown, and the geometry
     // is read only while none runs.
     if (write_state != WRITE_IDLE)
-        stop_transfer("не удалось получить параметры модуля");
+        stop_transfer("программы не записаны в память устройства");
+    param_read.stop();
     startup_request.stop();
     init_state = INIT_START;
 }
@@ -309,25 +311,30 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
 void CKTQ_gmachine::take_parameter_answer(const record_descriptor& reply)
 {
     // Only the answer to a read that waits for it: a copy says nothing.
+    if (!param_read.take_answer())
+        return;
     if (reply.length == 4 && reply.data) {
-        if (take_awaited(CODE_READ_PARAMETER)) {
-            temp_param_value = qFromLittleEndian<qint32>(reply.data);
-            log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);
-        }
-        return;
+        param_read.answered();
+        temp_param_value = qFromLittleEndian<qint32>(reply.data);
+        log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);
+    } else if (reply.length == 1) {
+        param_read.answered();
+        log_message(QStringLiteral("в обновлении временного параметра отказано"), LOG_FAILURE);
+    } else {
+        // Malformed: no refusal; asked again.
+        param_read.wrong();
     }
-    if (reply.length == 1) {
-        if (take_awaited(CODE_READ_PARAMETER))
-            log_message(QStringLiteral("в обновлении временного параметра отказано"), LOG_FAILURE);
-        return;
-    }
-    // Malformed: no refusal. The read is asked again, with a wait of its own;
-    // once its re-asks are spent, the wait ends with its word.
-    if (param_re_asks >= request_rules().lost_asks || !take_awaited(CODE_READ_PARAMETER))
-        return;
-    ++param_re_asks;
-    ask(CODE_READ_PARAMETER, &param_asked, 1, 4);
-    expect_ack(CODE_READ_PARAMETER);
+}
+
+void CKTQ_gmachine::parameter_step()
+{
+    param_read.send(name, [this](bool first) {
+        if (!ask(CODE_READ_PARAMETER, &param_asked, 1, 4))
+            return false;
+        if (first)
+            log_message(QStringLiteral("запрос выполнения команды..."), LOG_QUEUED);
+        return true;
+    });
 }
 
 void CKTQ_gmachine::command_start()
@@ -367,10 +374,10 @@ void CKTQ_gmachine::command_set_parameter(uint8_t number, int32_t value)
 
 void CKTQ_gmachine::command_read_parameter(uint8_t number)
 {
-    // A temporary parameter reads back as 4 bytes.
+    // A temporary parameter reads back as 4 bytes; asked at once.
     param_asked = number;
-    param_re_asks = 0;
-    send_code(CODE_READ_PARAMETER, &number, 1, 4);
+    param_read.start();
+    parameter_step();
 }
 
 } // namespace __ktq_m_gmachine

@@ -2,6 +2,7 @@
 
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
+#include "framework/item_transfer.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -81,9 +82,8 @@ public:
     // The device may have restarted: a transfer under way ends, the geometry
     // is read again, then the settings.
     void settings_lost() override;
-    // A transfer step whose answer did not come ends the transfer (its text
-    // is logged already).
-    void write_lost(uint8_t code) override;
+    // A step the upload left was not answered in time.
+    void write_lost(uint8_t code) override { upload.lost(code); }
 
     // texts: count zero-terminated byte strings, one per program slot.
     // True when the image was built and the transfer started.
@@ -109,10 +109,10 @@ public:
     init_step init_state;
     write_step write_state;
     bounded_request startup_request{clock_of(link), "не удалось получить параметры модуля"};
-    // The current transfer step's record went and its answer is awaited (as
-    // every write's: never sent again unasked, 500 ms). A step that finds no
-    // room in the packet is tried again at the next poll.
-    bool step_awaited = false;
+    // The transfer's records: chunks, page writes, the directory and the
+    // validation. Each carries its own position, so one whose answer was
+    // lost goes again.
+    item_transfer upload{*this, "программы не записаны в память устройства", false};
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
@@ -128,16 +128,24 @@ public:
     int32_t temp_param_value;
     uint8_t temp_param_count;
     uint8_t max_programs;
-    // The temporary parameter the last read asked for, and the times its
-    // malformed answers have had it asked again.
+    // The temporary parameter the last read asked for, and its read: asked
+    // again when its answer is lost or malformed.
     uint8_t param_asked = 0;
-    int param_re_asks = 0;
+    bounded_request param_read{bounded_request::no_answer, parameter_read_rules()};
 
     // Shared by all G-code modules.
     static uint32_t settings_poll_counter;
     static uint32_t status_poll_counter;
 
 private:
+    // A read of the 4-byte value: asked again up to four times.
+    static request_rules parameter_read_rules()
+    {
+        request_rules r;
+        r.most_sends = 5;
+        return r;
+    }
+    void parameter_step();
     // One start-up step; false when poll ends with it.
     bool startup_step();
     // The question of the current start-up step, when it is due; false while
@@ -150,15 +158,17 @@ private:
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void take_parameter_answer(const record_descriptor& reply);
+    // The transfer is left with this text (level 3).
     void stop_transfer(const char* text);
-    // The code of the current transfer step's record; 0 when idle.
-    uint8_t transfer_code() const;
+    // The code of a transfer step's record; 0 when idle.
+    static uint8_t transfer_code(write_step step);
     // The next step of the transfer, sent at the next poll.
     void next_transfer_step(write_step step);
     // Queues the step's record; logs text when it went. False when the queue refused it.
     bool transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
     // The record of the current transfer step.
     bool push_transfer_record();
+    size_t chunk_offset() const;
     void geometry_complete();
 };
 

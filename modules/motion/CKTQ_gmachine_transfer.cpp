@@ -64,9 +64,15 @@ bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
     image.swap(built);
     write_page = 1;
     write_chunk = 0;
-    next_transfer_step(WRITE_CHUNK);
+    write_state = WRITE_CHUNK;
+    upload.begin(CODE_CHUNK);
     log_message(QStringLiteral("запись кода программы в энергонезависимую память устройства..."), LOG_INFO);
     return true;
+}
+
+size_t CKTQ_gmachine::chunk_offset() const
+{
+    return size_t(write_page) * page_size + size_t(write_chunk) * chunk_size;
 }
 
 bool CKTQ_gmachine::transfer_step()
@@ -76,30 +82,31 @@ bool CKTQ_gmachine::transfer_step()
     // Only build_program_image starts a transfer; never read past an image
     // that is missing or does not hold the position.
     if (!geometry_known() || page_size == 0) {
+        upload.leave();
         write_state = WRITE_IDLE;
-        step_awaited = false;
         return true;
     }
-    // Nothing else while the step's answer is awaited; a lost answer ends the
-    // transfer (write_lost).
-    if (step_awaited)
-        return false;
-    push_transfer_record();
-    return true;
+    if (write_state == WRITE_CHUNK && chunk_offset() + chunk_size > image.size()) {
+        stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
+        return true;
+    }
+    using result = item_transfer::step_result;
+    const result r = upload.step([this](bool) { return push_transfer_record(); });
+    if (r == result::ended) {
+        write_state = WRITE_IDLE;
+        return true;
+    }
+    // Nothing else while the step's answer is awaited.
+    return r == result::sent || !upload.awaiting();
 }
 
 bool CKTQ_gmachine::push_transfer_record()
 {
     switch (write_state) {
     case WRITE_CHUNK: {
-        const size_t offset = size_t(write_page) * page_size + size_t(write_chunk) * chunk_size;
-        if (offset + chunk_size > image.size()) {
-            stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
-            return true;
-        }
         uint8_t data[1 + chunk_size];
         data[0] = write_chunk;
-        std::memcpy(data + 1, image.data() + offset, chunk_size);
+        std::memcpy(data + 1, image.data() + chunk_offset(), chunk_size);
         return transfer_push(CODE_CHUNK, data, sizeof(data));
     }
     case WRITE_PAGE:
@@ -110,21 +117,15 @@ bool CKTQ_gmachine::push_transfer_record()
     case WRITE_VALIDATE:
         return transfer_push(CODE_VALIDATE, nullptr, 0, QStringLiteral("валидация записанных программ..."));
     default:
-        write_state = WRITE_IDLE;
-        step_awaited = false;
-        return true;
+        return false;
     }
 }
 
 bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, const QString& text)
 {
-    // Every step is answered with one byte, awaited as every write's answer.
+    // Every step is answered with one byte, awaited by the transfer.
     if (!ask(code, data, length, 1))
         return false;
-    ack_wait how;
-    how.failure = "не удалось получить параметры модуля";
-    expect_ack(code, how);
-    step_awaited = true;
     if (!text.isEmpty())
         log_message(text, LOG_INFO);
     return true;
@@ -133,22 +134,20 @@ bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, co
 void CKTQ_gmachine::next_transfer_step(write_step step)
 {
     write_state = step;
-    step_awaited = false;
+    upload.next(transfer_code(step), 0);
 }
 
 void CKTQ_gmachine::stop_transfer(const char* text)
 {
-    // The awaited step's answer no longer belongs to any transfer.
-    if (step_awaited)
-        release_acks(transfer_code());
+    // A step's answer still on its way no longer belongs to any transfer.
+    upload.leave();
     write_state = WRITE_IDLE;
-    step_awaited = false;
     log_message(QString::fromUtf8(text), LOG_FAILURE);
 }
 
-uint8_t CKTQ_gmachine::transfer_code() const
+uint8_t CKTQ_gmachine::transfer_code(write_step step)
 {
-    switch (write_state) {
+    switch (step) {
     case WRITE_CHUNK: return CODE_CHUNK;
     case WRITE_PAGE: return CODE_WRITE_PAGE;
     case WRITE_DIRECTORY: return CODE_DIRECTORY;
@@ -157,35 +156,24 @@ uint8_t CKTQ_gmachine::transfer_code() const
     }
 }
 
-void CKTQ_gmachine::write_lost(uint8_t code)
-{
-    // Its failure text is the wait's; the transfer only stops.
-    if (step_awaited && code == transfer_code()) {
-        write_state = WRITE_IDLE;
-        step_awaited = false;
-    }
-}
-
 void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
 {
     // Each answer only in the step that waits for it: a stray, late or
     // repeated one does nothing.
-    const bool in_step = step_awaited && reply.code == transfer_code();
-    const ack_outcome outcome = take_ack(reply);
-    if (outcome == ack_outcome::none) {
+    const item_transfer::answer a = upload.take(reply);
+    if (a.outcome == ack_outcome::none) {
         // A chunk's or the validation's answer of another length ends the
         // transfer; the page's and the directory's leave it waiting.
-        if (in_step && (reply.code == CODE_CHUNK || reply.code == CODE_VALIDATE) && take_awaited(reply.code)) {
-            step_awaited = false;
+        if ((reply.code == CODE_CHUNK || reply.code == CODE_VALIDATE) && !is_ack(reply)
+            && upload.take_other(reply.code))
             stop_transfer(reply.code == CODE_CHUNK
                               ? "ошибка при записи кода программы в энергонезависимую память устройства"
                               : "ошибка при записи программы");
-        }
         return;
     }
-    if (!in_step)
+    if (a.left)
         return;
-    step_awaited = false;
+    const ack_outcome outcome = a.outcome;
     const bool accepted = outcome == ack_outcome::accepted;
     switch (reply.code) {
     case CODE_CHUNK:
@@ -216,6 +204,7 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
             stop_transfer("исходный код программ записан с ошибками");
             return;
         }
+        upload.finish();
         write_state = WRITE_IDLE;
         log_message(QStringLiteral("программы успешно записаны в память устройства"), LOG_SUCCESS);
         break;

@@ -123,64 +123,25 @@ bool CKTQ_custom_dav320_04k::queue_step(uint8_t code, const void* data, int leng
     return queued;
 }
 
-namespace {
-// A transfer's write waits as long as any acknowledgement; lost, it ends the
-// transfer with its text and what the device holds is read again.
-const ack_wait transfer_wait{"не удалось выполнить команду", ack_wait::default_ticks, true};
-} // namespace
-
-bool CKTQ_custom_dav320_04k::write_block()
-{
-    return queue_settings_write(settings, settings_size, transfer_wait);
-}
-
 void CKTQ_custom_dav320_04k::enter(uint32_t s)
 {
     block_read.stop();
     key_read.stop();
-    block_write.stop();
-    key_write.stop();
     transfer_step = s;
-    switch (s) {
-    case STEP_ASK_BLOCK:
+    if (s == STEP_ASK_BLOCK)
         block_read.start();
-        break;
-    case STEP_ASK_KEY:
+    else if (s == STEP_ASK_KEY)
         key_read.start();
-        break;
-    case STEP_WRITE_BLOCK:
-        block_write.start();
-        break;
-    case STEP_WRITE_KEY:
-        key_write.start();
-        break;
-    default:
-        break;
-    }
 }
 
 void CKTQ_custom_dav320_04k::end_transfer()
 {
-    if (reload_due) {
-        reload_due = false;
-        CKTQ_module_base::settings_reloaded();
-    }
     enter(settings_needed ? STEP_ASK_BLOCK : STEP_IDLE);
-}
-
-void CKTQ_custom_dav320_04k::leave_writes()
-{
-    block_write.abandon();
-    key_write.abandon();
 }
 
 void CKTQ_custom_dav320_04k::request_settings()
 {
-    // A write on its way is abandoned: it is no longer the transfer's.
-    leave_writes();
-    release_acks(CODE_WRITE_SETTINGS);
-    release_acks(CODE_KEY_WRITE);
-    reload_due = false;
+    writes.leave();
     enter(STEP_ASK_BLOCK);
     block_read.send(name, [this](bool first) { return send_settings_request(first); });
 }
@@ -205,38 +166,29 @@ void CKTQ_custom_dav320_04k::restart_given_up_read()
 void CKTQ_custom_dav320_04k::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    leave_writes();
-    reload_due = false;
+    writes.leave();
     enter(STEP_IDLE);
 }
 
 void CKTQ_custom_dav320_04k::settings_reloaded()
 {
-    if (writing()) {
-        reload_due = true;
-        return;
-    }
+    // Marked not fetched: a write under way goes on, and the read follows it.
     CKTQ_module_base::settings_reloaded();
-    // A read under way starts again from the block; with none, the next poll reads.
-    if (transfer_step != STEP_IDLE)
+    // A read under way, or one that gave up, starts again from the block;
+    // with none, the next poll reads.
+    if (!writes.active() && transfer_step != STEP_IDLE)
         enter(STEP_ASK_BLOCK);
-}
-
-void CKTQ_custom_dav320_04k::write_lost(uint8_t code)
-{
-    // Its failure text is logged; the settings count as unknown and are read again.
-    if (code == CODE_WRITE_SETTINGS) {
-        if (!block_write.end_was_left() && transfer_step == STEP_WRITE_BLOCK)
-            end_transfer();
-    } else if (code == CODE_KEY_WRITE) {
-        if (!key_write.end_was_left() && transfer_step == STEP_WRITE_KEY)
-            end_transfer();
-    }
 }
 
 void CKTQ_custom_dav320_04k::poll()
 {
     if (state != 0)
+        return;
+    // The transfer's steps run at every poll, so that the asks of a write it
+    // left age while none is under way.
+    const bool was_writing = writes.active();
+    write_step();
+    if (was_writing)
         return;
 
     switch (transfer_step) {
@@ -261,47 +213,29 @@ void CKTQ_custom_dav320_04k::poll()
         });
         return;
     case STEP_WRITE_BLOCK:
-        // Written again after a refusal; one on its way waits in the acks
-        // (its end comes by its acknowledgement or write_lost).
-        if (!block_write.is_due())
-            return;
-        if (!block_write.may_go(name)) {
-            end_transfer();
-            return;
-        }
-        // One the queue refused ends with the base's postponement text.
-        if (write_block())
-            block_write.sent();
-        else
-            end_transfer();
+    case STEP_WRITE_KEY:
         return;
-    case STEP_WRITE_KEY: {
-        if (key_index >= key_count) {
-            enter(STEP_IDLE);
-            return;
-        }
-        if (!key_write.is_due())
-            return;
-        if (!key_write.may_go(name)) {
-            end_transfer();
-            return;
-        }
-        uint8_t data[1 + key_size];
-        data[0] = key_index;
-        std::memcpy(data + 1, keys[key_index], key_size);
-        // Every send is logged, a key written again after a refusal too; one
-        // the queue refused goes at the next poll.
-        if (queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
-                       QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1))) {
-            key_write.sent(key_index);
-            expect_ack(CODE_KEY_WRITE, transfer_wait);
-        }
-        return;
-    }
     default:
         enter(STEP_IDLE);
         return;
     }
+}
+
+void CKTQ_custom_dav320_04k::write_step()
+{
+    const auto result = writes.step([this](bool) {
+        if (writes.code() == CODE_WRITE_SETTINGS)
+            return writes.send_settings_block(settings, settings_size);
+        uint8_t data[1 + key_size];
+        data[0] = key_index;
+        std::memcpy(data + 1, keys[key_index], key_size);
+        // Every send is logged, a key written again too; one the queue
+        // refused goes at the next poll.
+        return queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
+                          QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1));
+    });
+    if (result == item_transfer::step_result::ended)
+        end_transfer();
 }
 
 void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
@@ -371,44 +305,52 @@ void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
 void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
 {
     // Only the acknowledgement a write waits for; its text even when the
-    // transfer has moved on since ("Обновить"). A refused block is written
+    // transfer has left it since ("Обновить"). A refused block is written
     // again: no fetch of what the device kept.
-    const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки процесса изменены"),
-                                           QStringLiteral("в изменении настроек процесса отказано"));
-    if (outcome == ack_outcome::none || block_write.end_was_left() || transfer_step != STEP_WRITE_BLOCK)
+    const item_transfer::answer a = writes.take(reply);
+    if (a.outcome == ack_outcome::none)
         return;
-    if (outcome == ack_outcome::accepted) {
+    const bool accepted = a.outcome == ack_outcome::accepted;
+    if (accepted)
+        log_message(QStringLiteral("настройки процесса изменены"), LOG_SUCCESS);
+    else
+        log_message(QStringLiteral("в изменении настроек процесса отказано"), LOG_FAILURE);
+    if (a.left)
+        return;
+    if (accepted) {
         key_index = 0;
-        enter(STEP_WRITE_KEY);
+        transfer_step = STEP_WRITE_KEY;
+        writes.next(CODE_KEY_WRITE, key_index);
     } else {
-        block_write.refused();
+        writes.refused();
     }
 }
 
 void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
 {
-    const ack_outcome outcome = take_ack(reply);
-    if (outcome == ack_outcome::none)
+    const item_transfer::answer a = writes.take(reply);
+    if (a.outcome == ack_outcome::none)
         return;
     // Its own key's text, also when the transfer has left the write since.
-    int key = key_index;
-    const bool left = key_write.end_was_left(&key);
-    const QString n = QString::number(key + 1);
-    if (outcome == ack_outcome::accepted)
+    const QString n = QString::number(a.item + 1);
+    const bool accepted = a.outcome == ack_outcome::accepted;
+    if (accepted)
         log_message(QStringLiteral("настройки гидроключа %1 изменены").arg(n), LOG_SUCCESS);
     else
         log_message(QStringLiteral("в изменении настроек гидроключа %1 отказано").arg(n), LOG_FAILURE);
-    if (left || transfer_step != STEP_WRITE_KEY || key_index >= key_count)
+    if (a.left)
         return;
-    if (outcome == ack_outcome::accepted) {
-        ++key_index;
-        if (key_index >= key_count)
-            end_transfer();
-        else
-            key_write.start();
-    } else {
-        key_write.refused();   // the same key again
+    if (!accepted) {
+        writes.refused();   // the same key again
+        return;
     }
+    ++key_index;
+    if (key_index < key_count) {
+        writes.next(CODE_KEY_WRITE, key_index);
+        return;
+    }
+    writes.finish();
+    end_transfer();
 }
 
 void CKTQ_custom_dav320_04k::send_settings()
@@ -423,14 +365,10 @@ void CKTQ_custom_dav320_04k::send_settings()
         if (text.size() < name_size)
             keys[k][AutoHKName + text.size()] = 0;
     }
-    // Awaited like a write the poll sends: a lost answer ends with the
-    // transfer's text, a stray one is not taken. A write on its way is no
-    // longer this transfer's.
-    if (write_block()) {
-        leave_writes();
-        enter(STEP_WRITE_BLOCK);
-        block_write.sent();
-    }
+    // A write on its way is no longer this transfer's; the block goes at
+    // the next poll.
+    enter(STEP_WRITE_BLOCK);
+    writes.begin(CODE_WRITE_SETTINGS);
 }
 
 void CKTQ_custom_dav320_04k::load_defaults()

@@ -1,7 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
-#include "modules/panels/write_resends.h"
+#include "framework/item_transfer.h"
 
 #include <QString>
 #include <cstdint>
@@ -66,8 +66,8 @@ public:
         STEP_IDLE = 0,
         STEP_ASK_BLOCK = 1,     // by block_read
         STEP_ASK_KEY = 3,       // key key_index, by key_read
-        STEP_WRITE_BLOCK = 5,   // by block_write
-        STEP_WRITE_KEY = 7,     // key key_index, by key_write
+        STEP_WRITE_BLOCK = 5,   // by writes
+        STEP_WRITE_KEY = 7,     // key key_index, by writes
     };
 
     static constexpr uint8_t CODE_KEY_WRITE = 30;
@@ -87,8 +87,8 @@ public:
     // The device loaded its stored settings: the block and the five keys are
     // read again, after a write under way has ended.
     void settings_reloaded() override;
-    // A write of the transfer whose acknowledgement never came ends it.
-    void write_lost(uint8_t code) override;
+    // A write the transfer left was not answered in time.
+    void write_lost(uint8_t code) override { writes.lost(code); }
 
     // "Применить": key names into the records, then the block; the block's
     // acknowledgement drives the five key writes.
@@ -104,8 +104,8 @@ public:
     uint8_t key_index = 0;
     bounded_request block_read{clock_of(link), "не удалось выполнить команду"};
     bounded_request key_read{clock_of(link), "не удалось выполнить команду"};
-    __ktq_panels::write_resends block_write{"не удалось выполнить команду"};
-    __ktq_panels::write_resends key_write{"не удалось выполнить команду"};
+    // "Применить": the block, then the five keys.
+    item_transfer writes{*this, "не удалось выполнить команду", true};
     uint8_t settings[settings_size] = {};
     uint8_t keys[key_count][key_size] = {};
     uint8_t refill_table = 0;
@@ -115,14 +115,11 @@ public:
     static QString record_name(const uint8_t* record);
 
 private:
-    // The step s, its request started (a new series) and every other one stopped.
+    // The read step s, its request started (a new series) and the other stopped.
     void enter(uint32_t s);
-    // A write that ended (written, lost, refused too often): what the device
-    // holds is read again when it is not known, or was reloaded meanwhile.
+    // A write that ended: what the device holds is read again when it is
+    // not known (lost, or reloaded meanwhile).
     void end_transfer();
-    bool writing() const { return transfer_step == STEP_WRITE_BLOCK || transfer_step == STEP_WRITE_KEY; }
-    // The writes on their way are no longer the transfer's.
-    void leave_writes();
     // A read that gave up starts again (the page shown again, a switch-on).
     void restart_given_up_read();
     void set_construction_defaults(bool keep_supervision);
@@ -130,15 +127,11 @@ private:
     // Queues a read or a key write; its text (level 0) only when it went
     // and opens its series.
     bool queue_step(uint8_t code, const void* data, int length, int answer, bool first, const QString& text);
-    bool write_block();
-    // The acknowledgement the transfer's write waits for, 0 when none.
-    uint8_t write_code() const;
+    void write_step();
     void take_block(const record_descriptor& reply);
     void take_key(const record_descriptor& reply);
     void take_block_ack(const record_descriptor& reply);
     void take_key_ack(const record_descriptor& reply);
-
-    bool reload_due = false;   // the stored settings were loaded during a write
 };
 
 } // namespace __ktq_m_custom_dav320_04k

@@ -21,13 +21,6 @@ void copy_bytes(void* to, const void* from, size_t n)
 
 uint32_t CKTQ_gui_dav740m::frame_counter = 0;
 
-namespace {
-// The block's and the chunks' writes wait as long as any acknowledgement; a
-// lost one ends the transfer with its text, and the block and its strings
-// are read again.
-const ack_wait strings_wait{"не удалось синхронизовать пользовательские строки", ack_wait::default_ticks, true};
-} // namespace
-
 CKTQ_gui_dav740m::CKTQ_gui_dav740m(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Графический интерфейс"), t, l, i, ud)
 {
@@ -48,27 +41,13 @@ int CKTQ_gui_dav740m::strings_chunk_count() const
     return qMin(int(user_strings_size) / strings_chunk_size, max_strings_chunks);
 }
 
-bool CKTQ_gui_dav740m::writing() const
-{
-    return strings_state == STRINGS_WAIT_WRITE || strings_state == STRINGS_WAIT_CHUNK_WRITTEN;
-}
-
-void CKTQ_gui_dav740m::leave_writes()
-{
-    block_write.abandon();
-    chunk_write.abandon();
-}
-
 void CKTQ_gui_dav740m::request_settings()
 {
     // Its answer leaves no room for a frame chunk in the same answer packet.
     large_answer_due = true;
     // The block read afresh ends a transfer on its way: the texts follow it,
     // and a write still on its way is no longer the transfer's.
-    leave_writes();
-    release_acks(CODE_WRITE_SETTINGS);
-    release_acks(CODE_WRITE_STRINGS);
-    reload_due = false;
+    writes.leave();
     strings_read.stop();
     strings_state = STRINGS_WAIT_SETTINGS;
     block_read.start();
@@ -88,45 +67,16 @@ void CKTQ_gui_dav740m::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     // A transfer on its way ends; the load starts again from the geometry.
-    leave_writes();
-    reload_due = false;
+    writes.leave();
     for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read, &frame_read})
         read->stop();
     strings_state = STRINGS_IDLE;
     fetch_state = FETCH_START;
 }
 
-void CKTQ_gui_dav740m::settings_reloaded()
-{
-    if (writing()) {
-        reload_due = true;
-        return;
-    }
-    // Marked not fetched: the poll reads the block afresh (a read under way
-    // starts again from it), or the start-up read goes on to it.
-    CKTQ_module_base::settings_reloaded();
-}
-
 void CKTQ_gui_dav740m::write_ended()
 {
     strings_state = STRINGS_IDLE;
-    chunk_write.stop();
-    if (reload_due) {
-        reload_due = false;
-        CKTQ_module_base::settings_reloaded();
-    }
-}
-
-void CKTQ_gui_dav740m::write_lost(uint8_t code)
-{
-    // Its failure text is logged; the settings count as unknown and are read again.
-    if (code == CODE_WRITE_SETTINGS) {
-        if (!block_write.end_was_left() && strings_state == STRINGS_WAIT_WRITE)
-            write_ended();
-    } else if (code == CODE_WRITE_STRINGS) {
-        if (!chunk_write.end_was_left() && strings_state == STRINGS_WAIT_CHUNK_WRITTEN)
-            write_ended();
-    }
 }
 
 // ---- replies ----
@@ -264,42 +214,47 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
 {
     // Only the acknowledgement a write waits for; its text even when
     // "Обновить" has left the write since.
-    const ack_outcome outcome = answer_ack(reply, QStringLiteral("настройки модуля изменены"),
-                                           QStringLiteral("в изменении настроек модуля отказано"));
-    if (outcome == ack_outcome::none)
+    const item_transfer::answer a = writes.take(reply);
+    if (a.outcome == ack_outcome::none)
         return;
-    // The device kept its own block: it is read again, and its strings.
-    if (outcome == ack_outcome::refused)
-        settings_unknown();
-    if (block_write.end_was_left() || strings_state != STRINGS_WAIT_WRITE)
-        return;
-    strings_chunk = 0;
-    // An area without a whole chunk has no strings to write.
-    if (outcome == ack_outcome::accepted && strings_chunk_count() > 0) {
-        strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
-        chunk_write.start();
+    const bool accepted = a.outcome == ack_outcome::accepted;
+    if (accepted) {
+        log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
     } else {
-        write_ended();
+        log_message(QStringLiteral("в изменении настроек модуля отказано"), LOG_FAILURE);
+        // The device kept its own block: it is read again, and its strings.
+        settings_unknown();
     }
+    if (a.left)
+        return;
+    // An area without a whole chunk has no strings to write.
+    if (accepted && strings_chunk_count() > 0) {
+        strings_chunk = 0;
+        strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
+        writes.next(CODE_WRITE_STRINGS, strings_chunk);
+        return;
+    }
+    writes.leave();
+    write_ended();
 }
 
 void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
 {
-    const ack_outcome outcome = take_ack(reply);
-    if (outcome == ack_outcome::none || chunk_write.end_was_left()
-        || strings_state != STRINGS_WAIT_CHUNK_WRITTEN)
+    const item_transfer::answer a = writes.take(reply);
+    if (a.outcome == ack_outcome::none || a.left)
         return;
-    if (outcome == ack_outcome::refused) {
-        chunk_write.refused();   // the same chunk again
+    if (a.outcome == ack_outcome::refused) {
+        writes.refused();   // the same chunk again
         return;
     }
-    if (int(strings_chunk) >= strings_chunk_count() - 1) {
+    if (a.item >= strings_chunk_count() - 1) {
         log_message(QStringLiteral("пользовательские строки записаны"), LOG_SUCCESS);
+        writes.finish();
         write_ended();
         return;
     }
-    ++strings_chunk;
-    chunk_write.start();
+    strings_chunk = uint8_t(a.item + 1);
+    writes.next(CODE_WRITE_STRINGS, strings_chunk);
 }
 
 void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
@@ -343,7 +298,11 @@ void CKTQ_gui_dav740m::poll_steps()
 {
     if (state != 0)
         return;
-    if (!settings_needed) {
+    // A transfer under way goes on to its end first: settings marked unknown
+    // meanwhile ("Загрузить") are read after it. Its steps run at every poll,
+    // so that the asks of a write it left age while none is under way.
+    write_step();
+    if (!settings_needed || writes.active()) {
         strings_step();
         chunk_step();
         return;
@@ -398,24 +357,22 @@ void CKTQ_gui_dav740m::strings_step()
             }))
             large_answer_due = true;
         break;
-    case STRINGS_WAIT_CHUNK_WRITTEN:
-        // One on its way waits in the acks (its end comes by its
-        // acknowledgement or write_lost); one refused goes again.
-        if (!chunk_write.is_due())
-            break;
-        if (!chunk_write.may_go(name)) {
-            write_ended();   // refused every time
-            break;
-        }
-        if (send_chunk_write()) {
-            chunk_write.sent(strings_chunk);
-            expect_ack(CODE_WRITE_STRINGS, strings_wait);
-        }
-        break;
     default:
-        // The block's write is sent by send_settings and waits in the acks.
+        // The transfer's writes go by write_step.
         break;
     }
+}
+
+void CKTQ_gui_dav740m::write_step()
+{
+    const auto result = writes.step([this](bool) {
+        if (writes.code() == CODE_WRITE_STRINGS)
+            return send_chunk_write();
+        const QByteArray block = assemble_settings();
+        return writes.send_settings_block(block.constData(), block.size());
+    });
+    if (result == item_transfer::step_result::ended)
+        write_ended();
 }
 
 void CKTQ_gui_dav740m::chunk_step()
@@ -458,14 +415,12 @@ void CKTQ_gui_dav740m::send_settings()
     const QByteArray block = assemble_settings();
     if (!check_block_travels(link, block.size(), name, size_logged))
         return;
-    if (!queue_settings_write(reinterpret_cast<const uint8_t*>(block.constData()), block.size(), strings_wait))
-        return;
-    // A write or read on its way is no longer this transfer's.
-    leave_writes();
+    // A write or read on its way is no longer this transfer's; the block
+    // goes at the next poll.
     block_read.stop();
     strings_read.stop();
-    block_write.sent();
     strings_state = STRINGS_WAIT_WRITE;
+    writes.begin(CODE_WRITE_SETTINGS);
 }
 
 // ---- texts ----

@@ -1,7 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
-#include "modules/panels/write_resends.h"
+#include "framework/item_transfer.h"
 #include "modules/panels/front_panel_mirror.h"
 
 #include <QByteArray>
@@ -32,8 +32,8 @@ public:
     enum strings_step : uint32_t {
         STRINGS_IDLE = 0,
         STRINGS_WAIT_SETTINGS = 2,         // the block (code 7), by block_read
-        STRINGS_WAIT_WRITE = 4,            // the block's acknowledgement (code 8), by block_write
-        STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by chunk_write
+        STRINGS_WAIT_WRITE = 4,            // the block written (code 8), by writes
+        STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by writes
         STRINGS_WAIT_CHUNK = 8,            // chunk strings_chunk read (code 31), by strings_read
     };
     static constexpr uint8_t CODE_LAYOUT = 23;
@@ -79,11 +79,11 @@ public:
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
-    // The device loaded its stored settings: the block and its strings are
-    // read again, after a write under way has ended; geometry and layout stay.
-    void settings_reloaded() override;
-    // A write of the transfer whose acknowledgement never came ends it.
-    void write_lost(uint8_t code) override;
+    // A write the transfer left was not answered in time. ("Загрузить" needs
+    // nothing of its own: the base marks the settings, and the block and its
+    // strings are read after a write under way has ended; geometry and
+    // layout stay.)
+    void write_lost(uint8_t code) override { writes.lost(code); }
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();
@@ -114,9 +114,8 @@ public:
     bounded_request layout_fetch{clock_of(link), "не удалось получить параметры модуля", start_up_read_rules()};
     bounded_request block_read{clock_of(link), "не удалось синхронизовать пользовательские строки"};
     bounded_request strings_read{clock_of(link), "не удалось синхронизовать пользовательские строки"};
-    // The writes: never sent again unasked; a refused chunk again.
-    __ktq_panels::write_resends block_write{"не удалось синхронизовать пользовательские строки"};
-    __ktq_panels::write_resends chunk_write{"не удалось синхронизовать пользовательские строки"};
+    // "Установить": the block, then the strings chunk by chunk.
+    item_transfer writes{*this, "не удалось синхронизовать пользовательские строки", true};
     uint8_t strings_chunk = 0;
     uint8_t display_geometry[16] = {};
     uint8_t element_count = 0;          // n
@@ -151,11 +150,9 @@ private:
     void strings_step();
     void chunk_step();
     bool send_chunk_write();
-    bool writing() const;
-    // The writes on their way are no longer the transfer's.
-    void leave_writes();
-    // A write ended (written, refused, lost): the transfer is idle, and a
-    // reload that waited for it reads the block and its strings.
+    void write_step();
+    // A write ended (written, refused, lost): the transfer is idle; settings
+    // marked unknown meanwhile are read at the next poll.
     void write_ended();
     void take_layout(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
@@ -166,7 +163,6 @@ private:
 
     bool large_answer_due = false;  // a settings block or a strings chunk comes back this tick
     bool size_logged = false;
-    bool reload_due = false;        // the stored settings were loaded during a write
 };
 
 } // namespace __ktq_m_gui

@@ -110,6 +110,8 @@ private slots:
     void restored_link_reads_geometry_and_settings_again();
     void malformed_parameter_answer_asked_again_data();
     void malformed_parameter_answer_asked_again();
+    void lost_parameter_answer_asked_again_data();
+    void lost_parameter_answer_asked_again();
     void late_geometry_answers_land_in_their_place();
     void reload_reads_no_geometry();
 };
@@ -835,7 +837,6 @@ void tst_gcode_page::acknowledgement_faults_data()
         {"Gmachine_Control_Pause_Btn", 32, "программа приостановлена"},
         {"Gmachine_Control_NextFrame_Btn", 33, "переход к следующему кадру выполнен"},
         {"Gmachine_TmpParamSet_Btn", 40, "временный параметр установлен"},
-        {"Gmachine_TmpParamUpd_Btn", 41, "значение временного параметра обновлено"},
         {"Gmachine_Settings_Set_Btn", 8, "настройки изменены", 1},
     });
 }
@@ -1003,6 +1004,51 @@ void tst_gcode_page::malformed_parameter_answer_asked_again()
     f.r.ticks(ack_ticks + 10);
     QCOMPARE(f.r.take_logs(), (QStringList{f.line("запрос выполнения команды...", 0),
                                            f.line("в обновлении временного параметра отказано", 3)}));
+}
+
+void tst_gcode_page::lost_parameter_answer_asked_again_data()
+{
+    QTest::addColumn<int>("lost");   // answers the line loses
+    QTest::newRow("one") << 1;
+    QTest::newRow("every one") << -1;
+}
+
+// The temporary parameter's "Обновить" is a read: a lost answer is asked
+// again, and the next answer is taken; when none comes, five asks and then
+// "нет ответа на запрос", once; the answers coming after all say nothing.
+void tst_gcode_page::lost_parameter_answer_asked_again()
+{
+    QFETCH(int, lost);
+    gmachine_fixture f;
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(-12345, params.data() + 4);
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    line_fault fault;
+    fault.module = gm_index;
+    fault.code = 41;
+    fault.count = lost;
+    const int id = f.r.sim.faults.add_line_fault(fault);
+    f.r.take_logs();
+    f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx")->setValue(1);
+    QTest::mouseClick(f.child<QPushButton>("Gmachine_TmpParamUpd_Btn"), Qt::LeftButton);
+    f.r.ticks(100);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 1);
+    if (lost > 0) {
+        QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>(2, QByteArray(1, char(1))));
+        QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
+        QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
+        QCOMPARE(f.w->temp_param_value, -12345);
+    } else {
+        QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>(5, QByteArray(1, char(1))));
+        QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{f.line("нет ответа на запрос", 3)});
+        QCOMPARE(f.w->temp_param_value, 0);
+        f.r.sim.faults.release_line_fault(id);
+        f.r.ticks(2);
+        QCOMPARE(f.r.take_logs(), QStringList());
+        QCOMPARE(f.w->temp_param_value, 0);
+    }
 }
 
 // The start-up questions answered 200 ms late (a slow line): each answer in

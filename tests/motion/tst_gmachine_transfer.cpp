@@ -132,6 +132,16 @@ void tst_gmachine_transfer::device_validation_sees_a_corrupted_page()
     QCOMPARE(logs.last(), gmachine_fixture::line("исходный код программ записан с ошибками", 3));
 }
 
+namespace {
+QStringList times(int n, const QString& record)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << record;
+    return out;
+}
+} // namespace
+
 void tst_gmachine_transfer::failures_data()
 {
     QTest::addColumn<int>("fault");   // a transfer_fault
@@ -155,12 +165,15 @@ void tst_gmachine_transfer::failures_data()
                                       << (all_pages + QStringList{"34", "38"});
     QTest::newRow("validation of two bytes") << int(tf::two_bytes) << 38 << "ошибка при записи программы"
                                              << (all_pages + QStringList{"34", "38"});
-    QTest::newRow("page answer of two bytes waits") << int(tf::two_bytes) << 37 << "не удалось получить параметры модуля"
-                                                    << QStringList{"36:0", "37:1"};
-    QTest::newRow("directory answer of two bytes waits") << int(tf::two_bytes) << 34 << "не удалось получить параметры модуля"
-                                                         << (all_pages + QStringList{"34"});
-    QTest::newRow("silent chunk") << int(tf::silent) << 36 << "не удалось получить параметры модуля"
-                                  << QStringList{"36:0"};
+    // A step whose answer never comes (or never in one byte) goes again, 49
+    // sends in all: then the upload ends, saying the programs were not written.
+    const QString unwritten = QStringLiteral("программы не записаны в память устройства");
+    QTest::newRow("page answer of two bytes waits, sent again")
+        << int(tf::two_bytes) << 37 << unwritten << QStringList{"36:0"} + times(49, "37:1");
+    QTest::newRow("directory answer of two bytes waits, sent again")
+        << int(tf::two_bytes) << 34 << unwritten << all_pages + times(49, "34");
+    QTest::newRow("lost chunk answers") << int(tf::silent) << 36 << unwritten
+                                        << times(49, "36:0");
 }
 
 void tst_gmachine_transfer::failures()
@@ -175,8 +188,12 @@ void tst_gmachine_transfer::failures()
     f.bring_up();
     if (tf(fault) == tf::refuse)
         f.r.sim.faults.refuse_codes.insert(uint8_t(code));
-    if (tf(fault) == tf::silent)
-        f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
+    if (tf(fault) == tf::silent) {
+        line_fault lost;
+        lost.module = gm_index;
+        lost.code = code;
+        f.r.sim.faults.add_line_fault(lost);
+    }
     if (tf(fault) == tf::two_bytes || tf(fault) == tf::no_bytes || tf(fault) == tf::one)
         f.r.transport.rewrite = [fault, code](QVector<SimRequest>& rs) {
             for (SimRequest& r : rs)
@@ -186,13 +203,16 @@ void tst_gmachine_transfer::failures()
         };
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G1")}));
-    f.run_transfer();
+    f.run_transfer(5000);
     f.r.ticks(3);
     QCOMPARE(f.transfer_records(from), records);
     QCOMPARE(int(f.w->write_state), 0);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.last(), gmachine_fixture::line(text, 3));
     QCOMPARE(logs.filter(QStringLiteral("  ") + text).size(), 1);
+    // Only the sends running out says the answer never came.
+    QCOMPARE(logs.count(gmachine_fixture::line("нет ответа на запрос", 3)),
+             text == QStringLiteral("программы не записаны в память устройства") ? 1 : 0);
     // A failed transfer leaves the module ready for the next build.
     f.r.transport.rewrite = nullptr;
     f.r.sim.faults = SimDevice::Faults();
@@ -201,36 +221,42 @@ void tst_gmachine_transfer::failures()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
-// A step's answer is awaited 500 ms, as every write's.
+// A step's answer is awaited 500 ms, as every write's; one lost on the line
+// sends the step again, and the upload goes on to its end.
 void tst_gmachine_transfer::time_out_after_500_ms()
 {
     gmachine_fixture f;
     f.bring_up();
-    f.r.sim.faults.no_reply_codes.insert(37);
+    line_fault once;
+    once.module = gm_index;
+    once.code = 37;
+    once.count = 1;
+    f.r.sim.faults.add_line_fault(once);
+    const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
-    QVERIFY(f.w->step_awaited);
+    QVERIFY(f.w->upload.awaiting());
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
-    f.r.ticks(ack_ticks - 1);
+    f.r.ticks(49);
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
     // No status request while the transfer waits.
     QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);
     f.r.tick();
-    QCOMPARE(int(f.w->write_state), 0);
-    QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("не удалось получить параметры модуля", 3));
-
-    // A write is never sent again unasked, not even with the page shown again.
-    const int chunks = f.r.sent(gm_index, 36).size();
-    f.r.ticks(12);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(gm_index);
-    f.r.ticks(12);
-    QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
-    QCOMPARE(f.r.sent(gm_index, 36).size(), chunks);
-    QCOMPARE(int(f.w->write_state), 0);
-    QCOMPARE(f.r.take_logs(), QStringList());
+    QCOMPARE(f.r.sent(gm_index, 37).size(), 2);
+    QVERIFY(f.run_transfer(200) < 200);
+    QStringList expected{"36:0", "37:1", "37:1"};
+    for (int page = 2; page <= 7; ++page)
+        expected << "36:0" << QStringLiteral("37:%1").arg(page);
+    expected << "34" << "38";
+    QCOMPARE(f.transfer_records(from), expected);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
+    QCOMPARE(logs.count(gmachine_fixture::line("запись страницы 1...", 1)), 2);
+    QCOMPARE(logs.count(gmachine_fixture::line("ОК", 2)), 7);
+    QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
+    QCOMPARE(f.dev().blobs["pages_written"], QByteArray::fromHex("0101020304050607"));
 }
 
 void tst_gmachine_transfer::pause_while_switched_off()
@@ -275,7 +301,7 @@ void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
     const int from = f.r.sim.requests.size();
     QVERIFY(lose_and_restore_link(f.r));
     f.r.ticks(2);
-    QCOMPARE(f.r.take_logs().count(gmachine_fixture::line("не удалось получить параметры модуля", 3)), 1);
+    QCOMPARE(f.r.take_logs().count(gmachine_fixture::line("программы не записаны в память устройства", 3)), 1);
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_IDLE));
     f.dev().state = 0;
     f.r.ticks(12);

@@ -927,34 +927,35 @@ void tst_gui_dav740m::copy_of_an_answer_changes_nothing()
 void tst_gui_dav740m::lost_write_answer_ends_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<int>("failure_after");   // polls from the one that sent it
-    QTest::addRow("settings written") << 8 << 49;
-    QTest::addRow("chunk written") << 30 << 50;
+    QTest::addRow("settings written") << 8;
+    QTest::addRow("chunk written") << 30;
 }
 
-// A write whose answer is lost is not sent again: it ends with the failure
-// text once and what the device holds is read again and shown; a late
-// answer changes nothing, nor does the page shown again.
+// A write whose every answer the line loses is sent again, 49 sends in all:
+// then "нет ответа на запрос" and the transfer's own text, once, and what the
+// device holds is read again and shown; the answers coming after all change
+// nothing, nor does the page shown again.
 void tst_gui_dav740m::lost_write_answer_ends()
 {
     QFETCH(int, code);
-    QFETCH(int, failure_after);
     gui_dav740m_fixture f;
     f.bring_up();
     f.r.take_logs();
-    f.r.sim.faults.no_reply_codes << uint8_t(code);
+    line_fault lost;
+    lost.module = panel_index;
+    lost.code = code;
+    const int fault = f.r.sim.faults.add_line_fault(lost);
     QCOMPARE(int(f.w->screen_header[3]), 1);
     f.w->screen_header[3] = 0;
     f.w->send_settings();
-    int failed_at = 0;
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < 5000 && f.failures().isEmpty(); ++i)
         f.run(1);
-        if (!failed_at && !f.failures().isEmpty())
-            failed_at = f.r.ticks_run;
-    }
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
-    QCOMPARE(failed_at, f.ticks_with(uint8_t(code)).first() + failure_after);
-    QCOMPARE(f.failures(), QStringList{"3 " + prefix + strings_failure});
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 49);
+    // The same record every time: chunk 0.
+    for (const QByteArray& d : f.r.sent(panel_index, uint8_t(code)))
+        QCOMPARE(d, f.r.sent(panel_index, uint8_t(code)).first());
+    f.run(10);
+    QCOMPARE(f.failures(), (QStringList{"3 " + prefix + "нет ответа на запрос", "3 " + prefix + strings_failure}));
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     if (code == 8)
         QVERIFY(f.r.sent(panel_index, 30).isEmpty());
@@ -962,28 +963,23 @@ void tst_gui_dav740m::lost_write_answer_ends()
     QCOMPARE(logs.mid(logs.indexOf("3 " + prefix + strings_failure) + 1),
              (QStringList{"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены",
                           "2 " + prefix + "пользовательские строки обновлены"}));
-    // A lost block never reached the device; after a lost chunk it holds the new block.
+    // The device took the block it got: the page shows what it holds.
     const SimModule& device = f.r.sim.modules[panel_index];
-    QCOMPARE(int(f.w->screen_header[3]), code == 8 ? 1 : 0);
+    QCOMPARE(int(f.w->screen_header[3]), 0);
     QCOMPARE(f.w->assemble_settings(), device.settings);
     QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
-    // The answer coming after all is no longer taken.
-    bool late = true;
-    f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
-        if (late)
-            records.append(SimRequest{panel_index, uint8_t(code), QByteArray(1, char(0xF0))});
-        late = false;
-    };
+    // The answers coming after all are no longer taken.
+    f.r.sim.faults.release_line_fault(fault);
     f.run(2);
-    QVERIFY(!late);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     QVERIFY(f.r.take_logs().isEmpty());
+    f.r.sim.clear_log();
     f.r.show(0);
     f.run(2);
     f.r.show(panel_index);
     f.run(30);
-    QCOMPARE(f.r.sent(panel_index, 8).size(), 1);
-    QCOMPARE(f.r.sent(panel_index, 30).size(), code == 8 ? 0 : 1);
+    QVERIFY(f.r.sent(panel_index, 8).isEmpty());
+    QVERIFY(f.r.sent(panel_index, 30).isEmpty());
     QVERIFY(f.r.take_logs().isEmpty());
 }
 
@@ -1005,8 +1001,20 @@ void tst_gui_dav740m::answer_never_taken_ends_data()
         << QStringList{"0 " + prefix + "изменение настроек модуля...", "2 " + prefix + "настройки модуля изменены"};
 }
 
+namespace {
+// A write that ended unfinished is followed by a read of what the device holds.
+QStringList read_after(int code)
+{
+    if (code != 30)
+        return {};
+    return {"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены",
+            "2 " + prefix + "пользовательские строки обновлены"};
+}
+} // namespace
+
 // An answer the module never takes: asked (or written) again until the tries
-// are spent, the failure text once, then that request is never sent again.
+// are spent, the failure text once, then that request is never sent again (a
+// write's, and then the block and its strings are read).
 void tst_gui_dav740m::answer_never_taken_ends()
 {
     QFETCH(int, code);
@@ -1022,7 +1030,7 @@ void tst_gui_dav740m::answer_never_taken_ends()
         f.r.sim.faults.wrong_length_codes << uint8_t(code);
     }
     f.run(150);
-    QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure});
+    QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure} + read_after(code));
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), settings_most_sends);
     // The same chunk every time.
     if (code == 30 || code == 31)
@@ -1112,10 +1120,10 @@ void tst_gui_dav740m::button_acknowledgements_data()
         {"mode", "GUI_ModeChange_Btn", 6,
          {"0 изменение режима модуля...", "3 нет ответа на запрос"},
          {"0 изменение режима модуля...", "2 режим изменен"}},
-        // A lost block write reads the block and the texts the device holds.
+        // A lost block's acknowledgement (once) sends the block again.
         {"set", "GUI_Settings_Set_Btn", 8,
-         {"0 изменение настроек модуля...", "3 " + strings_failure, "0 обновление настроек модуля...",
-          "2 настройки обновлены", "2 пользовательские строки обновлены"},
+         {"0 изменение настроек модуля...", "0 изменение настроек модуля...", "2 настройки модуля изменены",
+          "2 пользовательские строки записаны"},
          {"0 изменение настроек модуля...", "2 настройки модуля изменены",
           "2 пользовательские строки записаны"}},
     };
@@ -1125,9 +1133,10 @@ void tst_gui_dav740m::button_acknowledgements_data()
     ack_fault_rows(rows);
 }
 
-// Each write button with its acknowledgement lost: one failure text under
+// Each command button with its acknowledgement lost: one failure text under
 // the module's name, no success text, nothing when the answer comes late;
-// with it twice: one success text.
+// the transfer's with one acknowledgement lost: its write goes again and the
+// transfer ends written. With it twice: one success text.
 void tst_gui_dav740m::button_acknowledgements()
 {
     QFETCH(QString, button);
@@ -1136,13 +1145,22 @@ void tst_gui_dav740m::button_acknowledgements()
     QFETCH(QStringList, lines);
     gui_dav740m_fixture f;
     f.bring_up();
-    fault_answers(f.r, panel_index, uint8_t(code), ack_faults::mode(mode));
+    const bool lost_once = code == 8 && mode == ack_faults::lost;
+    if (lost_once) {
+        line_fault once;
+        once.module = panel_index;
+        once.code = code;
+        once.count = 1;
+        f.r.sim.faults.add_line_fault(once);
+    } else {
+        fault_answers(f.r, panel_index, uint8_t(code), ack_faults::mode(mode));
+    }
     auto* b = module_rig::child<QPushButton>(f.w, button.toLatin1().constData());
     const outcome o = act_and_watch(f.r, f.w->get_name(), panel_index, uint8_t(code),
-                                                        [&] { QTest::mouseClick(b, Qt::LeftButton); });
+                                    [&] { QTest::mouseClick(b, Qt::LeftButton); }, 100);
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), lost_once ? 2 : 1);
 }
 
 void tst_gui_dav740m::update_reads_every_chunk_again_data()
@@ -1313,29 +1331,34 @@ void tst_gui_dav740m::layout_wait_asks_no_frame_chunk()
 void tst_gui_dav740m::acknowledgement_of_another_length_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("before");   // the write's lines before its failure
-    QTest::addRow("settings written") << 8 << QStringList{"0 изменение настроек модуля..."};
+    QTest::addColumn<QStringList>("before");   // the write's lines before it goes again
+    QTest::addColumn<QStringList>("again");
+    QTest::addRow("settings written") << 8 << QStringList{"0 изменение настроек модуля..."}
+                                      << QStringList{"0 изменение настроек модуля..."};
     QTest::addRow("chunk written") << 30
-                                   << QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены"};
+                                   << QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены"}
+                                   << QStringList();
 }
 
-// An acknowledgement of two bytes is none: nothing is logged for it and the
-// write is not sent again; its wait ends with the transfer's failure text
-// and the block and strings are read again.
+// An acknowledgement of two bytes is none: nothing is logged for it, and the
+// write waits for its answer as for a lost one, 50 polls, then goes again.
 void tst_gui_dav740m::acknowledgement_of_another_length()
 {
     QFETCH(int, code);
     QFETCH(QStringList, before);
+    QFETCH(QStringList, again);
     gui_dav740m_fixture f;
     f.bring_up();
     f.r.sim.faults.wrong_length_codes << uint8_t(code);
     f.r.take_logs();
     f.w->send_settings();
-    f.run(70);
-    QCOMPARE(owner_lines(f.r, f.w->get_name()),
-             (before + QStringList{"3 " + strings_failure, "0 обновление настроек модуля...", "2 настройки обновлены",
-                                   "2 пользовательские строки обновлены"}));
+    f.run(40);
+    QCOMPARE(owner_lines(f.r, f.w->get_name()), before);
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
+    f.run(30);
+    QCOMPARE(owner_lines(f.r, f.w->get_name()), again);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 2);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).last(), f.r.sent(panel_index, uint8_t(code)).first());
 }
 
 namespace {

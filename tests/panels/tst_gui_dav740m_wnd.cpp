@@ -189,6 +189,9 @@ private slots:
     void password_is_masked_and_never_logged();
     void typed_texts_are_written();
     void texts_take_only_what_the_device_holds_data();
+    void texts_written_with_a_lost_chunk_acknowledgement_data();
+    void texts_written_with_a_lost_chunk_acknowledgement();
+    void second_press_waits_for_the_first_block_answer();
     void texts_take_only_what_the_device_holds();
     void selectors_follow_the_counts();
     void settings_block_layout_data();
@@ -552,6 +555,108 @@ void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds_data()
 // Typed into the element text and the message, key by key (an emoji as one
 // press): a character Windows-1251 has no byte for never gets into the
 // editor, so what the device gets is exactly what the editors show, never a "?".
+namespace {
+// A text typed on the elements' page and a message typed on the messages'
+// page, as the operator does.
+void type_texts(gui_dav740m_page_fixture& f)
+{
+    gui_dav740m_page_fixture::type_into(f.child<QLineEdit>("GUI_Settings_TextStr_LnEt"), QStringLiteral("Ж"));
+    f.next_page();
+    f.next_page();   // messages
+    f.child<QComboBox>("GUI_SignalMsgSel_CmbBx")->setCurrentIndex(1);
+    f.r.tick();
+    gui_dav740m_page_fixture::type_into(f.child<QLineEdit>("GUI_SignalMsg_LnEdt"), QStringLiteral("Сигнал"));
+    f.r.tick();
+}
+
+QVector<int> chunks_written(const module_rig& r)
+{
+    QVector<int> out;
+    for (const QByteArray& d : r.sent(panel_index, 30))
+        out << int(uint8_t(d.at(0)));
+    return out;
+}
+} // namespace
+
+void tst_gui_dav740m_wnd::texts_written_with_a_lost_chunk_acknowledgement_data()
+{
+    QTest::addColumn<int>("chunk");   // the chunk whose acknowledgement the line loses
+    QTest::addColumn<QVector<int>>("written");
+    QTest::newRow("the first") << 0 << QVector<int>{0, 0, 1, 2};
+    QTest::newRow("the second") << 1 << QVector<int>{0, 1, 1, 2};
+}
+
+// Texts typed, "Установить", one chunk's acknowledgement lost on the line:
+// that chunk goes again after its wait, every chunk is written, the strings
+// say so once, no failure is said, and the device holds the texts.
+void tst_gui_dav740m_wnd::texts_written_with_a_lost_chunk_acknowledgement()
+{
+    QFETCH(int, chunk);
+    QFETCH(QVector<int>, written);
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    type_texts(*f);
+    QCOMPARE(f->w->message_texts, (QStringList{QStringLiteral("Авария"), QStringLiteral("Сигнал")}));
+    f->r.take_logs();
+    QTest::mouseClick(f->child<QPushButton>("GUI_Settings_Set_Btn"), Qt::LeftButton);
+    for (int i = 0; i < 20 && f->r.sent(panel_index, 30).size() < chunk; ++i)
+        f->r.tick();
+    QCOMPARE(f->r.sent(panel_index, 30).size(), chunk);
+    line_fault once;
+    once.module = panel_index;
+    once.code = 30;
+    once.count = 1;
+    f->r.sim.faults.add_line_fault(once);
+    const QString written_line = QStringLiteral("2 Графический интерфейс:  пользовательские строки записаны");
+    for (int i = 0; i < 200 && !f->r.log_lines().contains(written_line); ++i)
+        f->r.tick();
+    f->r.ticks(60);
+    QCOMPARE(chunks_written(f->r), written);
+    const QStringList logs = f->r.log_lines();
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
+    QCOMPARE(logs.count(written_line), 1);
+    QCOMPARE(logs.count(QStringLiteral("2 Графический интерфейс:  настройки модуля изменены")), 1);
+    const SimModule& device = f->r.sim.modules[panel_index];
+    QCOMPARE(device.blobs[QStringLiteral("strings")], QByteArray(reinterpret_cast<const char*>(f->w->user_strings.data()),
+                                                                 int(f->w->user_strings.size())));
+    QCOMPARE(device.settings, f->w->assemble_settings());
+    QCOMPARE(int(f->w->strings_state), int(M::STRINGS_IDLE));
+}
+
+// "Установить" twice, the first block's answer late and the second block
+// refused: the second block goes only after the first one's answer came
+// (its text, moving nothing), and no chunk follows the refusal.
+void tst_gui_dav740m_wnd::second_press_waits_for_the_first_block_answer()
+{
+    std::unique_ptr<gui_dav740m_page_fixture> f(mixed_fixture());
+    f->bring_up();
+    type_texts(*f);
+    f->r.take_logs();
+    line_fault late;
+    late.module = panel_index;
+    late.code = 8;
+    late.mode = line_mode::late;
+    late.packets = 5;
+    late.count = 1;
+    f->r.sim.faults.add_line_fault(late);
+    auto* set = f->child<QPushButton>("GUI_Settings_Set_Btn");
+    QTest::mouseClick(set, Qt::LeftButton);
+    f->r.tick();
+    QCOMPARE(f->r.sent(panel_index, 8).size(), 1);
+    f->r.sim.faults.refuse_codes << 8;
+    QTest::mouseClick(set, Qt::LeftButton);
+    f->r.ticks(30);
+    QCOMPARE(f->r.sent(panel_index, 8).size(), 2);
+    QVERIFY(f->r.sent(panel_index, 30).isEmpty());
+    const QStringList logs = f->r.take_logs();
+    const QString name = QStringLiteral("Графический интерфейс:  ");
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^[23] .*изменен"))),
+             (QStringList{"2 " + name + "настройки модуля изменены",
+                          "3 " + name + "в изменении настроек модуля отказано"}));
+    QVERIFY(!logs.contains("2 " + name + "пользовательские строки записаны"));
+    QCOMPARE(int(f->w->strings_state), int(M::STRINGS_IDLE));
+}
+
 void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds()
 {
     QFETCH(QString, typed_text);

@@ -131,6 +131,10 @@ private slots:
     void update_zeroes_password();
     void password_masked_and_sent_as_shown();
     void apply_sends_the_edits();
+    void lost_acknowledgement_written_again_data();
+    void lost_acknowledgement_written_again();
+    void left_key_write_lost_then_apply_writes_every_key();
+    void reload_fetches_a_given_up_block();
 };
 
 void tst_wrench_page::switched_off_and_on()
@@ -546,6 +550,156 @@ void tst_wrench_page::apply_sends_the_edits()
     QCOMPARE(int(uint8_t(f.dev().settings[CyclesDefNum])), 12);
     QCOMPARE(int(f.dev().settings[ManEnaTempEm]), 1);
     QCOMPARE(f.dev().blobs.value("key0").left(5), encode_device_text(QStringLiteral("Ключ")) + '\0');
+}
+
+namespace {
+// Keys 2 to 5 renamed on the page, as the operator does: the key chosen,
+// its name typed.
+void rename_keys_2_to_5(wrench_page_fixture& f)
+{
+    f.show_page(2);
+    auto* selector = f.child<QSpinBox>("Settings_AutoSelectedHKey_SpnBx");
+    auto* name = f.child<QLineEdit>("Settings_AutoHKName_LnEdt");
+    for (int k = 2; k <= 5; ++k) {
+        f.type(selector, QString::number(k));
+        f.r.tick();
+        f.type(name, QStringLiteral("Новый %1").arg(k));
+        f.r.ticks(2);
+    }
+}
+
+bool tick_until_logged(wrench_page_fixture& f, const QString& line, int most)
+{
+    const QString named = line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2);
+    for (int i = 0; i < most; ++i) {
+        if (f.r.log_lines().contains(named))
+            return true;
+        f.r.tick();
+    }
+    return f.r.log_lines().contains(named);
+}
+
+// The names the device holds in its key records, as the page would show them.
+QStringList device_names(wrench_page_fixture& f)
+{
+    QStringList out;
+    for (int k = 0; k < 5; ++k) {
+        const QByteArray record = f.dev().blobs.value(QStringLiteral("key%1").arg(k));
+        out << read_text_field(reinterpret_cast<const uint8_t*>(record.constData()), 20);
+    }
+    return out;
+}
+
+QStringList renamed()
+{
+    QStringList out{key_name(0)};
+    for (int k = 2; k <= 5; ++k)
+        out << QStringLiteral("Новый %1").arg(k);
+    return out;
+}
+
+QStringList failures(wrench_page_fixture& f)
+{
+    return f.r.log_lines().filter(QRegularExpression(QStringLiteral("^3 ")));
+}
+} // namespace
+
+void tst_wrench_page::lost_acknowledgement_written_again_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("keys_before");   // key writes that went before the one whose answer is lost
+    QTest::newRow("the block's") << 8 << 0;
+    QTest::newRow("the second key's") << 30 << 1;
+}
+
+// Keys 2 to 5 renamed, "Применить", one acknowledgement lost on the line:
+// that write goes again after its wait, every key is written, each with its
+// text, no failure is said, and the device holds the edits.
+void tst_wrench_page::lost_acknowledgement_written_again()
+{
+    QFETCH(int, code);
+    QFETCH(int, keys_before);
+    wrench_page_fixture f;
+    QVERIFY(f.bring_up());
+    rename_keys_2_to_5(f);
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    line_fault once;
+    once.module = wrench_fixture::idx;
+    once.code = code;
+    once.count = 1;
+    if (keys_before == 0)
+        f.r.sim.faults.add_line_fault(once);
+    QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    for (int i = 0; i < 20 && f.r.sent(wrench_fixture::idx, 30).size() < keys_before; ++i)
+        f.r.tick();
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), keys_before);
+    // The device has answered the first key; the second key's answer is the one lost.
+    if (keys_before > 0)
+        f.r.sim.faults.add_line_fault(once);
+    QVERIFY(tick_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 200));
+    f.r.ticks(60);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), code == 8 ? 2 : 1);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), code == 30 ? 6 : 5);
+    QCOMPARE(failures(f), QStringList());
+    const QStringList logs = f.r.log_lines();
+    QCOMPARE(logs.filter(QStringLiteral("настройки процесса изменены")).size(), 1);
+    for (int k = 1; k <= 5; ++k)
+        QCOMPARE(logs.filter(QStringLiteral("настройки гидроключа %1 изменены").arg(k)).size(), 1);
+    QCOMPARE(device_names(f), renamed());
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+}
+
+// "Применить", the first key's answer lost, "Применить" again while it is
+// awaited: the left key write ends with its word, once, and the second
+// transfer writes the block and every key.
+void tst_wrench_page::left_key_write_lost_then_apply_writes_every_key()
+{
+    wrench_page_fixture f;
+    QVERIFY(f.bring_up());
+    QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    line_fault once;
+    once.module = wrench_fixture::idx;
+    once.code = 30;
+    once.count = 1;
+    f.r.sim.faults.add_line_fault(once);
+    for (int i = 0; i < 20 && f.r.sent(wrench_fixture::idx, 30).isEmpty(); ++i)
+        f.r.tick();
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 1);
+    f.r.ticks(5);
+    rename_keys_2_to_5(f);
+    f.r.take_logs();
+    f.r.sim.clear_log();
+    QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
+    QVERIFY(tick_until_logged(f, QStringLiteral("2 настройки гидроключа 5 изменены"), 200));
+    f.r.ticks(60);
+    QCOMPARE(failures(f), QStringList{"3 " + f.w->get_name() + ":  нет ответа на запрос"});
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5);
+    QCOMPARE(device_names(f), renamed());
+    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(!f.w->settings_needed);
+}
+
+// The block read gave up (every answer lost); the line well again,
+// "Загрузить" reads the block and the keys, and the page shows them.
+void tst_wrench_page::reload_fetches_a_given_up_block()
+{
+    wrench_page_fixture f;
+    line_fault lost;
+    lost.module = wrench_fixture::idx;
+    lost.code = 7;
+    const int fault = f.r.sim.faults.add_line_fault(lost);
+    f.r.ticks(150);
+    QVERIFY(f.w->block_read.given_up());
+    QVERIFY(f.w->settings_needed);
+    f.r.sim.faults.remove_line_fault(fault);
+    f.r.device.settings_reloaded_all();
+    f.r.ticks(30);
+    QVERIFY(!f.w->settings_needed);
+    f.show_page(2);
+    QCOMPARE(f.child<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(0));
+    QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
 }
 
 QTEST_MAIN(tst_wrench_page)

@@ -415,38 +415,39 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
 void tst_wrench_process::lost_write_answer_ends_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<int>("failure_after");   // polls from the one that sent it
-    QTest::newRow("block") << 8 << 49;
-    QTest::newRow("first key") << 30 << 50;
+    QTest::newRow("block") << 8;
+    QTest::newRow("first key") << 30;
 }
 
-// A write whose answer is lost is not sent again: it ends with the failure
-// text once and everything is read again, so the page shows what the device
-// holds; a late answer changes nothing, nor does the page shown again.
+// A write whose every answer the line loses is sent again, 49 sends in all:
+// then "нет ответа на запрос" and the transfer's own text, once, and
+// everything is read again, so the page shows what the device holds; the
+// answers coming after all change nothing, nor does the page shown again.
 void tst_wrench_process::lost_write_answer_ends()
 {
     QFETCH(int, code);
-    QFETCH(int, failure_after);
     wrench_fixture f;
     QVERIFY(f.bring_up());
     f.r.sim.clear_log();
     f.module_logs();
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    line_fault lost;
+    lost.module = wrench_fixture::idx;
+    lost.code = code;
+    const int fault = f.r.sim.faults.add_line_fault(lost);
     f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum] = 42;
     f.w->key_names[0] = QStringLiteral("NEW");
     f.w->send_settings();
-    int sent_at = 0, failed_at = 0;
-    for (int i = 0; i < 80; ++i) {
+    const QRegularExpression failure(QStringLiteral("^3 "));
+    for (int i = 0; i < 5000 && f.r.log_lines().filter(failure).isEmpty(); ++i)
         f.r.tick();
-        if (!sent_at && f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)))
-            sent_at = f.r.ticks_run;
-        if (!failed_at && f.r.log_lines().filter(QRegularExpression(QStringLiteral("^3 "))).size())
-            failed_at = f.r.ticks_run;
-    }
-    QCOMPARE(failed_at, sent_at + failure_after);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), 1);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), 49);
+    // The same record every time.
+    const auto sent = f.r.sim.requests_with_code(uint8_t(code));
+    for (const SimRequest& q : sent)
+        QCOMPARE(q.data, sent.first().data);
+    f.r.ticks(30);
     const QStringList logs = f.module_logs();
-    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{timeout});
+    QCOMPARE(logs.filter(failure), (QStringList{"3 нет ответа на запрос", timeout}));
     QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
     for (int k = 1; k <= 5; ++k)
         read_again << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
@@ -454,22 +455,20 @@ void tst_wrench_process::lost_write_answer_ends()
     QCOMPARE(logs.mid(logs.indexOf(timeout) + 1), read_again);
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     QVERIFY(!f.w->settings_needed);
-    // A lost block never reached the device; with a lost key it holds the new block.
-    QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), code == 8 ? 7 : 42);
+    // The page shows what the device took: the block, and the first key when it went.
+    QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), 42);
     QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
-    QCOMPARE(f.w->key_names[0], key_name(0));
-    // The answer coming after all is no longer taken.
-    f.inject(uint8_t(code), hex("F0"));
+    QCOMPARE(f.w->key_names[0], code == 8 ? key_name(0) : QStringLiteral("NEW"));
+    // The answers coming after all are no longer taken.
+    f.r.sim.faults.release_line_fault(fault);
     f.r.ticks(2);
     QVERIFY(f.module_logs().isEmpty());
+    f.r.sim.clear_log();
     f.r.show(0);
     f.r.ticks(2);
     f.r.show(wrench_fixture::idx);
     f.r.ticks(30);
-    // Read again once, after the failure only.
-    QCOMPARE(f.transfer_requests().filter(QRegularExpression(QStringLiteral("^(7|31):"))).size(), 6);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 8), 1);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 30), code == 8 ? 0 : 1);
+    QVERIFY(f.transfer_requests().isEmpty());
     QVERIFY(f.module_logs().isEmpty());
 }
 
@@ -874,29 +873,25 @@ void tst_wrench_process::request_texts_only_when_queued()
 
 void tst_wrench_process::apply_button_acknowledgements_data()
 {
-    QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
     QStringList keys_written;
-    for (int k = 1; k <= 5; ++k) {
-        read_again << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
-                   << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    for (int k = 1; k <= 5; ++k)
         keys_written << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
                      << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
-    }
     const QStringList block_written{"0 изменение настроек модуля...", "2 настройки процесса изменены"};
-    // "Применить" writes the block, then the keys: the first key's
-    // acknowledgement is the one lost.
+    // "Применить" writes the block, then the keys: one acknowledgement lost
+    // (the block's, the first key's) sends its write again after its wait.
     ack_fault_rows({
-        ack_lines("block", "Settings_Set_Btn", 8, QStringList{"0 изменение настроек модуля...", timeout} + read_again,
-                  block_written + keys_written),
+        ack_lines("block", "Settings_Set_Btn", 8, QStringList{"0 изменение настроек модуля..."} + block_written
+                  + keys_written, block_written + keys_written),
         ack_lines("keys", "Settings_Set_Btn", 30,
-                  block_written + QStringList{"0 изменение настроек гидроключа 1...", timeout} + read_again,
+                  block_written + QStringList{"0 изменение настроек гидроключа 1..."} + keys_written,
                   block_written + keys_written),
     });
 }
 
-// "Применить" with an acknowledgement lost: the transfer's time-out text
-// once, everything read again, nothing when the answer comes late; with
-// each acknowledgement twice: one text each.
+// "Применить" with one acknowledgement lost: that write goes again and the
+// transfer ends written, nothing when the answer comes late; with each
+// acknowledgement twice: one text each.
 void tst_wrench_process::apply_button_acknowledgements()
 {
     QFETCH(QString, button);
@@ -906,17 +901,23 @@ void tst_wrench_process::apply_button_acknowledgements()
     const bool lost = mode == ack_faults::lost;
     wrench_fixture f;
     QVERIFY(f.bring_up());
-    fault_answers(f.r, wrench_fixture::idx, uint8_t(code), ack_faults::mode(mode));
+    if (lost) {
+        line_fault once;
+        once.module = wrench_fixture::idx;
+        once.code = code;
+        once.count = 1;
+        f.r.sim.faults.add_line_fault(once);
+    } else {
+        fault_answers(f.r, wrench_fixture::idx, uint8_t(code), ack_faults::mode(mode));
+    }
     f.r.sim.clear_log();
     auto* apply = module_rig::child<QPushButton>(f.w, button.toLatin1().constData());
-    const outcome o = act_and_watch(f.r, f.w->get_name(), wrench_fixture::idx,
-                                                        uint8_t(code), [&] {
-        QTest::mouseClick(apply, Qt::LeftButton);
-    });
+    const outcome o = act_and_watch(f.r, f.w->get_name(), wrench_fixture::idx, uint8_t(code),
+                                    [&] { QTest::mouseClick(apply, Qt::LeftButton); }, 100);
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
-    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
-    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), lost && code == 30 ? 1 : lost ? 0 : 5);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), lost && code == 8 ? 2 : 1);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), lost && code == 30 ? 6 : 5);
 }
 
 // After "Соединение восстановлено" the device may have restarted: the block
@@ -1046,29 +1047,36 @@ void tst_wrench_process::restored_link_during_the_key_read()
 void tst_wrench_process::acknowledgement_of_another_length_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("before");   // the write's lines before its failure
-    QTest::newRow("block") << 8 << QStringList{"0 изменение настроек модуля..."};
+    QTest::addColumn<QStringList>("before");   // the write's lines before it goes again
+    QTest::addColumn<QString>("again");
+    QTest::newRow("block") << 8 << QStringList{"0 изменение настроек модуля..."}
+                           << "0 изменение настроек модуля...";
     QTest::newRow("first key") << 30
                                << QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены",
-                                              "0 изменение настроек гидроключа 1..."};
+                                              "0 изменение настроек гидроключа 1..."}
+                               << "0 изменение настроек гидроключа 1...";
 }
 
-// An acknowledgement of two bytes is none: nothing is logged for it and the
-// write is not sent again; its wait ends with the time-out text and
-// everything is read again.
+// An acknowledgement of two bytes is none: nothing is logged for it, and the
+// write waits for its answer as for a lost one, 50 polls, then goes again.
 void tst_wrench_process::acknowledgement_of_another_length()
 {
     QFETCH(int, code);
     QFETCH(QStringList, before);
+    QFETCH(QString, again);
     wrench_fixture f;
     QVERIFY(f.bring_up());
     f.r.sim.faults.wrong_length_codes = {uint8_t(code)};
     f.r.sim.clear_log();
     f.module_logs();
     f.w->send_settings();
-    f.r.ticks(70);
-    QCOMPARE(f.module_logs(), (before + QStringList{timeout, "0 обновление настроек процесса..."} + whole_read()));
+    f.r.ticks(40);
+    QCOMPARE(f.module_logs(), before);
     QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 1);
+    f.r.ticks(30);
+    QCOMPARE(f.module_logs(), QStringList{again});
+    QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 2);
+    QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).last(), f.r.sent(wrench_fixture::idx, uint8_t(code)).first());
 }
 
 namespace {
