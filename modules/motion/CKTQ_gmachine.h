@@ -131,7 +131,7 @@ public:
     // The temporary parameter the last read asked for, and its read: asked
     // again when its answer is lost or malformed.
     uint8_t param_asked = 0;
-    bounded_request param_read{bounded_request::no_answer, parameter_read_rules()};
+    bounded_request param_read{clock_of(link), bounded_request::no_answer, parameter_read_rules()};
 
     // Shared by all G-code modules.
     static uint32_t settings_poll_counter;

@@ -371,19 +371,20 @@ private slots:
     void quiet_wait_says_nothing()
     {
         const QString owner = QStringLiteral("М");
-        awaited_acks acks;
+        link_clock clock;
+        awaited_acks acks(clock);
         ack_wait quiet;
         quiet.quiet = true;
         acks.expect(owner, 63, quiet);
         QVector<int> lost;
         for (int i = 0; i < 50; ++i)
-            acks.step(owner, [&](uint8_t code) { lost.append(code); });
+            clock.advance(), acks.step(owner, [&](uint8_t code) { lost.append(code); });
         QCOMPARE(lost, QVector<int>{63});
         QCOMPARE(acks.count(), 0);
         acks.expect(owner, 63, quiet);
         acks.release(63);
         for (int i = 0; i < 50; ++i)
-            acks.step(owner);
+            clock.advance(), acks.step(owner);
         QCOMPARE(acks.count(), 0);
         acks.expect(owner, 63, quiet);
         for (int i = 0; i < awaited_acks::most; ++i)

@@ -1,6 +1,7 @@
 #include "framework/device_record.h"
 #include "framework/item_transfer.h"
 #include "framework/system_log.h"
+#include "link/link_context.h"
 #include "link/packet_buffer.h"
 #include "warning_guard.h"
 
@@ -14,8 +15,8 @@ constexpr uint8_t item_code = 30;
 // The owner as a module is: a left write's lost wait goes to the transfer.
 struct owner_of_transfer : request_owner
 {
-    owner_of_transfer()
-        : request_owner(settings_series::module_settings, QStringLiteral("Модуль"), 0x010D, nullptr, 1, nullptr)
+    explicit owner_of_transfer(link_context* link)
+        : request_owner(settings_series::module_settings, QStringLiteral("Модуль"), 0x010D, link, 1, nullptr)
     {
     }
     void write_lost(uint8_t code) override { transfer.lost(code); }
@@ -108,7 +109,9 @@ private slots:
         QFETCH(QString, taken);
         QFETCH(QStringList, logs);
 
-        owner_of_transfer owner;
+        // Only its clock: the test is the line.
+        link_context link;
+        owner_of_transfer owner(&link);
         item_transfer& t = owner.transfer;
         std::deque<uint8_t> device;   // the codes of the writes it has not answered, oldest first
         uint8_t last_code = 0, last_value = 0;
@@ -140,6 +143,7 @@ private slots:
             } else if (c == 'B') {
                 t.begin(block_code);
             }
+            link.clock.advance();
             owner.step_acks();
             QChar went = '.';
             const auto r = t.step([&](bool) {
@@ -169,7 +173,9 @@ private slots:
     {
         QFETCH(bool, refused);
         QFETCH(QStringList, logs);
-        owner_of_transfer owner;
+        // Only its clock: the test is the line.
+        link_context link;
+        owner_of_transfer owner(&link);
         item_transfer& t = owner.transfer;
         t.begin(block_code);
         int sent = 0, steps = 0, ended_at = 0;
@@ -179,6 +185,7 @@ private slots:
                 if (t.take(ack(block_code, &no)).outcome == item_transfer::ack_outcome::refused)
                     t.refused();
             }
+            link.clock.advance();
             owner.step_acks();
             if (t.step([&](bool) { return ++sent > 0; }) == item_transfer::step_result::ended) {
                 ended_at = steps;
@@ -186,10 +193,13 @@ private slots:
             }
         }
         QCOMPARE(sent, 49);
-        QCOMPARE(ended_at, refused ? 49 : 49 * 50 + 48 * 49 / 2);
+        // Lost: each send waits 500 ms and a poll more than the one before,
+        // over a cycle of five (0, 1, 2, 3, 4, 0, ...): 9 whole cycles and 0..3.
+        QCOMPARE(ended_at, refused ? 49 : 49 * 50 + 9 * 10 + 6);
         QVERIFY(!t.active());
         QCOMPARE(drain(), logs);
         for (int i = 0; i < 200; ++i) {
+            link.clock.advance();
             owner.step_acks();
             QCOMPARE(t.step([&](bool) { return ++sent > 0; }), item_transfer::step_result::idle);
         }
@@ -200,7 +210,9 @@ private slots:
     // A send the queue refused is not counted and goes at the next step.
     void send_that_did_not_fit_goes_next_step()
     {
-        owner_of_transfer owner;
+        // Only its clock: the test is the line.
+        link_context link;
+        owner_of_transfer owner(&link);
         item_transfer& t = owner.transfer;
         t.begin(block_code);
         int tries = 0;

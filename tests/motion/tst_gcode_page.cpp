@@ -120,22 +120,27 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
 {
     gmachine_fixture f(1024, 128, 3);
     f.r.sim.faults.no_reply_codes.insert(7);
-    f.r.ticks(12);
+    f.r.ticks(36);
     QCOMPARE(int(f.w->get_state()), 0);
     QCOMPARE(f.child<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: включен"));
     QCOMPARE(f.child<QPushButton>("Gmachine_StateChange_Bt")->text(), QStringLiteral("Выключить"));
     QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
     QCOMPARE(f.child<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
-    // The geometry came first; the settings are asked for on every second tick, logged once.
+    // The geometry came first; the settings are asked for on the fetch's paced
+    // turns (every second poll), logged once. Each re-ask waits the line's
+    // answer time (2 polls: the geometry's answers took one, and a poll of
+    // margin) and a poll more per re-ask over a cycle of five, then goes at
+    // the next turn.
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVector<int> asked;
     for (int i = 0; i < f.r.transport.sent.size(); ++i)
         for (const SimRequest& r : parse_packet(f.r.transport.sent[i]))
             if (r.module == gm_index && r.code == 7)
                 asked << i;
-    QVERIFY(asked.size() >= 3);
+    QVector<int> gaps;
     for (int i = 1; i < asked.size(); ++i)
-        QCOMPARE(asked[i] - asked[i - 1], 2);
+        gaps << asked[i] - asked[i - 1];
+    QCOMPARE(gaps, (QVector<int>{3, 4, 5, 6, 7, 3}));
     QCOMPARE(f.r.log_lines().count(f.line("обновление настроек модуля...", 0)), 1);
     // A write now finds no slots: nothing is built.
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
@@ -927,7 +932,8 @@ void tst_gcode_page::lost_refresh_asked_again()
     f.r.sim.faults.no_reply_codes = {7};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
-    f.r.ticks(200);
+    // 49 sends, each re-ask waiting longer than the one before: 217 polls.
+    f.r.ticks(300);
     QCOMPARE(f.r.take_logs().count(f.line("не удалось получить параметры модуля", 3)), 1);
 }
 

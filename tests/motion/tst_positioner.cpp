@@ -246,8 +246,9 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
         if (codes[i].contains(7))
             with_request << i;
     }
-    // From the fourth ask on, each waits a poll longer than the one before.
-    QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 11}));
+    // An answer of the wrong length is no lost one: asked again at the next
+    // turn, without a longer wait.
+    QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 10}));
     const QStringList logs = f.r.take_logs();
     // Asked again and again, logged once.
     QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
@@ -258,9 +259,9 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28),
              hex("05 00 00 00 01 00 03 00 02 00 02 00 64 00 0a 00 10 27 03 02 00 00 03 02 00 00 01 00"));
 
-    // The sixth ask waits two polls longer than the pace: four after the fifth.
+    // The sixth ask, at the next turn, takes the right block.
     f.dev().settings = good;
-    f.r.ticks(5);
+    f.r.ticks(2);
     QCOMPARE(int(f.w->settings_needed), 0);
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки модуля обновлены")));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28), good);
@@ -825,7 +826,10 @@ void tst_positioner::stop_zones_write_before_reply_and_refusal()
     f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
     const int before = f.r.sim.count_requests(pos_index, 9);
     QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Upd_Btn"), Qt::LeftButton);
-    f.r.ticks(2);
+    // The first answer closes the earlier ask, unanswered and still open (its
+    // late answer may yet come), and is dropped; the re-ask two polls later
+    // brings the block.
+    f.r.ticks(4);
     QVERIFY(f.r.sim.count_requests(pos_index, 9) > before);
     QCOMPARE(f.discrete()->zone(2), 3);
 }
@@ -1087,7 +1091,8 @@ void tst_positioner::lost_refresh_asked_again()
     f.r.sim.faults.no_reply_codes = {code};
     f.r.take_logs();
     f.click(button);
-    f.r.ticks(200);
+    // 49 sends, each re-ask waiting longer than the one before: 274 polls.
+    f.r.ticks(350);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(count_named(logs, 3, owner, submodule ? QStringLiteral("не удалось получить параметры подмодуля")
                                                     : QStringLiteral("не удалось получить параметры модуля")), 1);

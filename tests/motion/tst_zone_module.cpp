@@ -337,7 +337,8 @@ void tst_zone_module::apply_before_table_read_data()
     QTest::newRow("table on its way") << 7 << 8 << false << true;
     QTest::newRow("count on its way") << 20 << 8 << false << true;
     QTest::newRow("count given up") << 20 << 80 << false << false;
-    QTest::newRow("table given up") << 7 << 200 << false << false;
+    // 49 sends of the table, each re-ask waiting longer: given up at poll 297.
+    QTest::newRow("table given up") << 7 << 400 << false << false;
     QTest::newRow("count given up, then the page shown again") << 20 << 80 << true << true;
 }
 
@@ -785,7 +786,8 @@ void tst_zone_module::lost_refresh_asked_again()
     f.r.sim.faults.no_reply_codes = {7};
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
-    f.r.ticks(200);
+    // 49 sends, each re-ask waiting longer than the one before: 275 polls.
+    f.r.ticks(350);
     QCOMPARE(f.r.take_logs(), (QStringList{"0 Зоны:  обновление настроек модуля...",
                                            "3 Зоны:  не удалось получить параметры модуля"}));
 }

@@ -264,7 +264,7 @@ void tst_spreading_machine::lost_settings_asked_again()
     QCOMPARE(t.asked.size(), lost + 1);
 }
 
-// Never answered: asked at every turn until the tries are spent, the failure
+// Never answered: asked at its turns until the tries are spent, the failure
 // text once at the next turn, then nothing; the page shown again after
 // another asks again and loads.
 void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
@@ -274,8 +274,10 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     fetch_trace t;
     t.run(f, 250);
     QCOMPARE(t.asked.size(), settings_most_sends);
+    // Each re-ask waits a poll longer than the one before, over a cycle of
+    // five: 1 to 4 polls fit in a turn of four, the fifth (5 polls) misses one.
     for (int i = 1; i < t.asked.size(); ++i)
-        QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
+        QCOMPARE(t.asked[i] - t.asked[i - 1], i % 5 == 0 ? 8 : 4);
     QCOMPARE(t.failed_at, t.asked.last() + 4);
     QStringList logs = f.module_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))),
@@ -909,8 +911,9 @@ void tst_spreading_machine::update_of_a_known_block_asked_again_data()
         << 1000 << QStringList{asked, QStringLiteral("3 не удалось получить параметры модуля")};
 }
 
-// "Обновить" once the block is known: asked again every second poll until
-// answered, logged once; or given up with the failure text once.
+// "Обновить" once the block is known: asked again at its turns (every second
+// poll) once the wait for the lost answer is over, until answered, logged
+// once; or given up with the failure text once.
 void tst_spreading_machine::update_of_a_known_block_asked_again()
 {
     QFETCH(int, lost);
@@ -922,7 +925,9 @@ void tst_spreading_machine::update_of_a_known_block_asked_again()
     f.r.sim.faults.reply_on_attempt[7] = lost + 1;
     f.module_logs();
     f.click("SettingsUpd_Btn");
-    f.r.ticks(120);
+    // 49 sends, each re-ask waiting longer than the one before: given up 279
+    // polls after the click.
+    f.r.ticks(300);
     QCOMPARE(f.module_logs(), lines);
     const int asked = f.r.sim.count_requests(idx, 7);
     QCOMPARE(asked, lost < 1000 ? lost + 1 : settings_most_sends);

@@ -641,9 +641,10 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();
     b.r.ticks(3);
     QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_BUSY));
-    // The tick that took the acceptance polled once in the wait already.
+    // The wait counts 200 polls of the link's clock from the tick that took
+    // the acceptance.
     b.r.take_logs();
-    b.r.ticks(200 - 2);
+    b.r.ticks(200 - 1);
     QCOMPARE(b.r.take_logs(), QStringList());
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});
@@ -781,10 +782,11 @@ void tst_sensor_biss::transfer_answered_late_data()
 }
 
 // Every answer of the transfer's steps comes 300 ms late: the load and the
-// start wait for their acknowledgements (500 ms) and go once; the result and
-// the register fetch are asked again after 22 polls, the late answer is
-// taken for its own ask and its copy dropped. The transfer ends well, each
-// text once.
+// start wait for their acknowledgements (500 ms) and go once; the result is
+// asked again after 22 polls, the late answer is taken for its own ask and
+// its copy dropped. After that time-out the register fetch's first ask waits
+// twice as long (44 polls), so its late answer comes in time and it goes
+// once. The transfer ends well, each text once.
 void tst_sensor_biss::transfer_answered_late()
 {
     QFETCH(int, operation);
@@ -808,7 +810,7 @@ void tst_sensor_biss::transfer_answered_late()
     if (operation == 1) {
         QCOMPARE(b.sent(62).size(), 1);
     } else {
-        QCOMPARE(b.sent(63).size(), 2);
+        QCOMPARE(b.sent(63).size(), 1);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.page->register_image), 4), hex("de ad be ef"));
     }
 }

@@ -281,9 +281,9 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
     int updated = -1;
     const QVector<int> at = b.send_ticks(7, 26, "настройки модуля обновлены", &updated);
     QVERIFY(b.w->settings_needed);
-    // Asked again on every second poll; from the fourth ask on, each waits a
-    // poll longer than the one before (up to three), then the same again.
-    QCOMPARE(at, (QVector<int>{3, 5, 7, 9, 12, 16, 21, 23, 26}));
+    // Asked again on every second poll: an answer of the wrong length is no
+    // lost one, so no ask waits longer.
+    QCOMPARE(at, (QVector<int>{3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}));
     QCOMPARE(updated, -1);
     QCOMPARE(count_logs(b.r.log_lines(), "настройки модуля обновлены"), 0);
     QCOMPARE(qFromLittleEndian<qint32>(b.w->settings + sensor_field::KA), 1);
@@ -316,8 +316,10 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
     b.w->state = 0;
     b.r.sim.clear_log();
     // Who asked in each tick (0: nobody): never both, since the counter is
-    // shared. Its parity picks the second module every tick until its fourth
-    // ask waits a poll longer; then the first module's asks take the turns.
+    // shared. Its parity gives the second module the first turns; a fetch
+    // waiting for its answer leaves the turns to the other, each re-ask waits
+    // a poll longer than the one before, and a time-out makes the first
+    // module's first ask wait longer.
     QVector<int> asking;
     for (int i = 0; i < 14; ++i) {
         const int first = b.sent(7).size(), other = b.r.sent(2, 7).size();
@@ -326,7 +328,7 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
         QVERIFY(now_first + now_other <= 1);
         asking << (now_first ? 1 : now_other ? 2 : 0);
     }
-    QCOMPARE(asking, (QVector<int>{2, 2, 2, 2, 0, 1, 1, 1, 1, 2, 0, 1, 0, 2}));
+    QCOMPARE(asking, (QVector<int>{2, 2, 0, 1, 2, 0, 0, 2, 0, 0, 1, 0, 1, 2}));
 }
 
 void tst_sensor_module::editors_by_version_data()
@@ -781,9 +783,12 @@ void tst_sensor_module::table_read_again_shows_every_new_value()
 }
 
 // On a line 200 ms slow (the count and every point answered 20 polls late)
-// each point is asked again once before its answer comes, and the late answer
-// of the first ask is taken for that point, never for the next: every row
-// shows its own point, and the copies that follow change nothing.
+// the count is asked again after its 10 polls, and the first point after
+// twice that (the time-out's back-off), both before their answers come; the
+// late answer of the first ask is taken for that point, never for the next:
+// every row shows its own point, and the copies that follow change nothing.
+// Once an answer's time is measured, each later point waits long enough to
+// be asked once.
 void tst_sensor_module::late_points_land_in_their_rows()
 {
     sensor_fixture b;
@@ -802,11 +807,11 @@ void tst_sensor_module::late_points_land_in_their_rows()
         QCOMPARE(b.w->correction_table[i].coordinate, 1000LL * i + 7);
         QCOMPARE(b.w->correction_table[i].correction, -3LL * i - 1);
     }
-    // At most two asks of each point, in order.
-    const QVector<QByteArray> asked = b.sent(51);
-    QCOMPARE(asked.size(), 10);
-    for (int i = 0; i < asked.size(); ++i)
-        QCOMPARE(asked[i], QByteArray(1, char(i / 2)));
+    // Two asks of the first point, one of each other, in order.
+    QVector<QByteArray> in_order{QByteArray(1, char(0))};
+    for (int i = 0; i < 5; ++i)
+        in_order << QByteArray(1, char(i));
+    QCOMPARE(b.sent(51), in_order);
     QCOMPARE(b.sent(52).size(), 2);
     QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
     QCOMPARE(count_logs(b.r.log_lines(), "не удалось"), 0);
