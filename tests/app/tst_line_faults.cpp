@@ -68,7 +68,8 @@ QByteArray panel_block()
     b[28] = 1;
     b[29] = char(panel::ELEMENT_LINE);
     b[28 + 6] = 100;
-    qToLittleEndian<quint16>(message_offset, b.data() + 41);
+    b[41] = char(message_offset & 0xFF);
+    b[42] = char(message_offset >> 8);
     for (int k = 0; k < 6; ++k)
         b[43 + k] = char(k + 4);
     return b;

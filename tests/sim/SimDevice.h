@@ -79,6 +79,13 @@ struct line_fault
     static constexpr int any = -1;
     static constexpr int from_now_on = -1;
 
+    // {module, code, mode, packets, count}; what is left out, as below.
+    line_fault(int on_module = any, int on_code = any, line_mode how = line_mode::lost, int packets_n = 0,
+               int answers = from_now_on)
+        : module(on_module), code(on_code), mode(how), packets(packets_n), count(answers)
+    {
+    }
+
     int module = any;
     int code = any;
     line_mode mode = line_mode::lost;
