@@ -2,6 +2,7 @@
 // and command ends with one word, whatever the line does to its answer, and no
 // page goes on showing what the device does not hold.
 #include "framework/awaited_acks.h"
+#include "ask_timing.h"
 #include "line_rig.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
@@ -69,7 +70,7 @@ QString press_command(line_rig& f, const command_row& c, bool lost)
     QTest::mouseClick(b, Qt::LeftButton);
     if (!tick_until(r, [&] { return f.answered(); }, 20))
         return what + " never answered";
-    r.ticks(ack_wait::default_ticks + 10);
+    r.ticks(ack_ticks + 10);
     f.watch(0, 0, false);
     return QString();
 }

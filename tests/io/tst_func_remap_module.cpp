@@ -216,7 +216,7 @@ void tst_func_remap_module::step_never_taken_ends()
     QStringList texts = f.texts();
     if (write)
         QCOMPARE(texts.count(QStringLiteral("3 ошибка записи настроек входного сигнала 0")),
-                 settings_most_sends);
+                 most_sends);
     texts.removeAll(QStringLiteral("3 ошибка записи настроек входного сигнала 0"));
     QCOMPARE(texts, before + QStringList{failed});
     if (write) {
@@ -226,7 +226,7 @@ void tst_func_remap_module::step_never_taken_ends()
     } else {
         QVERIFY(f.w->transfer_given_up());
     }
-    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), most_sends);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -446,7 +446,7 @@ void tst_func_remap_module::blob_write_refused()
     QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано", kLoaded}));
     QCOMPARE(f.dev().settings, device_tables);
     QCOMPARE(f.tables(), device_tables);
-    f.r.ticks(ack_wait::default_ticks + 2);
+    f.r.ticks(ack_ticks + 2);
     QCOMPARE(f.texts(), QStringList());
     QCOMPARE(f.r.sent(remap_index, 8).size(), 1);
 }
@@ -827,7 +827,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown_data()
     QTest::newRow("output list") << 24 << by_blob << 5 << hex("01 07 02 09");
     QTest::newRow("bypass count") << 22 << by_blob << 5 << hex("01");
     QTest::newRow("input record") << 25 << by_records << 5 << hex("00 01 02 03 04");
-    QTest::newRow("blob") << 7 << by_blob << settings_most_sends << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
+    QTest::newRow("blob") << 7 << by_blob << most_sends << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
 }
 
 // A question the device never answers ends with the failure text once, and
@@ -1057,7 +1057,7 @@ void tst_func_remap_module::lost_blob_write_fetches_again()
     f.texts();
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "module_rig.h"
+#include "ask_timing.h"
 #include "packet_fill.h"
 #include "ack_faults.h"
 #include "modules/io/checkbox_wrapper.h"
@@ -538,7 +539,7 @@ void tst_io_module::counts_asked_again_when_shown_again()
         f.r.tick();
     QCOMPARE(f.r.take_logs(), (QStringList{asked, failed}));
     const int tries = f.code_count(24);
-    QCOMPARE(tries, settings_most_sends);
+    QCOMPARE(tries, most_sends);
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(20);
     QCOMPARE(f.code_count(24), tries);

@@ -239,7 +239,7 @@ void tst_virtual_io_module::counts_never_of_their_length_end()
     f.r.ticks(100);
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
     QVERIFY(f.w->counts_fetch.given_up());
-    QCOMPARE(f.r.sim.count_requests(vio_index, 20), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), most_sends);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -516,7 +516,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up_data()
     QTest::addColumn<int>("asks");
     QTest::addColumn<QStringList>("after");
     QTest::newRow("counts") << 20 << 5 << QStringList{kCounts, kLoaded};
-    QTest::newRow("blob") << 7 << settings_most_sends << QStringList{kLoaded};
+    QTest::newRow("blob") << 7 << most_sends << QStringList{kLoaded};
 }
 
 // A question the device never answers ends with its failure text once; an
@@ -605,7 +605,7 @@ void tst_virtual_io_module::lost_write_fetches_again()
     f.texts();
     f.r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
     f.r.sim.faults.no_reply_codes.clear();
     f.r.ticks(6);

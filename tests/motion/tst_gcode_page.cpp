@@ -5,8 +5,6 @@
 #include "gmachine_fixture.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 #include "operator_edit.h"
 #include "ack_faults.h"
 #include "late_answers.h"

@@ -1,8 +1,6 @@
 #include "log_lines.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 
 #include <QtTest>
 

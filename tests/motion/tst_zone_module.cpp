@@ -11,8 +11,6 @@
 #include "framework/CKTQ_module_interface.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "late_answers.h"

@@ -262,9 +262,9 @@ void tst_gui_dav320_04::wrong_length_geometry_always_ends()
     f.run(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
     QVERIFY(f.w->geometry_fetch.given_up());
-    QCOMPARE(f.geometry_ticks.size(), settings_most_sends);
+    QCOMPARE(f.geometry_ticks.size(), most_sends);
     f.run(200);
-    QCOMPARE(f.geometry_ticks.size(), settings_most_sends);
+    QCOMPARE(f.geometry_ticks.size(), most_sends);
     QVERIFY(f.r.take_logs().isEmpty());
 }
 

@@ -1023,10 +1023,10 @@ void tst_gui_dav740m::answer_never_taken_ends()
     }
     f.run(150);
     QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure});
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), most_sends);
     // The same chunk every time.
     if (code == 30 || code == 31)
-        QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(settings_most_sends, 0));
+        QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(most_sends, 0));
     else
         QVERIFY((code == 20 ? f.w->geometry_fetch : f.w->layout_fetch).given_up());
     // A write that ended is idle; a read that gave up stays at its step.
@@ -1034,7 +1034,7 @@ void tst_gui_dav740m::answer_never_taken_ends()
     if (code == 31)
         QVERIFY(f.w->strings_read.given_up());
     f.run(200);
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), most_sends);
     QCOMPARE(f.r.take_logs(), QStringList());
 }
 

@@ -1,4 +1,5 @@
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 #include "module_rig.h"
@@ -273,7 +274,7 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     f.r.sim.faults.no_reply_codes.insert(7);
     fetch_trace t;
     t.run(f, 250);
-    QCOMPARE(t.asked.size(), settings_most_sends);
+    QCOMPARE(t.asked.size(), most_sends);
     for (int i = 1; i < t.asked.size(); ++i)
         QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
     QCOMPARE(t.failed_at, t.asked.last() + 4);
@@ -284,17 +285,17 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     // Given up, it leaves the shared counter alone.
     const uint32_t counter = CKTQ_zelmarin::settings_ticks;
     t.run(f, 40);
-    QCOMPARE(t.asked.size(), settings_most_sends);
+    QCOMPARE(t.asked.size(), most_sends);
     QCOMPARE(CKTQ_zelmarin::settings_ticks, counter);
     QVERIFY(f.module_logs().isEmpty());
 
     f.r.sim.faults.no_reply_codes.clear();
     f.r.show(0);
     f.r.ticks(3);
-    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(idx, 7), most_sends);
     f.r.show(idx);
     QVERIFY(f.bring_up());
-    QCOMPARE(f.r.sim.count_requests(idx, 7), (settings_most_sends + 1));
+    QCOMPARE(f.r.sim.count_requests(idx, 7), (most_sends + 1));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
@@ -884,7 +885,7 @@ void tst_spreading_machine::lost_settings_write_shows_the_device_value()
     f.module_logs();
     f.click("SettingsSet_Btn");
     // Lost at the last poll of the acknowledgement's wait, not a poll sooner.
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.module_logs(), QStringList{"0 изменение настроек модуля..."});
     f.r.ticks(1);
     QCOMPARE(f.module_logs(), QStringList{"3 нет ответа на запрос"});
@@ -923,7 +924,7 @@ void tst_spreading_machine::update_of_a_known_block_asked_again()
     f.r.ticks(120);
     QCOMPARE(f.module_logs(), lines);
     const int asked = f.r.sim.count_requests(idx, 7);
-    QCOMPARE(asked, lost < 1000 ? lost + 1 : settings_most_sends);
+    QCOMPARE(asked, lost < 1000 ? lost + 1 : most_sends);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(lost < 1000 ? 2320 : 2500, 2));
     f.r.ticks(20);
     QCOMPARE(f.r.sim.count_requests(idx, 7), asked);

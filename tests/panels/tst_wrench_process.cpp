@@ -161,7 +161,7 @@ void tst_wrench_process::key_always_short_gives_up()
                              "0 обновление настроек гидроключа 2...", timeout};
     QCOMPARE(f.module_logs(), series);
     const int asked = f.transfer_requests().count(key_read(1));
-    QCOMPARE(asked, settings_most_sends);
+    QCOMPARE(asked, most_sends);
     f.r.ticks(100);
     QCOMPARE(f.transfer_requests().count(key_read(1)), asked);
     QVERIFY(f.module_logs().isEmpty());
@@ -492,13 +492,13 @@ void tst_wrench_process::always_refused_write_ends()
     f.r.sim.faults.refuse_codes = {uint8_t(code)};
     f.w->send_settings();
     f.r.ticks(150);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), most_sends);
     const QStringList logs = f.module_logs();
-    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), settings_most_sends);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), most_sends);
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList{timeout});
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     f.r.ticks(100);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), most_sends);
     QVERIFY(f.module_logs().isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "sensor_fixture.h"
+#include "ask_timing.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
 #include "framework/awaited_acks.h"
@@ -223,7 +224,7 @@ void tst_sensor_acks::lost_acknowledgement()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(ack_wait::default_ticks - 1);
+    r.ticks(ack_ticks - 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
@@ -275,7 +276,7 @@ void tst_sensor_acks::doubled_acknowledgement()
     r.take_logs();
     press_button(pressed);
     // Past the whole wait: the copy leaves no wait behind to fail.
-    r.ticks(ack_wait::default_ticks + 2);
+    r.ticks(ack_ticks + 2);
     QCOMPARE(copies, 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);
     if (!accepted.isEmpty())

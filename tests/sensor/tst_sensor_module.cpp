@@ -612,7 +612,7 @@ void tst_sensor_module::read_again_when_shown_again()
 // has tries reads in full.
 void tst_sensor_module::table_longer_than_the_tries_reads_in_full()
 {
-    constexpr int n = (settings_most_sends + 1) + 10;
+    constexpr int n = (most_sends + 1) + 10;
     sensor_fixture b;
     QByteArray table;
     for (int i = 0; i < n; ++i)
@@ -873,16 +873,16 @@ void tst_sensor_module::table_reply_never_of_its_length_ends()
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
                                           "2 Преобразователь:  настройки модуля обновлены", failed}));
     QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
-    QCOMPARE(b.sent(uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(b.sent(uint8_t(code)).size(), most_sends);
     b.r.ticks(200);
-    QCOMPARE(b.sent(uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(b.sent(uint8_t(code)).size(), most_sends);
     QVERIFY(b.r.take_logs().isEmpty());
 
     b.section(2);
     b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
     b.r.ticks(100);
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление таблицы коррекции...", failed}));
-    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * (settings_most_sends));
+    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * most_sends);
 }
 
 void tst_sensor_module::point_reply_past_the_table_is_ignored()

@@ -1,4 +1,5 @@
 #include "virtual_sensor_fixture.h"
+#include "ask_timing.h"
 #include "late_answers.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
@@ -326,7 +327,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     enabled->click();
     set->click();
     const int fetched = b.sent(7).size();
-    b.live(ack_wait::default_ticks + 20);
+    b.live(ack_ticks + 20);
     QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
     QCOMPARE(b.r.log_lines().count("3 Виртуальные преобразователи:  нет ответа на запрос"), 1);
@@ -369,7 +370,7 @@ void tst_virtual_sensor::lost_command_keeps_the_flags_of_a_write()
     part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
     part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.take_logs();
-    b.r.ticks(ack_wait::default_ticks);
+    b.r.ticks(ack_ticks);
     const QStringList logs = b.r.take_logs();
     QCOMPARE(logs, (QStringList{"3 Виртуальные преобразователи:  нет ответа на запрос",
                                 "2 Виртуальные преобразователи:  настройки изменены"}));
@@ -388,7 +389,7 @@ void tst_virtual_sensor::write_answer_within_its_wait_data()
     QTest::addColumn<int>("late");   // ticks every answer of the module comes late
     QTest::addColumn<bool>("taken");
     QTest::newRow("5 ticks late") << 5 << true;
-    QTest::addRow("%d ticks late", ack_wait::default_ticks + 2) << ack_wait::default_ticks + 2 << false;
+    QTest::addRow("%d ticks late", ack_ticks + 2) << ack_ticks + 2 << false;
 }
 
 // An acceptance that comes while its write still waits confirms that write;

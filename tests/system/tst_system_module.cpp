@@ -1,6 +1,7 @@
 // The system module and its page: replies, polling, the buttons, the information
 // text and the firmware sequence.
 #include "SimDevice.h"
+#include "ask_timing.h"
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "packet_fill.h"
@@ -975,7 +976,7 @@ void tst_system_module::lost_cycle_time_write_fetches_again()
     r.sim.faults.no_reply_codes = {8};
     QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
     QStringList logs;
-    for (int tick = 0; tick < ack_wait::default_ticks - 1; ++tick) {
+    for (int tick = 0; tick < ack_ticks - 1; ++tick) {
         r.tick();
         logs += r.take_logs();
     }
