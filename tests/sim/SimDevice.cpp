@@ -201,6 +201,8 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     for (const auto& r : records) {
         if (faults.no_reply_codes.contains(r.code) || faults.no_reply_records.contains({r.module, r.code}))
             continue;
+        if (faults.unheard_by_line(r))
+            continue;
         if (faults.reply_on_attempt.contains(r.code)) {
             const int n = ++attempts[r.code];
             if (n < faults.reply_on_attempt.value(r.code))
@@ -242,6 +244,7 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
         else
             answer = pending.takeFirst();
     }
+
     if (faults.silent)
         answer.clear();
     if (faults.silent_packets > 0) {
@@ -295,6 +298,19 @@ int SimDevice::Faults::line_taken(int id) const
     return s ? s->taken : 0;
 }
 
+bool SimDevice::Faults::unheard_by_line(const SimRequest& request)
+{
+    for (line_state& s : line) {
+        const line_fault& f = s.fault;
+        if (f.mode == line_mode::unheard && !s.spent && !s.releasing && (f.count < 0 || s.taken < f.count)
+            && f.matches(request)) {
+            ++s.taken;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answer_limit)
 {
     auto packet_size = [&answers] {
@@ -319,6 +335,8 @@ bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answ
             return !s.spent && (f.count < 0 || s.taken < f.count) && f.matches(r);
         };
         switch (f.mode) {
+        case line_mode::unheard:
+            break;
         case line_mode::lost:
             for (int i = 0; i < answers.size();) {
                 if (takes(answers[i])) {

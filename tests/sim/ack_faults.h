@@ -67,12 +67,7 @@ private:
 // Every answer packet passes through edit after whatever the test had put there.
 inline void edit_answers(module_rig& r, std::function<void(QVector<SimRequest>&)> edit)
 {
-    auto before = r.transport.rewrite;
-    r.transport.rewrite = [before, edit](QVector<SimRequest>& records) {
-        if (before)
-            before(records);
-        edit(records);
-    };
+    r.transport.rewrite = std::move(edit);
 }
 
 // The rig's answers of this module and code lost or doubled from now on,
