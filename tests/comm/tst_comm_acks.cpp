@@ -188,7 +188,7 @@ void tst_comm_acks::lost_answer()
         enter_value(box, QString::number(device_value + 1));
         QCOMPARE(box->value(), device_value + 1);
     }
-    r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
+    int unheard = r.sim.faults.add_line_fault({comm_index, uint8_t(code), line_mode::unheard});
     r.take_logs();
     const int fetches = p.f->sent(9).size();
     const int sends = p.f->sent(uint8_t(code)).size();
@@ -203,7 +203,7 @@ void tst_comm_acks::lost_answer()
     QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 1);
 
     // A lost write: the page asks for the block again and shows what the device holds.
-    r.sim.faults.no_reply_records.clear();
+    r.sim.faults.remove_line_fault(unheard);
     r.ticks(12);
     if (box) {
         QVERIFY(p.f->sent(9).size() > fetches);
