@@ -304,7 +304,7 @@ void tst_func_remap_module::unanswered_blob_ends()
 {
     func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
     f.set_tables();
-    f.r.sim.faults.no_reply_codes = {7};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(300);
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
     const QStringList texts = f.texts();
@@ -316,7 +316,7 @@ void tst_func_remap_module::unanswered_blob_ends()
     QCOMPARE(f.r.sim.count_requests(remap_index, 7), tries);
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.dev().state = 1;
     f.r.ticks(3);
     f.dev().state = 0;
@@ -541,7 +541,7 @@ void tst_func_remap_module::record_reply_for_another_index()
 void tst_func_remap_module::gives_up_without_answer()
 {
     func_remap_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(21);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({21}));
     int ticks = 0;
     while (f.r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
         f.r.tick();
@@ -841,7 +841,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     QFETCH(QByteArray, late);
     func_remap_fixture f(counts);
     f.set_tables();
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
     QStringList texts;
     for (int i = 0; i < 600 && !texts.contains(failed); ++i) {
@@ -863,7 +863,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     QCOMPARE(f.codes().size(), sent);
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.r.tick();
     QCOMPARE(f.codes().size(), sent);
@@ -918,6 +918,7 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     f.texts();
     f.r.sim.clear_log();
     bool once = true;
+    f.r.transport.rewrite = nullptr;
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         if (once)
             records.append(SimRequest{remap_index, uint8_t(code), first});
@@ -945,7 +946,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     QVERIFY(f.run_until_loaded(800));
     f.texts();
     f.r.sim.clear_log();
-    f.r.sim.faults.no_reply_codes = {28};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({28}));
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kByRecordWrite});
     f.r.ticks(ack_ticks);
@@ -962,7 +963,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     QCOMPARE(f.codes(), QVector<int>{28});
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
     QVERIFY(f.run_until_loaded(800));
     QCOMPARE(indexes(f.r.sent(remap_index, 28)), QVector<int>{0} + range(46));
@@ -1055,11 +1056,11 @@ void tst_func_remap_module::lost_blob_write_fetches_again()
     f.pick("Remap_InFunc_state_CmbBx", row);
     QVERIFY(f.tables() != f.dev().settings);
     f.texts();
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
     QCOMPARE(f.tables(), f.dev().settings);
@@ -1083,7 +1084,7 @@ void tst_func_remap_module::lost_refresh_asked_again()
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
 
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
     f.r.ticks(200);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",

@@ -452,7 +452,7 @@ void tst_io_module::count_request_that_does_not_fit()
 void tst_io_module::unanswered_counts_end()
 {
     io_fixture f;
-    f.r.sim.faults.no_reply_codes = {24};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({24}));
     f.r.ticks(300);
     const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
     const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
@@ -464,7 +464,7 @@ void tst_io_module::unanswered_counts_end()
     QVERIFY(f.r.take_logs().isEmpty());
 
     auto* button = f.child<QPushButton>("IO_port_StateChange_Btn");
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.click(button);
     f.r.ticks(3);
     f.click(button);
@@ -532,7 +532,7 @@ void tst_io_module::counts_copy_changes_nothing()
 void tst_io_module::counts_asked_again_when_shown_again()
 {
     io_fixture f;
-    f.r.sim.faults.no_reply_codes = {24};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({24}));
     const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
     const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
     for (int i = 0; i < 300 && !f.r.log_lines().contains(failed); ++i)
@@ -540,7 +540,7 @@ void tst_io_module::counts_asked_again_when_shown_again()
     QCOMPARE(f.r.take_logs(), (QStringList{asked, failed}));
     const int tries = f.code_count(24);
     QCOMPARE(tries, most_sends);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(20);
     QCOMPARE(f.code_count(24), tries);
 

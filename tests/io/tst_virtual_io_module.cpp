@@ -188,7 +188,7 @@ void tst_virtual_io_module::pace_of_the_fetch()
 void tst_virtual_io_module::gives_up_without_counts()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(20);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.ticks(3);
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
     int now = 0;   // polls since the first ask
@@ -264,7 +264,7 @@ void tst_virtual_io_module::blob_of_wrong_length()
 void tst_virtual_io_module::unanswered_blob_ends()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes = {7};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(300);
     QCOMPARE(f.texts(), (QStringList{kCounts, "3 не удалось получить параметры модуля"}));
     const int tries = f.r.sent(vio_index, 7).size();
@@ -273,7 +273,7 @@ void tst_virtual_io_module::unanswered_blob_ends()
     QCOMPARE(f.r.sent(vio_index, 7).size(), tries);
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.dev().state = 1;
     f.r.ticks(3);
     f.dev().state = 0;
@@ -287,7 +287,7 @@ void tst_virtual_io_module::blob_taken_only_after_the_counts()
     // The counts never come; every answer packet carries a blob of the size
     // no records give.
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(20);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({vio_index, 7, pattern(44, 4)});
     };
@@ -370,7 +370,7 @@ void tst_virtual_io_module::default_records()
 {
     virtual_io_fixture f(hex("02 01 02"));
     f.dev().settings.clear();
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_KNOWN));
     QCOMPARE(f.model_blob().mid(32), hex("00 00 00 00 01 00 00 00  00 00 00 00 01 00 00 00"
@@ -382,7 +382,7 @@ void tst_virtual_io_module::default_records()
 void tst_virtual_io_module::switched_off_before_load_refuses()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     f.dev().state = 1;
     f.r.ticks(3);
@@ -529,7 +529,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QFETCH(QStringList, after);
     virtual_io_fixture f;
     f.dev().settings = pattern(88, 6);
-    f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     const QString failed = QStringLiteral("3 не удалось получить параметры модуля");
     QStringList texts;
     for (int i = 0; i < 300 && !texts.contains(failed); ++i) {
@@ -547,7 +547,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QVERIFY(!f.w->blob_loaded());
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.r.tick();
     f.r.show(vio_index);
@@ -603,11 +603,11 @@ void tst_virtual_io_module::lost_write_fetches_again()
     f.pick("VirtualIO_inputs_inv_CmbBx", f.child("VirtualIO_inputs_inv_CmbBx")->currentIndex() == 0 ? 1 : 0);
     QVERIFY(f.model_blob() != pattern(88, 5));
     f.texts();
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
     QCOMPARE(f.model_blob(), pattern(88, 5));
@@ -631,7 +631,7 @@ void tst_virtual_io_module::lost_refresh_asked_again()
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
 
     // Never answered: given up after its tries, once.
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
     f.r.ticks(200);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",
