@@ -176,7 +176,7 @@ void tst_gmachine_transfer::failures()
     if (tf(fault) == tf::refuse)
         f.r.sim.faults.refuse_codes.insert(uint8_t(code));
     if (tf(fault) == tf::silent)
-        f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
+        f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     if (tf(fault) == tf::two_bytes || tf(fault) == tf::no_bytes || tf(fault) == tf::one)
         f.r.transport.rewrite = [fault, code](QVector<SimRequest>& rs) {
             for (SimRequest& r : rs)
@@ -206,7 +206,7 @@ void tst_gmachine_transfer::time_out_after_500_ms()
 {
     gmachine_fixture f;
     f.bring_up();
-    f.r.sim.faults.no_reply_codes.insert(37);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({37}));
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));

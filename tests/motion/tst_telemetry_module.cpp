@@ -532,7 +532,7 @@ void tst_telemetry_module::lost_discovery_answers()
 void tst_telemetry_module::discovery_give_up()
 {
     telemetry_fixture f(two_channels());
-    f.r.sim.faults.no_reply_codes = {23};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({23}));
     f.r.ticks(80);
     QVERIFY(f.w->discovery_request.given_up());
     QCOMPARE(f.r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);

@@ -350,7 +350,7 @@ void tst_zone_module::apply_before_table_read()
     QFETCH(bool, fetching);
 
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {uint8_t(silent)};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(silent)}));
     f.r.ticks(ticks);
     if (shown_again) {
         f.r.show(0);
@@ -457,7 +457,7 @@ void tst_zone_module::lost_count_answers()
 void tst_zone_module::count_give_up()
 {
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {20};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.ticks(80);
     QVERIFY(f.w->count_request.given_up());
     QCOMPARE(f.sent(7).size(), 0);
@@ -635,6 +635,7 @@ void tst_zone_module::table_copy_keeps_the_edits()
     QCOMPARE(table_bytes(f.w), edited);
 
     // A late table after the operator's edit.
+    f.r.transport.rewrite = nullptr;
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, table(3)});
     };
@@ -752,12 +753,12 @@ void tst_zone_module::lost_table_write_fetches_again()
     f.type_into(c1, QStringLiteral("1500"));
     f.r.tick();
     QVERIFY(table_bytes(f.w) != table(3));
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     QCOMPARE(f.r.take_logs(), (QStringList{"3 Зоны:  нет ответа на запрос", "0 Зоны:  обновление настроек модуля...",
                                            "2 Зоны:  настройки модуля обновлены"}));
@@ -780,7 +781,7 @@ void tst_zone_module::lost_refresh_asked_again()
     QCOMPARE(f.sent(7).size(), before + 2);
     QCOMPARE(table_bytes(f.w), f.r.sim.modules[zone_index].settings);
 
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
     f.r.ticks(200);
@@ -846,12 +847,12 @@ void tst_zone_module::reload_reads_the_table_not_the_count()
 void tst_zone_module::link_lost_while_the_count_is_asked()
 {
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {20};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.ticks(6);
     QVERIFY(f.sent(20).size() >= 1);
-    QVERIFY(lose_and_restore_link(f.r, [&f] {
+    QVERIFY(lose_and_restore_link(f.r, [&f, unheard] {
         if (f.r.log_lines().contains(QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")))
-            f.r.sim.faults.no_reply_codes.clear();
+            f.r.sim.faults.remove_line_fault(unheard);
         f.r.tick();
     }));
     const int before = f.sent(20).size();
