@@ -107,7 +107,7 @@ void tst_gui_dav320_04::lost_geometry_asked_again()
 void tst_gui_dav320_04::no_geometry_gives_up()
 {
     gui_dav320_04_fixture f;
-    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    f.r.sim.faults.add_line_fault(line_fault::unheard({CODE_DISPLAY_GEOMETRY}));
     f.run(3);
     f.r.take_logs();
     // Asked again four times, at the eleventh poll after the first ask and a
@@ -139,7 +139,7 @@ void tst_gui_dav320_04::no_geometry_gives_up()
 void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
 {
     gui_dav320_04_fixture f;
-    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({CODE_DISPLAY_GEOMETRY}));
     f.run(68);
     QVERIFY(f.w->geometry_fetch.given_up());
     f.r.take_logs();
@@ -155,7 +155,7 @@ void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
     QVERIFY(f.w->frame_buffer.isEmpty());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->display_geometry), 16), QByteArray(16, '\0'));
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.run(2);
     QCOMPARE(f.geometry_ticks.size(), 5);
@@ -377,9 +377,9 @@ void tst_gui_dav320_04::restored_link_during_the_geometry_read()
 {
     gui_dav320_04_fixture f;
     // The answer of the ask before the loss never comes.
-    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({CODE_DISPLAY_GEOMETRY}));
     f.run(4);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
     QVERIFY(f.w->geometry_fetch.expecting());
     QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));

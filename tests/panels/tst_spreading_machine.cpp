@@ -271,7 +271,7 @@ void tst_spreading_machine::lost_settings_asked_again()
 void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
 {
     spreading_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     fetch_trace t;
     t.run(f, 250);
     QCOMPARE(t.asked.size(), most_sends);
@@ -289,7 +289,7 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     QCOMPARE(CKTQ_zelmarin::settings_ticks, counter);
     QVERIFY(f.module_logs().isEmpty());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.r.ticks(3);
     QCOMPARE(f.r.sim.count_requests(idx, 7), most_sends);
@@ -316,6 +316,7 @@ void tst_spreading_machine::copies_change_nothing()
     QVERIFY(f.bring_up());
     QCOMPARE(f.module_logs().count(QStringLiteral("2 настройки модуля обновлены")), 1);
     f.type(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
+    f.r.transport.rewrite = nullptr;
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         records.append(SimRequest{idx, 7, device_settings()});
         twice(records);
@@ -324,6 +325,7 @@ void tst_spreading_machine::copies_change_nothing()
     QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 2.01);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(2010, 2));
     QVERIFY(f.module_logs().isEmpty());
+    f.r.transport.rewrite = nullptr;
     f.r.transport.rewrite = twice;
     f.click("SettingsSet_Btn");
     f.r.ticks(3);
@@ -675,7 +677,7 @@ void tst_spreading_machine::settings_block_layout()
 void tst_spreading_machine::apply_refused_until_settings_arrived()
 {
     spreading_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     f.module_logs();
     f.click("SettingsSet_Btn");
@@ -881,7 +883,7 @@ void tst_spreading_machine::lost_settings_write_shows_the_device_value()
     auto* bias = f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx");
     QCOMPARE(bias->value(), 2.5);
     f.type(bias, "2.01");
-    f.r.sim.faults.no_reply_records.insert({idx, 8});
+    f.r.sim.faults.add_line_fault({idx, 8, line_mode::unheard});
     f.module_logs();
     f.click("SettingsSet_Btn");
     // Lost at the last poll of the acknowledgement's wait, not a poll sooner.

@@ -405,7 +405,7 @@ void tst_wrench_control::key_name_read()
     QVERIFY(f.switch_on());
     f.dev().blobs["key_name"] = QByteArray("HK-7", 4).leftJustified(20, '\0');
     if (lost < 0)
-        f.r.sim.faults.no_reply_codes.insert(39);
+        f.r.sim.faults.add_line_fault(line_fault::unheard({39}));
     else
         f.r.sim.faults.reply_on_attempt[39] = lost + 1;
     f.r.take_logs();

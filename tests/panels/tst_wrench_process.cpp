@@ -213,7 +213,7 @@ void tst_wrench_process::unanswered_read_ends()
     QFETCH(QString, failure);
     wrench_fixture f;
     f.r.tabs.show();
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     QVector<int> asked;
     int failed_at = 0;
     for (int i = 0; i < 300; ++i) {
@@ -245,7 +245,7 @@ void tst_wrench_process::unanswered_read_ends()
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), code == 7 ? 10 : 2);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
     QVERIFY(f.bring_up());
     QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
@@ -336,7 +336,7 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QFETCH(int, first_ask);
     QFETCH(QString, asked_again);
     wrench_fixture f;
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     f.r.ticks(ask_tick(first_ask, read_wait, 5) + 1);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
     const QByteArray settings = bytes_of(f.w->settings, 51);
@@ -351,7 +351,7 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QVERIFY(f.module_logs().isEmpty());
 
     // Shown again once no answer of the given-up asks can come any more.
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     const int asked = f.transfer_requests().size();
     f.r.show(0);
     f.r.ticks(50);
@@ -431,7 +431,7 @@ void tst_wrench_process::lost_write_answer_ends()
     QVERIFY(f.bring_up());
     f.r.sim.clear_log();
     f.module_logs();
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum] = 42;
     f.w->key_names[0] = QStringLiteral("NEW");
     f.w->send_settings();
@@ -1028,14 +1028,14 @@ void tst_wrench_process::update_during_a_block_write_whose_answer_is_lost()
 void tst_wrench_process::restored_link_during_the_key_read()
 {
     wrench_fixture f;
-    f.r.sim.faults.no_reply_codes = {31};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({31}));
     f.r.ticks(4);
     QCOMPARE(f.transfer_requests(), (QStringList{"7:", key_read(0)}));
     const QRegularExpression failure(QStringLiteral("^3 [^С]"));
     QVERIFY(f.module_logs().filter(failure).isEmpty());
     QVERIFY(lose_and_restore_link(f.r));
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.sim.clear_log();
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
