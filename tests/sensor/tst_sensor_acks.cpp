@@ -217,7 +217,7 @@ void tst_sensor_acks::lost_acknowledgement()
         enter_value(box, QString::number(device_value + 1));
         QCOMPARE(box->value(), device_value + 1);
     }
-    r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     r.take_logs();
     const int fetches = r.sent(1, fetch).size();
     press_button(pressed);
@@ -231,7 +231,7 @@ void tst_sensor_acks::lost_acknowledgement()
     QCOMPARE(r.sent(1, uint8_t(code)).size(), 1);
 
     // A lost write: the page asks for the block again and shows what the device holds.
-    r.sim.faults.no_reply_codes.clear();
+    r.sim.faults.remove_line_fault(unheard);
     r.ticks(12);
     if (box) {
         QVERIFY(r.sent(1, fetch).size() > fetches);

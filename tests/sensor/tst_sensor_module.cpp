@@ -309,7 +309,7 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
     sensor_fixture b;
     b.r.sim.add_module(0x0F01);
     b.r.sim.modules[2].settings = QByteArray(39, '\0');
-    b.r.sim.faults.no_reply_codes = {7};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     auto* second = b.r.add(new module_sensor_wnd(nullptr, 0x0F01, &b.r.link, 2, b.r.device.user_data));
     second->state = 0;   // switched on while it was shown
     b.w->state = 0;
@@ -482,7 +482,7 @@ void tst_sensor_module::table_silence_ends_once()
     QFETCH(QByteArray, data);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
     int failed_at = -1;
     QVector<int> at = b.send_ticks(uint8_t(code), 200, failed, &failed_at);
@@ -584,11 +584,11 @@ void tst_sensor_module::read_again_when_shown_again()
     QFETCH(QString, failure);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     for (int i = 0; i < 300 && !b.r.log_lines().contains(failure); ++i)
         b.r.tick();
     QVERIFY(b.r.log_lines().contains(failure));
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     const int asked = b.sent(uint8_t(code)).size();
     b.r.ticks(20);
     QCOMPARE(b.sent(uint8_t(code)).size(), asked);
@@ -1054,12 +1054,12 @@ void tst_sensor_module::submodule_waits_for_the_mode()
 {
     sensor_fixture b(0x0F01, {0x0100});
     b.dev().submodule_settings[0] = QByteArray(4, '\1');
-    b.r.sim.faults.no_reply_codes = {5};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({5}));
     b.r.ticks(12);
     QCOMPARE(int(b.w->state), 0);
     QVERIFY(!b.w->mode_known);
     QCOMPARE(b.sent(9).size(), 0);
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     b.r.ticks(4);
     QVERIFY(b.w->mode_known);
     QCOMPARE(b.sent(9).size(), 1);

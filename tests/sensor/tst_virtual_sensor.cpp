@@ -321,7 +321,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     auto* set = part<QPushButton>(b.w, "SetSettings_Btn");
 
     // Axis 1 (shown as 1) enabled and written; the device never answers.
-    b.r.sim.faults.no_reply_codes = {8};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     axis->setValue(1);
     b.r.tick();
     enabled->click();
@@ -337,7 +337,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
 
     // The page shows the device's flags again; the operator writes them, and
     // this time the write is accepted.
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     QVERIFY(!enabled->isChecked());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.w->settings), 20),
              block_with_axes({2, 5, 11}).left(20));
@@ -435,12 +435,12 @@ void tst_virtual_sensor::write_answer_within_its_wait()
 void tst_virtual_sensor::fetch_that_gave_up_loads_when_shown_again()
 {
     virtual_sensor_fixture b;
-    b.r.sim.faults.no_reply_codes = {7};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     const QString failed = QStringLiteral("3 Виртуальные преобразователи:  не удалось получить параметры модуля");
     for (int i = 0; i < 400 && !b.r.log_lines().contains(failed); ++i)
         b.r.tick();
     QVERIFY(b.r.log_lines().contains(failed));
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     const int asked = b.sent(7).size();
     b.r.ticks(20);
     QCOMPARE(b.sent(7).size(), asked);
@@ -594,7 +594,7 @@ void tst_virtual_sensor::settings_editors()
 void tst_virtual_sensor::fetch_every_fourth_poll()
 {
     virtual_sensor_fixture b;
-    b.r.sim.faults.no_reply_codes = {7};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     b.r.ticks(3);   // switched on at the second tick
     const int first = b.sent(7).size();
     QCOMPARE(first, 1);
@@ -610,14 +610,14 @@ void tst_virtual_sensor::lost_update_is_asked_again()
     virtual_sensor_fixture b;
     b.bring_up();
     b.open();
-    b.r.sim.faults.no_reply_codes = {7};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     const int fetched = b.sent(7).size();
     const int live = b.sent(22).size();
     part<QPushButton>(b.w, "GetSettings_Btn")->click();
     b.r.tick();
     const int asked = b.sent(7).size();
     QVERIFY(asked > fetched);
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     b.r.sim.modules[1].settings[field::LogSave] = 1;
     b.r.ticks(4);
     QVERIFY(b.sent(7).size() > asked);
