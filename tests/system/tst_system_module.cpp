@@ -973,14 +973,14 @@ void tst_system_module::lost_cycle_time_write_fetches_again()
     QTest::keyClicks(box, "77");
     r.tick();
     QCOMPARE(box->value(), 77);
-    r.sim.faults.no_reply_codes = {8};
+    int unheard = r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
     QStringList logs;
     for (int tick = 0; tick < ack_ticks - 1; ++tick) {
         r.tick();
         logs += r.take_logs();
     }
-    r.sim.faults.no_reply_codes.clear();
+    r.sim.faults.remove_line_fault(unheard);
     QCOMPARE(logs, QStringList{"0 Системный:  изменение настроек модуля..."});
     QCOMPARE(box->value(), 77);
     r.ticks(6);
