@@ -199,8 +199,6 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     QVector<SimRequest> answers;
     int answer_size = 1;
     for (const auto& r : records) {
-        if (faults.no_reply_codes.contains(r.code) || faults.no_reply_records.contains({r.module, r.code}))
-            continue;
         if (faults.unheard_by_line(r))
             continue;
         if (faults.reply_on_attempt.contains(r.code)) {
@@ -236,14 +234,6 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     const bool line_lost = !faults.silent && faults.silent_packets == 0
         && faults.apply_line_faults(answers, answer_limit);
     QByteArray answer = line_lost ? QByteArray() : make_packet(answers);
-
-    if (faults.late_packets > 0) {
-        pending.append(answer);
-        if (pending.size() <= faults.late_packets)
-            answer.clear();
-        else
-            answer = pending.takeFirst();
-    }
 
     if (faults.silent)
         answer.clear();

@@ -153,9 +153,6 @@ public:
     {
         int silent_packets = 0;            // the next N packets get no answer
         bool silent = false;               // no answer at all
-        QSet<uint8_t> no_reply_codes;      // records with these codes are not answered
-        QSet<QPair<uint8_t, uint8_t>> no_reply_records; // {module, code}: not answered for that module
-        int late_packets = 0;              // answers go out this many packets later
         QSet<uint8_t> refuse_codes;        // acknowledged with 0x00 instead of 0xF0
         QSet<uint8_t> wrong_length_codes;  // answered with one data byte too many
         QMap<uint8_t, int> reply_on_attempt; // code -> answered only from this attempt on (1-based)
@@ -235,7 +232,6 @@ signals:
 private:
     bool answer_record(int module, uint8_t code, const QByteArray& data, QByteArray& reply);
     QMap<uint8_t, int> attempts;
-    QVector<QByteArray> pending;      // delayed answers (late mode)
 };
 
 // Framing helpers shared by the far ends of the serial and TCP transports.
