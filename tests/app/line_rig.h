@@ -23,13 +23,6 @@ inline int module_named(const module_rig& r, const QString& name)
     return -1;
 }
 
-inline bool tick_until(module_rig& r, const std::function<bool()>& done, int limit = 400)
-{
-    for (int t = 0; t < limit && !done(); ++t)
-        r.tick();
-    return done();
-}
-
 // The lines of one module's log that end an action: its success text or the
 // failure of a lost acknowledgement.
 inline QStringList words(const QStringList& lines, const QString& name, const QString& accepted)
