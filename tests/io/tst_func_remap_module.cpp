@@ -317,9 +317,7 @@ void tst_func_remap_module::unanswered_blob_ends()
     QCOMPARE(f.texts(), QStringList());
 
     f.r.sim.faults.remove_line_fault(unheard);
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(remap_index);
     QVERIFY(f.run_until_loaded());
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.texts(), QStringList{kLoaded});
@@ -955,9 +953,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
     QVERIFY(!f.w->settings_needed);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(remap_index);
+    f.r.show_again(remap_index);
     f.r.ticks(50);
     QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
     QCOMPARE(f.codes(), QVector<int>{28});

@@ -544,9 +544,7 @@ void tst_io_module::counts_asked_again_when_shown_again()
     f.r.ticks(20);
     QCOMPARE(f.code_count(24), tries);
 
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(io_index);
+    f.r.show_again(io_index);
     QVERIFY(f.bring_up());
     QCOMPARE(f.code_count(24), tries + 1);
     QCOMPARE(f.r.take_logs(), (QStringList{asked, "2 Входы/Выходы:  число входов/выходов установлено"}));

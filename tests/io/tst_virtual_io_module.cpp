@@ -274,9 +274,7 @@ void tst_virtual_io_module::unanswered_blob_ends()
     QCOMPARE(f.texts(), QStringList());
 
     f.r.sim.faults.remove_line_fault(unheard);
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(vio_index);
     QVERIFY(f.run_until_loaded());
     QVERIFY(f.r.sent(vio_index, 7).size() > tries);
     QCOMPARE(f.texts(), QStringList{kLoaded});
@@ -548,9 +546,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QCOMPARE(f.texts(), QStringList());
 
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(vio_index);
+    f.r.show_again(vio_index);
     QVERIFY(f.run_until_loaded());
     QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks + 1);
     QCOMPARE(f.model_blob(), pattern(88, 6));
