@@ -259,9 +259,7 @@ void tst_gcode_page::slots_and_paths_stay_while_the_device_answers()
     QCOMPARE(f.w->program_paths, paths);
 
     f.r.ticks(8);
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(gm_index);
     f.bring_up();
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
     f.r.ticks(8);
@@ -508,9 +506,7 @@ void tst_gcode_page::lost_startup_answers()
         return;
 
     const int earlier = f.r.sim.count_requests(gm_index, 26);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(gm_index);
+    f.r.show_again(gm_index);
     auto started = [&f] { return !f.w->settings_needed && f.w->init_state == CKTQ_gmachine::INIT_SETTINGS; };
     for (int i = 0; i < 20 && !started(); ++i)
         f.r.tick();

@@ -224,9 +224,7 @@ void tst_gmachine_transfer::time_out_after_500_ms()
     // A write is never sent again unasked, not even with the page shown again.
     const int chunks = f.r.sent(gm_index, 36).size();
     f.r.ticks(12);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(gm_index);
+    f.r.show_again(gm_index);
     f.r.ticks(12);
     QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
     QCOMPARE(f.r.sent(gm_index, 36).size(), chunks);

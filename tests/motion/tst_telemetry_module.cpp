@@ -509,9 +509,7 @@ void tst_telemetry_module::lost_discovery_answers()
         return;
 
     if (then == "shown") {
-        f.r.show(0);
-        f.r.tick();
-        f.r.show(telemetry_index);
+        f.r.show_again(telemetry_index);
     } else {
         f.r.sim.modules[telemetry_index].state = 1;
         f.r.ticks(3);

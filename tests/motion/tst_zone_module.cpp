@@ -353,9 +353,7 @@ void tst_zone_module::apply_before_table_read()
     f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(silent)}));
     f.r.ticks(ticks);
     if (shown_again) {
-        f.r.show(0);
-        f.r.tick();
-        f.r.show(zone_index);
+        f.r.show_again(zone_index);
         f.r.ticks(3);
     }
     QVERIFY(f.w->settings_needed);
@@ -437,9 +435,7 @@ void tst_zone_module::lost_count_answers()
         return;
 
     if (then == "shown") {
-        f.r.show(0);
-        f.r.tick();
-        f.r.show(zone_index);
+        f.r.show_again(zone_index);
     } else {
         f.r.sim.modules[zone_index].state = 1;
         f.r.ticks(3);
