@@ -1373,23 +1373,16 @@ void texts_across_chunks(SimModule& device)
 // Runs until the page holds the block and all its strings, at most `most` polls.
 bool run_until_loaded(gui_dav740m_fixture& f, int most)
 {
-    for (int i = 0; i < most; ++i) {
-        f.run(1);
-        if (!f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received)
-            return true;
-    }
-    return false;
+    auto loaded = [&f] {
+        return !f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received;
+    };
+    return tick_until([&f] { f.run(1); }, loaded, most);
 }
 
 // Runs until the module logs this text, at most `most` polls.
 bool run_until_logged(gui_dav740m_fixture& f, const QString& text, int most)
 {
-    for (int i = 0; i < most; ++i) {
-        f.run(1);
-        if (f.r.log_lines().contains("2 " + prefix + text))
-            return true;
-    }
-    return false;
+    return tick_until([&f] { f.run(1); }, [&] { return f.r.log_lines().contains("2 " + prefix + text); }, most);
 }
 } // namespace
 

@@ -238,9 +238,7 @@ void tst_wrench_process::unanswered_read_ends()
     QVERIFY(f.w->settings_needed);
 
     // Switched off and on: read again, one series.
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(wrench_fixture::idx);
     f.r.ticks(150);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), code == 7 ? 10 : 2);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
@@ -462,9 +460,7 @@ void tst_wrench_process::lost_write_answer_ends()
     f.inject(uint8_t(code), hex("F0"));
     f.r.ticks(2);
     QVERIFY(f.module_logs().isEmpty());
-    f.r.show(0);
-    f.r.ticks(2);
-    f.r.show(wrench_fixture::idx);
+    f.r.show_again(wrench_fixture::idx, 2);
     f.r.ticks(30);
     // Read again once, after the failure only.
     QCOMPARE(f.transfer_requests().filter(QRegularExpression(QStringLiteral("^(7|31):"))).size(), 6);
@@ -1094,12 +1090,8 @@ bool bring_up_within(wrench_fixture& f, int most)
 
 bool run_until_logged(wrench_fixture& f, const QString& line, int most)
 {
-    for (int i = 0; i < most; ++i) {
-        f.r.tick();
-        if (f.r.log_lines().contains(line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2)))
-            return true;
-    }
-    return false;
+    const QString named = line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2);
+    return f.r.tick_until([&f, &named] { return f.r.log_lines().contains(named); }, most);
 }
 
 QByteArray device_keys(wrench_fixture& f)
