@@ -1109,9 +1109,7 @@ void tst_system_module::load_from_device()
         QCOMPARE(coordinate->value(), 100);
     }
     // Shown again later, nothing more is fetched.
-    r.show(0);
-    r.ticks(3);
-    r.show(zone);
+    r.show_again(zone, 3);
     r.ticks(10);
     QCOMPARE(r.take_logs(), QStringList());
     QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches + (accepted ? 1 : 0));
