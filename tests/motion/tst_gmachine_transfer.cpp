@@ -96,13 +96,11 @@ void tst_gmachine_transfer::two_chunks_per_page()
     QFETCH(bool, twice);
     gmachine_fixture f(1024, 256, 4);
     f.bring_up();
-    if (twice)
-        f.r.transport.rewrite = [](QVector<SimRequest>& rs) {
-            const QVector<SimRequest> in = rs;
-            for (const SimRequest& r : in)
-                if (r.module == gm_index && (r.code == 34 || (r.code >= 36 && r.code <= 38)))
-                    rs.append(r);
-        };
+    if (twice) {
+        line_fault copies(gm_index, line_fault::any, line_mode::doubled);
+        copies.codes = {34, 36, 37, 38};
+        f.r.sim.faults.add_line_fault(copies);
+    }
     const int from = f.r.sim.requests.size();
     // Every chunk of the text differs, so a chunk from the wrong half of a page shows.
     QByteArray text(300, '\0');

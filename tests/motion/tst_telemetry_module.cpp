@@ -335,21 +335,18 @@ void tst_telemetry_module::stray_and_repeated_replies()
     telemetry_fixture f(two_channels());
     // Every discovery answer comes twice, and each answer packet carries stray
     // name, unit, decimals, count and value records besides.
+    line_fault twice(telemetry_index, line_fault::any, line_mode::doubled);
+    twice.codes = {20, 21, 22, 23};
+    const int copies = f.r.sim.faults.add_line_fault(twice);
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
-        QVector<SimRequest> out;
-        for (const auto& rec : records) {
-            out.append(rec);
-            if (rec.module == telemetry_index && rec.code >= 20 && rec.code <= 23)
-                out.append(rec);
-        }
-        out.append({telemetry_index, 22, QByteArray("Stray")});
-        out.append({telemetry_index, 23, QByteArray("x")});
-        out.append({telemetry_index, 21, QByteArray(1, 5)});
-        out.append({telemetry_index, 20, QByteArray(1, 7)});
-        out.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
-        records = out;
+        records.append({telemetry_index, 22, QByteArray("Stray")});
+        records.append({telemetry_index, 23, QByteArray("x")});
+        records.append({telemetry_index, 21, QByteArray(1, 5)});
+        records.append({telemetry_index, 20, QByteArray(1, 7)});
+        records.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
     };
     QVERIFY(f.discover_channels());
+    f.r.sim.faults.remove_line_fault(copies);
     f.r.transport.rewrite = nullptr;
     f.r.ticks(20);
 

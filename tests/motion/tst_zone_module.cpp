@@ -616,12 +616,7 @@ void tst_zone_module::stray_count_changes_nothing()
 void tst_zone_module::table_copy_keeps_the_edits()
 {
     zone_fixture f(3);
-    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
-        const QVector<SimRequest> in = records;
-        for (const SimRequest& rec : in)
-            if (rec.module == zone_index && rec.code == 7)
-                records.append(rec);
-    };
+    const int copies = f.r.sim.faults.add_line_fault({zone_index, 7, line_mode::doubled});
     QVERIFY(f.read_table());
     f.r.tick();
     QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
@@ -631,7 +626,7 @@ void tst_zone_module::table_copy_keeps_the_edits()
     QCOMPARE(table_bytes(f.w), edited);
 
     // A late table after the operator's edit.
-    f.r.transport.rewrite = nullptr;
+    f.r.sim.faults.remove_line_fault(copies);
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, table(3)});
     };
