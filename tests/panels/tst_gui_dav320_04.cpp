@@ -182,10 +182,9 @@ void tst_gui_dav320_04::geometry_copy_changes_nothing()
     const QByteArray frame = pattern(1024, 7);
     f.r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = frame;
     bool copy = true;
+    f.r.sim.faults.add_line_fault({line_fault::any, CODE_DISPLAY_GEOMETRY, line_mode::doubled});
+    // Besides, one long after the answer.
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].code == CODE_DISPLAY_GEOMETRY)
-                records.insert(i + 1, records[i]);
         if (copy && f.w->panel_open)
             records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
     };

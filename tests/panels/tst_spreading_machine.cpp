@@ -307,26 +307,22 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
 void tst_spreading_machine::copies_change_nothing()
 {
     spreading_fixture f;
-    auto twice = [](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == idx && (records[i].code == 7 || records[i].code == 8))
-                records.insert(i + 1, records[i]);
-    };
-    f.r.transport.rewrite = twice;
+    line_fault twice(idx, line_fault::any, line_mode::doubled);
+    twice.codes = {7, 8};
+    f.r.sim.faults.add_line_fault(twice);
     QVERIFY(f.bring_up());
     QCOMPARE(f.module_logs().count(QStringLiteral("2 настройки модуля обновлены")), 1);
     f.type(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
-    f.r.transport.rewrite = nullptr;
+    // Blocks nobody asked for, each with its copy.
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         records.append(SimRequest{idx, 7, device_settings()});
-        twice(records);
+        records.append(SimRequest{idx, 7, device_settings()});
     };
     f.r.ticks(3);
     QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 2.01);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(2010, 2));
     QVERIFY(f.module_logs().isEmpty());
     f.r.transport.rewrite = nullptr;
-    f.r.transport.rewrite = twice;
     f.click("SettingsSet_Btn");
     f.r.ticks(3);
     QCOMPARE(f.dev().settings.mid(0, 2), le(2010, 2));
