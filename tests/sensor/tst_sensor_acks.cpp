@@ -265,19 +265,12 @@ void tst_sensor_acks::doubled_acknowledgement()
     QVERIFY(p.up);
     module_rig& r = *p.r;
     auto* pressed = module_rig::child<QPushButton>(p.root, qPrintable(button));
-    int copies = 0;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == 1 && records[i].code == code) {
-                records.append(records[i]);
-                ++copies;
-            }
-    };
+    const int doubled = r.sim.faults.add_line_fault({1, code, line_mode::doubled});
     r.take_logs();
     press_button(pressed);
     // Past the whole wait: the copy leaves no wait behind to fail.
     r.ticks(ack_ticks + 2);
-    QCOMPARE(copies, 1);
+    QCOMPARE(r.sim.faults.line_taken(doubled), 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);
     if (!accepted.isEmpty())
         QCOMPARE(p.count(QStringLiteral("2 %1:  %2").arg(owner, accepted)), 1);

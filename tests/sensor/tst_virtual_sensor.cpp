@@ -405,22 +405,14 @@ void tst_virtual_sensor::write_answer_within_its_wait()
     part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
     b.r.tick();
     part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
-    // Each held answer with the answer packets still to pass before it comes.
-    QVector<QPair<int, SimRequest>> held;
+    b.r.sim.faults.add_line_fault({1, line_fault::any, line_mode::late, late});
+    // The acknowledgements the line brings.
     int acknowledged = 0;
-    b.r.transport.rewrite = [&held, &acknowledged, late](QVector<SimRequest>& records) {
-        for (int i = 0; i < records.size(); ++i)
-            if (records[i].module == 1) {
-                held.append({late, records[i]});
-                records.remove(i--);
-            }
-        for (int i = 0; i < held.size(); ++i)
-            if (--held[i].first < 0) {
-                records.append(held[i].second);
-                acknowledged += held[i].second.code == 8;
-                held.remove(i--);
-            }
-    };
+    QObject::connect(&b.r.sim, &SimDevice::packet_answered,
+                     [&acknowledged](const QByteArray&, const QByteArray& answer) {
+                         for (const SimRequest& rec : parse_packet(answer))
+                             acknowledged += rec.module == 1 && rec.code == 8;
+                     });
     b.r.take_logs();
     part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(late + 4);
