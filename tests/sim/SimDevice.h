@@ -182,7 +182,7 @@ public:
         // What it took comes with the next answer packet, and it takes no more.
         void release_line_fault(int id);
         // The answers it holds now, and those it took so far (lost packets
-        // for every_nth_lost).
+        // for every_nth_lost, requests for unheard).
         int line_held(int id) const;
         int line_taken(int id) const;
 
