@@ -353,16 +353,19 @@ bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answ
             }
             break;
         case line_mode::late:
+        case line_mode::echoed:
             for (held_answer& h : s.held)
                 --h.packets_left;
             for (int i = 0; i < answers.size();) {
                 if (takes(answers[i])) {
                     s.held.append({f.packets, answers[i]});
-                    answers.remove(i);
                     ++s.taken;
-                } else {
-                    ++i;
+                    if (f.mode == line_mode::late) {
+                        answers.remove(i);
+                        continue;
+                    }
                 }
+                ++i;
             }
             // Due ones in their order, as many as the packet has room for.
             while (!s.held.isEmpty() && s.held.first().packets_left <= 0 && fits(s.held.first().answer))

@@ -73,6 +73,7 @@ enum class line_mode {
     lost,             // taken out of its packet; kept, so that a release brings it late
     late,             // comes `packets` answer packets later, at the end of that packet
     doubled,          // comes twice in its packet
+    echoed,           // comes in its packet and once more `packets` answer packets later
     every_nth_lost,   // every `packets`-th answer packet that carries one is lost whole
 };
 
