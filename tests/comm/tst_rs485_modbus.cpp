@@ -600,16 +600,11 @@ void tst_rs485_modbus::copies_change_nothing()
     f.r.take_logs();
     // Every answer of the transaction comes twice: once in its own packet,
     // once more in the next.
-    QVector<SimRequest> previous;
-    f.r.transport.rewrite = [&previous](QVector<SimRequest>& records) {
-        QVector<SimRequest> own;
-        for (const auto& r : records)
-            if (r.module == comm_index && r.code >= 62 && r.code <= 64)
-                own << r;
-        records += previous;
-        previous = own;
-    };
+    line_fault echo(comm_index, line_fault::any, line_mode::echoed, 1);
+    echo.codes = {62, 63, 64};
+    const int echoes = f.r.sim.faults.add_line_fault(echo);
     QCOMPARE(f.master_codes(5), (QStringList{"63", "62", "64", "", ""}));
+    QCOMPARE(f.r.sim.faults.line_taken(echoes), 3);
     QCOMPARE(int(f.w->master_request_state), 0);
     QCOMPARE(f.r.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
                                            "2 Modbus:  операция обмена завершилась успешно"}));
