@@ -346,6 +346,7 @@ void tst_telemetry_module::stray_and_repeated_replies()
         records.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
     };
     QVERIFY(f.discover_channels());
+    QVERIFY(f.r.sim.faults.line_taken(copies) >= 7);
     f.r.sim.faults.remove_line_fault(copies);
     f.r.transport.rewrite = nullptr;
     f.r.ticks(20);

@@ -626,6 +626,7 @@ void tst_zone_module::table_copy_keeps_the_edits()
     QCOMPARE(table_bytes(f.w), edited);
 
     // A late table after the operator's edit.
+    QCOMPARE(f.r.sim.faults.line_taken(copies), 1);
     f.r.sim.faults.remove_line_fault(copies);
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, table(3)});
