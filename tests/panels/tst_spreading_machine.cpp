@@ -309,8 +309,9 @@ void tst_spreading_machine::copies_change_nothing()
     spreading_fixture f;
     line_fault twice(idx, line_fault::any, line_mode::doubled);
     twice.codes = {7, 8};
-    f.r.sim.faults.add_line_fault(twice);
+    const int copies = f.r.sim.faults.add_line_fault(twice);
     QVERIFY(f.bring_up());
+    QVERIFY(f.r.sim.faults.line_taken(copies) >= 1);
     QCOMPARE(f.module_logs().count(QStringLiteral("2 настройки модуля обновлены")), 1);
     f.type(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
     // Blocks nobody asked for, each with its copy.
