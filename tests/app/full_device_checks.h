@@ -22,9 +22,7 @@ inline bool loaded(const module_rig& r, int i)
 // Ticks until module i has loaded, at most `limit` ticks; whether it did.
 inline bool tick_until_loaded(module_rig& r, int i, int limit)
 {
-    for (int t = 0; t < limit && !loaded(r, i); ++t)
-        r.tick();
-    return loaded(r, i);
+    return r.tick_until([&r, i] { return loaded(r, i); }, limit);
 }
 
 inline QString not_loaded(const module_rig& r, int i)

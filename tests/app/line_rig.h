@@ -23,13 +23,6 @@ inline int module_named(const module_rig& r, const QString& name)
     return -1;
 }
 
-inline bool tick_until(module_rig& r, const std::function<bool()>& done, int limit = 400)
-{
-    for (int t = 0; t < limit && !done(); ++t)
-        r.tick();
-    return done();
-}
-
 // The lines of one module's log that end an action: its success text or the
 // failure of a lost acknowledgement.
 inline QStringList words(const QStringList& lines, const QString& name, const QString& accepted)
@@ -49,12 +42,12 @@ struct line_rig
         : r(form == modbus_tunnel::form_t::MBAP ? 255 : 252), line(form)
     {
         r.transport.line = &line;
-        // The answer that carries the watched acknowledgement: spoilt or doubled.
-        r.transport.rewrite = [this](QVector<SimRequest>& records) {
-            for (const SimRequest& rec : records)
+        // The answer that carries the watched acknowledgement: its frame spoilt or doubled on the wire.
+        QObject::connect(&r.sim, &SimDevice::packet_answered, [this](const QByteArray&, const QByteArray& answer) {
+            for (const SimRequest& rec : parse_packet(answer))
                 if (watch_code && rec.module == watch_module && rec.code == watch_code)
                     hit = line.sends;
-        };
+        });
         line.spoil = [this](int send) { return lose && late_by == 0 && send == hit; };
         line.twice = [this](int send) { return !lose && late_by == 0 && send == hit; };
         build_full_device(r.sim);

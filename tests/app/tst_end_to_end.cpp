@@ -12,6 +12,7 @@
 #include "packet_fill.h"
 #include "SimPty.h"
 #include "SimTcpServer.h"
+#include "tick_until.h"
 #include "warning_guard.h"
 
 #include <QFile>
@@ -170,12 +171,9 @@ public:
     // Ticks until the condition holds, at most limit ticks.
     bool run_until(const std::function<bool()>& done, int limit)
     {
-        for (int i = 0; i < limit && !done(); ++i) {
-            step();
-            if (QTest::currentTestFailed())
-                return false;
-        }
-        return done();
+        // A failed step ends the wait.
+        return tick_until([this] { step(); }, [&done] { return QTest::currentTestFailed() || done(); }, limit)
+            && !QTest::currentTestFailed();
     }
 
     QTabWidget* tabs() { return widget<QTabWidget>(w, "CtrlSwitch_TabBx"); }

@@ -296,7 +296,7 @@ void tst_full_device::unanswered_fetch_ends()
     const int i = r.sim.add_module(type, type == 0x0A06 ? QVector<uint16_t>{0} : QVector<uint16_t>{});
     r.sim.modules[i].settings = QByteArray(type == 0x0A0C ? 232 : 28, '\0');
     r.sim.modules[i].submodule_settings = {QByteArray(16, '\0')};
-    r.sim.faults.no_reply_codes.insert(code);
+    r.sim.faults.add_line_fault(line_fault::unheard({code}));
     QVERIFY(r.discover());
     r.show(uint8_t(i));
     r.ticks(400);

@@ -2,6 +2,7 @@
 // and command ends with one word, whatever the line does to its answer, and no
 // page goes on showing what the device does not hold.
 #include "framework/awaited_acks.h"
+#include "ask_timing.h"
 #include "line_rig.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
@@ -58,7 +59,7 @@ QString press_command(line_rig& f, const command_row& c, bool lost)
     if (i < 0)
         return what;
     r.show(uint8_t(i));
-    if (!tick_until(r, [&] { return loaded(r, i); }))
+    if (!r.tick_until([&] { return loaded(r, i); }))
         return what + " did not load";
     r.ticks(5);
     auto* b = module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(i)), c.button);
@@ -67,9 +68,9 @@ QString press_command(line_rig& f, const command_row& c, bool lost)
     r.take_logs();
     f.watch(i, c.code, lost);
     QTest::mouseClick(b, Qt::LeftButton);
-    if (!tick_until(r, [&] { return f.answered(); }, 20))
+    if (!r.tick_until([&] { return f.answered(); }, 20))
         return what + " never answered";
-    r.ticks(ack_wait::default_ticks + 10);
+    r.ticks(ack_ticks + 10);
     f.watch(0, 0, false);
     return QString();
 }
@@ -222,7 +223,7 @@ void tst_full_device_commands::a_device_that_restarted_is_fetched_again()
         r.ticks(5);
         QTest::mouseClick(module_rig::child<QPushButton>(dynamic_cast<QWidget*>(r.module(i)), o[1]),
                           Qt::LeftButton);
-        QVERIFY(tick_until(r, [&] { return r.module(i)->get_state() != 0; }, 20));
+        QVERIFY(r.tick_until([&] { return r.module(i)->get_state() != 0; }, 20));
     }
     r.show(0);
     r.ticks(5);
@@ -235,14 +236,14 @@ void tst_full_device_commands::a_device_that_restarted_is_fetched_again()
     r.sim.faults.silent = false;
     r.take_logs();
     r.sim.clear_log();
-    QVERIFY(tick_until(r, [&] { return r.link.connection_state == CONNECTION_CONNECTED; }, 10));
+    QVERIFY(r.tick_until([&] { return r.link.connection_state == CONNECTION_CONNECTED; }, 10));
     r.ticks(30);
     QCOMPARE(box->value(), held);
 
     // Every page shown afterwards asks for its settings again and shows them.
     for (int i = 1; i < module_count(r); ++i) {
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), qPrintable(r.module(i)->get_name()));
+        QVERIFY2(r.tick_until([&] { return loaded(r, i); }), qPrintable(r.module(i)->get_name()));
         r.ticks(10);
         const bool fetches = !initial[i].settings.isEmpty() || !initial[i].submodule_settings.isEmpty();
         if (fetches)
@@ -308,7 +309,7 @@ void tst_full_device_commands::refused_settings_write_shows_what_the_device_kept
         const int i = module_named(r, name);
         QVERIFY2(i >= 0, p.module);
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }), p.module);
+        QVERIFY2(r.tick_until([&] { return loaded(r, i); }), p.module);
         r.ticks(5);
         auto* page = dynamic_cast<QWidget*>(r.module(i));
         auto* m = dynamic_cast<__ktq_module::CKTQ_module_base*>(r.module(i));
@@ -323,7 +324,7 @@ void tst_full_device_commands::refused_settings_write_shows_what_the_device_kept
         r.take_logs();
         r.sim.clear_log();
         QTest::mouseClick(module_rig::child<QPushButton>(page, p.button), Qt::LeftButton);
-        QVERIFY2(tick_until(r, [&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && !m->settings_needed; }, 100),
+        QVERIFY2(r.tick_until([&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && !m->settings_needed; }, 100),
                  qPrintable(name + " not fetched after the refusal"));
         r.ticks(5);
         const QStringList logs = r.take_logs();
@@ -374,7 +375,7 @@ void tst_full_device_commands::load_from_memory_shows_the_stored_values()
         if (blocks[i].isEmpty())
             continue;
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && loaded(r, i); }),
+        QVERIFY2(r.tick_until([&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && loaded(r, i); }),
                  qPrintable(r.module(i)->get_name() + " not fetched after the load"));
     }
     // Nothing was written.
@@ -396,7 +397,7 @@ void tst_full_device_commands::every_page_loads_through_a_periodic_loss()
     module_rig& r = f.r;
     for (int i = 0; i < module_count(r); ++i) {
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }, 1000), qPrintable(not_loaded(r, i)));
+        QVERIFY2(r.tick_until([&] { return loaded(r, i); }, 1000), qPrintable(not_loaded(r, i)));
         // The page's own fetches after its block (strings, tables, channels).
         r.ticks(300);
     }

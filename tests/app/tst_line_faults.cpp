@@ -68,7 +68,8 @@ QByteArray panel_block()
     b[28] = 1;
     b[29] = char(panel::ELEMENT_LINE);
     b[28 + 6] = 100;
-    qToLittleEndian<quint16>(message_offset, b.data() + 41);
+    b[41] = char(message_offset & 0xFF);
+    b[42] = char(message_offset >> 8);
     for (int k = 0; k < 6; ++k)
         b[43 + k] = char(k + 4);
     return b;
@@ -399,7 +400,7 @@ void tst_line_faults::periodic_loss_from_the_first_frame()
     QCOMPARE(module_count(r), f.r.sim.modules.size());
     for (int i = 0; i < module_count(r); ++i) {
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
+        QVERIFY2(r.tick_until([&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
         // The page's own reads after its block (strings, keys, tables, channels).
         r.ticks(300);
     }
@@ -455,7 +456,7 @@ void tst_line_faults::check_strings(line_rig& f)
     const QByteArray block = r.sim.modules[i].settings;
     const QByteArray strings = r.sim.modules[i].blobs.value(QStringLiteral("strings"));
     r.show(uint8_t(i));
-    QVERIFY2(tick_until(r, [&] { return loaded(r, i) && p->strings_received && p->strings_state == panel::STRINGS_IDLE; },
+    QVERIFY2(r.tick_until([&] { return loaded(r, i) && p->strings_received && p->strings_state == panel::STRINGS_IDLE; },
                         1500),
              qPrintable(not_loaded(r, i)));
     r.ticks(5);
@@ -470,7 +471,7 @@ void tst_line_faults::check_strings(line_rig& f)
     r.take_logs();
     click(page_of(r, i), "GUI_Settings_Set_Btn");
     const QString written = named(2, name, QStringLiteral("пользовательские строки записаны"));
-    QVERIFY(tick_until(r, [&] { return r.log_lines().contains(written) || !owner_lines(r.log_lines(), 3, name).isEmpty(); },
+    QVERIFY(r.tick_until([&] { return r.log_lines().contains(written) || !owner_lines(r.log_lines(), 3, name).isEmpty(); },
                        1500));
     const QStringList logs = r.take_logs();
     QVERIFY2(owner_lines(logs, 3, name).isEmpty(), qPrintable(logs.join('\n')));
@@ -488,7 +489,7 @@ void tst_line_faults::check_keys(line_rig& f)
     QVERIFY(w);
     const QByteArray block = r.sim.modules[i].settings;
     r.show(uint8_t(i));
-    QVERIFY2(tick_until(r, [&] { return loaded(r, i) && w->transfer_step == wrench::STEP_IDLE; }, 1500),
+    QVERIFY2(r.tick_until([&] { return loaded(r, i) && w->transfer_step == wrench::STEP_IDLE; }, 1500),
              qPrintable(not_loaded(r, i)));
     r.ticks(5);
     for (int k = 0; k < wrench::key_count; ++k) {
@@ -500,7 +501,7 @@ void tst_line_faults::check_keys(line_rig& f)
     r.take_logs();
     click(page_of(r, i), "Settings_Set_Btn");
     const QString last = named(2, name, QStringLiteral("настройки гидроключа 5 изменены"));
-    QVERIFY(tick_until(r, [&] { return r.log_lines().contains(last) || !owner_lines(r.log_lines(), 3, name).isEmpty(); },
+    QVERIFY(r.tick_until([&] { return r.log_lines().contains(last) || !owner_lines(r.log_lines(), 3, name).isEmpty(); },
                        1500));
     const QStringList logs = r.take_logs();
     QVERIFY2(owner_lines(logs, 3, name).isEmpty(), qPrintable(logs.join('\n')));
@@ -517,7 +518,7 @@ void tst_line_faults::check_table(line_rig& f)
     auto* s = dynamic_cast<sensor*>(r.module(i));
     QVERIFY(s);
     r.show(uint8_t(i));
-    QVERIFY2(tick_until(r, [&] {
+    QVERIFY2(r.tick_until([&] {
                  return loaded(r, i) && s->table_state == sensor::TABLE_IDLE && s->point_count == table_points
                      && s->read_index == table_points;
              }, 1500),
@@ -569,7 +570,7 @@ void tst_line_faults::late_acknowledgements_end_every_transfer()
     const int i = *a.page ? module_named(r, QString::fromUtf8(a.page)) : module_of_kind(r, 2);
     QVERIFY(i > 0);
     r.show(uint8_t(i));
-    QVERIFY2(tick_until(r, [&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
+    QVERIFY2(r.tick_until([&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
     r.ticks(300);
     QTemporaryDir dir;
     if (QLatin1String(a.button) == QLatin1String("Gmachine_Program_Write_Btn"))
@@ -580,7 +581,7 @@ void tst_line_faults::late_acknowledgements_end_every_transfer()
     r.take_logs();
     click(page_of(r, i), a.button);
     const QString last = named(2, owner, a.successes.last());
-    QVERIFY(tick_until(r, [&] { return r.log_lines().contains(last) || !owner_lines(r.log_lines(), 3, owner).isEmpty(); },
+    QVERIFY(r.tick_until([&] { return r.log_lines().contains(last) || !owner_lines(r.log_lines(), 3, owner).isEmpty(); },
                        5000));
     r.ticks(packets_in_300_ms + 10);
     const QStringList logs = r.take_logs();
@@ -622,11 +623,11 @@ void tst_line_faults::load_from_memory_during_an_upload()
     QVERIFY(g > 0);
     auto* gm = dynamic_cast<gmachine*>(r.module(g));
     r.show(uint8_t(g));
-    QVERIFY2(tick_until(r, [&] { return loaded(r, g) && gm->geometry_known(); }, 1500), qPrintable(not_loaded(r, g)));
+    QVERIFY2(r.tick_until([&] { return loaded(r, g) && gm->geometry_known(); }, 1500), qPrintable(not_loaded(r, g)));
     QTemporaryDir dir;
     type_path(page_of(r, g), program_file(dir));
     click(page_of(r, g), "Gmachine_Program_Write_Btn");
-    QVERIFY(tick_until(r, [&] { return r.sim.count_requests(uint8_t(g), 37) >= 10; }, 200));
+    QVERIFY(r.tick_until([&] { return r.sim.count_requests(uint8_t(g), 37) >= 10; }, 200));
 
     // "Загрузить" on the system page, the upload under way.
     r.show(0);
@@ -641,18 +642,18 @@ void tst_line_faults::load_from_memory_during_an_upload()
     click(page_of(r, 0), "System_Setting_Load_Btn");
     const QString loaded_text = named(2, QStringLiteral("Системный"),
                                       QStringLiteral("настройки успешно загружены из памяти устройства"));
-    QVERIFY(tick_until(r, [&] { return r.log_lines().contains(loaded_text); }, 60));
+    QVERIFY(r.tick_until([&] { return r.log_lines().contains(loaded_text); }, 60));
 
     // Every page shown once afterwards, the G-code page among them.
     for (int i = 1; i < module_count(r); ++i) {
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
+        QVERIFY2(r.tick_until([&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
         r.ticks(20);
     }
     const QString done = named(2, gname, QStringLiteral("программы успешно записаны в память устройства"));
-    QVERIFY(tick_until(r, [&] { return r.log_lines().contains(done); }, 3000));
+    QVERIFY(r.tick_until([&] { return r.log_lines().contains(done); }, 3000));
     r.show(uint8_t(g));
-    QVERIFY2(tick_until(r, [&] { return loaded(r, g); }, 1500), qPrintable(not_loaded(r, g)));
+    QVERIFY2(r.tick_until([&] { return loaded(r, g); }, 1500), qPrintable(not_loaded(r, g)));
     r.ticks(30);
 
     const QStringList logs = r.take_logs();

@@ -201,7 +201,7 @@ void tst_comm_acks::lost_answer()
         enter_value(box, QString::number(device_value + 1));
         QCOMPARE(box->value(), device_value + 1);
     }
-    r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
+    int unheard = r.sim.faults.add_line_fault({comm_index, uint8_t(code), line_mode::unheard});
     r.take_logs();
     const int fetches = p.f->sent(9).size();
     const int sends = p.f->sent(uint8_t(code)).size();
@@ -216,7 +216,7 @@ void tst_comm_acks::lost_answer()
     QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 1);
 
     // A lost write: the page asks for the block again and shows what the device holds.
-    r.sim.faults.no_reply_records.clear();
+    r.sim.faults.remove_line_fault(unheard);
     r.ticks(12);
     if (box) {
         QVERIFY(p.f->sent(9).size() > fetches);
@@ -248,21 +248,14 @@ void tst_comm_acks::doubled_answer()
     QVERIFY(p.up);
     module_rig& r = p.r();
     auto* pressed = module_rig::child<QPushButton>(p.root, qPrintable(button));
-    int copies = 0;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == comm_index && records[i].code == code) {
-                records.append(records[i]);
-                ++copies;
-            }
-    };
+    const int doubled = r.sim.faults.add_line_fault({comm_index, code, line_mode::doubled});
     r.take_logs();
     const int before = p.f->sent(uint8_t(code)).size();
     press_button(pressed);
     // Past the whole wait: the copy leaves no wait behind to fail.
     r.ticks(ack_ticks + 2);
     QCOMPARE(p.f->sent(uint8_t(code)).size(), before + 1);
-    QCOMPARE(copies, 1);
+    QCOMPARE(r.sim.faults.line_taken(doubled), 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);
     QCOMPARE(p.count(QStringLiteral("2 %1:  %2").arg(owner, accepted)), 1);
 }

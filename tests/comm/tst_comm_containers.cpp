@@ -491,7 +491,7 @@ void tst_comm_containers::write_lost_across_a_mode_change()
     QVERIFY(w && modbus);
     auto* selector = child<QComboBox>(w, "Modbus_ModeSel_CmbBx");
     auto* change = child<QPushButton>(w, "Modbus_ModeChange_Btn");
-    f.r.sim.faults.no_reply_records = {{comm_index, 10}};
+    f.r.sim.faults.add_line_fault({comm_index, 10, line_mode::unheard});
     f.r.take_logs();
     press_button(child<QPushButton>(modbus, "Modbus_SetSet_Btn"));
     int since = 0;   // ticks since the press

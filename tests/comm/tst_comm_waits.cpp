@@ -136,12 +136,12 @@ void tst_comm_waits::one_lost_answer()
     QFETCH(QString, name);
     QFETCH(int, code);
     waits_fixture f(type, subs, mode, block);
-    f.r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
+    int unheard = f.r.sim.faults.add_line_fault({comm_index, uint8_t(code), line_mode::unheard});
     QVERIFY(f.start());
     for (int t = 0; t < 100 && f.sent(uint8_t(code)).isEmpty(); ++t)
         f.r.tick();
     QCOMPARE(f.sent(uint8_t(code)).size(), 1);
-    f.r.sim.faults.no_reply_records.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QVERIFY(f.run_until_loaded(100));
     QCOMPARE(f.sent(uint8_t(code)).size(), 2);
     QVERIFY(data_of(f.active()).startsWith(block));
@@ -161,7 +161,7 @@ void tst_comm_waits::silence_then_shown_again()
     QFETCH(int, code);
     QFETCH(int, sends);
     waits_fixture f(type, subs, mode, block);
-    f.r.sim.faults.no_reply_records = {{comm_index, uint8_t(code)}};
+    int unheard = f.r.sim.faults.add_line_fault({comm_index, uint8_t(code), line_mode::unheard});
     QVERIFY(f.start());
     QVERIFY(!f.run_until_loaded(400));
     const QString failed = QStringLiteral("3 %1:  не удалось получить параметры подмодуля").arg(name);
@@ -171,7 +171,7 @@ void tst_comm_waits::silence_then_shown_again()
     QCOMPARE(f.sent(uint8_t(code)).size(), sends);
     QCOMPARE(f.count(failed), 1);
 
-    f.r.sim.faults.no_reply_records.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.r.ticks(2);
     QVERIFY(!f.loaded());

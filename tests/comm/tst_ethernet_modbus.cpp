@@ -160,7 +160,7 @@ void tst_ethernet_modbus::apply_sends_the_block_in_block_order()
 {
     // Never read (the device does not answer code 9): the defaults go out.
     comm_fixture f(0x010A, {0x0100}, {defaults});
-    f.r.sim.faults.no_reply_codes = {9};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({9}));
     QVERIFY(f.r.discover());
     f.r.show(comm_index);
     f.r.ticks(4);

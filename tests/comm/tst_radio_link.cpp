@@ -361,7 +361,7 @@ void tst_radio_link::status_table()
     f.w->rssi[1] = int16_t(65461);
     f.w->sensor_status[1] = 1;
     f.w->positions[0] = 12345;
-    f.r.sim.faults.no_reply_codes = {60, 61, 63, 64, 65, 66, 67, 68};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({60, 61, 63, 64, 65, 66, 67, 68}));
     f.r.tick();
     QCOMPARE(t->item(1, 1)->text(), QStringLiteral("-.---"));
     QCOMPARE(t->item(2, 1)->text(), QStringLiteral("0.000"));
@@ -511,7 +511,7 @@ void tst_radio_link::lost_update_is_asked_again()
     radio_link_fixture f;
     QVERIFY(f.w);
     f.c<QPushButton>("OptionFieldSelect_Btn")->click();
-    f.r.sim.faults.no_reply_codes = {9};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({9}));
     f.r.take_logs();
     const int fetched = f.sent(9).size();
     auto polled = [&f] {
@@ -525,7 +525,7 @@ void tst_radio_link::lost_update_is_asked_again()
     f.r.ticks(9);
     QCOMPARE(f.sent(9).size(), fetched + 1);
     QCOMPARE(polled(), values + 9);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.device_module().submodule_settings[1][6] = 0;
     f.r.ticks(3);
     QCOMPARE(f.sent(9).size(), fetched + 2);

@@ -540,14 +540,14 @@ void tst_radio_sync::restored_link_asks_everything_again()
 void tst_radio_sync::restored_link_forgets_the_question_it_cut()
 {
     comm_fixture f(0x010E, {0x0100, 0x0101}, {sync_block(1, 1, 2, default_cells(1)), QByteArray(8, '\0')});
-    f.r.sim.faults.no_reply_records = {{comm_index, 65}};
+    int unheard = f.r.sim.faults.add_line_fault({comm_index, 65, line_mode::unheard});
     QVERIFY(f.r.discover());
     f.r.tabs.show();
     f.r.show(comm_index);
     for (int t = 0; t < 100 && f.sent(65).size() < 2; ++t)
         f.r.tick();
     QCOMPARE(f.sent(65).size(), 2);
-    f.r.sim.faults.no_reply_records.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QVERIFY(lose_and_restore_link(f.r));
     f.r.take_logs();
     auto* w = f.sub<submodule_radio_sync_wnd>(0);

@@ -538,7 +538,7 @@ void tst_rs485_modbus::give_up_text()
 {
     rs485_modbus_fixture f;
     QVERIFY(f.w);
-    f.r.sim.faults.no_reply_codes = {64};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({64}));
     f.w->build_master_request(params(3, 1));
     f.r.take_logs();
     QCOMPARE(f.master_codes(3), (QStringList{"63", "62", "64"}));
@@ -587,7 +587,7 @@ void tst_rs485_modbus::lost_answers()
     rs485_modbus_fixture f;
     QVERIFY(f.w);
     if (always)
-        f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+        f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     else
         f.r.sim.faults.reply_on_attempt[uint8_t(code)] = 2;
     f.w->build_master_request(params(3, 2));
@@ -612,16 +612,11 @@ void tst_rs485_modbus::copies_change_nothing()
     f.r.take_logs();
     // Every answer of the transaction comes twice: once in its own packet,
     // once more in the next.
-    QVector<SimRequest> previous;
-    f.r.transport.rewrite = [&previous](QVector<SimRequest>& records) {
-        QVector<SimRequest> own;
-        for (const auto& r : records)
-            if (r.module == comm_index && r.code >= 62 && r.code <= 64)
-                own << r;
-        records += previous;
-        previous = own;
-    };
+    line_fault echo(comm_index, line_fault::any, line_mode::echoed, 1);
+    echo.codes = {62, 63, 64};
+    const int echoes = f.r.sim.faults.add_line_fault(echo);
     QCOMPARE(f.master_codes(5), (QStringList{"63", "62", "64", "", ""}));
+    QCOMPARE(f.r.sim.faults.line_taken(echoes), 3);
     QCOMPARE(int(f.w->master_request_state), 0);
     QCOMPARE(f.r.take_logs(), (QStringList{"2 Modbus:  запрос одобрен",
                                            "2 Modbus:  операция обмена завершилась успешно"}));
@@ -645,7 +640,7 @@ void tst_rs485_modbus::stray_and_late_answers_from_the_line()
     QCOMPARE(int(f.w->values[0]), 0x1010);
 
     // Every answer a tick late: the same transaction, twice as slow, nothing lost.
-    f.r.sim.faults.late_packets = 1;
+    f.r.sim.faults.add_line_fault({line_fault::any, line_fault::any, line_mode::late, 1});
     f.w->build_master_request(params(3, 3, 20));
     QCOMPARE(f.master_codes(8), (QStringList{"63", "", "62", "", "64", "", "", ""}));
     QCOMPARE(int(f.w->master_request_state), 0);
@@ -716,7 +711,7 @@ void tst_rs485_modbus::slow_line_keeps_each_answer_in_its_place()
     f.set_request(2, 1, -1, 2);
     auto* table = f.c<QTableWidget>("Modbus_MasterElList_TblWdg");
     f.r.ticks(5);
-    f.r.sim.faults.late_packets = 20;
+    f.r.sim.faults.add_line_fault({line_fault::any, line_fault::any, line_mode::late, 20});
     f.r.take_logs();
     f.r.sim.clear_log();
     for (int start : {16, 20, 24}) {
@@ -891,10 +886,12 @@ void tst_rs485_modbus::stopped_repetition_unticks_its_box()
     QVERIFY(f.w);
     auto* box = f.c<QCheckBox>("Modbus_MasterAutoUpd_ChkBx");
     f.r.tick();
+    int unheard = 0;
     if (how == QLatin1String("refused"))
         f.r.sim.faults.rs485.set(comm_index, rs485_fault::refuse_request);
     else
-        f.r.sim.faults.no_reply_codes = {uint8_t(how == QLatin1String("acknowledgement lost") ? 63 : 62)};
+        unheard = f.r.sim.faults.add_line_fault(
+            line_fault::unheard({how == QLatin1String("acknowledgement lost") ? 63 : 62}));
     click_box(box);
     QVERIFY(box->isChecked());
     f.r.ticks(2);
@@ -908,7 +905,7 @@ void tst_rs485_modbus::stopped_repetition_unticks_its_box()
     QVERIFY(f.sent(63).isEmpty());
 
     f.r.sim.faults.rs485.clear(comm_index, rs485_fault::refuse_request);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     click_box(box);
     f.r.ticks(12);
     QVERIFY(box->isChecked());

@@ -194,12 +194,12 @@ void tst_container_pages::no_page_while_the_mode_is_not_known()
     };
 
     // Switched on, its mode answers lost.
-    r.sim.faults.no_reply_records.insert({1, 5});
+    int unheard = r.sim.faults.add_line_fault({1, 5, line_mode::unheard});
     r.ticks(4);
     QCOMPARE(int(w->state), 0);
     QCOMPARE(int(w->mode_known), 0);
     QVERIFY(none_shown());
-    r.sim.faults.no_reply_records.clear();
+    r.sim.faults.remove_line_fault(unheard);
     r.ticks(2);
     QVERIFY(second->isEnabled() && second->isVisible() && !first->isEnabled());
 
@@ -207,14 +207,14 @@ void tst_container_pages::no_page_while_the_mode_is_not_known()
     r.sim.modules[1].state = 1;
     r.ticks(2);
     QCOMPARE(int(w->state), 1);
-    r.sim.faults.no_reply_records.insert({1, 5});
+    unheard = r.sim.faults.add_line_fault({1, 5, line_mode::unheard});
     r.sim.modules[1].state = 0;
     r.ticks(4);
     QCOMPARE(int(w->state), 0);
     QCOMPARE(int(w->mode_known), 0);
     QCOMPARE(int(w->mode), 1);
     QVERIFY(none_shown());
-    r.sim.faults.no_reply_records.clear();
+    r.sim.faults.remove_line_fault(unheard);
     r.ticks(2);
     QVERIFY(second->isEnabled() && second->isVisible() && !first->isEnabled());
 }

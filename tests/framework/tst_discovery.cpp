@@ -214,7 +214,7 @@ struct discovery_fixture
     Cdevice_invetigator* disc = nullptr;
     QVector<log_entry> logs;
     // Edits the device's answer before the tool reads it.
-    std::function<void(QVector<SimRequest>&)>& rewrite = transport.rewrite;
+    answer_edits& rewrite = transport.rewrite;
 
     discovery_fixture()
     {

@@ -1,4 +1,5 @@
 #include "framework/CKTQ_dummy.h"
+#include "ask_timing.h"
 #include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 #include "framework/CKTQ_module_base.h"
@@ -382,7 +383,7 @@ private slots:
         QCOMPARE(int(counter), 0);
         const auto log = drain_log();
         if (answer_at < 0) {
-            QCOMPARE(asks, settings_most_sends);
+            QCOMPARE(asks, most_sends);
             QCOMPARE(log.size(), 1);
             QCOMPARE(log[0].text, QStringLiteral("Тестовый:  не удалось получить параметры модуля"));
             QVERIFY(!m.take_settings_block(d, block, 2));
@@ -780,9 +781,9 @@ private slots:
     void lost_settings_write_fetches_again()
     {
         for (bool lost : {false, true}) {
-            // The acknowledgement's whole wait (50 polls) and a tick more;
-            // each tick moves the link's clock first, as a tick does.
-            const int wait = 51;
+            // The acknowledgement's whole wait and a tick more; each tick
+            // moves the link's clock first, as a tick does.
+            const int wait = ack_ticks + 1;
             test_module m(&link);
             m.settings_arrived();
             const uint8_t block[2] = {77, 0};

@@ -196,7 +196,7 @@ void tst_shared_pacing::sibling_loads_after_a_give_up()
             if (!c.submodule_settings.isEmpty())
                 r.sim.modules[i].submodule_settings = c.submodule_settings;
         }
-        r.sim.faults.no_reply_records = {{uint8_t(2), c.silent_code}};
+        r.sim.faults.add_line_fault({uint8_t(2), c.silent_code, line_mode::unheard});
         c.reset_counter();
         QVERIFY(r.discover());
 

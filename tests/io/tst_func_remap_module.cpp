@@ -216,7 +216,7 @@ void tst_func_remap_module::step_never_taken_ends()
     QStringList texts = f.texts();
     if (write)
         QCOMPARE(texts.count(QStringLiteral("3 ошибка записи настроек входного сигнала 0")),
-                 settings_most_sends);
+                 most_sends);
     texts.removeAll(QStringLiteral("3 ошибка записи настроек входного сигнала 0"));
     QCOMPARE(texts, before + QStringList{failed});
     if (write) {
@@ -226,7 +226,7 @@ void tst_func_remap_module::step_never_taken_ends()
     } else {
         QVERIFY(f.w->transfer_given_up());
     }
-    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), most_sends);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -304,7 +304,7 @@ void tst_func_remap_module::unanswered_blob_ends()
 {
     func_remap_fixture f(QByteArray("\x14\x0a\x0a", 3));
     f.set_tables();
-    f.r.sim.faults.no_reply_codes = {7};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(300);
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
     const QStringList texts = f.texts();
@@ -316,10 +316,8 @@ void tst_func_remap_module::unanswered_blob_ends()
     QCOMPARE(f.r.sim.count_requests(remap_index, 7), tries);
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.sim.faults.remove_line_fault(unheard);
+    f.r.off_and_on(remap_index);
     QVERIFY(f.run_until_loaded());
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.texts(), QStringList{kLoaded});
@@ -446,7 +444,7 @@ void tst_func_remap_module::blob_write_refused()
     QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано", kLoaded}));
     QCOMPARE(f.dev().settings, device_tables);
     QCOMPARE(f.tables(), device_tables);
-    f.r.ticks(ack_wait::default_ticks + 2);
+    f.r.ticks(ack_ticks + 2);
     QCOMPARE(f.texts(), QStringList());
     QCOMPARE(f.r.sent(remap_index, 8).size(), 1);
 }
@@ -541,7 +539,7 @@ void tst_func_remap_module::record_reply_for_another_index()
 void tst_func_remap_module::gives_up_without_answer()
 {
     func_remap_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(21);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({21}));
     int ticks = 0;
     while (f.r.sim.count_requests(remap_index, 21) == 0 && ticks++ < 20)
         f.r.tick();
@@ -827,7 +825,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown_data()
     QTest::newRow("output list") << 24 << by_blob << 5 << hex("01 07 02 09");
     QTest::newRow("bypass count") << 22 << by_blob << 5 << hex("01");
     QTest::newRow("input record") << 25 << by_records << 5 << hex("00 01 02 03 04");
-    QTest::newRow("blob") << 7 << by_blob << settings_most_sends << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
+    QTest::newRow("blob") << 7 << by_blob << most_sends << QByteArray(4 * 2 + 3 * 2 + 6, '\x05');
 }
 
 // A question the device never answers ends with the failure text once, and
@@ -841,7 +839,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     QFETCH(QByteArray, late);
     func_remap_fixture f(counts);
     f.set_tables();
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     const QString failed = QStringLiteral("3 не удалось получить всех параметров модуля");
     QStringList texts;
     for (int i = 0; i < 600 && !texts.contains(failed); ++i) {
@@ -863,7 +861,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     QCOMPARE(f.codes().size(), sent);
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.r.tick();
     QCOMPARE(f.codes().size(), sent);
@@ -918,6 +916,7 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     f.texts();
     f.r.sim.clear_log();
     bool once = true;
+    f.r.transport.rewrite = nullptr;
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         if (once)
             records.append(SimRequest{remap_index, uint8_t(code), first});
@@ -945,7 +944,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     QVERIFY(f.run_until_loaded(800));
     f.texts();
     f.r.sim.clear_log();
-    f.r.sim.faults.no_reply_codes = {28};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({28}));
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kByRecordWrite});
     f.r.ticks(ack_ticks);
@@ -954,15 +953,13 @@ void tst_func_remap_module::record_write_without_answer_ends()
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
     QVERIFY(!f.w->settings_needed);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(remap_index);
+    f.r.show_again(remap_index);
     f.r.ticks(50);
     QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
     QCOMPARE(f.codes(), QVector<int>{28});
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
     QVERIFY(f.run_until_loaded(800));
     QCOMPARE(indexes(f.r.sent(remap_index, 28)), QVector<int>{0} + range(46));
@@ -1055,11 +1052,11 @@ void tst_func_remap_module::lost_blob_write_fetches_again()
     f.pick("Remap_InFunc_state_CmbBx", row);
     QVERIFY(f.tables() != f.dev().settings);
     f.texts();
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
     QCOMPARE(f.tables(), f.dev().settings);
@@ -1083,7 +1080,7 @@ void tst_func_remap_module::lost_refresh_asked_again()
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
 
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
     f.r.ticks(200);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",

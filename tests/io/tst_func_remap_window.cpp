@@ -273,9 +273,7 @@ void tst_func_remap_window::counts_unchanged_keep_rows()
     f.r.tick();
     f.pick("Remap_InFunc_func_CmbBx", 3);
     f.pick("Remap_Bypass_func_CmbBx", 2);
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(remap_index);
     QVERIFY(f.run_until_loaded());
     f.r.ticks(2);
     QCOMPARE(f.child("Remap_InFunc_func_CmbBx")->currentIndex(), 3);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "module_rig.h"
+#include "ask_timing.h"
 #include "packet_fill.h"
 #include "ack_faults.h"
 #include "modules/io/checkbox_wrapper.h"
@@ -451,7 +452,7 @@ void tst_io_module::count_request_that_does_not_fit()
 void tst_io_module::unanswered_counts_end()
 {
     io_fixture f;
-    f.r.sim.faults.no_reply_codes = {24};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({24}));
     f.r.ticks(300);
     const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
     const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
@@ -463,7 +464,7 @@ void tst_io_module::unanswered_counts_end()
     QVERIFY(f.r.take_logs().isEmpty());
 
     auto* button = f.child<QPushButton>("IO_port_StateChange_Btn");
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.click(button);
     f.r.ticks(3);
     f.click(button);
@@ -531,21 +532,19 @@ void tst_io_module::counts_copy_changes_nothing()
 void tst_io_module::counts_asked_again_when_shown_again()
 {
     io_fixture f;
-    f.r.sim.faults.no_reply_codes = {24};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({24}));
     const QString asked = QStringLiteral("0 Входы/Выходы:  запрос количества входов/выходов устройства");
     const QString failed = QStringLiteral("3 Входы/Выходы:  не удалось получить параметры модуля");
     for (int i = 0; i < 300 && !f.r.log_lines().contains(failed); ++i)
         f.r.tick();
     QCOMPARE(f.r.take_logs(), (QStringList{asked, failed}));
     const int tries = f.code_count(24);
-    QCOMPARE(tries, settings_most_sends);
-    f.r.sim.faults.no_reply_codes.clear();
+    QCOMPARE(tries, most_sends);
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(20);
     QCOMPARE(f.code_count(24), tries);
 
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(io_index);
+    f.r.show_again(io_index);
     QVERIFY(f.bring_up());
     QCOMPARE(f.code_count(24), tries + 1);
     QCOMPARE(f.r.take_logs(), (QStringList{asked, "2 Входы/Выходы:  число входов/выходов установлено"}));

@@ -188,7 +188,7 @@ void tst_virtual_io_module::pace_of_the_fetch()
 void tst_virtual_io_module::gives_up_without_counts()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(20);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.ticks(3);
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
     int now = 0;   // polls since the first ask
@@ -239,7 +239,7 @@ void tst_virtual_io_module::counts_never_of_their_length_end()
     f.r.ticks(100);
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
     QVERIFY(f.w->counts_fetch.given_up());
-    QCOMPARE(f.r.sim.count_requests(vio_index, 20), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), most_sends);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -264,7 +264,7 @@ void tst_virtual_io_module::blob_of_wrong_length()
 void tst_virtual_io_module::unanswered_blob_ends()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes = {7};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(300);
     QCOMPARE(f.texts(), (QStringList{kCounts, "3 не удалось получить параметры модуля"}));
     const int tries = f.r.sent(vio_index, 7).size();
@@ -273,10 +273,8 @@ void tst_virtual_io_module::unanswered_blob_ends()
     QCOMPARE(f.r.sent(vio_index, 7).size(), tries);
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.sim.faults.remove_line_fault(unheard);
+    f.r.off_and_on(vio_index);
     QVERIFY(f.run_until_loaded());
     QVERIFY(f.r.sent(vio_index, 7).size() > tries);
     QCOMPARE(f.texts(), QStringList{kLoaded});
@@ -287,7 +285,7 @@ void tst_virtual_io_module::blob_taken_only_after_the_counts()
     // The counts never come; every answer packet carries a blob of the size
     // no records give.
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(20);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({vio_index, 7, pattern(44, 4)});
     };
@@ -370,7 +368,7 @@ void tst_virtual_io_module::default_records()
 {
     virtual_io_fixture f(hex("02 01 02"));
     f.dev().settings.clear();
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_KNOWN));
     QCOMPARE(f.model_blob().mid(32), hex("00 00 00 00 01 00 00 00  00 00 00 00 01 00 00 00"
@@ -382,7 +380,7 @@ void tst_virtual_io_module::default_records()
 void tst_virtual_io_module::switched_off_before_load_refuses()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     f.dev().state = 1;
     f.r.ticks(3);
@@ -516,7 +514,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up_data()
     QTest::addColumn<int>("asks");
     QTest::addColumn<QStringList>("after");
     QTest::newRow("counts") << 20 << 5 << QStringList{kCounts, kLoaded};
-    QTest::newRow("blob") << 7 << settings_most_sends << QStringList{kLoaded};
+    QTest::newRow("blob") << 7 << most_sends << QStringList{kLoaded};
 }
 
 // A question the device never answers ends with its failure text once; an
@@ -529,7 +527,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QFETCH(QStringList, after);
     virtual_io_fixture f;
     f.dev().settings = pattern(88, 6);
-    f.r.sim.faults.no_reply_codes.insert(uint8_t(code));
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     const QString failed = QStringLiteral("3 не удалось получить параметры модуля");
     QStringList texts;
     for (int i = 0; i < 300 && !texts.contains(failed); ++i) {
@@ -547,10 +545,8 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     QVERIFY(!f.w->blob_loaded());
     QCOMPARE(f.texts(), QStringList());
 
-    f.r.sim.faults.no_reply_codes.clear();
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(vio_index);
+    f.r.sim.faults.remove_line_fault(unheard);
+    f.r.show_again(vio_index);
     QVERIFY(f.run_until_loaded());
     QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks + 1);
     QCOMPARE(f.model_blob(), pattern(88, 6));
@@ -603,11 +599,11 @@ void tst_virtual_io_module::lost_write_fetches_again()
     f.pick("VirtualIO_inputs_inv_CmbBx", f.child("VirtualIO_inputs_inv_CmbBx")->currentIndex() == 0 ? 1 : 0);
     QVERIFY(f.model_blob() != pattern(88, 5));
     f.texts();
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
     QCOMPARE(f.model_blob(), pattern(88, 5));
@@ -631,7 +627,7 @@ void tst_virtual_io_module::lost_refresh_asked_again()
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
 
     // Never answered: given up after its tries, once.
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
     f.r.ticks(200);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",

@@ -412,14 +412,14 @@ void tst_virtual_io_window::page_cycle_and_titles()
     virtual_io_fixture f;
     auto* group = f.child<QGroupBox>("VirtualIO_GroupFieldName_GpBx");
     auto* stack = f.child<QStackedWidget>("VirtualIO_GroupField_StcWdg");
-    f.r.sim.faults.no_reply_codes.insert(7);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(5);
     // Before the load the title stays whatever page is shown.
     f.next_page();
     f.r.tick();
     QCOMPARE(stack->currentIndex(), 1);
     QCOMPARE(group->title(), QStringLiteral("Входы"));
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QVERIFY(f.run_until_loaded());
     QCOMPARE(group->title(), QStringLiteral("Выходы"));
     const QStringList titles{"Состояние", "Входы", "Выходы", "Состояние"};
@@ -434,7 +434,7 @@ void tst_virtual_io_window::page_cycle_and_titles()
 void tst_virtual_io_window::refusals_before_the_load()
 {
     virtual_io_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     f.texts();
     f.r.sim.clear_log();

@@ -5,8 +5,6 @@
 #include "gmachine_fixture.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 #include "operator_edit.h"
 #include "ack_faults.h"
 #include "late_answers.h"
@@ -119,7 +117,7 @@ private slots:
 void tst_gcode_page::nothing_but_the_state_row_before_settings()
 {
     gmachine_fixture f(1024, 128, 3);
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(36);
     QCOMPARE(int(f.w->get_state()), 0);
     QCOMPARE(f.child<QLabel>("Gmachine_State_Txt")->text(), QStringLiteral("Состояние: включен"));
@@ -268,9 +266,7 @@ void tst_gcode_page::slots_and_paths_stay_while_the_device_answers()
     QCOMPARE(f.w->program_paths, paths);
 
     f.r.ticks(8);
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(gm_index);
     f.bring_up();
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
     f.r.ticks(8);
@@ -336,7 +332,7 @@ void tst_gcode_page::temporary_parameter_sent_as_shown()
     f.r.ticks(3);
     QCOMPARE(int(f.w->get_state()), 1);
     if (settings_missing) {
-        f.r.sim.faults.no_reply_codes.insert(7);
+        f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
         QTest::mouseClick(power, Qt::LeftButton);
         f.r.ticks(3);
         QCOMPARE(int(f.w->get_state()), 0);
@@ -366,8 +362,9 @@ void tst_gcode_page::settings_reply_during_startup()
 {
     QFETCH(bool, page_size_answered);
     gmachine_fixture f;
+    int unheard = 0;
     if (!page_size_answered)
-        f.r.sim.faults.no_reply_codes.insert(27);
+        unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({27}));
     auto memory_asked = [&f] {
         return f.w->init_state == CKTQ_gmachine::INIT_MEMORY && f.w->startup_request.expecting();
     };
@@ -388,7 +385,7 @@ void tst_gcode_page::settings_reply_during_startup()
         QCOMPARE(f.r.sim.count_requests(gm_index, 27), 5);
         QCOMPARE(f.r.log_lines().count(f.line("не удалось получить параметры модуля", 3)), 1);
         // Once the device answers again, switching the module off and on asks again.
-        f.r.sim.faults.no_reply_codes.clear();
+        f.r.sim.faults.remove_line_fault(unheard);
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
         f.r.ticks(3);
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
@@ -516,9 +513,7 @@ void tst_gcode_page::lost_startup_answers()
         return;
 
     const int earlier = f.r.sim.count_requests(gm_index, 26);
-    f.r.show(0);
-    f.r.tick();
-    f.r.show(gm_index);
+    f.r.show_again(gm_index);
     auto started = [&f] { return !f.w->settings_needed && f.w->init_state == CKTQ_gmachine::INIT_SETTINGS; };
     for (int i = 0; i < 20 && !started(); ++i)
         f.r.tick();
@@ -809,6 +804,7 @@ void tst_gcode_page::state_and_mode_replies_of_one_byte_only()
     f.r.ticks(6);
     QCOMPARE(int(f.w->get_state()), 1);
     QCOMPARE(f.r.sim.count_requests(gm_index, 26), 0);
+    f.r.transport.rewrite = nullptr;
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         for (SimRequest& r : records)
             if (r.module == gm_index && r.code == 5)
@@ -899,11 +895,11 @@ void tst_gcode_page::lost_settings_write_fetches_again()
     type_into(cycles, QStringLiteral("77"));
     f.r.tick();
     QCOMPARE(qFromLittleEndian<quint16>(f.w->settings), quint16(77));
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("изменение настроек модуля...", 0)});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
@@ -929,7 +925,7 @@ void tst_gcode_page::lost_refresh_asked_again()
     QCOMPARE(f.r.sim.count_requests(gm_index, 7), 2);
     QCOMPARE(int(f.w->settings[0]), 9);
 
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
     // 49 sends, each re-ask waiting longer than the one before: 217 polls.

@@ -96,13 +96,12 @@ void tst_gmachine_transfer::two_chunks_per_page()
     QFETCH(bool, twice);
     gmachine_fixture f(1024, 256, 4);
     f.bring_up();
-    if (twice)
-        f.r.transport.rewrite = [](QVector<SimRequest>& rs) {
-            const QVector<SimRequest> in = rs;
-            for (const SimRequest& r : in)
-                if (r.module == gm_index && (r.code == 34 || (r.code >= 36 && r.code <= 38)))
-                    rs.append(r);
-        };
+    int copies = 0;
+    if (twice) {
+        line_fault each(gm_index, line_fault::any, line_mode::doubled);
+        each.codes = {34, 36, 37, 38};
+        copies = f.r.sim.faults.add_line_fault(each);
+    }
     const int from = f.r.sim.requests.size();
     // Every chunk of the text differs, so a chunk from the wrong half of a page shows.
     QByteArray text(300, '\0');
@@ -110,6 +109,8 @@ void tst_gmachine_transfer::two_chunks_per_page()
         text[i] = char('A' + i % 23);
     QVERIFY(f.build({text}));
     QCOMPARE(f.run_transfer(), 14);   // two of them behind the frame text
+    if (twice)
+        QCOMPARE(f.r.sim.faults.line_taken(copies), 11);
     QCOMPARE(f.transfer_records(from), (QStringList{"36:0", "36:1", "37:1", "36:0", "36:1", "37:2", "36:0",
                                                      "36:1", "37:3", "34", "38"}));
     QVERIFY(f.r.take_logs().contains(gmachine_fixture::line("программы успешно записаны в память устройства", 2)));

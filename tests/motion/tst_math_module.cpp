@@ -1,8 +1,6 @@
 #include "log_lines.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 
 #include <QtTest>
 
@@ -1182,12 +1180,12 @@ void tst_math_module::lost_program_write_fetches_again()
     f.r.tick();
     QCOMPARE(int(f.w->program[fc::decimals_offset]), 3);
     QVERIFY(block_bytes(f.w->program) != device_block(42));
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Математический:  изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(8);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(QStringLiteral("3 Математический:  нет ответа на запрос")), 1);
@@ -1212,7 +1210,7 @@ void tst_math_module::lost_refresh_asked_again()
     QCOMPARE(f.r.sim.count_requests(math_index, 7), before + 2);
     QCOMPARE(block_bytes(f.w->program), device_block(7));
 
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsGet_Btn"), Qt::LeftButton);
     f.r.ticks(400);

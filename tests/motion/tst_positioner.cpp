@@ -770,12 +770,12 @@ void tst_positioner::stop_zones_wait_for_the_mode()
     // Settings read, but no mode answer yet: no submodule is active.
     positioner_fixture f;
     f.dev().submodule_settings[0] = zones(10, 20, 30, 40);
-    f.r.sim.faults.no_reply_codes.insert(5);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({5}));
     f.bring_up();
     f.r.ticks(8);
     QCOMPARE(int(f.w->mode_known), 0);
     QCOMPARE(f.r.sim.count_requests(pos_index, 9), 0);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(4);
     QCOMPARE(int(f.w->mode_known), 1);
     QCOMPARE(f.discrete()->zone(3), 40);
@@ -813,7 +813,7 @@ void tst_positioner::stop_zones_shown_exactly_and_written()
 void tst_positioner::stop_zones_write_before_reply_and_refusal()
 {
     positioner_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(9);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({9}));
     f.r.sim.faults.refuse_codes.insert(10);
     f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
     f.bring_up();
@@ -822,7 +822,7 @@ void tst_positioner::stop_zones_write_before_reply_and_refusal()
     QCOMPARE(f.r.sent(pos_index, 10), QVector<QByteArray>{QByteArray(16, '\0')});
     QVERIFY(f.r.take_logs().contains(QStringLiteral("3 Дискретный:  в изменении настроек отказано")));
     // "Обновить" asks again.
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
     const int before = f.r.sim.count_requests(pos_index, 9);
     QTest::mouseClick(module_rig::child<QPushButton>(f.discrete(), "Positioner_SubSettings_Upd_Btn"), Qt::LeftButton);
@@ -1045,12 +1045,12 @@ void tst_positioner::lost_settings_write_fetches_again()
     QCOMPARE(box->value(), 77);
     const uint8_t code = submodule ? 10 : 8;
     const QString owner = submodule ? QStringLiteral("Дискретный") : QStringLiteral("Позиционер");
-    f.r.sim.faults.no_reply_codes = {code};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({code}));
     f.r.take_logs();
     f.click(submodule ? "Positioner_SubSettings_Set_Btn" : "Positioner_Settings_Set_Btn");
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs().filter(QStringLiteral("нет ответа")), QStringList());
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(count_named(logs, 3, owner, QStringLiteral("нет ответа на запрос")), 1);
@@ -1088,7 +1088,7 @@ void tst_positioner::lost_refresh_asked_again()
     else
         QCOMPARE(qFromLittleEndian<quint32>(f.w->settings), 66u);
 
-    f.r.sim.faults.no_reply_codes = {code};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({code}));
     f.r.take_logs();
     f.click(button);
     // 49 sends, each re-ask waiting longer than the one before: 274 polls.

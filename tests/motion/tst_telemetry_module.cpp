@@ -11,8 +11,6 @@
 #include "framework/CKTQ_module_interface.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 #include "framework/lcd_display.h"
 #include "module_rig.h"
 #include "ack_faults.h"
@@ -337,21 +335,19 @@ void tst_telemetry_module::stray_and_repeated_replies()
     telemetry_fixture f(two_channels());
     // Every discovery answer comes twice, and each answer packet carries stray
     // name, unit, decimals, count and value records besides.
+    line_fault twice(telemetry_index, line_fault::any, line_mode::doubled);
+    twice.codes = {20, 21, 22, 23};
+    const int copies = f.r.sim.faults.add_line_fault(twice);
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
-        QVector<SimRequest> out;
-        for (const auto& rec : records) {
-            out.append(rec);
-            if (rec.module == telemetry_index && rec.code >= 20 && rec.code <= 23)
-                out.append(rec);
-        }
-        out.append({telemetry_index, 22, QByteArray("Stray")});
-        out.append({telemetry_index, 23, QByteArray("x")});
-        out.append({telemetry_index, 21, QByteArray(1, 5)});
-        out.append({telemetry_index, 20, QByteArray(1, 7)});
-        out.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
-        records = out;
+        records.append({telemetry_index, 22, QByteArray("Stray")});
+        records.append({telemetry_index, 23, QByteArray("x")});
+        records.append({telemetry_index, 21, QByteArray(1, 5)});
+        records.append({telemetry_index, 20, QByteArray(1, 7)});
+        records.append({telemetry_index, 24, QByteArray::fromHex("ffffffff")});
     };
     QVERIFY(f.discover_channels());
+    QVERIFY(f.r.sim.faults.line_taken(copies) >= 7);
+    f.r.sim.faults.remove_line_fault(copies);
     f.r.transport.rewrite = nullptr;
     f.r.ticks(20);
 
@@ -511,9 +507,7 @@ void tst_telemetry_module::lost_discovery_answers()
         return;
 
     if (then == "shown") {
-        f.r.show(0);
-        f.r.tick();
-        f.r.show(telemetry_index);
+        f.r.show_again(telemetry_index);
     } else {
         f.r.sim.modules[telemetry_index].state = 1;
         f.r.ticks(3);
@@ -534,7 +528,7 @@ void tst_telemetry_module::lost_discovery_answers()
 void tst_telemetry_module::discovery_give_up()
 {
     telemetry_fixture f(two_channels());
-    f.r.sim.faults.no_reply_codes = {23};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({23}));
     f.r.ticks(80);
     QVERIFY(f.w->discovery_request.given_up());
     QCOMPARE(f.r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);

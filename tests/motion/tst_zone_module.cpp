@@ -11,8 +11,6 @@
 #include "framework/CKTQ_module_interface.h"
 #include "ask_timing.h"
 
-// Sends of one read series before its failure text.
-constexpr int most_sends = 49;
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "late_answers.h"
@@ -353,12 +351,10 @@ void tst_zone_module::apply_before_table_read()
     QFETCH(bool, fetching);
 
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {uint8_t(silent)};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(silent)}));
     f.r.ticks(ticks);
     if (shown_again) {
-        f.r.show(0);
-        f.r.tick();
-        f.r.show(zone_index);
+        f.r.show_again(zone_index);
         f.r.ticks(3);
     }
     QVERIFY(f.w->settings_needed);
@@ -440,9 +436,7 @@ void tst_zone_module::lost_count_answers()
         return;
 
     if (then == "shown") {
-        f.r.show(0);
-        f.r.tick();
-        f.r.show(zone_index);
+        f.r.show_again(zone_index);
     } else {
         f.r.sim.modules[zone_index].state = 1;
         f.r.ticks(3);
@@ -460,7 +454,7 @@ void tst_zone_module::lost_count_answers()
 void tst_zone_module::count_give_up()
 {
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {20};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.ticks(80);
     QVERIFY(f.w->count_request.given_up());
     QCOMPARE(f.sent(7).size(), 0);
@@ -623,12 +617,7 @@ void tst_zone_module::stray_count_changes_nothing()
 void tst_zone_module::table_copy_keeps_the_edits()
 {
     zone_fixture f(3);
-    f.r.transport.rewrite = [](QVector<SimRequest>& records) {
-        const QVector<SimRequest> in = records;
-        for (const SimRequest& rec : in)
-            if (rec.module == zone_index && rec.code == 7)
-                records.append(rec);
-    };
+    const int copies = f.r.sim.faults.add_line_fault({zone_index, 7, line_mode::doubled});
     QVERIFY(f.read_table());
     f.r.tick();
     QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
@@ -638,6 +627,8 @@ void tst_zone_module::table_copy_keeps_the_edits()
     QCOMPARE(table_bytes(f.w), edited);
 
     // A late table after the operator's edit.
+    QCOMPARE(f.r.sim.faults.line_taken(copies), 1);
+    f.r.sim.faults.remove_line_fault(copies);
     f.r.transport.rewrite = [](QVector<SimRequest>& records) {
         records.append({zone_index, 7, table(3)});
     };
@@ -755,12 +746,12 @@ void tst_zone_module::lost_table_write_fetches_again()
     f.type_into(c1, QStringLiteral("1500"));
     f.r.tick();
     QVERIFY(table_bytes(f.w) != table(3));
-    f.r.sim.faults.no_reply_codes = {8};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
     f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
     QCOMPARE(f.r.take_logs(), (QStringList{"3 Зоны:  нет ответа на запрос", "0 Зоны:  обновление настроек модуля...",
                                            "2 Зоны:  настройки модуля обновлены"}));
@@ -783,7 +774,7 @@ void tst_zone_module::lost_refresh_asked_again()
     QCOMPARE(f.sent(7).size(), before + 2);
     QCOMPARE(table_bytes(f.w), f.r.sim.modules[zone_index].settings);
 
-    f.r.sim.faults.no_reply_codes = {7};
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_Settings_Upd_Btn"), Qt::LeftButton);
     // 49 sends, each re-ask waiting longer than the one before: 275 polls.
@@ -850,12 +841,12 @@ void tst_zone_module::reload_reads_the_table_not_the_count()
 void tst_zone_module::link_lost_while_the_count_is_asked()
 {
     zone_fixture f(3);
-    f.r.sim.faults.no_reply_codes = {20};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({20}));
     f.r.ticks(6);
     QVERIFY(f.sent(20).size() >= 1);
-    QVERIFY(lose_and_restore_link(f.r, [&f] {
+    QVERIFY(lose_and_restore_link(f.r, [&f, unheard] {
         if (f.r.log_lines().contains(QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")))
-            f.r.sim.faults.no_reply_codes.clear();
+            f.r.sim.faults.remove_line_fault(unheard);
         f.r.tick();
     }));
     const int before = f.sent(20).size();

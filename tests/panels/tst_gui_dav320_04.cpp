@@ -107,7 +107,7 @@ void tst_gui_dav320_04::lost_geometry_asked_again()
 void tst_gui_dav320_04::no_geometry_gives_up()
 {
     gui_dav320_04_fixture f;
-    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    f.r.sim.faults.add_line_fault(line_fault::unheard({CODE_DISPLAY_GEOMETRY}));
     f.run(3);
     f.r.take_logs();
     // Asked again four times, at the eleventh poll after the first ask and a
@@ -139,7 +139,7 @@ void tst_gui_dav320_04::no_geometry_gives_up()
 void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
 {
     gui_dav320_04_fixture f;
-    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({CODE_DISPLAY_GEOMETRY}));
     f.run(68);
     QVERIFY(f.w->geometry_fetch.given_up());
     f.r.take_logs();
@@ -155,7 +155,7 @@ void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
     QVERIFY(f.w->frame_buffer.isEmpty());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->display_geometry), 16), QByteArray(16, '\0'));
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.run(2);
     QCOMPARE(f.geometry_ticks.size(), 5);
@@ -182,10 +182,9 @@ void tst_gui_dav320_04::geometry_copy_changes_nothing()
     const QByteArray frame = pattern(1024, 7);
     f.r.sim.modules[panel_index].blobs[QStringLiteral("frame")] = frame;
     bool copy = true;
+    f.r.sim.faults.add_line_fault({line_fault::any, CODE_DISPLAY_GEOMETRY, line_mode::doubled});
+    // Besides, one long after the answer.
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].code == CODE_DISPLAY_GEOMETRY)
-                records.insert(i + 1, records[i]);
         if (copy && f.w->panel_open)
             records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
     };
@@ -262,9 +261,9 @@ void tst_gui_dav320_04::wrong_length_geometry_always_ends()
     f.run(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
     QVERIFY(f.w->geometry_fetch.given_up());
-    QCOMPARE(f.geometry_ticks.size(), settings_most_sends);
+    QCOMPARE(f.geometry_ticks.size(), most_sends);
     f.run(200);
-    QCOMPARE(f.geometry_ticks.size(), settings_most_sends);
+    QCOMPARE(f.geometry_ticks.size(), most_sends);
     QVERIFY(f.r.take_logs().isEmpty());
 }
 
@@ -377,9 +376,9 @@ void tst_gui_dav320_04::restored_link_during_the_geometry_read()
 {
     gui_dav320_04_fixture f;
     // The answer of the ask before the loss never comes.
-    f.r.sim.faults.no_reply_codes << CODE_DISPLAY_GEOMETRY;
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({CODE_DISPLAY_GEOMETRY}));
     f.run(4);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
     QVERIFY(f.w->geometry_fetch.expecting());
     QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));

@@ -452,7 +452,7 @@ void tst_gui_dav740m::no_frame_chunk_beside_a_large_answer()
 void tst_gui_dav740m::set_waits_for_the_settings()
 {
     gui_dav740m_fixture f;
-    f.r.sim.faults.no_reply_codes << 7;
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.run(6);
     // Between the settings request and its reply: refused.
     QCOMPARE(int(f.w->settings_needed), 0);
@@ -462,7 +462,7 @@ void tst_gui_dav740m::set_waits_for_the_settings()
     f.run(1);
     QVERIFY(f.r.sent(panel_index, 8).isEmpty());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.w->request_settings();
     // The unanswered ask may still be answered for 500 ms: the block is asked
     // again after that, and taken.
@@ -476,7 +476,7 @@ void tst_gui_dav740m::set_waits_for_the_settings()
     // Switched off and on: the block is read again before it may be written.
     f.w->set_state(1);
     f.run(3);
-    f.r.sim.faults.no_reply_codes << 7;
+    unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.w->set_state(0);
     f.run(4);
     QCOMPARE(int(f.w->state), 0);
@@ -508,8 +508,9 @@ void tst_gui_dav740m::set_waits_for_the_strings()
         f.run(3);
         f.w->set_state(0);
     }
+    int unheard = 0;
     if (silent)
-        f.r.sim.faults.no_reply_codes << 31;
+        unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({31}));
     f.run(ticks);
     QCOMPARE(int(f.w->settings_received), 1);
     QVERIFY(f.w->strings_state != M::STRINGS_IDLE);
@@ -525,7 +526,7 @@ void tst_gui_dav740m::set_waits_for_the_strings()
     // Once they are read, the device's texts go back as they were. The
     // chunk asks that went unanswered are given their answers' time first,
     // so that none may still come for the chunks read now.
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.run(50);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
     f.run(8);
@@ -768,7 +769,7 @@ void tst_gui_dav740m::silent_read_gives_up()
     QFETCH(QString, failure);
     QFETCH(int, wait);
     gui_dav740m_fixture f;
-    f.r.sim.faults.no_reply_codes << uint8_t(code);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     int failed_at = 0;
     for (int i = 0; i < 100; ++i) {
         f.run(1);
@@ -794,7 +795,7 @@ void tst_gui_dav740m::silent_read_gives_up()
         return;
     }
     // Once the last ask's answer can no longer come, "Обновить" loads at once.
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.run(50 - (f.r.ticks_run - asked.last()));
     f.r.take_logs();
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
@@ -816,7 +817,7 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     QFETCH(int, first_ask);
     QFETCH(int, wait);
     gui_dav740m_fixture f;
-    f.r.sim.faults.no_reply_codes << uint8_t(code);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     f.run(ask_tick(first_ask, wait, 5) + 1);
     QCOMPARE(f.failures().size(), 1);
     f.r.take_logs();
@@ -840,7 +841,7 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     QVERIFY(code == 23 || f.w->frame_buffer.isEmpty() == (code == 20));
     QVERIFY(f.r.take_logs().isEmpty());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     const int asked = f.ticks_with(uint8_t(code)).size();
     f.r.show(0);
     f.run(3);
@@ -1031,10 +1032,10 @@ void tst_gui_dav740m::answer_never_taken_ends()
     }
     f.run(150);
     QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure} + read_after(code));
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), most_sends);
     // The same chunk every time.
     if (code == 30 || code == 31)
-        QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(settings_most_sends, 0));
+        QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(most_sends, 0));
     else
         QVERIFY((code == 20 ? f.w->geometry_fetch : f.w->layout_fetch).given_up());
     // A write that ended is idle; a read that gave up stays at its step.
@@ -1042,7 +1043,7 @@ void tst_gui_dav740m::answer_never_taken_ends()
     if (code == 31)
         QVERIFY(f.w->strings_read.given_up());
     f.run(200);
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), most_sends);
     QCOMPARE(f.r.take_logs(), QStringList());
 }
 
@@ -1262,13 +1263,13 @@ void tst_gui_dav740m::restored_link_fetches_everything_again()
 void tst_gui_dav740m::restored_link_during_a_chunk_read()
 {
     gui_dav740m_fixture f;
-    f.r.sim.faults.no_reply_codes << 31;
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({31}));
     f.run(7);
     QCOMPARE(f.chunks(31), QVector<int>{0});
     QVERIFY(f.failures().filter(prefix).isEmpty());
     QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.sim.clear_log();
     // The answer to the old read comes late.
     auto late = std::make_shared<bool>(true);
@@ -1318,7 +1319,7 @@ void tst_gui_dav740m::layout_wait_asks_no_frame_chunk()
 {
     gui_dav740m_fixture f;
     f.w->on_PanelView_Btn_clicked();
-    f.r.sim.faults.no_reply_codes << 23;
+    f.r.sim.faults.add_line_fault(line_fault::unheard({23}));
     f.run(70);
     QCOMPARE(f.ticks_with(23).size(), 5);
     QVERIFY(!f.ticks_with(21).isEmpty());
@@ -1395,23 +1396,16 @@ void texts_across_chunks(SimModule& device)
 // Runs until the page holds the block and all its strings, at most `most` polls.
 bool run_until_loaded(gui_dav740m_fixture& f, int most)
 {
-    for (int i = 0; i < most; ++i) {
-        f.run(1);
-        if (!f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received)
-            return true;
-    }
-    return false;
+    auto loaded = [&f] {
+        return !f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received;
+    };
+    return tick_until([&f] { f.run(1); }, loaded, most);
 }
 
 // Runs until the module logs this text, at most `most` polls.
 bool run_until_logged(gui_dav740m_fixture& f, const QString& text, int most)
 {
-    for (int i = 0; i < most; ++i) {
-        f.run(1);
-        if (f.r.log_lines().contains("2 " + prefix + text))
-            return true;
-    }
-    return false;
+    return tick_until([&f] { f.run(1); }, [&] { return f.r.log_lines().contains("2 " + prefix + text); }, most);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ack_faults.h"
+#include "ask_timing.h"
 #include "framework/awaited_acks.h"
 #include "framework/bounded_request.h"
 #include "module_rig.h"
@@ -270,10 +271,10 @@ void tst_spreading_machine::lost_settings_asked_again()
 void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
 {
     spreading_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     fetch_trace t;
     t.run(f, 250);
-    QCOMPARE(t.asked.size(), settings_most_sends);
+    QCOMPARE(t.asked.size(), most_sends);
     // Each re-ask waits a poll longer than the one before, over a cycle of
     // five: 1 to 4 polls fit in a turn of four, the fifth (5 polls) misses one.
     for (int i = 1; i < t.asked.size(); ++i)
@@ -286,17 +287,17 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
     // Given up, it leaves the shared counter alone.
     const uint32_t counter = CKTQ_zelmarin::settings_ticks;
     t.run(f, 40);
-    QCOMPARE(t.asked.size(), settings_most_sends);
+    QCOMPARE(t.asked.size(), most_sends);
     QCOMPARE(CKTQ_zelmarin::settings_ticks, counter);
     QVERIFY(f.module_logs().isEmpty());
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.show(0);
     f.r.ticks(3);
-    QCOMPARE(f.r.sim.count_requests(idx, 7), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(idx, 7), most_sends);
     f.r.show(idx);
     QVERIFY(f.bring_up());
-    QCOMPARE(f.r.sim.count_requests(idx, 7), (settings_most_sends + 1));
+    QCOMPARE(f.r.sim.count_requests(idx, 7), (most_sends + 1));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
@@ -308,24 +309,23 @@ void tst_spreading_machine::silent_settings_give_up_and_load_when_shown_again()
 void tst_spreading_machine::copies_change_nothing()
 {
     spreading_fixture f;
-    auto twice = [](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == idx && (records[i].code == 7 || records[i].code == 8))
-                records.insert(i + 1, records[i]);
-    };
-    f.r.transport.rewrite = twice;
+    line_fault twice(idx, line_fault::any, line_mode::doubled);
+    twice.codes = {7, 8};
+    const int copies = f.r.sim.faults.add_line_fault(twice);
     QVERIFY(f.bring_up());
+    QVERIFY(f.r.sim.faults.line_taken(copies) >= 1);
     QCOMPARE(f.module_logs().count(QStringLiteral("2 настройки модуля обновлены")), 1);
     f.type(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx"), "2.01");
+    // Blocks nobody asked for, each with its copy.
     f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
         records.append(SimRequest{idx, 7, device_settings()});
-        twice(records);
+        records.append(SimRequest{idx, 7, device_settings()});
     };
     f.r.ticks(3);
     QCOMPARE(f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx")->value(), 2.01);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(2010, 2));
     QVERIFY(f.module_logs().isEmpty());
-    f.r.transport.rewrite = twice;
+    f.r.transport.rewrite = nullptr;
     f.click("SettingsSet_Btn");
     f.r.ticks(3);
     QCOMPARE(f.dev().settings.mid(0, 2), le(2010, 2));
@@ -678,7 +678,7 @@ void tst_spreading_machine::settings_block_layout()
 void tst_spreading_machine::apply_refused_until_settings_arrived()
 {
     spreading_fixture f;
-    f.r.sim.faults.no_reply_codes.insert(7);
+    f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(6);
     f.module_logs();
     f.click("SettingsSet_Btn");
@@ -884,11 +884,11 @@ void tst_spreading_machine::lost_settings_write_shows_the_device_value()
     auto* bias = f.child<QDoubleSpinBox>("Settings_MAxBias_DSpnBx");
     QCOMPARE(bias->value(), 2.5);
     f.type(bias, "2.01");
-    f.r.sim.faults.no_reply_records.insert({idx, 8});
+    f.r.sim.faults.add_line_fault({idx, 8, line_mode::unheard});
     f.module_logs();
     f.click("SettingsSet_Btn");
     // Lost at the last poll of the acknowledgement's wait, not a poll sooner.
-    f.r.ticks(ack_wait::default_ticks - 1);
+    f.r.ticks(ack_ticks - 1);
     QCOMPARE(f.module_logs(), QStringList{"0 изменение настроек модуля..."});
     f.r.ticks(1);
     QCOMPARE(f.module_logs(), QStringList{"3 нет ответа на запрос"});
@@ -930,7 +930,7 @@ void tst_spreading_machine::update_of_a_known_block_asked_again()
     f.r.ticks(300);
     QCOMPARE(f.module_logs(), lines);
     const int asked = f.r.sim.count_requests(idx, 7);
-    QCOMPARE(asked, lost < 1000 ? lost + 1 : settings_most_sends);
+    QCOMPARE(asked, lost < 1000 ? lost + 1 : most_sends);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 2), le(lost < 1000 ? 2320 : 2500, 2));
     f.r.ticks(20);
     QCOMPARE(f.r.sim.count_requests(idx, 7), asked);

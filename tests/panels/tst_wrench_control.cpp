@@ -405,7 +405,7 @@ void tst_wrench_control::key_name_read()
     QVERIFY(f.switch_on());
     f.dev().blobs["key_name"] = QByteArray("HK-7", 4).leftJustified(20, '\0');
     if (lost < 0)
-        f.r.sim.faults.no_reply_codes.insert(39);
+        f.r.sim.faults.add_line_fault(line_fault::unheard({39}));
     else
         f.r.sim.faults.reply_on_attempt[39] = lost + 1;
     f.r.take_logs();
@@ -476,7 +476,7 @@ void tst_wrench_control::command_acknowledgements()
     const outcome o = act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code), [&] {
         f.click(button.toLatin1().constData());
         // The failure comes at the wait's last poll after the send, not sooner.
-        for (int i = 1; i <= ack_wait::default_ticks && lost; ++i) {
+        for (int i = 1; i <= ack_ticks && lost; ++i) {
             f.r.tick();
             if (!failed_at && !f.r.log_lines().filter(QStringLiteral("нет ответа")).isEmpty())
                 failed_at = i;
@@ -485,7 +485,7 @@ void tst_wrench_control::command_acknowledgements()
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
     if (lost)
-        QCOMPARE(failed_at, ack_wait::default_ticks);
+        QCOMPARE(failed_at, ack_ticks);
     QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), 1);
 }
 
@@ -520,7 +520,7 @@ void tst_wrench_control::acknowledgement_without_its_command()
     f.r.ticks(2);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("2 ДАВ-857ВКЕ КГС:  ") + accepted});
     deliver(char(0xF0));
-    f.r.ticks(ack_wait::default_ticks + 2);
+    f.r.ticks(ack_ticks + 2);
     QVERIFY(f.r.take_logs().isEmpty());
 }
 
@@ -537,7 +537,7 @@ void tst_wrench_control::command_that_does_not_fit_logs_nothing()
     filler.leave = 0;
     filler.poll();
     f.click(button.toLatin1().constData());
-    f.r.ticks(ack_wait::default_ticks + 10);
+    f.r.ticks(ack_ticks + 10);
     QVERIFY(f.r.sent(idx, uint8_t(code)).isEmpty());
     QVERIFY(f.r.take_logs().isEmpty());
 }

@@ -161,7 +161,7 @@ void tst_wrench_process::key_always_short_gives_up()
                              "0 обновление настроек гидроключа 2...", timeout};
     QCOMPARE(f.module_logs(), series);
     const int asked = f.transfer_requests().count(key_read(1));
-    QCOMPARE(asked, settings_most_sends);
+    QCOMPARE(asked, most_sends);
     f.r.ticks(100);
     QCOMPARE(f.transfer_requests().count(key_read(1)), asked);
     QVERIFY(f.module_logs().isEmpty());
@@ -213,7 +213,7 @@ void tst_wrench_process::unanswered_read_ends()
     QFETCH(QString, failure);
     wrench_fixture f;
     f.r.tabs.show();
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     QVector<int> asked;
     int failed_at = 0;
     for (int i = 0; i < 300; ++i) {
@@ -238,14 +238,12 @@ void tst_wrench_process::unanswered_read_ends()
     QVERIFY(f.w->settings_needed);
 
     // Switched off and on: read again, one series.
-    f.dev().state = 1;
-    f.r.ticks(3);
-    f.dev().state = 0;
+    f.r.off_and_on(wrench_fixture::idx);
     f.r.ticks(150);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), code == 7 ? 10 : 2);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList{failure});
 
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
     QVERIFY(f.bring_up());
     QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
@@ -336,7 +334,7 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QFETCH(int, first_ask);
     QFETCH(QString, asked_again);
     wrench_fixture f;
-    f.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     f.r.ticks(ask_tick(first_ask, read_wait, 5) + 1);
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
     const QByteArray settings = bytes_of(f.w->settings, 51);
@@ -351,7 +349,7 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QVERIFY(f.module_logs().isEmpty());
 
     // Shown again once no answer of the given-up asks can come any more.
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     const int asked = f.transfer_requests().size();
     f.r.show(0);
     f.r.ticks(50);
@@ -464,9 +462,7 @@ void tst_wrench_process::lost_write_answer_ends()
     f.r.ticks(2);
     QVERIFY(f.module_logs().isEmpty());
     f.r.sim.clear_log();
-    f.r.show(0);
-    f.r.ticks(2);
-    f.r.show(wrench_fixture::idx);
+    f.r.show_again(wrench_fixture::idx, 2);
     f.r.ticks(30);
     QVERIFY(f.transfer_requests().isEmpty());
     QVERIFY(f.module_logs().isEmpty());
@@ -491,13 +487,13 @@ void tst_wrench_process::always_refused_write_ends()
     f.r.sim.faults.refuse_codes = {uint8_t(code)};
     f.w->send_settings();
     f.r.ticks(150);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), most_sends);
     const QStringList logs = f.module_logs();
-    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), settings_most_sends);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), most_sends);
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList{timeout});
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
     f.r.ticks(100);
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), settings_most_sends);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), most_sends);
     QVERIFY(f.module_logs().isEmpty());
 }
 
@@ -1029,14 +1025,14 @@ void tst_wrench_process::update_during_a_block_write_whose_answer_is_lost()
 void tst_wrench_process::restored_link_during_the_key_read()
 {
     wrench_fixture f;
-    f.r.sim.faults.no_reply_codes = {31};
+    int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({31}));
     f.r.ticks(4);
     QCOMPARE(f.transfer_requests(), (QStringList{"7:", key_read(0)}));
     const QRegularExpression failure(QStringLiteral("^3 [^С]"));
     QVERIFY(f.module_logs().filter(failure).isEmpty());
     QVERIFY(lose_and_restore_link(f.r));
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
-    f.r.sim.faults.no_reply_codes.clear();
+    f.r.sim.faults.remove_line_fault(unheard);
     f.r.sim.clear_log();
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
@@ -1102,12 +1098,8 @@ bool bring_up_within(wrench_fixture& f, int most)
 
 bool run_until_logged(wrench_fixture& f, const QString& line, int most)
 {
-    for (int i = 0; i < most; ++i) {
-        f.r.tick();
-        if (f.r.log_lines().contains(line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2)))
-            return true;
-    }
-    return false;
+    const QString named = line.left(2) + f.w->get_name() + QStringLiteral(":  ") + line.mid(2);
+    return f.r.tick_until([&f, &named] { return f.r.log_lines().contains(named); }, most);
 }
 
 QByteArray device_keys(wrench_fixture& f)

@@ -1,4 +1,5 @@
 #include "sensor_fixture.h"
+#include "ask_timing.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
 #include "framework/awaited_acks.h"
@@ -216,21 +217,21 @@ void tst_sensor_acks::lost_acknowledgement()
         enter_value(box, QString::number(device_value + 1));
         QCOMPARE(box->value(), device_value + 1);
     }
-    r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     r.take_logs();
     const int fetches = r.sent(1, fetch).size();
     press_button(pressed);
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(ack_wait::default_ticks - 1);
+    r.ticks(ack_ticks - 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
     QCOMPARE(r.sent(1, uint8_t(code)).size(), 1);
 
     // A lost write: the page asks for the block again and shows what the device holds.
-    r.sim.faults.no_reply_codes.clear();
+    r.sim.faults.remove_line_fault(unheard);
     r.ticks(12);
     if (box) {
         QVERIFY(r.sent(1, fetch).size() > fetches);
@@ -264,19 +265,12 @@ void tst_sensor_acks::doubled_acknowledgement()
     QVERIFY(p.up);
     module_rig& r = *p.r;
     auto* pressed = module_rig::child<QPushButton>(p.root, qPrintable(button));
-    int copies = 0;
-    r.transport.rewrite = [&](QVector<SimRequest>& records) {
-        for (int i = records.size() - 1; i >= 0; --i)
-            if (records[i].module == 1 && records[i].code == code) {
-                records.append(records[i]);
-                ++copies;
-            }
-    };
+    const int doubled = r.sim.faults.add_line_fault({1, code, line_mode::doubled});
     r.take_logs();
     press_button(pressed);
     // Past the whole wait: the copy leaves no wait behind to fail.
-    r.ticks(ack_wait::default_ticks + 2);
-    QCOMPARE(copies, 1);
+    r.ticks(ack_ticks + 2);
+    QCOMPARE(r.sim.faults.line_taken(doubled), 1);
     QCOMPARE(p.count(QStringLiteral("3 %1:  %2").arg(owner, no_answer)), 0);
     if (!accepted.isEmpty())
         QCOMPARE(p.count(QStringLiteral("2 %1:  %2").arg(owner, accepted)), 1);

@@ -517,7 +517,7 @@ void tst_sensor_biss::unanswered_step_ends_once()
     QFETCH(QString, failed);
     biss_fixture b;
     b.up();
-    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     b.set_range(0, 4);
     const char* button = operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn";
     b.get<QPushButton>(button)->click();
@@ -538,7 +538,7 @@ void tst_sensor_biss::unanswered_step_ends_once()
     QCOMPARE(b.sent(uint8_t(code)).size(), sends);
     QCOMPARE(b.r.log_lines().count(failed), 1);
 
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     const QString success = QStringLiteral("2 BiSS C:  операция завершилась успешно");
     const int succeeded = b.r.log_lines().count(success);
     b.get<QPushButton>(button)->click();
@@ -700,7 +700,7 @@ void tst_sensor_biss::unanswered_register_fetch_is_asked_again()
 {
     biss_fixture b;
     b.up();
-    b.r.sim.faults.no_reply_codes = {63};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({63}));
     b.set_range(0, 4);
     b.get<QPushButton>("Sensor_BISS_Regs_Read_Btn")->click();
     int first = -1;

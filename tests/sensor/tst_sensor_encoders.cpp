@@ -153,7 +153,7 @@ void tst_sensor_encoders::ssi_data_bits_after_first_reply()
 {
     sensor_fixture b(0x0F01, {0x0101});
     b.dev().submodule_settings[0] = hex("00 00 1e 00 00 01 00 01 00 00 00");
-    b.r.sim.faults.no_reply_codes = {9};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({9}));
     auto* ssi = dynamic_cast<CKTQ_sm_sensor_ssi*>(b.w->submodules[0]);
     b.bring_up();
     b.section(1);
@@ -164,7 +164,7 @@ void tst_sensor_encoders::ssi_data_bits_after_first_reply()
     QCOMPARE(page->findChild<QSpinBox*>("Sensor_SSI_NAlarmBits_SpnBx")->value(), 0);
     QCOMPARE(page->findChild<QComboBox*>("Sensor_SSI_Freq_CmbBx")->currentText(), QStringLiteral("1 MHz"));
     QVERIFY(page->findChild<QCheckBox*>("Sensor_SSI_SecondRead_ChkBx")->isChecked());
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     b.r.ticks(4);
     QCOMPARE(ssi->get_data_bits(), 30);
     QVERIFY(b.r.log_lines().contains("2 SSI:  настройки подмодуля обновлены"));

@@ -310,7 +310,7 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
     sensor_fixture b;
     b.r.sim.add_module(0x0F01);
     b.r.sim.modules[2].settings = QByteArray(39, '\0');
-    b.r.sim.faults.no_reply_codes = {7};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     auto* second = b.r.add(new module_sensor_wnd(nullptr, 0x0F01, &b.r.link, 2, b.r.device.user_data));
     second->state = 0;   // switched on while it was shown
     b.w->state = 0;
@@ -512,7 +512,7 @@ void tst_sensor_module::table_silence_ends_once()
     QFETCH(QByteArray, data);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
     int failed_at = -1;
     QVector<int> at = b.send_ticks(uint8_t(code), 200, failed, &failed_at);
@@ -614,11 +614,11 @@ void tst_sensor_module::read_again_when_shown_again()
     QFETCH(QString, failure);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    b.r.sim.faults.no_reply_codes = {uint8_t(code)};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({uint8_t(code)}));
     for (int i = 0; i < 300 && !b.r.log_lines().contains(failure); ++i)
         b.r.tick();
     QVERIFY(b.r.log_lines().contains(failure));
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     const int asked = b.sent(uint8_t(code)).size();
     b.r.ticks(20);
     QCOMPARE(b.sent(uint8_t(code)).size(), asked);
@@ -642,7 +642,7 @@ void tst_sensor_module::read_again_when_shown_again()
 // has tries reads in full.
 void tst_sensor_module::table_longer_than_the_tries_reads_in_full()
 {
-    constexpr int n = (settings_most_sends + 1) + 10;
+    constexpr int n = (most_sends + 1) + 10;
     sensor_fixture b;
     QByteArray table;
     for (int i = 0; i < n; ++i)
@@ -906,16 +906,16 @@ void tst_sensor_module::table_reply_never_of_its_length_ends()
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
                                           "2 Преобразователь:  настройки модуля обновлены", failed}));
     QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
-    QCOMPARE(b.sent(uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(b.sent(uint8_t(code)).size(), most_sends);
     b.r.ticks(200);
-    QCOMPARE(b.sent(uint8_t(code)).size(), settings_most_sends);
+    QCOMPARE(b.sent(uint8_t(code)).size(), most_sends);
     QVERIFY(b.r.take_logs().isEmpty());
 
     b.section(2);
     b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
     b.r.ticks(100);
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление таблицы коррекции...", failed}));
-    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * (settings_most_sends));
+    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * most_sends);
 }
 
 void tst_sensor_module::point_reply_past_the_table_is_ignored()
@@ -1087,12 +1087,12 @@ void tst_sensor_module::submodule_waits_for_the_mode()
 {
     sensor_fixture b(0x0F01, {0x0100});
     b.dev().submodule_settings[0] = QByteArray(4, '\1');
-    b.r.sim.faults.no_reply_codes = {5};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({5}));
     b.r.ticks(12);
     QCOMPARE(int(b.w->state), 0);
     QVERIFY(!b.w->mode_known);
     QCOMPARE(b.sent(9).size(), 0);
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     b.r.ticks(4);
     QVERIFY(b.w->mode_known);
     QCOMPARE(b.sent(9).size(), 1);

@@ -1,4 +1,5 @@
 #include "virtual_sensor_fixture.h"
+#include "ask_timing.h"
 #include "late_answers.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
@@ -321,13 +322,13 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     auto* set = part<QPushButton>(b.w, "SetSettings_Btn");
 
     // Axis 1 (shown as 1) enabled and written; the device never answers.
-    b.r.sim.faults.no_reply_codes = {8};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     axis->setValue(1);
     b.r.tick();
     enabled->click();
     set->click();
     const int fetched = b.sent(7).size();
-    b.live(ack_wait::default_ticks + 20);
+    b.live(ack_ticks + 20);
     QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
     QCOMPARE(b.r.log_lines().count("3 Виртуальные преобразователи:  нет ответа на запрос"), 1);
@@ -337,7 +338,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
 
     // The page shows the device's flags again; the operator writes them, and
     // this time the write is accepted.
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     QVERIFY(!enabled->isChecked());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(b.w->settings), 20),
              block_with_axes({2, 5, 11}).left(20));
@@ -370,7 +371,7 @@ void tst_virtual_sensor::lost_command_keeps_the_flags_of_a_write()
     part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
     part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.take_logs();
-    b.r.ticks(ack_wait::default_ticks);
+    b.r.ticks(ack_ticks);
     const QStringList logs = b.r.take_logs();
     QCOMPARE(logs, (QStringList{"3 Виртуальные преобразователи:  нет ответа на запрос",
                                 "2 Виртуальные преобразователи:  настройки изменены"}));
@@ -422,7 +423,7 @@ void tst_virtual_sensor::write_answer_within_its_wait_data()
     QTest::addColumn<int>("late");   // ticks every answer of the module comes late
     QTest::addColumn<bool>("taken");
     QTest::newRow("5 ticks late") << 5 << true;
-    QTest::addRow("%d ticks late", ack_wait::default_ticks + 2) << ack_wait::default_ticks + 2 << false;
+    QTest::addRow("%d ticks late", ack_ticks + 2) << ack_ticks + 2 << false;
 }
 
 // An acceptance that comes while its write still waits confirms that write;
@@ -438,22 +439,14 @@ void tst_virtual_sensor::write_answer_within_its_wait()
     part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
     b.r.tick();
     part<QCheckBox>(b.w, "AxisEna_ChBx")->click();
-    // Each held answer with the answer packets still to pass before it comes.
-    QVector<QPair<int, SimRequest>> held;
+    b.r.sim.faults.add_line_fault({1, line_fault::any, line_mode::late, late});
+    // The acknowledgements the line brings.
     int acknowledged = 0;
-    b.r.transport.rewrite = [&held, &acknowledged, late](QVector<SimRequest>& records) {
-        for (int i = 0; i < records.size(); ++i)
-            if (records[i].module == 1) {
-                held.append({late, records[i]});
-                records.remove(i--);
-            }
-        for (int i = 0; i < held.size(); ++i)
-            if (--held[i].first < 0) {
-                records.append(held[i].second);
-                acknowledged += held[i].second.code == 8;
-                held.remove(i--);
-            }
-    };
+    QObject::connect(&b.r.sim, &SimDevice::packet_answered,
+                     [&acknowledged](const QByteArray&, const QByteArray& answer) {
+                         for (const SimRequest& rec : parse_packet(answer))
+                             acknowledged += rec.module == 1 && rec.code == 8;
+                     });
     b.r.take_logs();
     part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(late + 4);
@@ -468,12 +461,12 @@ void tst_virtual_sensor::write_answer_within_its_wait()
 void tst_virtual_sensor::fetch_that_gave_up_loads_when_shown_again()
 {
     virtual_sensor_fixture b;
-    b.r.sim.faults.no_reply_codes = {7};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     const QString failed = QStringLiteral("3 Виртуальные преобразователи:  не удалось получить параметры модуля");
     for (int i = 0; i < 400 && !b.r.log_lines().contains(failed); ++i)
         b.r.tick();
     QVERIFY(b.r.log_lines().contains(failed));
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     const int asked = b.sent(7).size();
     b.r.ticks(20);
     QCOMPARE(b.sent(7).size(), asked);
@@ -627,7 +620,7 @@ void tst_virtual_sensor::settings_editors()
 void tst_virtual_sensor::fetch_every_fourth_poll()
 {
     virtual_sensor_fixture b;
-    b.r.sim.faults.no_reply_codes = {7};
+    b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     b.r.ticks(3);   // switched on at the second tick
     const int first = b.sent(7).size();
     QCOMPARE(first, 1);
@@ -643,14 +636,14 @@ void tst_virtual_sensor::lost_update_is_asked_again()
     virtual_sensor_fixture b;
     b.bring_up();
     b.open();
-    b.r.sim.faults.no_reply_codes = {7};
+    int unheard = b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     const int fetched = b.sent(7).size();
     const int live = b.sent(22).size();
     part<QPushButton>(b.w, "GetSettings_Btn")->click();
     b.r.tick();
     const int asked = b.sent(7).size();
     QVERIFY(asked > fetched);
-    b.r.sim.faults.no_reply_codes.clear();
+    b.r.sim.faults.remove_line_fault(unheard);
     b.r.sim.modules[1].settings[field::LogSave] = 1;
     b.r.ticks(4);
     QVERIFY(b.sent(7).size() > asked);

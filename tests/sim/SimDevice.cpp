@@ -199,7 +199,7 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
     QVector<SimRequest> answers;
     int answer_size = 1;
     for (const auto& r : records) {
-        if (faults.no_reply_codes.contains(r.code) || faults.no_reply_records.contains({r.module, r.code}))
+        if (faults.unheard_by_line(r))
             continue;
         if (faults.reply_on_attempt.contains(r.code)) {
             const int n = ++attempts[r.code];
@@ -235,13 +235,6 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
         && faults.apply_line_faults(answers, answer_limit);
     QByteArray answer = line_lost ? QByteArray() : make_packet(answers);
 
-    if (faults.late_packets > 0) {
-        pending.append(answer);
-        if (pending.size() <= faults.late_packets)
-            answer.clear();
-        else
-            answer = pending.takeFirst();
-    }
     if (faults.silent)
         answer.clear();
     if (faults.silent_packets > 0) {
@@ -295,6 +288,19 @@ int SimDevice::Faults::line_taken(int id) const
     return s ? s->taken : 0;
 }
 
+bool SimDevice::Faults::unheard_by_line(const SimRequest& request)
+{
+    for (line_state& s : line) {
+        const line_fault& f = s.fault;
+        if (f.mode == line_mode::unheard && !s.spent && !s.releasing && (f.count < 0 || s.taken < f.count)
+            && f.matches(request)) {
+            ++s.taken;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answer_limit)
 {
     auto packet_size = [&answers] {
@@ -319,6 +325,8 @@ bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answ
             return !s.spent && (f.count < 0 || s.taken < f.count) && f.matches(r);
         };
         switch (f.mode) {
+        case line_mode::unheard:
+            break;
         case line_mode::lost:
             for (int i = 0; i < answers.size();) {
                 if (takes(answers[i])) {
@@ -345,16 +353,19 @@ bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answ
             }
             break;
         case line_mode::late:
+        case line_mode::echoed:
             for (held_answer& h : s.held)
                 --h.packets_left;
             for (int i = 0; i < answers.size();) {
                 if (takes(answers[i])) {
                     s.held.append({f.packets, answers[i]});
-                    answers.remove(i);
                     ++s.taken;
-                } else {
-                    ++i;
+                    if (f.mode == line_mode::late) {
+                        answers.remove(i);
+                        continue;
+                    }
                 }
+                ++i;
             }
             // Due ones in their order, as many as the packet has room for.
             while (!s.held.isEmpty() && s.held.first().packets_left <= 0 && fits(s.held.first().answer))

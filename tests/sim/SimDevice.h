@@ -64,13 +64,16 @@ struct SimRequest
     QByteArray data;
 };
 
-// What the line does to the device's answers on their way to the tool,
-// answer by answer, keyed by module and code. Applied where the device
+// What the line does to the requests on their way to the device and to the
+// device's answers on their way to the tool, record by record, keyed by
+// module and code. Applied where the device takes its request packet and
 // builds its answer packet, so it holds behind every transport.
 enum class line_mode {
+    unheard,          // the request never reaches the device: not acted on, not answered
     lost,             // taken out of its packet; kept, so that a release brings it late
     late,             // comes `packets` answer packets later, at the end of that packet
     doubled,          // comes twice in its packet
+    echoed,           // comes in its packet and once more `packets` answer packets later
     every_nth_lost,   // every `packets`-th answer packet that carries one is lost whole
 };
 
@@ -78,6 +81,13 @@ struct line_fault
 {
     static constexpr int any = -1;
     static constexpr int from_now_on = -1;
+
+    // {module, code, mode, packets, count}; what is left out, as below.
+    line_fault(int on_module = any, int on_code = any, line_mode how = line_mode::lost, int packets_n = 0,
+               int answers = from_now_on)
+        : module(on_module), code(on_code), mode(how), packets(packets_n), count(answers)
+    {
+    }
 
     int module = any;
     int code = any;
@@ -91,6 +101,14 @@ struct line_fault
         if (module != any && r.module != module)
             return false;
         return codes.isEmpty() ? code == any || r.code == code : codes.contains(r.code);
+    }
+
+    // The requests of these codes (of this module, or of every one) never reach the device.
+    static line_fault unheard(const QSet<int>& of_codes, int on_module = any)
+    {
+        line_fault f(on_module, any, line_mode::unheard);
+        f.codes = of_codes;
+        return f;
     }
 };
 
@@ -136,12 +154,9 @@ public:
     {
         int silent_packets = 0;            // the next N packets get no answer
         bool silent = false;               // no answer at all
-        QSet<uint8_t> no_reply_codes;      // records with these codes are not answered
-        QSet<QPair<uint8_t, uint8_t>> no_reply_records; // {module, code}: not answered for that module
         QSet<uint8_t> refuse_codes;        // acknowledged with 0x00 instead of 0xF0
         QSet<uint8_t> wrong_length_codes;  // answered with one data byte too many
         QMap<uint8_t, int> reply_on_attempt; // code -> answered only from this attempt on (1-based)
-        int late_packets = 0;              // answers go out this many packets later
         // Transport-level switches, read by the far ends of the transports.
         bool corrupt_crc = false;
         bool split = false;                // one answer written in two pieces
@@ -168,7 +183,7 @@ public:
         // What it took comes with the next answer packet, and it takes no more.
         void release_line_fault(int id);
         // The answers it holds now, and those it took so far (lost packets
-        // for every_nth_lost).
+        // for every_nth_lost, requests for unheard).
         int line_held(int id) const;
         int line_taken(int id) const;
 
@@ -177,6 +192,8 @@ public:
         // For each answer packet that goes out: the records edited; true
         // when the packet is lost whole.
         bool apply_line_faults(QVector<SimRequest>& answers, int answer_limit);
+        // True when an unheard fault takes the request.
+        bool unheard_by_line(const SimRequest& request);
 
         struct held_answer
         {
@@ -215,7 +232,6 @@ signals:
 
 private:
     bool answer_record(int module, uint8_t code, const QByteArray& data, QByteArray& reply);
-    QVector<QByteArray> pending;      // delayed answers (late mode)
     QMap<uint8_t, int> attempts;
 };
 

@@ -4,8 +4,41 @@
 #include "link/modbus_tunnel.h"
 
 #include <QQueue>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <vector>
+
+// Edits of the device's answers before the tool reads them, for content the
+// device would not send (a wrong length, a stray record): each assignment
+// adds one, run after those before it; = nullptr takes them all away. Lost,
+// late and doubled answers are the device's line faults.
+class answer_edits
+{
+public:
+    using edit = std::function<void(QVector<SimRequest>&)>;
+
+    answer_edits& operator=(edit e)
+    {
+        if (e)
+            edits.push_back(std::move(e));
+        return *this;
+    }
+    answer_edits& operator=(std::nullptr_t)
+    {
+        edits.clear();
+        return *this;
+    }
+    explicit operator bool() const { return !edits.empty(); }
+    void operator()(QVector<SimRequest>& records) const
+    {
+        for (const edit& e : edits)
+            e(records);
+    }
+
+private:
+    std::vector<edit> edits;
+};
 
 // A transport whose answers the test queues (or a SimDevice gives).
 class StubLink : public link_base
@@ -105,8 +138,7 @@ public:
     QVector<QByteArray> sent;
     QQueue<QByteArray> answers;   // an empty entry is a failed receive
     SimDevice* sim = nullptr;     // answers every send, read at the next receive
-    // Edits the device's answer before the tool reads it.
-    std::function<void(QVector<SimRequest>&)> rewrite;
+    answer_edits rewrite;
     bool* destroyed = nullptr;
     QByteArray last_answer;       // the device's answer to the last send
 

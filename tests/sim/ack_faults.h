@@ -6,6 +6,7 @@
 // rewrite; and a link lost and restored. With them the table of such faults
 // and the press that checks what the operator reads.
 #include "SimDevice.h"
+#include "ask_timing.h"
 #include "StubLink.h"
 #include "module_rig.h"
 #include "framework/awaited_acks.h"
@@ -66,12 +67,7 @@ private:
 // Every answer packet passes through edit after whatever the test had put there.
 inline void edit_answers(module_rig& r, std::function<void(QVector<SimRequest>&)> edit)
 {
-    auto before = r.transport.rewrite;
-    r.transport.rewrite = [before, edit](QVector<SimRequest>& records) {
-        if (before)
-            before(records);
-        edit(records);
-    };
+    r.transport.rewrite = std::move(edit);
 }
 
 // The rig's answers of this module and code lost or doubled from now on,
@@ -157,7 +153,7 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
     faults.install(r.transport, module, code, m);
     r.take_logs();
     press();
-    r.ticks(ack_wait::default_ticks + 2);
+    r.ticks(ack_ticks + 2);
     QStringList logs = r.take_logs();
     if (m == ack_faults::lost) {
         QVERIFY2(faults.held_count() >= 1, "the acknowledgement was never sent");
@@ -166,13 +162,13 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
             QCOMPARE(count_named(logs, 2, owner, success), 0);
         // The late answer says nothing.
         faults.release();
-        r.ticks(ack_wait::default_ticks + 2);
+        r.ticks(ack_ticks + 2);
         logs = r.take_logs();
         QCOMPARE(faults.held_count(), 0);
     } else {
         QCOMPARE(count_named(logs, 2, owner, success), success.isEmpty() ? 0 : 1);
         QCOMPARE(count_named(logs, 3, owner, no_answer), 0);
-        r.ticks(ack_wait::default_ticks + 2);
+        r.ticks(ack_ticks + 2);
         logs = r.take_logs();
     }
     QCOMPARE(count_named(logs, 3, owner, no_answer), 0);
@@ -203,7 +199,7 @@ struct outcome
 };
 
 inline outcome act_and_watch(module_rig& r, const QString& owner, uint8_t module, uint8_t code,
-                             const std::function<void()>& act, int ticks = ack_wait::default_ticks + 10)
+                             const std::function<void()>& act, int ticks = ack_ticks + 10)
 {
     outcome o;
     owner_lines(r, owner);

@@ -12,6 +12,8 @@ constexpr int start_up_read_wait = 11;
 constexpr int read_re_asks = 4;
 // Polls an acknowledgement may take: 500 ms at the 10 ms poll.
 constexpr int ack_ticks = 50;
+// Sends of one settings or read series before its failure text.
+constexpr int most_sends = 49;
 
 // The tick of a read's ask after `lost` lost answers. After read_re_asks,
 // the tick of lost = read_re_asks + 1 is the one that gives up.

@@ -5,6 +5,7 @@
 // window does. Tests link ktq_app.
 #include "SimDevice.h"
 #include "StubLink.h"
+#include "tick_until.h"
 #include "app/poll_cycle.h"
 #include "framework/Cdevice_invetigator.h"
 #include "framework/CKTQ_module_interface.h"
@@ -120,6 +121,29 @@ struct module_rig
     {
         for (int i = 0; i < n; ++i)
             tick();
+    }
+
+    // Polls until done holds, at most `most` polls; whether it holds.
+    bool tick_until(const std::function<bool()>& done, int most = 400)
+    {
+        return ::tick_until([this] { tick(); }, done, most);
+    }
+
+    // The operator looks at the system page for `away` polls, then at this page again.
+    void show_again(uint8_t index, int away = 1)
+    {
+        show(0);
+        ticks(away);
+        show(index);
+    }
+
+    // The device switches the module off for `off` polls, then on again: the
+    // next poll finds it on.
+    void off_and_on(int index, int off = 3)
+    {
+        sim.modules[index].state = 1;
+        ticks(off);
+        sim.modules[index].state = 0;
     }
 
     void drain()

@@ -1,6 +1,7 @@
 // The system module and its page: replies, polling, the buttons, the information
 // text and the firmware sequence.
 #include "SimDevice.h"
+#include "ask_timing.h"
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "ask_timing.h"
@@ -1005,14 +1006,14 @@ void tst_system_module::lost_cycle_time_write_fetches_again()
     QTest::keyClicks(box, "77");
     r.tick();
     QCOMPARE(box->value(), 77);
-    r.sim.faults.no_reply_codes = {8};
+    int unheard = r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
     QStringList logs;
-    for (int tick = 0; tick < ack_wait::default_ticks - 1; ++tick) {
+    for (int tick = 0; tick < ack_ticks - 1; ++tick) {
         r.tick();
         logs += r.take_logs();
     }
-    r.sim.faults.no_reply_codes.clear();
+    r.sim.faults.remove_line_fault(unheard);
     QCOMPARE(logs, QStringList{"0 Системный:  изменение настроек модуля..."});
     QCOMPARE(box->value(), 77);
     r.ticks(6);
@@ -1141,9 +1142,7 @@ void tst_system_module::load_from_device()
         QCOMPARE(coordinate->value(), 100);
     }
     // Shown again later, nothing more is fetched.
-    r.show(0);
-    r.ticks(3);
-    r.show(zone);
+    r.show_again(zone, 3);
     r.ticks(10);
     QCOMPARE(r.take_logs(), QStringList());
     QCOMPARE(r.sim.count_requests(zone, 7), zone_fetches + (accepted ? 1 : 0));
