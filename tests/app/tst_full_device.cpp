@@ -299,6 +299,7 @@ void tst_full_device::unanswered_fetch_ends()
     r.sim.faults.add_line_fault(line_fault::unheard({code}));
     QVERIFY(r.discover());
     r.show(uint8_t(i));
+    // 49 sends spaced: about 250 ticks, 350 every fourth tick.
     r.ticks(400);
     const QStringList logs = r.take_logs();
     QCOMPARE(logs.count(asked), 1);
@@ -315,7 +316,11 @@ void tst_full_device::unanswered_fetch_ends()
         m->request_settings();
     else
         m->active_submodule()->request_settings();
-    r.ticks(6);
+    // Asked at once; nothing answered since the last lost ask, so the first
+    // re-ask waits twice that ask's wait (the line's measured answer time and
+    // 4 polls), then its turn: 13 ticks; 19 to 23 every fourth tick, as the
+    // answer time measured from the traffic before differs.
+    r.ticks(30);
     QVERIFY(r.sim.count_requests(uint8_t(i), code) > tries + 1);
     QCOMPARE(r.take_logs(), QStringList{asked});
 }

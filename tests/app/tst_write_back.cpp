@@ -285,7 +285,7 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
         if (w.at.sub >= 0)
             r.sim.modules[i].mode = uint8_t(w.at.sub);
         r.show(uint8_t(i));
-        QVERIFY2(tick_until(r, [&] {
+        QVERIFY2(r.tick_until([&] {
                      return loaded(r, i) && (w.at.sub < 0 || (m->mode_known && m->mode == w.at.sub));
                  }),
                  w.name);
@@ -302,7 +302,7 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
         QVERIFY2(b->isEnabled(), qPrintable(QStringLiteral("%1: %2 not enabled").arg(w.name, w.button)));
         const int before = writes_to(r.sim, i);
         QTest::mouseClick(b, Qt::LeftButton);
-        QVERIFY2(tick_until(r, [&] { return writes_to(r.sim, i) > before; }, 50), w.name);
+        QVERIFY2(r.tick_until([&] { return writes_to(r.sim, i) > before; }, 50), w.name);
         r.ticks(200);
         written.insert(block_name(r.sim, i, w.at.sub));
         for (auto b = r.sim.modules[i].blobs.cbegin(); b != r.sim.modules[i].blobs.cend(); ++b)

@@ -293,14 +293,16 @@ void tst_radio_sync::measurement_replies_by_state()
     QCOMPARE(int(f.w.answered_mask[0]), 0);
 }
 
-// A lost result is asked again at the next measurement turns, four times;
-// then the measurement ends quietly and the next one starts.
+// A lost result is asked again at the first measurement turn after its
+// wait, each wait a poll longer than the one before (a turn comes every
+// third poll, then on every poll while nothing goes), four times; then the
+// measurement ends quietly and the next one starts.
 void tst_radio_sync::unanswered_result_is_asked_again_data()
 {
     QTest::addColumn<int>("lost");     // results lost before one comes
     QTest::addColumn<QString>("turns");
     QTest::newRow("one lost") << 1 << "64 64 63";
-    QTest::newRow("all lost") << 99 << "64 64 64 64 64 . 63";
+    QTest::newRow("all lost") << 99 << "64 64 64 64 . 64 . . . 63";
 }
 
 void tst_radio_sync::unanswered_result_is_asked_again()
@@ -386,8 +388,11 @@ void tst_radio_sync::results_after_a_lost_series_are_taken()
     };
     QCOMPARE(turn(), QStringList{"63:01"});
     f.reply(63, hex("F0"));
-    for (int k = 0; k < 5; ++k)
-        QCOMPARE(turn(), QStringList{"64:"});
+    // Five asks, each re-ask waiting a poll longer than the one before;
+    // then it ends at the sixteenth turn.
+    const QVector<int> asked_at{0, 1, 3, 6, 10};
+    for (int t = 0; t < 15; ++t)
+        QCOMPARE(turn(), asked_at.contains(t) ? QStringList{"64:"} : QStringList());
     QCOMPARE(turn(), QStringList());
     QCOMPARE(int(f.w.measure_state), 0);
     QCOMPARE(turn(), QStringList{"63:00"});

@@ -496,10 +496,12 @@ void tst_rs485_modbus::error_counter_replies()
 void tst_rs485_modbus::settings_fetch_every_second_tick()
 {
     submodule_fixture<modbus> f;
-    int asked = 0;
-    for (int t = 0; t < 6; ++t)
-        asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
-    QCOMPARE(asked, 3);
+    // The second re-ask waits a poll longer.
+    QVector<int> asked;
+    for (int t = 0; t < 7; ++t)
+        if (f.poll().contains(QStringLiteral("9:")))
+            asked << t;
+    QCOMPARE(asked, (QVector<int>{1, 3, 6}));
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02 03"));   // 11 bytes
     QCOMPARE(int(f.w.settings_needed), 1);
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02"));

@@ -116,6 +116,8 @@ private slots:
     void initTestCase() { install_warning_guard(); }
     void init()
     {
+        // A link of its own for every case: nothing measured, nothing asked.
+        link.clock = link_clock();
         link.reset_tx();
         system_log.clear();
         journal.clear();
@@ -831,7 +833,7 @@ private slots:
             m.fetch_settings_paced(counter);
             return queued() == hex("01 03 04 07") ? 1 : 0;
         };
-        // 49 sends, spaced from the fourth on.
+        // 49 sends, each re-ask spaced a poll more than the one before.
         for (int i = 0; i < 300; ++i)
             asks += poll();
         QVERIFY(m.settings_given_up());
@@ -842,17 +844,21 @@ private slots:
         link.clock.restart();
         m.settings_lost();
         QVERIFY(!m.settings_given_up());
-        asks = 0;
-        for (int i = 0; i < 4; ++i)
-            asks += poll();
-        QCOMPARE(asks, 2);
+        QVector<int> at;
+        for (int i = 0; i < 16; ++i)
+            if (poll())
+                at << i;
+        // At once on its turn; nothing was answered since the last lost ask
+        // (5 polls), so the first re-ask waits twice that; the next one
+        // waits 2 polls and its turn.
+        QCOMPARE(at, (QVector<int>{1, 12, 15}));
         drain_log();
     }
 
-    // A fetch paced every fourth poll: the first asks keep the pace, then
-    // each waits a poll longer, up to three, so a loss of every fourth
-    // answer cannot take every ask.
-    void paced_re_asks_spaced_from_the_fourth()
+    // A fetch paced every fourth poll: each re-ask waits a poll longer than
+    // the one before, over a cycle of five, and the pace counts on from
+    // there, so a loss of every fourth answer cannot take every ask.
+    void paced_re_asks_spaced()
     {
         test_module m(&link);
         uint32_t counter = 0;
@@ -866,8 +872,7 @@ private slots:
         QVector<int> gaps;
         for (int i = 1; i < at.size(); ++i)
             gaps << at[i] - at[i - 1];
-        qDebug() << at << gaps;
-        QCOMPARE(gaps.mid(0, 9), (QVector<int>{4, 4, 4, 5, 6, 7, 4, 5, 6}));
+        QCOMPARE(gaps.mid(0, 9), (QVector<int>{4, 5, 6, 7, 8, 4, 5, 6, 7}));
         drain_log();
     }
 
@@ -877,10 +882,14 @@ private slots:
     {
         test_module m(&link);
         uint32_t counter = 0;
-        for (int t = 0; t < 6; ++t) {
+        // Three asks (the re-asks spaced), the first of them answered below.
+        int asks = 0;
+        for (int t = 0; t < 20 && asks < 3; ++t) {
             link.reset_tx();
             m.fetch_settings_paced(counter);
+            asks += queued() == hex("01 03 04 07") ? 1 : 0;
         }
+        QCOMPARE(asks, 3);
         const uint8_t before[2] = {1, 0};
         const uint8_t stored[2] = {2, 0};
         uint8_t shown[2] = {};
@@ -942,6 +951,7 @@ private slots:
         };
         for (int i = 0; i < 20; ++i)
             poll();
+        link.clock.restart();
         m.settings_lost();
         for (int i = 0; i < 6; ++i)
             poll();
@@ -955,6 +965,7 @@ private slots:
         QCOMPARE(texts, (QStringList{QStringLiteral("Тестовый:  обновление настроек модуля..."),
                                      QStringLiteral("Тестовый:  настройки модуля обновлены")}));
         // A fetch that had ended says its start again.
+        link.clock.restart();
         m.settings_lost();
         poll();
         poll();

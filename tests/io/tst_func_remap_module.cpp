@@ -779,7 +779,8 @@ void tst_func_remap_module::answer_lost_once_data()
     QTest::newRow("output count") << 21 << by_blob << 10;
     QTest::newRow("output list") << 24 << by_blob << 10;
     QTest::newRow("bypass count") << 22 << by_blob << 10;
-    QTest::newRow("blob, at the next paced poll") << 7 << by_blob << 2;
+    // The structure's answers measured the line: 2 polls, then the paced turn.
+    QTest::newRow("blob, at the paced poll after the line's answer time") << 7 << by_blob << 3;
     QTest::newRow("input record") << 25 << by_records << 10;
     QTest::newRow("output record") << 26 << by_records << 10;
     QTest::newRow("bypass record") << 27 << by_records << 10;
@@ -1082,7 +1083,9 @@ void tst_func_remap_module::lost_refresh_asked_again()
 
     f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
-    f.r.ticks(200);
+    // 49 sends, each re-ask waiting the line's answer time and a poll more
+    // than the one before, then its paced turn: about 220 ticks.
+    f.r.ticks(300);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",
                                      "3 не удалось получить всех параметров модуля"}));
 }
@@ -1178,9 +1181,9 @@ void tst_func_remap_module::record_write_acknowledged_late()
 }
 
 // A line 200 ms slow (every answer of the structure and the records 20 polls
-// late): each question is asked again once before its answer comes, the late
-// answer is taken for its own question and its copy dropped, so every record
-// lands in its place.
+// late): a question asked again before its answer comes takes the late
+// answer for itself and drops its copy; once the line's answer time is
+// measured each question is asked once; every record lands in its place.
 void tst_func_remap_module::late_answers_land_in_their_records()
 {
     func_remap_fixture f(by_records);
@@ -1189,15 +1192,15 @@ void tst_func_remap_module::late_answers_land_in_their_records()
     QVERIFY(f.run_until_loaded(4000));
     f.r.ticks(60);
     QCOMPARE(f.tables(), f.dev().settings);
+    // Codes 20..24 in the order asked: 20, 23, 21, 24, 22. 20 is asked again
+    // after 10 polls; 23, after that time-out, after twice that, a poll short
+    // of the line's 21; from then on the line's answer time is measured.
+    const int asked[] = {2, 1, 1, 2, 1};
     for (int code = 20; code <= 24; ++code)
-        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 2);
+        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), asked[code - 20]);
     const int counts[] = {46, 22, 2};
-    for (int g = 0; g < 3; ++g) {
-        QVector<int> twice;
-        for (int i = 0; i < counts[g]; ++i)
-            twice << i << i;
-        QCOMPARE(indexes(f.r.sent(remap_index, uint8_t(25 + g))), twice);
-    }
+    for (int g = 0; g < 3; ++g)
+        QCOMPARE(indexes(f.r.sent(remap_index, uint8_t(25 + g))), range(counts[g]));
     const QStringList texts = f.texts();
     QCOMPARE(texts.count(kLoaded), 1);
     QCOMPARE(texts.count(QStringLiteral("2 получено количество функций байпаса")), 1);

@@ -159,13 +159,14 @@ void tst_io_module::counts_every_second_poll()
     QVERIFY(m.settings_needed);
 
     QVector<int> asked;
-    for (int poll = 0; poll < 6; ++poll) {
+    for (int poll = 0; poll < 7; ++poll) {
         link.reset_tx();
         m.poll();
         asked << int(link.tx_packet.get_length() > 1);
     }
-    // The counter starts even: the second poll of every pair asks.
-    QCOMPARE(asked, (QVector<int>{0, 1, 0, 1, 0, 1}));
+    // The counter starts even: the second poll of a pair asks, and each
+    // re-ask waits a poll longer than the one before.
+    QCOMPARE(asked, (QVector<int>{0, 1, 0, 1, 0, 0, 1}));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()),
              hex("01 03 01 18"));
 }
@@ -181,25 +182,30 @@ void tst_io_module::shared_counter_between_two_modules()
     b.reply(3, QByteArray(1, '\0'));
     CKTQ_io::fetch_counter = 1;
 
-    // Polled first on an odd counter, a asks every tick and b never.
+    // Polled first on an odd counter, a asks; b takes a turn only while a
+    // waits for its spaced re-ask, and never do both ask in one tick. After
+    // a's lost ask b's own answer is awaited twice as long: nobody's turn.
+    QVector<int> who;
     for (int tick = 0; tick < 4; ++tick) {
         link.reset_tx();
         a.poll();
         b.poll();
         const QVector<SimRequest> recs = parse_packet(QByteArray(reinterpret_cast<const char*>(link.tx_buffer),
                                                                  link.tx_packet.get_length()));
-        QCOMPARE(recs.size(), 1);
-        QCOMPARE(int(recs[0].module), 1);
+        QVERIFY(recs.size() <= 1);
+        who << (recs.isEmpty() ? 0 : int(recs[0].module));
     }
+    QCOMPARE(who, (QVector<int>{1, 1, 2, 0}));
     a.reply(24, hex("02 02"));
+    // a answered, b has every turn: its re-asks spaced a poll more each.
     QVector<int> b_asked;
-    for (int tick = 0; tick < 4; ++tick) {
+    for (int tick = 0; tick < 8; ++tick) {
         link.reset_tx();
         a.poll();
         b.poll();
         b_asked << int(link.tx_packet.get_length() > 1);
     }
-    QCOMPARE(b_asked, (QVector<int>{1, 0, 1, 0}));
+    QCOMPARE(b_asked, (QVector<int>{1, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 void tst_io_module::count_reply_of_wrong_length_data()

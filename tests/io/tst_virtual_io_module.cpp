@@ -250,9 +250,9 @@ void tst_virtual_io_module::blob_of_wrong_length()
 {
     virtual_io_fixture f;
     f.dev().settings = pattern(87, 1);
-    // Asked again on every second poll; from the fourth ask on, each waits a
-    // poll longer than the one before (up to three), then the same again.
-    QCOMPARE(f.ask_ticks(7, 28), (QVector<int>{5, 7, 9, 11, 14, 18, 23, 25, 28}));
+    // Asked again on every second poll: an answer came each time, so no
+    // re-ask waits longer.
+    QCOMPARE(f.ask_ticks(7, 28), (QVector<int>{5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27}));
     QVERIFY(f.w->settings_needed);
     QCOMPARE(f.texts(), QStringList{kCounts});
     f.dev().settings = pattern(88, 1);
@@ -460,7 +460,8 @@ void tst_virtual_io_module::answer_lost_once_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("gap");   // ticks from the lost ask to the next one
     QTest::newRow("counts: after the wait") << 20 << 10;
-    QTest::newRow("blob: at the next paced poll") << 7 << 2;
+    // The counts' answer measured the line: 3 polls, then the paced turn.
+    QTest::newRow("blob: at the paced poll after the line's answer time") << 7 << 4;
 }
 
 // One answer lost on the line: asked again, and the page loads as usual.
@@ -629,7 +630,9 @@ void tst_virtual_io_module::lost_refresh_asked_again()
     // Never answered: given up after its tries, once.
     f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
-    f.r.ticks(200);
+    // 49 sends, each re-ask waiting the line's answer time and a poll more
+    // than the one before, then its paced turn: about 275 ticks.
+    f.r.ticks(400);
     QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...",
                                      "3 не удалось получить параметры модуля"}));
 }

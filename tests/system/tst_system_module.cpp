@@ -262,6 +262,7 @@ void tst_system_module::process_reply()
     // A settings block answers a fetch, an acknowledgement a write.
     if (code == 7) {
         r.w->poll();
+        r.link.clock.advance();
         r.w->poll();
     }
     if (code == 8) {
@@ -295,19 +296,23 @@ void tst_system_module::polls_settings_every_second_tick()
         if (!asked.last())
             QCOMPARE(r.tx(), hex("00"));
     }
-    QCOMPARE(asked, QVector<bool>({false, true, false, true, false, true}));
+    // On the odd counts; the second re-ask waits a poll longer.
+    QCOMPARE(asked, QVector<bool>({false, true, false, true, false, false}));
     const QString asked_text = QStringLiteral("0|Системный:  обновление настроек модуля...");
     // A fetch that goes on logs its request once.
     QCOMPARE(r.logs(), QStringList({asked_text}));
 
     // A request that did not fit is simply asked again two ticks later; the
-    // fetch was logged already.
+    // fetch was logged already. Two ticks into full packets, the link's
+    // clock moving with each.
     r.fill_tx(2);
     r.w->poll();
+    r.link.clock.advance();
     r.w->poll();
     QCOMPARE(r.logs(), QStringList());
     r.reset_tx();
     r.w->poll();
+    r.link.clock.advance();
     r.w->poll();
     QCOMPARE(r.tx(), hex("01 03 00 07"));
     r.logs();
@@ -316,8 +321,11 @@ void tst_system_module::polls_settings_every_second_tick()
     r.reply(7, hex("05 00"));
     r.logs();
     r.reset_tx();
-    for (int tick = 0; tick < 4; ++tick)
+    for (int tick = 0; tick < 4; ++tick) {
+        if (tick > 0)
+            r.link.clock.advance();
         r.w->poll();
+    }
     QCOMPARE(r.tx(), hex("00"));
     QVERIFY(r.logs().isEmpty());
 }
@@ -328,13 +336,19 @@ void tst_system_module::poll_counter_is_shared()
     system_fixture b;
     a.reset_tx();
     b.reset_tx();
+    // Three ticks into one packet each, both links' clocks moving with each.
     for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            a.link.clock.advance();
+            b.link.clock.advance();
+        }
         a.w->poll();
         b.w->poll();
     }
-    // The counter advances on every call of either object: b always meets the odd values.
+    // The counter advances on every turn either object takes: b meets the odd
+    // values and asks, then waits for its spaced re-ask's time.
     QCOMPARE(a.tx(), hex("00"));
-    QCOMPARE(b.tx(), hex("03 03 00 07 03 00 07 03 00 07"));
+    QCOMPARE(b.tx(), hex("02 03 00 07 03 00 07"));
 }
 
 void tst_system_module::function_names_data()
