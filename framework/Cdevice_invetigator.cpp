@@ -222,11 +222,10 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
     const uint8_t module_asked = module_cursor;
     const uint8_t submodule_asked = submodule_cursor;
     take_reply(d);
-    const bool same_question = (step == waited || step == asking_step(waited)) && !make_when_quiet
-        && module_cursor == module_asked && submodule_cursor == submodule_asked;
+    // Not usable (a wrong length): nothing moved, asked again at the next poll.
+    const bool same_question = step == waited && !make_when_quiet && module_cursor == module_asked
+        && submodule_cursor == submodule_asked;
     if (same_question) {
-        // Not usable (a wrong length): asked again at the next poll.
-        step = waited;
         question.wrong();
     } else {
         question.answered();
@@ -235,31 +234,26 @@ void Cdevice_invetigator::process_reply(const record_descriptor& d)
 
 void Cdevice_invetigator::take_reply(const record_descriptor& d)
 {
-    // A reply of another length is no answer: its request goes again at the next poll.
-    // Module count and custom id share a code: the waiting step tells them apart.
+    // A reply of another length is no answer: the step stays, and its request
+    // goes again at the next poll. Module count and custom id share a code:
+    // the waiting step tells them apart.
     switch (step) {
     case step_t::await_device_type:
         if (d.length == 2) {
             device_type = u16(d);
             step = step_t::ask_software_version;
-        } else {
-            step = step_t::ask_device_type;
         }
         break;
     case step_t::await_software_version:
         if (d.length == 2) {
             software_version = u16(d);
             step = step_t::ask_hardware_version;
-        } else {
-            step = step_t::ask_software_version;
         }
         break;
     case step_t::await_hardware_version:
         if (d.length == 2) {
             hardware_version = u16(d);
             step = step_t::ask_serial_number;
-        } else {
-            step = step_t::ask_hardware_version;
         }
         break;
     case step_t::await_serial_number:
@@ -268,8 +262,6 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
             std::memset(serial_number, 0, sizeof(serial_number));
             std::memcpy(serial_number, d.data, n);
             step = step_t::ask_module_count;
-        } else {
-            step = step_t::ask_serial_number;
         }
         break;
     case step_t::await_module_count:
@@ -278,24 +270,18 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
             step = step_t::ask_module_type;
             log_plain(QStringLiteral("Устройство имеет %1 модулей").arg(module_count));
             log_plain(QStringLiteral("Определение типа модулей..."));
-        } else {
-            step = step_t::ask_module_count;
         }
         break;
     case step_t::await_custom_id:
         if (d.length == 4) {
             custom_id = qFromLittleEndian<uint32_t>(d.data);
             make_when_quiet = true;
-        } else {
-            step = step_t::ask_custom_id;
         }
         break;
     case step_t::await_module_type:
         if (d.length == 2) {
             module_type = u16(d);
             step = step_t::ask_submodule_count;
-        } else {
-            step = step_t::ask_module_type;
         }
         break;
     case step_t::await_submodule_count:
@@ -309,8 +295,6 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
                 submodule_types.clear();
                 module_complete();
             }
-        } else {
-            step = step_t::ask_submodule_count;
         }
         break;
     case step_t::await_submodule_type:
@@ -326,8 +310,6 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
                 ++submodule_cursor;
                 step = step_t::ask_submodule_type;
             }
-        } else {
-            step = step_t::ask_submodule_type;
         }
         break;
     default:
