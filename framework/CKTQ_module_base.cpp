@@ -66,7 +66,7 @@ void CKTQ_module_base::save_settings_to_nv()
 void CKTQ_module_base::set_state(uint8_t s)
 {
     queue_command(CODE_SET_STATE, &s, 1, "изменение состояния модуля...",
-                  "изменение состояние модуля отложено, т.к. буфер связи переполнен");
+                  "изменение состояние модуля отложено, т.к. буфер связи переполнен", 1, state_wait);
 }
 
 void CKTQ_module_base::set_mode(uint8_t m)

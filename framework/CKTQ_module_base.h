@@ -38,6 +38,9 @@ public:
     const QString& get_input_function_name(uint8_t i) override { return input_functions[i]; }
     const QString& get_output_function_name(uint8_t i) override { return output_functions[i]; }
 
+    // How the state request waits for its answer (set at construction).
+    ack_wait state_wait;
+
     // The waits of the module, then of every submodule.
     void step_waits() override;
     // The device may have restarted: the settings (and the active

@@ -105,6 +105,8 @@ public:
     int sends() const { return sent; }
     // Re-asks of this series after a lost answer.
     int re_asks() const { return lost; }
+    // Polls since the last send.
+    int since_sent() const { return int(clock->now() - sent_at); }
     // Asks whose answer may still come, of this series and of earlier ones.
     int open_asks() const;
 

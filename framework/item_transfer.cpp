@@ -51,7 +51,6 @@ void item_transfer::enter(uint8_t code, int item)
     current_item = item;
     on_its_way = false;
     refused_last = false;
-    waited = 0;
     writes[size_t(i)].sends.start();
 }
 
@@ -84,7 +83,7 @@ void item_transfer::leave()
     if (on_its_way) {
         // Its answer may still come: the owner awaits it for the rest of its time.
         ack_wait how;
-        how.wait = std::max(1, answer_ticks - waited);
+        how.wait = std::max(1, answer_ticks - w.sends.since_sent());
         how.settings = settings;
         owner.expect_ack(w.code, how);
         w.left.push_back(current_item);
@@ -99,7 +98,6 @@ void item_transfer::sent_now()
 {
     on_its_way = true;
     refused_last = false;
-    waited = 0;
 }
 
 void item_transfer::end_unfinished()

@@ -56,7 +56,6 @@ public:
     {
         if (current < 0)
             return step_result::idle;
-        ++waited;
         bool first = false;
         bounded_request& sends = writes[size_t(current)].sends;
         if (!sends.step(owner.name, &first)) {
@@ -123,5 +122,4 @@ private:
     bool on_its_way = false;     // the current write went and is not yet answered
     bool refused_last = false;   // the current write's last answer was a refusal
     bool dropped = false;        // the send under way could not go and said so
-    int waited = 0;              // steps since the current write last went
 };

@@ -1,19 +1,8 @@
 #include "framework/operator_read.h"
 #include "framework/system_log.h"
 
-namespace {
-request_rules read_rules()
-{
-    request_rules r;
-    // Every read asks for the same value: an answer to an earlier one that is
-    // still on its way holds nothing back.
-    r.items = false;
-    return r;
-}
-} // namespace
-
-operator_read::operator_read(link_clock& clock, uint8_t c, int s)
-    : code(c), size(s), request(clock, bounded_request::no_answer, read_rules())
+operator_read::operator_read(link_clock& clock, uint8_t c, int s, bool r, const request_rules& rules)
+    : code(c), size(s), refusable(r), request(clock, bounded_request::no_answer, rules)
 {
 }
 
@@ -23,10 +12,17 @@ void operator_read::press()
         request.start();
 }
 
+void operator_read::press(uint8_t asked)
+{
+    with_item = true;
+    item = asked;
+    request.start();
+}
+
 void operator_read::poll(request_owner& owner)
 {
     request.send(owner.name, [&](bool first) {
-        if (!owner.ask(code, nullptr, 0, size, request_kind::read))
+        if (!owner.ask(code, with_item ? &item : nullptr, with_item ? 1 : 0, size, request_kind::read))
             return false;
         // The operator's press, logged once however often it is asked.
         if (first)
@@ -35,14 +31,19 @@ void operator_read::poll(request_owner& owner)
     });
 }
 
-bool operator_read::take(const record_descriptor& reply)
+operator_read::answer operator_read::take(const record_descriptor& reply)
 {
     if (reply.code != code || !request.take_answer())
-        return false;
-    if (reply.length != size || !reply.data) {
-        request.wrong();
-        return false;
+        return answer::none;
+    if (reply.data && reply.length == size) {
+        request.answered();
+        return answer::value;
     }
-    request.answered();
-    return true;
+    if (refusable && reply.data && reply.length == 1) {
+        request.answered();
+        return answer::refused;
+    }
+    // Malformed: no value and no refusal; asked again.
+    request.wrong();
+    return answer::none;
 }

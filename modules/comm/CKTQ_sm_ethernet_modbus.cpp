@@ -30,7 +30,7 @@ void CKTQ_sm_ethernet_modbus::process_reply(const record_descriptor& r)
     switch (r.code) {
     case CODE_ERROR_COUNTER:
         // Only the answer of a read the page asked for and still waits for.
-        if (error_read.take(r)) {
+        if (error_read.take(r) == operator_read::answer::value) {
             ErrCntr = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }
@@ -81,7 +81,7 @@ void CKTQ_sm_ethernet_modbus_tcp::process_reply(const record_descriptor& r)
         CKTQ_sm_ethernet_modbus::process_reply(r);
         return;
     }
-    if (global_read.take(r)) {
+    if (global_read.take(r) == operator_read::answer::value) {
         FailCntr = qFromLittleEndian<quint16>(r.data);
         log_message(QStringLiteral("счетчик глобальных проблем обновлен"), LOG_SUCCESS);
     }

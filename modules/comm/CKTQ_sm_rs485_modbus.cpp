@@ -295,7 +295,7 @@ void CKTQ_sm_rs485_modbus::process_reply(const record_descriptor& r)
     switch (r.code) {
     case CODE_ERROR_COUNTER:
         // Only the answer of a read the page asked for and still waits for.
-        if (error_read.take(r)) {
+        if (error_read.take(r) == operator_read::answer::value) {
             error_counter = qFromLittleEndian<quint32>(r.data);
             log_message(QStringLiteral("значение счетчика ошибок обновлено"), LOG_SUCCESS);
         }

@@ -75,7 +75,7 @@ void CKTQ_gmachine::poll()
 {
     if (state != 0 || !link)
         return;
-    parameter_step();
+    param_read.poll(*this);
     // A transfer under way goes on to its end first: settings marked unknown
     // meanwhile ("Загрузить", a switch-on) are fetched after it.
     if (write_state == WRITE_IDLE) {
@@ -311,30 +311,17 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
 void CKTQ_gmachine::take_parameter_answer(const record_descriptor& reply)
 {
     // Only the answer to a read that waits for it: a copy says nothing.
-    if (!param_read.take_answer())
-        return;
-    if (reply.length == 4 && reply.data) {
-        param_read.answered();
+    switch (param_read.take(reply)) {
+    case operator_read::answer::value:
         temp_param_value = qFromLittleEndian<qint32>(reply.data);
         log_message(QStringLiteral("значение временного параметра обновлено"), LOG_SUCCESS);
-    } else if (reply.length == 1) {
-        param_read.answered();
+        break;
+    case operator_read::answer::refused:
         log_message(QStringLiteral("в обновлении временного параметра отказано"), LOG_FAILURE);
-    } else {
-        // Malformed: no refusal; asked again.
-        param_read.wrong();
+        break;
+    case operator_read::answer::none:
+        break;
     }
-}
-
-void CKTQ_gmachine::parameter_step()
-{
-    param_read.send(name, [this](bool first) {
-        if (!ask(CODE_READ_PARAMETER, &param_asked, 1, 4))
-            return false;
-        if (first)
-            log_message(QStringLiteral("запрос выполнения команды..."), LOG_QUEUED);
-        return true;
-    });
 }
 
 void CKTQ_gmachine::command_start()
@@ -375,9 +362,8 @@ void CKTQ_gmachine::command_set_parameter(uint8_t number, int32_t value)
 void CKTQ_gmachine::command_read_parameter(uint8_t number)
 {
     // A temporary parameter reads back as 4 bytes; asked at once.
-    param_asked = number;
-    param_read.start();
-    parameter_step();
+    param_read.press(number);
+    param_read.poll(*this);
 }
 
 } // namespace __ktq_m_gmachine

@@ -3,6 +3,7 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/bounded_request.h"
 #include "framework/item_transfer.h"
+#include "framework/operator_read.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -128,10 +129,9 @@ public:
     int32_t temp_param_value;
     uint8_t temp_param_count;
     uint8_t max_programs;
-    // The temporary parameter the last read asked for, and its read: asked
-    // again when its answer is lost or malformed.
-    uint8_t param_asked = 0;
-    bounded_request param_read{clock_of(link), bounded_request::no_answer, parameter_read_rules()};
+    // The temporary parameter's read: asked again when its answer is lost or
+    // malformed; a one-byte answer is the device's refusal.
+    operator_read param_read{clock_of(link), CODE_READ_PARAMETER, 4, true, parameter_read_rules()};
 
     // Shared by all G-code modules.
     static uint32_t settings_poll_counter;
@@ -145,7 +145,6 @@ private:
         r.most_sends = 5;
         return r;
     }
-    void parameter_step();
     // One start-up step; false when poll ends with it.
     bool startup_step();
     // The question of the current start-up step, when it is due; false while

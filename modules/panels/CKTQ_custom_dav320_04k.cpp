@@ -184,8 +184,7 @@ void CKTQ_custom_dav320_04k::poll()
 {
     if (state != 0)
         return;
-    // The transfer's steps run at every poll, so that the asks of a write it
-    // left age while none is under way.
+    // A transfer under way goes on to its end first: a read follows it.
     const bool was_writing = writes.active();
     write_step();
     if (was_writing)

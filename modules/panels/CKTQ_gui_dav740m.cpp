@@ -299,8 +299,7 @@ void CKTQ_gui_dav740m::poll_steps()
     if (state != 0)
         return;
     // A transfer under way goes on to its end first: settings marked unknown
-    // meanwhile ("Загрузить") are read after it. Its steps run at every poll,
-    // so that the asks of a write it left age while none is under way.
+    // meanwhile ("Загрузить") are read after it.
     write_step();
     if (!settings_needed || writes.active()) {
         strings_step();

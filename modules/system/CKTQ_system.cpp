@@ -18,6 +18,9 @@ CKTQ_system::CKTQ_system(uint16_t type, link_context* link, uint8_t index,
     input_functions = input_names;
     output_functions = output_names;
     settings_answer = 2;   // the cycle time
+    // The state request is the device's reboot: a rebooting device may well
+    // never answer, so its wait ends quietly.
+    state_wait.quiet = true;
 }
 
 void CKTQ_system::process_reply(const record_descriptor& reply)
@@ -29,7 +32,8 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
             state = reply.data[0];
         break;
     case CODE_SET_STATE:
-        // The reboot's acknowledgement: nothing waits for it, nothing to say.
+        // The reboot's acknowledgement ends its wait and says nothing.
+        take_ack(reply);
         break;
     case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
@@ -59,14 +63,6 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
     default:
         break;
     }
-}
-
-void CKTQ_system::set_state(uint8_t s)
-{
-    // The device's state request is its reboot: a rebooting device may well
-    // never answer, so nothing waits for an answer.
-    queue_logged(link, index, CODE_SET_STATE, &s, 1, name, "изменение состояния модуля...",
-                 "изменение состояние модуля отложено, т.к. буфер связи переполнен");
 }
 
 void CKTQ_system::poll()

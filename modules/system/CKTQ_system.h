@@ -29,8 +29,6 @@ public:
 
     void process_reply(const record_descriptor& reply) override;
     void poll() override;
-    // The reboot (state 1), queued and logged as the base's state request.
-    void set_state(uint8_t s) override;
 
     // Queues CODE_PROGRAMMING_MODE with the guard word. False (and logged) when it did not
     // fit: then the device must not be handed to the download tool.
