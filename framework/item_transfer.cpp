@@ -164,12 +164,9 @@ void item_transfer::refused()
     writes[size_t(current)].sends.wrong();
 }
 
-bool item_transfer::lost(uint8_t code)
+void item_transfer::lost(uint8_t code)
 {
     const int i = index_of(code);
-    if (i < 0)
-        return false;
-    if (!writes[size_t(i)].left.empty())
+    if (i >= 0 && !writes[size_t(i)].left.empty())
         writes[size_t(i)].left.pop_front();
-    return true;
 }

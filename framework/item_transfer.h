@@ -97,8 +97,8 @@ public:
     // The current write was refused: it goes again, counted among its sends.
     void refused();
     // A left write of this code was not answered in time (the owner's
-    // write_lost): true when the code is the transfer's.
-    bool lost(uint8_t code);
+    // write_lost): its item is no longer awaited.
+    void lost(uint8_t code);
 
 private:
     struct write
