@@ -4,9 +4,9 @@
 #include "forms/ui_mainwindow.h"
 
 #include "framework/CKTQ_module_interface.h"
-#include "framework/Cdevice_invetigator.h"
-#include "framework/collapsed_widgets.h"
-#include "framework/page_area.h"
+#include "discovery/Cdevice_invetigator.h"
+#include "widgets/collapsed_widgets.h"
+#include "widgets/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 #include "link/link_com.h"

@@ -1,8 +1,8 @@
 #include "app/poll_cycle.h"
 
 #include "framework/CKTQ_module_interface.h"
-#include "framework/module_requests.h"
-#include "framework/request_codes.h"
+#include "requests/module_requests.h"
+#include "requests/request_codes.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
 #include "link/request_queue.h"

@@ -10,7 +10,7 @@
 #include "SimTcpServer.h"
 #include "full_device.h"
 #include "app/MainWindow.h"
-#include "framework/page_area.h"
+#include "widgets/page_area.h"
 #include "link/link_context.h"
 
 #include <QApplication>

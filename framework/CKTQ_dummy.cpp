@@ -1,5 +1,5 @@
 #include "framework/CKTQ_dummy.h"
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 
 namespace __ktq_m_dummy {
 

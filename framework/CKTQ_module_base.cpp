@@ -1,7 +1,7 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_dummy.h"
-#include "framework/bounded_request.h"
-#include "framework/module_requests.h"
+#include "requests/bounded_request.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 
 namespace __ktq_module {

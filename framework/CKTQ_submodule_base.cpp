@@ -1,5 +1,5 @@
 #include "framework/CKTQ_submodule_base.h"
-#include "framework/bounded_request.h"
+#include "requests/bounded_request.h"
 
 namespace __ktq_submodule {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "framework/CKTQ_submodule_interface.h"
-#include "framework/module_requests.h"
-#include "framework/request_codes.h"
-#include "framework/request_owner.h"
+#include "requests/module_requests.h"
+#include "requests/request_codes.h"
+#include "requests/request_owner.h"
 #include "link/link_context.h"
 
 namespace __ktq_submodule {

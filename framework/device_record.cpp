@@ -1,6 +1,6 @@
 #include "framework/device_record.h"
 #include "framework/CKTQ_module_interface.h"
-#include "framework/page_area.h"
+#include "widgets/page_area.h"
 
 void device_record::insert_module(__ktq_module::CKTQ_module_interface* m)
 {

@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include "framework/bounded_request.h"
+#include "requests/bounded_request.h"
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "modules/comm/block_submodule.h"
-#include "framework/operator_read.h"
+#include "requests/operator_read.h"
 
 #include <cstdint>
 

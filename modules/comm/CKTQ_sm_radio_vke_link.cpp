@@ -1,5 +1,5 @@
 #include "modules/comm/CKTQ_sm_radio_vke_link.h"
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

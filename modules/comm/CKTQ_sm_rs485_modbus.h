@@ -1,7 +1,7 @@
 #pragma once
 #include "framework/CKTQ_submodule_base.h"
-#include "framework/bounded_request.h"
-#include "framework/operator_read.h"
+#include "requests/bounded_request.h"
+#include "requests/operator_read.h"
 
 #include <cstdint>
 

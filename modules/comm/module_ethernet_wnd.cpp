@@ -1,6 +1,6 @@
 #include "modules/comm/module_ethernet_wnd.h"
 #include "forms/ui_module_ethernet_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 
 module_ethernet_wnd::module_ethernet_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_ethernet(t, l, i, ud), ui(new Ui::module_ethernet_wnd), pages(this)

@@ -1,6 +1,6 @@
 #include "modules/comm/module_radio_wnd.h"
 #include "forms/ui_module_radio_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 
 module_radio_wnd::module_radio_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_radio(t, l, i, ud), ui(new Ui::module_radio_wnd), pages(this)

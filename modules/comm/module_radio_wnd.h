@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/container_pages.h"
+#include "widgets/container_pages.h"
 #include "modules/comm/CKTQ_radio.h"
 
 #include <QWidget>

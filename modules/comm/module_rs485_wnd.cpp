@@ -1,6 +1,6 @@
 #include "modules/comm/module_rs485_wnd.h"
 #include "forms/ui_module_rs485_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 
 module_rs485_wnd::module_rs485_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)
     : QWidget(parent), CKTQ_rs485(t, l, i, ud), ui(new Ui::module_rs485_wnd), pages(this)

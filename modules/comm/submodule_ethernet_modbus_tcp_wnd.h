@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/editor_binding.h"
+#include "widgets/editor_binding.h"
 #include "modules/comm/CKTQ_sm_ethernet_modbus.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "modules/io/CKTQ_func_remap.h"
 
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/io/io_shared.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the I/O modules share beyond their base.
-#include "framework/bounded_request.h"
-#include "framework/settings_series.h"
+#include "requests/bounded_request.h"
+#include "requests/settings_series.h"
 
 // "Обновить" on a known block, stepped by the base's refresh step from the
 // poll after the one that carried the request: stepped in that same poll, it

@@ -1,8 +1,8 @@
 #include "modules/io/module_func_remap_wnd.h"
 
 #include "framework/device_record.h"
-#include "framework/module_requests.h"
-#include "framework/on_off_view.h"
+#include "requests/module_requests.h"
+#include "widgets/on_off_view.h"
 #include "forms/ui_module_func_remap_wnd.h"
 
 #include <QSignalBlocker>

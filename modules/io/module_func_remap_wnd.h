@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/editor_binding.h"
+#include "widgets/editor_binding.h"
 #include "modules/io/CKTQ_func_remap.h"
 
 #include <QWidget>

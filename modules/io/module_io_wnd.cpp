@@ -1,6 +1,6 @@
 #include "modules/io/module_io_wnd.h"
 
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "modules/io/checkbox_wrapper.h"
 #include "forms/ui_module_io_wnd.h"
 

@@ -1,6 +1,6 @@
 #include "modules/io/module_virtual_io_wnd.h"
 
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_virtual_io_wnd.h"
 

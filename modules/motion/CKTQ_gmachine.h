@@ -1,9 +1,9 @@
 #pragma once
 
 #include "framework/CKTQ_module_base.h"
-#include "framework/bounded_request.h"
-#include "framework/item_transfer.h"
-#include "framework/operator_read.h"
+#include "requests/bounded_request.h"
+#include "requests/item_transfer.h"
+#include "requests/operator_read.h"
 
 #include <QByteArray>
 #include <cstdint>

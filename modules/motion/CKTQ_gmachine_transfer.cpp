@@ -1,7 +1,7 @@
 // The program image of the whole program memory and its page-by-page transfer.
 #include "modules/motion/CKTQ_gmachine.h"
 
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 #include "link/crc16.h"
 

@@ -1,6 +1,6 @@
 #include "modules/motion/CKTQ_telemetry.h"
 
-#include "framework/device_text.h"
+#include "widgets/device_text.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

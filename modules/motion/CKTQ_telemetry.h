@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/CKTQ_module_base.h"
-#include "framework/bounded_request.h"
+#include "requests/bounded_request.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "modules/motion/CKTQ_zone.h"
 
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 
 #include <cstring>

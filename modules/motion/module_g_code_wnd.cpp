@@ -1,6 +1,6 @@
 #include "modules/motion/module_g_code_wnd.h"
 
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "framework/system_log.h"
 #include "forms/ui_module_g_code_wnd.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/editor_binding.h"
+#include "widgets/editor_binding.h"
 #include "modules/motion/CKTQ_math.h"
 
 #include <QWidget>

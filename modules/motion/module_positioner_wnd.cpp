@@ -1,6 +1,6 @@
 #include "modules/motion/module_positioner_wnd.h"
 
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "forms/ui_module_positioner_wnd.h"
 
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/container_pages.h"
-#include "framework/editor_binding.h"
+#include "widgets/container_pages.h"
+#include "widgets/editor_binding.h"
 #include "modules/motion/CKTQ_positioner.h"
 
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "modules/motion/module_telemetry_wnd.h"
 
-#include "framework/lcd_display.h"
-#include "framework/on_off_view.h"
+#include "widgets/lcd_display.h"
+#include "widgets/on_off_view.h"
 #include "forms/ui_module_telemetry_wnd.h"
 
 #include <QLCDNumber>

@@ -1,6 +1,6 @@
 #include "modules/motion/module_zone_wnd.h"
 
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "forms/ui_module_zone_wnd.h"
 
 module_zone_wnd::module_zone_wnd(QWidget* parent, uint16_t t, link_context* l, uint8_t i, void* ud)

@@ -1,6 +1,6 @@
 #include "modules/panels/CKTQ_custom_dav320_04k.h"
 
-#include "framework/device_text.h"
+#include "widgets/device_text.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
-#include "framework/bounded_request.h"
+#include "requests/bounded_request.h"
 #include "modules/panels/front_panel_mirror.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "modules/panels/CKTQ_gui_dav740m.h"
 
-#include "framework/device_text.h"
-#include "framework/module_requests.h"
+#include "widgets/device_text.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/panels/front_panel_mirror.h"
 

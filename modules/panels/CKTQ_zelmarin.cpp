@@ -1,6 +1,6 @@
 #include "modules/panels/CKTQ_zelmarin.h"
 
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 #include "modules/panels/command_acks.h"
 

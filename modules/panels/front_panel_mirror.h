@@ -1,6 +1,6 @@
 #pragma once
-#include "framework/bounded_request.h"
-#include "framework/request_owner.h"
+#include "requests/bounded_request.h"
+#include "requests/request_owner.h"
 #include "link/link_context.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "modules/panels/module_custom_dav320_04k_control.h"
 
-#include "framework/device_text.h"
-#include "framework/module_requests.h"
+#include "widgets/device_text.h"
+#include "requests/module_requests.h"
 #include "modules/panels/command_acks.h"
 
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 
 #include "forms/ui_module_custom_dav320_04k_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "modules/panels/text_entry_binding.h"
 
 #include <QHeaderView>

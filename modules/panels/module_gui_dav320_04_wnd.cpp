@@ -3,7 +3,7 @@
 #include "modules/panels/dav320_04_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
 #include "forms/ui_module_gui_dav320_04_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 
 #include <QTimer>
 

@@ -4,7 +4,7 @@
 #include "modules/panels/front_panel_mirror.h"
 #include "modules/panels/text_entry_binding.h"
 #include "forms/ui_module_gui_dav740m_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 
 #include <QLineEdit>
 #include <QPixmap>

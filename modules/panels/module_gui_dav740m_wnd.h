@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/editor_binding.h"
+#include "widgets/editor_binding.h"
 #include "modules/panels/CKTQ_gui_dav740m.h"
 #include "modules/panels/front_panel_host.h"
 

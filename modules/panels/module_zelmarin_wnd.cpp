@@ -1,7 +1,7 @@
 #include "modules/panels/module_zelmarin_wnd.h"
 
 #include "forms/ui_module_zelmarin_wnd.h"
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 
 using namespace __ktq_m_custom_dav857_zelmarin;
 

@@ -1,6 +1,6 @@
 #include "modules/sensor/CKTQ_virtual_sensor.h"
 
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

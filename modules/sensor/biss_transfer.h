@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/CKTQ_submodule_base.h"
-#include "framework/bounded_request.h"
+#include "requests/bounded_request.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "modules/sensor/module_sensor_wnd.h"
 
-#include "framework/lcd_display.h"
-#include "framework/on_off_view.h"
+#include "widgets/lcd_display.h"
+#include "widgets/on_off_view.h"
 #include "framework/program_launcher.h"
 #include "forms/ui_module_sensor_wnd.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "framework/container_pages.h"
-#include "framework/editor_binding.h"
+#include "widgets/container_pages.h"
+#include "widgets/editor_binding.h"
 #include "modules/sensor/CKTQ_sensor.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "modules/sensor/module_virtual_sensor_wnd.h"
 
-#include "framework/on_off_view.h"
+#include "widgets/on_off_view.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "forms/ui_module_virtual_sensor_wnd.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "framework/editor_binding.h"
+#include "widgets/editor_binding.h"
 #include "modules/sensor/CKTQ_virtual_sensor.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "modules/system/CKTQ_system.h"
 #include "framework/device_record.h"
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>

@@ -3,8 +3,8 @@
 // runs each tick itself and, between ticks, waits until the device has answered
 // and the answer's bytes have reached the tool.
 #include "app_fixture.h"
-#include "framework/Cdevice_invetigator.h"
-#include "framework/page_area.h"
+#include "discovery/Cdevice_invetigator.h"
+#include "widgets/page_area.h"
 #include "framework/program_launcher.h"
 #include "link/link_com.h"
 #include "link/link_eth.h"

@@ -5,8 +5,8 @@
 // page keys change the page from anywhere in the window.
 #include "app_fixture.h"
 #include "framework/CKTQ_module_interface.h"
-#include "framework/page_area.h"
-#include "framework/request_codes.h"
+#include "widgets/page_area.h"
+#include "requests/request_codes.h"
 #include "full_device.h"
 #include "module_rig.h"
 #include "page_tour.h"

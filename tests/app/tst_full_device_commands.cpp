@@ -1,7 +1,7 @@
 // What the operator does on the whole device, over a real line: every write
 // and command ends with one word, whatever the line does to its answer, and no
 // page goes on showing what the device does not hold.
-#include "framework/awaited_acks.h"
+#include "requests/awaited_acks.h"
 #include "ask_timing.h"
 #include "line_rig.h"
 #include "operator_edit.h"

@@ -5,7 +5,7 @@
 // text, and "Загрузить" cuts no transfer short. First, the line faults
 // themselves, as the device's answer packets carry them.
 #include "framework/CKTQ_module_base.h"
-#include "framework/device_text.h"
+#include "widgets/device_text.h"
 #include "line_rig.h"
 #include "operator_edit.h"
 #include "modules/io/CKTQ_func_remap.h"

@@ -6,7 +6,7 @@
 #include "packet_fill.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 
 #include "log_lines.h"
 

@@ -4,7 +4,7 @@
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
-#include "framework/page_area.h"
+#include "widgets/page_area.h"
 #include "modules/comm/module_ethernet_wnd.h"
 #include "modules/comm/module_radio_wnd.h"
 #include "modules/comm/module_rs485_wnd.h"

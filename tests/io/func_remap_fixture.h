@@ -3,7 +3,7 @@
 // left empty), and a stand-in for a module with function names.
 #include "io_page_fixture.h"
 #include "framework/CKTQ_module_base.h"
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "modules/io/module_func_remap_wnd.h"
 
 #include <QComboBox>

@@ -11,7 +11,7 @@
 #include "framework/CKTQ_module_interface.h"
 #include "ask_timing.h"
 
-#include "framework/lcd_display.h"
+#include "widgets/lcd_display.h"
 #include "module_rig.h"
 #include "ack_faults.h"
 #include "late_answers.h"

@@ -5,7 +5,7 @@
 #include "SimDevice.h"
 #include "module_rig.h"
 #include "framework/CKTQ_module_interface.h"
-#include "framework/module_requests.h"
+#include "requests/module_requests.h"
 #include "link/packet_buffer.h"
 
 #include <QByteArray>

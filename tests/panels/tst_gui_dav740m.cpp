@@ -7,7 +7,7 @@
 #include "panel_fixture.h"
 #include "warning_guard.h"
 
-#include "framework/device_text.h"
+#include "widgets/device_text.h"
 #include "modules/panels/dav740_front_panel.h"
 #include "modules/panels/front_panel_mirror.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"

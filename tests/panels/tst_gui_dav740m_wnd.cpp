@@ -5,7 +5,7 @@
 #include "typing.h"
 #include "warning_guard.h"
 
-#include "framework/device_text.h"
+#include "widgets/device_text.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "ack_faults.h"
 #include "ask_timing.h"
 #include "late_answers.h"
-#include "framework/awaited_acks.h"
+#include "requests/awaited_acks.h"
 #include "module_rig.h"
 #include "wrench_fixture.h"
 #include "warning_guard.h"
-#include "framework/bounded_request.h"
-#include "framework/device_text.h"
+#include "requests/bounded_request.h"
+#include "widgets/device_text.h"
 #include "modules/panels/module_custom_dav320_04k_control_wnd.h"
 
 #include <QComboBox>

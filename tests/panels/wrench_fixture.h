@@ -6,7 +6,7 @@
 #include "module_rig.h"
 #include "warning_guard.h"
 #include "framework/CKTQ_module_base.h"
-#include "framework/device_text.h"
+#include "widgets/device_text.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 
 #include <QtEndian>

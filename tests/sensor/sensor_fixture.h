@@ -2,7 +2,7 @@
 // A sensor module page (index 1) on the shared rig, with its submodules made
 // by the real factory and the simulated device answering.
 #include "module_rig.h"
-#include "framework/module_factory.h"
+#include "discovery/module_factory.h"
 #include "modules/sensor/CKTQ_sm_sensor_analog.h"
 #include "modules/sensor/CKTQ_sm_sensor_biss_b.h"
 #include "modules/sensor/CKTQ_sm_sensor_biss_c.h"

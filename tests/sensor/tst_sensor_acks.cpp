@@ -2,7 +2,7 @@
 #include "ask_timing.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
-#include "framework/awaited_acks.h"
+#include "requests/awaited_acks.h"
 #include "modules/sensor/axis_indication_wnd.h"
 #include "modules/sensor/axis_widget.h"
 #include "modules/sensor/module_virtual_sensor_wnd.h"

@@ -9,8 +9,8 @@
 #include "ask_timing.h"
 #include "StubLink.h"
 #include "module_rig.h"
-#include "framework/awaited_acks.h"
-#include "framework/bounded_request.h"
+#include "requests/awaited_acks.h"
+#include "requests/bounded_request.h"
 
 #include <QStringList>
 #include <QtTest>

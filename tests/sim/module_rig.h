@@ -7,10 +7,10 @@
 #include "StubLink.h"
 #include "tick_until.h"
 #include "app/poll_cycle.h"
-#include "framework/Cdevice_invetigator.h"
+#include "discovery/Cdevice_invetigator.h"
 #include "framework/CKTQ_module_interface.h"
 #include "framework/device_record.h"
-#include "framework/page_area.h"
+#include "widgets/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_context.h"
 

@@ -7,7 +7,7 @@
 #include "app/MainWindow.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_interface.h"
-#include "framework/page_area.h"
+#include "widgets/page_area.h"
 
 #include <QApplication>
 #include <QComboBox>

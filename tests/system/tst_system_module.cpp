@@ -9,7 +9,7 @@
 #include "warning_guard.h"
 
 #include "framework/CKTQ_dummy.h"
-#include "framework/Cdevice_invetigator.h"
+#include "discovery/Cdevice_invetigator.h"
 #include "framework/device_record.h"
 #include "framework/program_launcher.h"
 #include "framework/system_log.h"

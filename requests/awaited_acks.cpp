@@ -1,0 +1,83 @@
+#include "requests/awaited_acks.h"
+#include "requests/bounded_request.h"
+#include "requests/module_requests.h"
+#include "framework/system_log.h"
+
+#include <algorithm>
+
+struct awaited_acks::entry
+{
+    uint8_t code;
+    bool settings;
+    const char* failure;   // null: says nothing
+    bounded_request wait;   // says nothing itself: its failure is the entry's
+};
+
+awaited_acks::awaited_acks(link_clock& c) : clock(c) {}
+awaited_acks::~awaited_acks() = default;
+
+void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& how)
+{
+    if (int(pending.size()) >= most) {
+        if (pending.front().failure)
+            log_named(owner, QString::fromUtf8(pending.front().failure), LOG_FAILURE);
+        pending.erase(pending.begin());
+    }
+    const char* failure = how.quiet ? nullptr : how.failure ? how.failure : bounded_request::no_answer;
+    pending.push_back(
+        entry{code, how.settings, failure, bounded_request(clock, nullptr, request_rules::command(how.wait))});
+    pending.back().wait.start_sent();
+}
+
+bool awaited_acks::take(uint8_t code)
+{
+    const auto found = std::find_if(pending.begin(), pending.end(),
+                                    [code](const entry& e) { return e.code == code; });
+    if (found == pending.end())
+        return false;
+    pending.erase(found);
+    return true;
+}
+
+bool awaited_acks::waiting(uint8_t code) const
+{
+    return std::any_of(pending.begin(), pending.end(),
+                       [code](const entry& e) { return e.code == code; });
+}
+
+bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>& lost)
+{
+    bool settings = false;
+    for (size_t i = 0; i < pending.size();) {
+        pending[i].wait.step(owner);
+        if (!pending[i].wait.given_up()) {
+            ++i;
+            continue;
+        }
+        const uint8_t code = pending[i].code;
+        settings = settings || pending[i].settings;
+        if (pending[i].failure)
+            log_named(owner, QString::fromUtf8(pending[i].failure), LOG_FAILURE);
+        pending.erase(pending.begin() + long(i));
+        if (lost)
+            lost(code);
+    }
+    return settings;
+}
+
+void awaited_acks::release(uint8_t code)
+{
+    for (entry& e : pending)
+        if (e.code == code && e.failure)
+            e.failure = bounded_request::no_answer;
+}
+
+void awaited_acks::clear()
+{
+    pending.clear();
+}
+
+int awaited_acks::count() const
+{
+    return int(pending.size());
+}

@@ -1,0 +1,67 @@
+#pragma once
+#include "requests/request_rules.h"
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class bounded_request;
+
+// How one write or command waits for its answer.
+struct ack_wait
+{
+    // Ticks an acknowledgement may take: 500 ms at the 10 ms poll.
+    static constexpr int default_ticks = answer_ticks;
+
+    // What a lost answer ends with; null: "нет ответа на запрос".
+    const char* failure = nullptr;
+    int wait = default_ticks;
+    // A lost answer leaves what the device holds unknown: the settings are
+    // fetched again (a settings write, a transfer's chunk).
+    bool settings = false;
+    // A background poll's (a measurement): its lost answer ends the wait and
+    // says nothing, the next poll asks anew.
+    bool quiet = false;
+};
+
+// The acknowledgements one owner's writes and commands wait for, by code:
+// each waits as a bounded request in its command form. A reply of that code
+// is taken only while a write of it waits (the oldest first), so a copy or a
+// late answer changes nothing; a wait whose answer has not come within its
+// ticks ends with its failure text under the owner's name (a quiet one says
+// nothing). A reply its owner cannot take (a wrong length) is not taken: the
+// wait goes on, so it too ends with a word.
+class awaited_acks
+{
+public:
+    explicit awaited_acks(link_clock& clock);
+    ~awaited_acks();
+    awaited_acks(const awaited_acks&) = delete;
+    awaited_acks& operator=(const awaited_acks&) = delete;
+
+    // A write or command of this code went out (or was queued) now.
+    void expect(const QString& owner, uint8_t code, const ack_wait& how = ack_wait());
+    // The answer of this code arrived and its owner can use it: true when one
+    // was waited for.
+    bool take(uint8_t code);
+    bool waiting(uint8_t code) const;
+    // One step of the owner (one tick): waits whose answer is lost end with
+    // their failure text, and lost(code) is called for each. True when one of
+    // them leaves the settings unknown.
+    bool step(const QString& owner, const std::function<void(uint8_t)>& lost = {});
+    // The waits of this code no longer belong to the transfer that sent them
+    // (it was abandoned): one lost ends with "нет ответа на запрос".
+    void release(uint8_t code);
+    // Nothing is waited for any more, nothing logged (a switch of submodule).
+    void clear();
+    int count() const;
+
+    // Writes of one owner waiting at once; one more ends the oldest with its
+    // failure text, so even then no action goes without a word.
+    static constexpr int most = 32;
+
+private:
+    struct entry;
+    link_clock& clock;
+    std::vector<entry> pending;
+};
