@@ -9,6 +9,7 @@
 #include "widgets/page_area.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
+#include "link/link_clock.h"
 #include "link/link_com.h"
 #include "link/link_eth.h"
 #include "link/link_usb.h"
@@ -38,6 +39,8 @@ MainWindow::MainWindow(QWidget* parent)
     system_log.clear();
 
     link.device = &device;
+    // Waits are measured in time: under load the timer's polls come in bursts.
+    link.clock.run_on(link_clock::steady_ms);
     link.transport = new link_usb;
     link.connection_state = CONNECTION_DISCONNECTED;
     link.disconnect_request = 0;

@@ -5,13 +5,15 @@
 #include "requests/request_codes.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
+#include "link/link_clock.h"
 #include "link/request_queue.h"
 
 using __ktq_module::CKTQ_module_interface;
 
 namespace {
 
-// Failed receives in a row after which the connection counts as lost.
+// Failed receives in a row after which the connection may count as lost:
+// it does once nothing has come for longer than an answer may take.
 constexpr int kLostAfter = 30;
 
 uint8_t receive_one(link_context& link)
@@ -28,10 +30,14 @@ void dispatch(link_context& link, device_record& device)
     d.marker = RECORD_MARKER;
     while (link.rx_packet.has_records()) {
         const uint8_t index = link.rx_packet.next_record(d);
+        // The answer to the tick's own state request tells the line's place.
+        if (d.code == request_codes::CODE_STATE)
+            link.clock.mark_answered();
         // Read the size anew: discovery inserts modules while it takes its replies.
         if (index < device.modules.size() && device.modules[index])
             device.modules[index]->process_reply(d);
     }
+    link.clock.answer_packet_done();
 }
 
 // A slow tick finds several answers in one read: every whole frame is taken
@@ -45,21 +51,28 @@ void receive_and_dispatch(link_context& link, device_record& device)
         received = receive_one(link);
 
     if (received != 0) {
-        if (link.error_series > kLostAfter - 1) {
+        if (link.lost) {
             system_log.append(QStringLiteral("Соединение восстановлено"), LOG_SUCCESS);
             // The device may have restarted: nothing asked before is
             // answered, nothing fetched before counts.
             link.clock.restart();
             device.settings_lost_all();
         }
+        link.lost = 0;
         link.error_series = 0;
         link.connection_state = CONNECTION_CONNECTED;
+        // What goes from now on waits for an answer of its own.
+        link.unanswered_since = link.clock.stamp().packet;
     } else {
         ++link.packets_failed;
         ++link.error_series;
         if (link.error_series > link.max_error_series)
             link.max_error_series = link.error_series;
-        if (link.error_series == kLostAfter) {
+        // A slow line answers up to 500 ms late: only a silence longer than
+        // that is a lost link.
+        const ask_stamp since{link.unanswered_since, link.clock.restart_count()};
+        if (!link.lost && link.error_series >= kLostAfter && link.clock.waited_past(since, answer_ms)) {
+            link.lost = 1;
             link.connection_state = CONNECTION_NONE;
             system_log.append(
                 QStringLiteral("Соединение потеряно. Попытка восстановления соединения..."),
@@ -86,10 +99,14 @@ void run_exchange(link_context& link, device_record& device)
         link.skip_receive = 0;
     else
         receive_and_dispatch(link, device);
+    link.clock.received();
 
     ++link.packets_total;
-    // One byte each: the state and the mode.
-    link.request(device.current_module, request_codes::CODE_STATE, nullptr, 0, 1, request_kind::read);
+    // One byte each: the state and the mode. The state request goes in every
+    // packet; its answers mark the line's place (link_clock).
+    if (link.request(device.current_module, request_codes::CODE_STATE, nullptr, 0, 1, request_kind::read)
+        && !link.queue.last_carried())
+        link.clock.mark();
 
     if (device.current_module < device.modules.size()) {
         CKTQ_module_interface* shown = device.modules[device.current_module];
@@ -114,6 +131,7 @@ void run_exchange(link_context& link, device_record& device)
         }
 
     link.transport->send(link.tx_buffer, link.tx_packet.get_length());
+    link.clock.sent();
 
     if (link.disconnect_request) {
         // What waits for the next packet goes first: the close waits one tick

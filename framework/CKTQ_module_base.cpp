@@ -22,7 +22,7 @@ CKTQ_module_base::~CKTQ_module_base()
 
 void CKTQ_module_base::page_shown()
 {
-    restart_given_up_fetch();
+    settings_fetch.restart_given_up();
     if (mode_known)
         if (auto* s = active_submodule())
             s->page_shown();
@@ -37,7 +37,7 @@ void CKTQ_module_base::step_waits()
 
 void CKTQ_module_base::settings_lost()
 {
-    settings_restarted();
+    settings_fetch.unknown();
     if (mode_known)
         if (auto* s = active_submodule())
             s->settings_lost();
@@ -45,7 +45,7 @@ void CKTQ_module_base::settings_lost()
 
 void CKTQ_module_base::settings_reloaded()
 {
-    settings_unknown();
+    settings_fetch.unknown();
     if (mode_known)
         if (auto* s = active_submodule())
             s->settings_reloaded();
@@ -100,14 +100,14 @@ void CKTQ_module_base::apply_state(uint8_t s)
 {
     if (s == state)
         return;
-    stop_settings_fetch();
+    settings_fetch.stop();
     if (s == 0) {
-        settings_needed = 1;
+        settings_fetch.needed = 1;
         mode_known = 0;
         state = 0;
         return;
     }
-    settings_needed = 0;
+    settings_fetch.needed = 0;
     if (mode_known && mode < submodules.size())
         submodules[mode]->deactivate();
     state = s;

@@ -21,7 +21,7 @@ public:
 
     uint8_t get_state() override { return state; }
     uint8_t get_mode() override { return mode; }
-    void request_settings() override { start_settings_series(); }
+    void request_settings() override { settings_fetch.start_series(); }
     void load_settings_from_nv() override;
     void save_settings_to_nv() override;
     uint16_t get_type() override { return type; }

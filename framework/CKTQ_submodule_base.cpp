@@ -13,21 +13,21 @@ CKTQ_submodule_base::CKTQ_submodule_base(const QString& n, uint16_t t, link_cont
 // its own word either way.
 void CKTQ_submodule_base::activate()
 {
-    settings_needed = 1;
-    stop_settings_fetch();
+    settings_fetch.needed = 1;
+    settings_fetch.stop();
 }
 
 void CKTQ_submodule_base::deactivate()
 {
-    settings_needed = 0;
-    stop_settings_fetch();
+    settings_fetch.needed = 0;
+    settings_fetch.stop();
 }
 
 bool CKTQ_submodule_base::take_settings_reply(const record_descriptor& reply, uint8_t* block,
                                               int size)
 {
     if (reply.code == CODE_SUBMODULE_SETTINGS) {
-        take_settings_block(reply, block, size);
+        settings_fetch.take_block(reply, block, size);
         return true;
     }
     return answer_write(reply, CODE_WRITE_SUBMODULE_SETTINGS, "настройки установлены",

@@ -17,7 +17,7 @@ public:
                         void* user_data, const settings_config& settings = settings_config());
     ~CKTQ_submodule_base() override = default;
 
-    void request_settings() override { start_settings_series(); }
+    void request_settings() override { settings_fetch.start_series(); }
     uint16_t get_type() override { return type; }
     void write_settings(const uint8_t* data, uint8_t length) override { queue_settings_write(data, length); }
     void send_command(const record_descriptor& d) override { queue_record(d); }
@@ -25,10 +25,10 @@ public:
     void activate() override;
     void deactivate() override;
     // A fetch that gave up starts again when the page is shown again.
-    void page_shown() override { restart_given_up_fetch(); }
+    void page_shown() override { settings_fetch.restart_given_up(); }
     void step_waits() override { step_acks(); }
-    void settings_lost() override { settings_restarted(); }
-    void settings_reloaded() override { settings_unknown(); }
+    void settings_lost() override { settings_fetch.unknown(); }
+    void settings_reloaded() override { settings_fetch.unknown(); }
 
     // Codes 9 and 10 as most submodules take them; true when the reply was one of those.
     bool take_settings_reply(const record_descriptor& reply, uint8_t* block, int size);

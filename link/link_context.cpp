@@ -1,5 +1,6 @@
 #include "link/link_context.h"
 #include "link/link_base.h"
+#include "link/link_clock.h"
 #include "link/request_queue.h"
 
 namespace {
@@ -12,7 +13,10 @@ void init_tx(link_context& c)
 }
 } // namespace
 
-link_context::link_context() : owned_queue(new request_queue), queue(*owned_queue) {}
+link_context::link_context()
+    : owned_queue(new request_queue), owned_clock(new link_clock), queue(*owned_queue), clock(*owned_clock)
+{
+}
 
 link_context::~link_context() = default;
 
@@ -30,6 +34,8 @@ void link_context::reset_tx()
     queue.start(tx_packet, answer_capacity(), false);
     disconnect_waited = 0;
     clock.advance();
+    unanswered_since = clock.stamp().packet;
+    lost = 0;
 }
 
 void link_context::next_tx()
@@ -41,5 +47,8 @@ void link_context::next_tx()
 bool link_context::request(uint8_t module, uint8_t code, const void* data, int length, int answer,
                            request_kind kind, const request_note& note)
 {
-    return queue.queue(tx_packet, module, code, data, length, answer, kind, note);
+    if (!queue.queue(tx_packet, module, code, data, length, answer, kind, note))
+        return false;
+    clock.queued(queue.last_carried());
+    return true;
 }

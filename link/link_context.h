@@ -1,11 +1,11 @@
 #pragma once
-#include "link/link_clock.h"
 #include "link/packet_buffer.h"
 #include "link/request_kind.h"
 #include <cstdint>
 #include <memory>
 
 class link_base;
+class link_clock;
 class request_queue;
 class QTimer;
 struct device_record;
@@ -42,17 +42,25 @@ struct link_context
     int64_t error_series = 0;
     uint8_t skip_receive = 1;
     QTimer* timer = nullptr;
-    // Advances with every tick (run_exchange) and with a packet of a new
-    // connection (reset_tx).
-    link_clock clock;
+    // Nothing has been answered since this packet went (the first packet
+    // after the last answer); the link is lost once an answer to it can no
+    // longer come.
+    int64_t unanswered_since = 0;
+    // "Соединение потеряно" was said and no answer has come since.
+    uint8_t lost = 0;
 
 private:
     std::unique_ptr<request_queue> owned_queue;
+    std::unique_ptr<link_clock> owned_clock;
 
 public:
     // What the modules of one tick share of both packets (see request_queue),
     // behind its own header so that a change to it rebuilds only its users.
     request_queue& queue;
+    // The link's time (see link_clock), behind its own header as well: it
+    // advances with every tick (run_exchange) and with a packet of a new
+    // connection (reset_tx).
+    link_clock& clock;
 
     // Outgoing packet empty, sized to what the transport can carry in one send;
     // nothing carried, the close not waited for (a new connection).

@@ -41,6 +41,7 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
         : QByteArray(length, '\0');
     // A read already on its way (a live value asked again while its carried
     // copy leads this packet) is not sent twice.
+    carried_last = false;
     for (const held& h : placed)
         if (h.same_read(module, code, bytes, kind))
             return true;
@@ -60,6 +61,7 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
             // A logged copy merged into a quiet one is logged should it never go.
             if (!h.note.postponed)
                 h.note = note;
+            carried_last = true;
             return true;
         }
     // The carry must fit an empty packet beside the state and mode requests.
@@ -71,6 +73,7 @@ bool request_queue::queue(packet_buffer& tx, uint8_t module, uint8_t code, const
     carried_answers += reply;
     if (!waiting.contains(module))
         waiting.append(module);
+    carried_last = true;
     return true;
 }
 

@@ -52,6 +52,8 @@ public:
     // Lets a test stand for a tick whose next packet is full already.
     void close_carry() { carry_closed = true; }
     int carried_count() const { return carried.size(); }
+    // The request queued last goes with the next packet, not this one.
+    bool last_carried() const { return carried_last; }
     // Nothing carried goes any more (the link closes): the notes of the
     // requests that were logged as queued, in order.
     QVector<request_note> drop_carried();
@@ -82,4 +84,5 @@ private:
     int carried_answers = 0;
     QVector<uint8_t> waiting;   // modules with a request of this tick waiting
     bool carry_closed = false;
+    bool carried_last = false;
 };

@@ -11,6 +11,8 @@ struct awaited_acks::entry
     bool settings;
     const char* failure;   // null: says nothing
     bounded_request wait;   // says nothing itself: its failure is the entry's
+    const void* from;
+    int item;
 };
 
 awaited_acks::awaited_acks(link_clock& c) : clock(c) {}
@@ -18,23 +20,31 @@ awaited_acks::~awaited_acks() = default;
 
 void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& how)
 {
+    expect(owner, code, how, clock.stamp());
+}
+
+void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& how, const ask_stamp& went,
+                          const void* from, int item)
+{
     if (int(pending.size()) >= most) {
         if (pending.front().failure)
             log_named(owner, QString::fromUtf8(pending.front().failure), LOG_FAILURE);
         pending.erase(pending.begin());
     }
     const char* failure = how.quiet ? nullptr : how.failure ? how.failure : bounded_request::no_answer;
-    pending.push_back(
-        entry{code, how.settings, failure, bounded_request(clock, nullptr, request_rules::command(how.wait))});
-    pending.back().wait.start_sent();
+    pending.push_back(entry{code, how.settings, failure,
+                            bounded_request(clock, nullptr, request_rules::command(how.wait)), from, item});
+    pending.back().wait.start_sent(went);
 }
 
-bool awaited_acks::take(uint8_t code)
+bool awaited_acks::take(uint8_t code, const void* from, int* item)
 {
     const auto found = std::find_if(pending.begin(), pending.end(),
-                                    [code](const entry& e) { return e.code == code; });
+                                    [code, from](const entry& e) { return e.code == code && e.from == from; });
     if (found == pending.end())
         return false;
+    if (item)
+        *item = found->item;
     pending.erase(found);
     return true;
 }
@@ -49,17 +59,22 @@ bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>
 {
     bool settings = false;
     for (size_t i = 0; i < pending.size();) {
-        pending[i].wait.step(owner);
-        if (!pending[i].wait.given_up()) {
+        entry& e = pending[i];
+        e.wait.step(owner);
+        if (!e.wait.given_up()) {
             ++i;
             continue;
         }
-        const uint8_t code = pending[i].code;
-        settings = settings || pending[i].settings;
-        if (pending[i].failure)
-            log_named(owner, QString::fromUtf8(pending[i].failure), LOG_FAILURE);
+        settings = settings || e.settings;
+        // A left write after a restart could not be answered: its transfer
+        // has ended, and says so itself.
+        const bool restarted = e.wait.last_sent().restart != clock.restart_count();
+        if (e.failure && !(e.from && restarted))
+            log_named(owner, QString::fromUtf8(e.failure), LOG_FAILURE);
+        const uint8_t code = e.code;
+        const bool own = !e.from;
         pending.erase(pending.begin() + long(i));
-        if (lost)
+        if (own && lost)
             lost(code);
     }
     return settings;
@@ -68,8 +83,15 @@ bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>
 void awaited_acks::release(uint8_t code)
 {
     for (entry& e : pending)
-        if (e.code == code && e.failure)
+        if (e.code == code && !e.from && e.failure)
             e.failure = bounded_request::no_answer;
+}
+
+void awaited_acks::silence(const void* from)
+{
+    for (entry& e : pending)
+        if (e.from == from)
+            e.failure = nullptr;
 }
 
 void awaited_acks::clear()

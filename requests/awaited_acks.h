@@ -1,4 +1,5 @@
 #pragma once
+#include "link/link_clock.h"
 #include "requests/request_rules.h"
 #include <QString>
 #include <cstdint>
@@ -31,6 +32,11 @@ struct ack_wait
 // ticks ends with its failure text under the owner's name (a quiet one says
 // nothing). A reply its owner cannot take (a wrong length) is not taken: the
 // wait goes on, so it too ends with a word.
+//
+// A write a transfer left waits here too, with the transfer it came from and
+// the item it went for, so its answer reaches that transfer; it ends quietly
+// once its transfer has said its own end, or when the link restarted (no
+// answer can come).
 class awaited_acks
 {
 public:
@@ -39,19 +45,26 @@ public:
     awaited_acks(const awaited_acks&) = delete;
     awaited_acks& operator=(const awaited_acks&) = delete;
 
-    // A write or command of this code went out (or was queued) now.
+    // A write or command of this code was queued now.
     void expect(const QString& owner, uint8_t code, const ack_wait& how = ack_wait());
+    // The same for one that went with `went`; from: the transfer that left it
+    // (null for the owner's own), item: the item it went for.
+    void expect(const QString& owner, uint8_t code, const ack_wait& how, const ask_stamp& went,
+                const void* from = nullptr, int item = 0);
     // The answer of this code arrived and its owner can use it: true when one
-    // was waited for.
-    bool take(uint8_t code);
+    // was waited for (of `from`'s writes, or of the owner's own). item: the
+    // item it went for.
+    bool take(uint8_t code, const void* from = nullptr, int* item = nullptr);
     bool waiting(uint8_t code) const;
     // One step of the owner (one tick): waits whose answer is lost end with
-    // their failure text, and lost(code) is called for each. True when one of
-    // them leaves the settings unknown.
+    // their failure text, and lost(code) is called for each of the owner's
+    // own. True when one of them leaves the settings unknown.
     bool step(const QString& owner, const std::function<void(uint8_t)>& lost = {});
-    // The waits of this code no longer belong to the transfer that sent them
-    // (it was abandoned): one lost ends with "нет ответа на запрос".
+    // The owner's waits of this code no longer belong to what sent them (it
+    // was abandoned): one lost ends with "нет ответа на запрос".
     void release(uint8_t code);
+    // The transfer `from` has said its own end: its writes end quietly.
+    void silence(const void* from);
     // Nothing is waited for any more, nothing logged (a switch of submodule).
     void clear();
     int count() const;

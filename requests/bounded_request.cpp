@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-bounded_request::bounded_request(link_clock& c, const char* f, request_rules r) : clock(&c), failure(f), limits(r)
+bounded_request::bounded_request(link_clock& c, const char* f, request_rules r, const char* u)
+    : clock(&c), failure(f), unusable(u), limits(r)
 {
 }
 
@@ -14,14 +15,21 @@ void bounded_request::start()
     state = DUE;
 }
 
-void bounded_request::start_sent()
+void bounded_request::went_with(const ask_stamp& s)
+{
+    sent_at = s;
+    if (!asks.empty())
+        asks.back().went = s;
+}
+
+void bounded_request::start_sent(const ask_stamp& went)
 {
     start();
     sent = 1;
     announced = true;
     state = WAITING;
-    sent_at = clock->now();
-    asks.push_back({sent_at, clock->restart_count(), series});
+    sent_at = went;
+    asks.push_back({went, series});
 }
 
 void bounded_request::renew()
@@ -36,6 +44,9 @@ void bounded_request::stop()
     state = IDLE;
     sent = 0;
     lost = 0;
+    wrongs = 0;
+    exhausted = false;
+    last_unusable = false;
     announced = false;
     announced_now = false;
 }
@@ -54,16 +65,19 @@ bool bounded_request::restart_if_given_up()
 void bounded_request::give_up(const QString& owner)
 {
     state = GAVE_UP;
-    if (failure)
-        system_log.append(QStringLiteral("%1:  %2").arg(owner, QString::fromUtf8(failure)),
-                          LOG_FAILURE);
+    // An answer came: "no answer" would not be true.
+    const char* text = last_unusable && unusable ? unusable : failure;
+    if (text)
+        system_log.append(QStringLiteral("%1:  %2").arg(owner, QString::fromUtf8(text)), LOG_FAILURE);
 }
 
 bool bounded_request::is_open(const ask& a) const
 {
+    if (limits.read)
+        return clock->may_answer(a.went);
     // The wait of a command may be longer than an answer's time.
-    const int open_for = std::max(answer_ticks, limits.read ? 0 : limits.wait);
-    return a.restart == clock->restart_count() && clock->now() - a.tick < open_for;
+    return a.went.restart == clock->restart_count()
+        && !clock->waited_past(a.went, std::max(answer_ms, limits.wait * poll_ms));
 }
 
 void bounded_request::close_old_asks()
@@ -83,14 +97,43 @@ bool bounded_request::earlier_ask_open() const
                        [this](const ask& a) { return a.series != series && is_open(a); });
 }
 
-int bounded_request::wait_polls() const
+int bounded_request::spacing() const
+{
+    return wrongs == 0 ? 0 : 1 + (wrongs - 1) % spread;
+}
+
+bool bounded_request::wait_over() const
 {
     if (!limits.read)
-        return limits.wait;
-    // What the line's answer time adds stays within an answer's time with
-    // the spacing; a longer wait of the request's own stays.
-    const int measured = lost == 0 ? clock->first_wait(1) : clock->answer_wait(1);
-    return std::max(limits.wait, std::min(measured, answer_ticks - (spread - 1))) + lost % spread;
+        return clock->polls_since(sent_at) >= limits.wait && clock->waited_past(sent_at, limits.wait * poll_ms);
+    // Each re-ask waits a poll longer than the one before, over a cycle of
+    // five, in polls and in time: polls may come in bursts.
+    const int space = lost % spread;
+    const bool closed = !clock->may_answer(sent_at);
+    // A wait as long as an answer may take ends when the answer can no
+    // longer come: the line shows it lost, or its time is over.
+    if (limits.wait >= answer_ticks)
+        return closed && clock->polls_since(sent_at) >= 2 + space;
+    if (clock->polls_since(sent_at) < limits.wait + space)
+        return false;
+    // Known lost: no use waiting longer.
+    if (closed)
+        return true;
+    // Else as long as the line's answers take (an answer's time until it
+    // was measured).
+    const int measured = lost == 0 ? clock->first_wait_ms() : clock->answer_wait_ms();
+    return clock->ms_since(sent_at) >= measured + space * poll_ms;
+}
+
+bool bounded_request::may_send() const
+{
+    if (exhausted)
+        return true;
+    if (wrongs > 0 && clock->polls_since(wrong_at) < spacing())
+        return false;
+    // An earlier item's answer may still come: this item waits for it to
+    // come (and be dropped) or for the line to show it never will.
+    return !(limits.items && sent == 0 && earlier_ask_open());
 }
 
 bool bounded_request::ready() const
@@ -99,9 +142,9 @@ bool bounded_request::ready() const
     case IDLE:
         return true;
     case DUE:
-        return !(limits.items && sent == 0 && earlier_ask_open());
+        return may_send();
     case WAITING:
-        return clock->now() - sent_at >= wait_polls();
+        return wait_over();
     case GAVE_UP:
         break;
     }
@@ -112,11 +155,14 @@ bool bounded_request::step(const QString& owner, bool* first)
 {
     close_old_asks();
     if (state == WAITING) {
-        const int waited = wait_polls();
-        if (clock->now() - sent_at < waited)
+        if (!wait_over())
             return false;
-        if (limits.read && limits.measured)
-            clock->timed_out(waited);
+        // Not answered, though the line did not show it lost: the line may
+        // have become slower than measured.
+        if (limits.read && limits.measured && clock->may_answer(sent_at))
+            clock->timed_out(int(clock->ms_since(sent_at)));
+        // Its last ask went unanswered.
+        last_unusable = false;
         if (!limits.read || lost >= limits.lost_asks) {
             give_up(owner);
             return false;
@@ -124,13 +170,9 @@ bool bounded_request::step(const QString& owner, bool* first)
         ++lost;
         state = DUE;
     }
-    if (state != DUE)
+    if (state != DUE || !may_send())
         return false;
-    // An earlier item's answer may still come: this item waits for it to
-    // come (and be dropped) or for its time to pass.
-    if (limits.items && sent == 0 && earlier_ask_open())
-        return false;
-    if (sent >= limits.most_sends) {
+    if (exhausted || sent >= limits.most_sends) {
         give_up(owner);
         return false;
     }
@@ -140,8 +182,8 @@ bool bounded_request::step(const QString& owner, bool* first)
     if (first)
         *first = announced_now;
     state = WAITING;
-    sent_at = clock->now();
-    asks.push_back({sent_at, clock->restart_count(), series});
+    sent_at = clock->stamp();
+    asks.push_back({sent_at, series});
     return true;
 }
 
@@ -154,6 +196,7 @@ void bounded_request::not_sent()
         announced = false;
     announced_now = false;
     state = DUE;
+    // Its own ask, the one just opened.
     if (!asks.empty())
         asks.pop_back();
 }
@@ -169,7 +212,7 @@ bool bounded_request::take_answer()
     const bool ours = oldest.series == series && expecting();
     // Only the answer of a single ask tells the line's answer time.
     if (ours && limits.read && limits.measured && sent == 1)
-        clock->measured(clock->now() - oldest.tick);
+        clock->measured(oldest.went);
     return ours;
 }
 
@@ -180,6 +223,18 @@ void bounded_request::answered()
 
 void bounded_request::wrong()
 {
-    if (state == WAITING || state == DUE)
-        state = DUE;
+    if (state != WAITING && state != DUE)
+        return;
+    last_unusable = true;
+    state = DUE;
+    if (!limits.read || limits.refusable)
+        return;
+    // Spent: the next step gives up, with the unusable text.
+    if (lost >= limits.lost_asks) {
+        exhausted = true;
+        return;
+    }
+    ++lost;
+    ++wrongs;
+    wrong_at = clock->stamp();
 }

@@ -7,14 +7,14 @@
 #include <algorithm>
 
 namespace {
-// A write's acknowledgement may take as long as any answer; one lost goes
-// again, as one refused does, until the item's sends are spent.
+// A write's acknowledgement may take as long as any answer: it goes again
+// once that answer can no longer come, as often as a lost read is asked
+// again; a refused one goes again at once, within its own bound.
 request_rules write_rules()
 {
     request_rules r;
     r.wait = answer_ticks;
-    r.lost_asks = settings_most_sends;
-    r.most_sends = settings_most_sends;
+    r.refusable = true;
     // The device may take its time over a write: its answers do not tell
     // the line's.
     r.measured = false;
@@ -24,6 +24,12 @@ request_rules write_rules()
 
 item_transfer::item_transfer(request_owner& o, const char* text, bool s) : owner(o), unfinished(text), settings(s)
 {
+}
+
+item_transfer::~item_transfer()
+{
+    // What it left is nobody's any more.
+    owner.acks.silence(this);
 }
 
 int item_transfer::index_of(uint8_t code) const
@@ -44,7 +50,7 @@ void item_transfer::enter(uint8_t code, int item)
     int i = index_of(code);
     if (i < 0) {
         // Its own failure texts are the transfer's.
-        writes.push_back(write{code, bounded_request(clock_of(owner.link), nullptr, write_rules()), {}});
+        writes.push_back(write{code, bounded_request(clock_of(owner.link), nullptr, write_rules())});
         i = int(writes.size()) - 1;
     }
     current = i;
@@ -54,10 +60,10 @@ void item_transfer::enter(uint8_t code, int item)
     writes[size_t(i)].sends.start();
 }
 
-void item_transfer::begin(uint8_t code, int item)
+void item_transfer::begin(uint8_t code)
 {
     leave();
-    enter(code, item);
+    enter(code, 0);
 }
 
 void item_transfer::next(uint8_t code, int item)
@@ -81,12 +87,11 @@ void item_transfer::leave()
         return;
     write& w = writes[size_t(current)];
     if (on_its_way) {
-        // Its answer may still come: the owner awaits it for the rest of its time.
+        // Its answer may still come: the owner awaits it for the rest of its
+        // time, as this transfer's, for its item.
         ack_wait how;
-        how.wait = std::max(1, answer_ticks - w.sends.since_sent());
         how.settings = settings;
-        owner.expect_ack(w.code, how);
-        w.left.push_back(current_item);
+        owner.acks.expect(owner.name, w.code, how, w.sends.last_sent(), this, current_item);
     }
     // Its open ask stays: the next series of this code waits for its answer.
     w.sends.stop();
@@ -108,14 +113,18 @@ void item_transfer::end_unfinished()
     writes[size_t(current)].sends.stop();
     current = -1;
     on_its_way = false;
+    // Its end is said: what it left says nothing after it.
+    owner.acks.silence(this);
     // What the device holds is not known: it is read again.
     if (settings)
-        owner.settings_unknown();
+        owner.settings_fetch.unknown();
 }
 
-bool item_transfer::send_settings_block(const void* data, int length)
+bool item_transfer::send_settings_block(const void* data, int length, bool first)
 {
-    const settings_kind& k = owner.settings_of();
+    const settings_kind& k = owner.settings_fetch.kind();
+    if (!first)
+        return queue_quiet(owner.link, owner.index, k.write_code, data, length, 1);
     if (queue_logged(owner.link, owner.index, k.write_code, data, length, owner.name, k.write_queued,
                      k.write_postponed))
         return true;
@@ -131,18 +140,17 @@ item_transfer::answer item_transfer::take(const record_descriptor& reply)
     if (i < 0 || !is_ack(reply))
         return a;
     write& w = writes[size_t(i)];
+    const ack_outcome outcome = reply.data[0] == ACK_ACCEPTED ? ack_outcome::accepted : ack_outcome::refused;
     // The oldest open ask of its code is the one it answers.
     if (w.sends.take_answer() && i == current) {
         on_its_way = false;
-        a.outcome = reply.data[0] == ACK_ACCEPTED ? ack_outcome::accepted : ack_outcome::refused;
+        a.outcome = outcome;
         a.item = current_item;
         return a;
     }
-    a.outcome = owner.take_ack(reply);
-    if (a.outcome != ack_outcome::none && !w.left.empty()) {
+    if (owner.acks.take(reply.code, this, &a.item)) {
+        a.outcome = outcome;
         a.left = true;
-        a.item = w.left.front();
-        w.left.pop_front();
     }
     return a;
 }
@@ -162,11 +170,4 @@ void item_transfer::refused()
         return;
     refused_last = true;
     writes[size_t(current)].sends.wrong();
-}
-
-void item_transfer::lost(uint8_t code)
-{
-    const int i = index_of(code);
-    if (i >= 0 && !writes[size_t(i)].left.empty())
-        writes[size_t(i)].left.pop_front();
 }

@@ -3,21 +3,24 @@
 #include "requests/request_owner.h"
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 // One transfer of writes to the device: a block, then its items (string
 // chunks, key records, program pages), one write on its way at a time. Each
-// write carries its own index or offset, so one whose acknowledgement was
-// lost goes again, as one the device refused does, within one bound of sends
-// an item; when they run out the transfer ends unfinished: "нет ответа на
-// запрос" when the last one was lost, then its own text.
+// write carries its own index or offset, so one whose acknowledgement can no
+// longer come goes again, as often as a lost read is asked again (1 + 4
+// sends); one the device refused goes again too, within a bound of its own
+// (49 sends an item). When they run out the transfer ends unfinished: "нет
+// ответа на запрос" when the last one was lost, then its own text. An item's
+// first send is the one its owner logs.
 //
 // Leaving it ("Обновить", a second press, a refusal, a restored link) is one
-// call: a write on its way then waits among the owner's acknowledgements, so
-// its answer or its loss still ends with its word, and moves nothing. The
-// next write of its code waits for that answer, or its time, so it never
-// takes it.
+// call: a write on its way then waits among the owner's acknowledgements
+// with this transfer and its item, so its answer still reaches the transfer
+// (take(): left) and moves nothing, and its loss ends with its word. Once the
+// transfer has said its own end, or the link restarted, a left write ends
+// quietly. The next write of its code waits for that answer, or its time, so
+// it never takes it.
 class item_transfer
 {
 public:
@@ -27,10 +30,11 @@ public:
     // says. settings: such an end, and a left write that was lost, leave the
     // owner's settings unknown, so they are fetched.
     item_transfer(request_owner& owner, const char* unfinished, bool settings);
+    ~item_transfer();
 
-    // A new transfer whose first write is of this code and item; one under
-    // way is left. It goes at the next step.
-    void begin(uint8_t code, int item = 0);
+    // A new transfer whose first write is of this code; one under way is
+    // left. It goes at the next step.
+    void begin(uint8_t code);
     // The current write was taken: the next one (another item, or the same
     // kind of write for the next), sent at the next step.
     void next(uint8_t code, int item);
@@ -48,38 +52,42 @@ public:
 
     enum class step_result { idle, waiting, sent, ended };
     // One poll. When the current write is due, send(first) queues it and
-    // tells whether the queue took it (first: its first send); one the queue
-    // refused goes at the next step, uncounted. ended: the sends ran out, or
-    // a settings block could not go, and the transfer has said so.
+    // tells whether the queue took it (first: the item's first send, the one
+    // to log); one the queue refused goes at the next step, uncounted.
+    // ended: the sends ran out, or a settings block could not go, and the
+    // transfer has said so.
     template <class Send>
     step_result step(Send&& send)
     {
         if (current < 0)
             return step_result::idle;
-        bool first = false;
         bounded_request& sends = writes[size_t(current)].sends;
-        if (!sends.step(owner.name, &first)) {
+        bool refused_by_queue = false;
+        const bool went = sends.send(owner.name, [&](bool first) {
+            refused_by_queue = !send(first);
+            return !refused_by_queue;
+        });
+        if (went) {
+            sent_now();
+            return step_result::sent;
+        }
+        if (!refused_by_queue) {
             if (!sends.given_up())
                 return step_result::waiting;
             end_unfinished();
             return step_result::ended;
         }
-        if (!send(first)) {
-            writes[size_t(current)].sends.not_sent();
-            if (!dropped)
-                return step_result::waiting;
-            dropped = false;
-            leave();
-            return step_result::ended;
-        }
-        sent_now();
-        return step_result::sent;
+        if (!dropped)
+            return step_result::waiting;
+        dropped = false;
+        leave();
+        return step_result::ended;
     }
 
     // In send: the owner's settings block as the current write, logged as
-    // its settings writes are. One the queue refused has logged its
-    // postponement text, and the transfer ends there.
-    bool send_settings_block(const void* data, int length);
+    // its settings writes are when first. One the queue refused has logged
+    // its postponement text, and the transfer ends there.
+    bool send_settings_block(const void* data, int length, bool first);
 
     // A reply of one of the transfer's codes. outcome none: no
     // acknowledgement, or none awaited. left: the answer of a write the
@@ -96,16 +104,12 @@ public:
     bool take_other(uint8_t code);
     // The current write was refused: it goes again, counted among its sends.
     void refused();
-    // A left write of this code was not answered in time (the owner's
-    // write_lost): its item is no longer awaited.
-    void lost(uint8_t code);
 
 private:
     struct write
     {
         uint8_t code;
         bounded_request sends;
-        std::deque<int> left;   // items of left writes still awaited, oldest first
     };
     int index_of(uint8_t code) const;
     // The write of this code, made the current one with a new series.

@@ -2,7 +2,7 @@
 #include "framework/system_log.h"
 
 operator_read::operator_read(link_clock& clock, uint8_t c, int s, bool r, const request_rules& rules)
-    : code(c), size(s), refusable(r), request(clock, bounded_request::no_answer, rules)
+    : code(c), size(s), refusable(r), request(clock, bounded_request::no_answer, rules, unusable)
 {
 }
 

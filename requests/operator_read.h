@@ -6,8 +6,12 @@
 
 // A value the operator reads with "Обновить" (an error counter, a temporary
 // parameter): a read, so an answer the line loses is asked again, and only
-// when its asks run out does it end with "нет ответа на запрос". A press
-// while one is on its way joins it when both want the same value.
+// when its asks run out does it end with "нет ответа на запрос". An answer
+// of another size is asked again within the same bound, spaced, and then
+// ends with "не удалось выполнить команду" (its start line is the command's
+// "запрос выполнения команды..."): an answer came. A press while one is on
+// its way joins it when both want the same value; one for another item is a
+// read of its own, and the earlier one's answer is never its value.
 class operator_read
 {
 public:
@@ -17,6 +21,8 @@ public:
     // value; refusable: a one-byte answer is the device's refusal.
     operator_read(link_clock& clock, uint8_t code, int size, bool refusable = false,
                   const request_rules& rules = same_value_rules());
+
+    static constexpr const char* unusable = "не удалось выполнить команду";
 
     // "Обновить": asked at the owner's next poll.
     void press();

@@ -1,11 +1,12 @@
 #include "requests/request_owner.h"
+#include "link/link_clock.h"
 #include "requests/module_requests.h"
 #include "framework/device_record.h"
 #include "framework/system_log.h"
 
 request_owner::request_owner(const settings_kind& kind, const QString& n, uint16_t t, link_context* l,
                              uint8_t i, void* ud, const settings_config& settings)
-    : request_target(n, t, l, i, ud), settings_series(kind, *this, settings), acks(clock_of(l))
+    : request_target(n, t, l, i, ud), settings_fetch(kind, *this, settings), acks(clock_of(l))
 {
 }
 
@@ -26,9 +27,10 @@ bool request_owner::queue_command(uint8_t code, const void* data, int length, co
 {
     if (!queue_logged(link, index, code, data, length, name, queued, postponed, answer))
         return false;
-    if (code == settings_of().write_code)
+    if (code == settings_fetch.kind().write_code)
         how.settings = true;
-    acks.expect(name, code, how);
+    // It went into this packet or, carried, the next one.
+    acks.expect(name, code, how, clock_of(link).last_queued());
     return true;
 }
 
@@ -40,7 +42,7 @@ bool request_owner::queue_record(const record_descriptor& d)
 
 bool request_owner::queue_settings_write(const uint8_t* data, int length, const ack_wait& how)
 {
-    const settings_kind& k = settings_of();
+    const settings_kind& k = settings_fetch.kind();
     return queue_command(k.write_code, data, length, k.write_queued, k.write_postponed, 1, how);
 }
 
@@ -49,11 +51,6 @@ request_owner::ack_outcome request_owner::take_ack(const record_descriptor& repl
     if (!is_ack(reply) || !acks.take(reply.code))
         return ack_outcome::none;
     return reply.data[0] == ACK_ACCEPTED ? ack_outcome::accepted : ack_outcome::refused;
-}
-
-bool request_owner::take_awaited(uint8_t code)
-{
-    return acks.take(code);
 }
 
 request_owner::ack_outcome request_owner::answer_ack(const record_descriptor& reply, const QString& accepted,
@@ -70,8 +67,8 @@ bool request_owner::check_ack(const record_descriptor& reply, const QString& acc
 {
     const ack_outcome outcome = answer_ack(reply, accepted, refused);
     // The device kept its own block: show that, not what was refused.
-    if (outcome == ack_outcome::refused && reply.code == settings_of().write_code)
-        settings_unknown();
+    if (outcome == ack_outcome::refused && reply.code == settings_fetch.kind().write_code)
+        settings_fetch.unknown();
     return outcome == ack_outcome::accepted;
 }
 
@@ -87,8 +84,8 @@ bool request_owner::answer_write(const record_descriptor& reply, uint8_t code, c
 void request_owner::reset_requests()
 {
     acks.clear();
-    settings_restarted();
-    stop_settings_fetch();
+    settings_fetch.unknown();
+    settings_fetch.stop();
 }
 
 void request_owner::log_message(const QString& text, uint32_t level)
@@ -99,5 +96,5 @@ void request_owner::log_message(const QString& text, uint32_t level)
 void request_owner::step_acks()
 {
     if (acks.step(name, [this](uint8_t code) { write_lost(code); }))
-        settings_unknown();
+        settings_fetch.unknown();
 }

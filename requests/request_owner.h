@@ -8,7 +8,7 @@
 // What a module and a submodule share of their requests: the target they are
 // addressed by, the settings series, the logged writes and commands and the
 // acknowledgements they wait for. Each base keeps only what differs.
-class request_owner : public request_target, public settings_series
+class request_owner : public request_target
 {
 public:
     enum class ack_outcome { none, accepted, refused };
@@ -47,9 +47,6 @@ public:
     // command of its code waits for it: how it ended, nothing logged. A copy,
     // a late answer or a malformed one is none.
     ack_outcome take_ack(const record_descriptor& reply);
-    // The answer of a command whose answer is data, once its owner has found
-    // it usable: true when the command waited for it (its wait ends).
-    bool take_awaited(uint8_t code);
     // take_ack, and then the accepted or refused text is logged.
     ack_outcome answer_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
     // answer_ack, true when accepted; a refused settings write of the owner's
@@ -63,18 +60,24 @@ public:
     // A write or command of this code waited for its answer in vain (its
     // failure text is logged already).
     virtual void write_lost(uint8_t) {}
-    // The waits of this code no longer belong to the transfer that sent them:
-    // one lost ends with "нет ответа на запрос".
-    void release_acks(uint8_t code) { acks.release(code); }
     // Nothing is asked nor waited for any more, nothing logged: the owner as
     // made, with its settings to fetch (a device built once and reused).
     void reset_requests();
+    // The waits of this code no longer belong to what sent them: one lost
+    // ends with "нет ответа на запрос".
+    void release_acks(uint8_t code) { acks.release(code); }
 
 protected:
     // The bases' own: a reply of code `code` is acknowledged with these texts
     // (check_ack); true when the reply was of that code.
     bool answer_write(const record_descriptor& reply, uint8_t code, const char* accepted, const char* refused);
 
+public:
+    // The settings fetch, addressed through this owner.
+    settings_series settings_fetch;
+
 private:
+    // A transfer leaves its writes here, and takes their answers back.
+    friend class item_transfer;
     awaited_acks acks;
 };

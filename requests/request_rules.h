@@ -1,5 +1,5 @@
 #pragma once
-#include "link/link_clock.h"
+#include "link/answer_time.h"
 
 // Sends of one settings series before it gives up.
 constexpr int settings_most_sends = 49;
@@ -17,6 +17,9 @@ struct request_rules
     // is not asked while an ask of an earlier item may still be answered, so
     // a lost answer costs a wait, never the next item's asks.
     bool items = true;
+    // Its answer may be a refusal (a write of a transfer): a refused send goes
+    // again at once, counted among most_sends only.
+    bool refusable = false;
     // Its answers tell the line's answer time (a write the device may take
     // its time over does not).
     bool measured = true;

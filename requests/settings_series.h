@@ -69,90 +69,88 @@ public:
     // sibling would see the same phase on every poll and never send), and a
     // re-ask's longer wait shifts the phase it asks on.
     template <class Counter>
-    void fetch_settings_paced(Counter& counter, fetch_pace pace = every_second)
+    void paced(Counter& counter, fetch_pace pace = every_second)
     {
-        fetch_settings_paced(counter, [this](bool first) { return send_settings_request(first); }, pace);
+        paced(counter, [this](bool first) { return send_request(first); }, pace);
     }
     // The same with a send of the owner's own (a quiet fetch, or a first
     // question under another code).
     template <class Counter>
-    void fetch_settings_paced(Counter& counter, const queue_fn& queue, fetch_pace pace = every_second)
+    void paced(Counter& counter, const queue_fn& queue, fetch_pace pace = every_second)
     {
-        if (refresh_settings_step() || !settings_wanted() || !settings_turn_due())
+        if (refresh_step() || !wanted() || !turn_due())
             return;
         if (int(counter % Counter(pace.every)) == pace.phase)
-            retry_settings(queue);
+            retry(queue);
         ++counter;
     }
     // The block is still to come and the fetch has not given up.
-    bool settings_wanted() const;
+    bool wanted() const;
     // The fetch's sends are spent: nothing is asked until a new series starts.
-    bool settings_given_up() const;
+    bool given_up() const;
     // "Обновить" on a page whose block is known: its fetch is asked again on
     // every second poll of its own until answered or given up, and leaves the
     // shared counter alone. True when the block is known.
-    bool refresh_settings_step();
+    bool refresh_step();
     // One more try of a settings fetch that polls until answered: logged once
     // per series, and given up with the kind's failure text after
     // settings_most_sends sends; a send the queue refused is not counted.
     // The series starts again with a switch-on, an answer, the operator's
     // request_settings() or the page shown again.
     // True when the request went.
-    bool retry_settings();
-    bool retry_settings(const queue_fn& queue);
+    bool retry();
+    bool retry(const queue_fn& queue);
     // No series under way nor given up.
-    bool settings_fetch_idle() const;
+    bool idle() const;
     // A settings answer came: it closes the fetch's oldest open ask. True when
     // it may be taken: it answers the fetch under way, or the block is still
     // needed and no ask of the fetch is open. A copy, or the late answer of an
     // earlier series (before "Загрузить", say), changes nothing.
-    bool take_settings_answer();
+    bool take_answer();
     // The fetch has asked and its answer has not come.
-    bool settings_asked() const;
-    // The answer take_settings_answer() let through cannot be used: asked
+    bool asked() const;
+    // The answer take_answer() let through cannot be used: asked
     // again, counted against the series.
-    void settings_wrong();
+    void wrong();
     // The fetch ends, nothing logged (a switch-off, a submodule left).
-    void stop_settings_fetch();
+    void stop();
     // The block a fetch waited for was taken.
-    void settings_arrived();
+    void arrived();
     // Queues the fetch, logged or quietly; true when the queue took it.
-    bool send_settings_request(bool logged);
-    // A settings answer that may be taken (take_settings_answer) and holds exactly
+    bool send_request(bool logged);
+    // A settings answer that may be taken (take_answer) and holds exactly
     // `size` bytes; an awaited one of any other length counts against the
     // series. False when the answer is not to be taken.
-    bool settings_answer_fits(const record_descriptor& reply, int size);
+    bool answer_fits(const record_descriptor& reply, int size);
     // A reply of the kind's code and exactly the block's size replaces the
     // block; any other length changes nothing (and counts against the
     // series). False when the reply was not taken.
-    bool take_settings_block(const record_descriptor& reply, uint8_t* block, int size);
+    bool take_block(const record_descriptor& reply, uint8_t* block, int size);
     // What the page shows may no longer be what the device holds (a write
     // that was lost or refused, a device that may have restarted or loaded
     // its stored settings): the block counts as not fetched, and a series
     // fetches it; one under way goes on without saying its start again.
-    void settings_unknown();
-    // The same after a restored link: what was asked before will not be answered.
-    void settings_restarted();
+    void unknown();
     // The page is shown again: a fetch that gave up starts again.
-    bool restart_given_up_fetch();
+    bool restart_given_up();
 
-    const settings_kind& settings_of() const { return kind; }
+    const settings_kind& kind() const { return of_kind; }
 
     // 1 while the block is to be fetched (set at a switch-on or activation).
-    uint8_t settings_needed = 1;
+    uint8_t needed = 1;
     // The most a settings answer can take: the block's size where the owner
     // knows it, else the largest block that travels.
-    int settings_answer = largest_block;
+    int answer_size = largest_block;
 
     // The operator's request_settings(): a new series, asked now and logged.
-    void start_settings_series();
+    void start_series();
 
 private:
     // The fetch would ask (or give up) at this step.
-    bool settings_turn_due() const;
+    bool turn_due() const;
 
     std::unique_ptr<bounded_request> fetch;
-    const settings_kind& kind;
+    const settings_kind& of_kind;
     const request_target& target;
     bool refresh_turn = false;
 };

@@ -27,7 +27,7 @@ CKTQ_sm_radio_sync::CKTQ_sm_radio_sync(uint16_t t, link_context* l, uint8_t i, v
       axis_request(clock_of(l), "не удалось получить параметры подмодуля"),
       result_request(clock_of(l), nullptr, result_rules())
 {
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_SYNC_MODE] = 1;
     settings[OFF_SYNC_ADDRESS] = 1;
@@ -80,7 +80,7 @@ void CKTQ_sm_radio_sync::poll()
 {
     switch (fetch_state) {
     case FETCH_START:
-        if (!settings_needed)
+        if (!settings_fetch.needed)
             break;
         axis_request.start();
         fetch_state = FETCH_ASK;
@@ -90,14 +90,14 @@ void CKTQ_sm_radio_sync::poll()
         // The question goes on when the block came by the operator's update
         // meanwhile; while the block is still to come, nothing else is asked.
         if (!axis_request.send(name, [this](bool) { return ask(CODE_AXIS_LIMIT, nullptr, 0, 1); })) {
-            if (settings_needed)
+            if (settings_fetch.needed)
                 return;
             break;
         }
         fetch_state = FETCH_WAIT;
         break;
     case FETCH_KNOWN:
-        fetch_settings_paced(fetch_divider, every_fourth);
+        settings_fetch.paced(fetch_divider, settings_series::every_fourth);
         break;
     default:
         break;

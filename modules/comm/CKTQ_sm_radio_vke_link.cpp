@@ -26,7 +26,7 @@ CKTQ_sm_radio_vke_link::CKTQ_sm_radio_vke_link(uint16_t t, link_context* l, uint
     // when lost), not on paced turns: the live values wait for the block.
     : CKTQ_submodule_base(QStringLiteral("ВКЭ Линк"), t, l, i, ud, settings_config{nullptr, request_rules()})
 {
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     std::memset(settings, 0, sizeof settings);
     settings[OFF_ENC_NUM] = 1;
     qToLittleEndian<quint16>(20, settings + OFF_CRIT_ERR_RATE);
@@ -48,10 +48,10 @@ void CKTQ_sm_radio_vke_link::poll()
 {
     // The operator's "Обновить" of a known block waits and asks again as a
     // fetch does, and the live values go on meanwhile.
-    if (settings_needed || !settings_fetch_idle()) {
+    if (settings_fetch.needed || !settings_fetch.idle()) {
         // The poll that asks for the block polls a value too; the polls that
         // wait for it, or follow a give-up, poll nothing.
-        if (!retry_settings() && settings_needed)
+        if (!settings_fetch.retry() && settings_fetch.needed)
             return;
     }
     // Words per sensor (the device's own one included), a status byte per
@@ -75,7 +75,7 @@ void CKTQ_sm_radio_vke_link::process_reply(const record_descriptor& r)
     };
     switch (r.code) {
     case CODE_SUBMODULE_SETTINGS:
-        if (take_settings_block(r, settings, settings_size))
+        if (settings_fetch.take_block(r, settings, settings_size))
             apply_sensor_count();
         break;
     case CODE_WRITE_SUBMODULE_SETTINGS:

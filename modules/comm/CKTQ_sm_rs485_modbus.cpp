@@ -38,7 +38,7 @@ CKTQ_sm_rs485_modbus::CKTQ_sm_rs485_modbus(uint16_t t, link_context* l, uint8_t 
       status_request(clock_of(l), exchange_failed, status_rules()),
       reply_request(clock_of(l), exchange_failed)
 {
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     std::memcpy(settings, default_settings, sizeof settings);
 }
 
@@ -262,7 +262,7 @@ void CKTQ_sm_rs485_modbus::write_lost(uint8_t code)
 
 void CKTQ_sm_rs485_modbus::poll()
 {
-    fetch_settings_paced(settings_poll_counter);
+    settings_fetch.paced(settings_poll_counter);
     error_read.poll(*this);
     switch (master_request_state) {
     case MASTER_SUBMIT:

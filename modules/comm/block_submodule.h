@@ -20,11 +20,11 @@ public:
                     link_context* link, uint8_t index, void* user_data, uint32_t& counter)
         : CKTQ_submodule_base(name, type, link, index, user_data), poll_counter(counter)
     {
-        settings_answer = Size;
+        settings_fetch.answer_size = Size;
         std::memcpy(settings, defaults, sizeof settings);
     }
 
-    void poll() override { fetch_settings_paced(poll_counter); }
+    void poll() override { settings_fetch.paced(poll_counter); }
     void process_reply(const record_descriptor& reply) override
     {
         take_settings_reply(reply, settings, Size);

@@ -45,7 +45,7 @@ uint8_t* submodule_radio_sync_wnd::selected_pair()
 
 void submodule_radio_sync_wnd::refresh_view()
 {
-    if (settings_needed)
+    if (settings_fetch.needed)
         return;
     if (ui->OptionsFields_StcWdg->currentIndex() == 0)
         show_settings();

@@ -67,7 +67,7 @@ QString submodule_radio_vke_link_wnd::thousandths(uint16_t raw)
 
 void submodule_radio_vke_link_wnd::refresh_view()
 {
-    if (settings_needed)
+    if (settings_fetch.needed)
         return;
     if (ui->OptionsFields_StcWdg->currentIndex() == 0)
         bindings.refresh();

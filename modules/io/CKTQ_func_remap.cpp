@@ -37,7 +37,7 @@ bool CKTQ_func_remap::transfer_given_up() const
     for (const bounded_request& r : reads)
         if (r.given_up())
             return true;
-    return settings_given_up();
+    return settings_fetch.given_up();
 }
 
 uint8_t CKTQ_func_remap::read_code() const
@@ -69,10 +69,10 @@ void CKTQ_func_remap::poll()
 {
     if (state != 0 || !link)
         return;
-    if (!settings_needed) {
+    if (!settings_fetch.needed) {
         // "Обновить" on loaded tables: its fetch is asked again until answered.
         if (transfer_state == ST_LOADED)
-            refresh.step(*this);
+            refresh.step(settings_fetch);
         return;
     }
     switch (transfer_state) {
@@ -136,7 +136,7 @@ void CKTQ_func_remap::end_write()
     // The operator may write or read again; after "Загрузить" the tables are read.
     transfer_state = ST_LOADED;
     record_sends = 0;
-    settings_needed = read_after ? 1 : 0;
+    settings_fetch.needed = read_after ? 1 : 0;
     read_after = false;
 }
 
@@ -196,8 +196,8 @@ void CKTQ_func_remap::poll_blob()
     }
     // Given up after its tries (a switch-on or the page shown again asks
     // again); from then on the shared counter is left to the siblings.
-    settings_answer = settings_size();
-    fetch_settings_paced(fetch_counter, [this](bool) { return send_settings_request(false); });
+    settings_fetch.answer_size = settings_size();
+    settings_fetch.paced(fetch_counter, [this](bool) { return settings_fetch.send_request(false); });
 }
 
 void CKTQ_func_remap::page_shown()
@@ -344,12 +344,12 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: one nobody asked for would replace the
     // tables and the operator's unsent edits.
-    if (!take_settings_answer() || transfer_state != ST_LOADED || !structure_known || !settings_asked()
+    if (!settings_fetch.take_answer() || transfer_state != ST_LOADED || !structure_known || !settings_fetch.asked()
         || !blob_travels())
         return;
     const int size = settings_size();
     if (reply.length != size || (size && !reply.data)) {
-        settings_wrong();
+        settings_fetch.wrong();
         return;
     }
     const uint8_t* p = reply.data;
@@ -362,7 +362,7 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
     if (!bypass_records.empty())
         std::memcpy(bypass_records.data(), p, bypass_records.size() * sizeof(remap_bypass_record));
     loaded = true;
-    settings_arrived();
+    settings_fetch.arrived();
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
 
@@ -471,10 +471,10 @@ void CKTQ_func_remap::finish_transfer(bool writing)
     // After "Загрузить" during the transfer the device's tables are read now.
     if (read_after) {
         read_after = false;
-        settings_needed = 1;
+        settings_fetch.needed = 1;
         return;
     }
-    settings_arrived();
+    settings_fetch.arrived();
 }
 
 void CKTQ_func_remap::start_record_read()
@@ -511,15 +511,15 @@ void CKTQ_func_remap::start_record_write()
 void CKTQ_func_remap::update_settings()
 {
     // Nothing to read before the structure is known, nor during a transfer.
-    if (settings_needed || !structure_known)
+    if (settings_fetch.needed || !structure_known)
         return;
     if (blob_travels()) {
         transfer_state = ST_LOADED;
-        settings_answer = settings_size();
+        settings_fetch.answer_size = settings_size();
         request_settings();
         return;
     }
-    settings_needed = 1;
+    settings_fetch.needed = 1;
     log_message(QStringLiteral("обновление настроек модуля..."), LOG_QUEUED);
     log_message(record_by_record_read, LOG_INFO);
     start_record_read();
@@ -527,7 +527,7 @@ void CKTQ_func_remap::update_settings()
 
 void CKTQ_func_remap::send_settings()
 {
-    if (settings_needed || !loaded) {
+    if (settings_fetch.needed || !loaded) {
         log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
         return;
     }
@@ -543,7 +543,7 @@ void CKTQ_func_remap::send_settings()
         write_settings(blob.data(), uint8_t(blob.size()));
         return;
     }
-    settings_needed = 1;
+    settings_fetch.needed = 1;
     log_message(record_by_record_write, LOG_INFO);
     start_record_write();
 }

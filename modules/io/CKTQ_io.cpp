@@ -27,12 +27,12 @@ void CKTQ_io::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
+    if (settings_fetch.needed) {
         // The counts are the module's settings: asked on every second poll,
         // logged once per series, given up after their tries (a switch-on or
         // the page shown again starts a new series); once given up they leave
         // the shared counter to the siblings.
-        fetch_settings_paced(fetch_counter, [this](bool first) {
+        settings_fetch.paced(fetch_counter, [this](bool first) {
             if (!ask(CODE_COUNTS, nullptr, 0, 2))
                 return false;
             if (first)
@@ -55,9 +55,9 @@ void CKTQ_io::process_reply(const record_descriptor& reply)
     switch (reply.code) {
     case CODE_COUNTS:
         // Only counts a fetch waits for: a copy would rebuild the boxes.
-        if (!settings_answer_fits(reply, 2))
+        if (!settings_fetch.answer_fits(reply, 2))
             break;
-        settings_arrived();
+        settings_fetch.arrived();
         n_inputs = reply.data[0];
         n_outputs = reply.data[1];
         input_states = QByteArray(bitmap_length(n_inputs), '\0');

@@ -32,7 +32,7 @@ void CKTQ_virtual_io::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
+    if (settings_fetch.needed) {
         switch (fetch_state) {
         case FETCH_NOT_STARTED:
             // Asked at the next poll.
@@ -55,8 +55,8 @@ void CKTQ_virtual_io::poll()
             // is given up after its tries (a switch-on or the page shown again
             // asks again), and then leaves the shared counter to its siblings.
             if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
-                settings_answer = blob_size();
-                fetch_settings_paced(fetch_counter, [this](bool) { return send_settings_request(false); });
+                settings_fetch.answer_size = blob_size();
+                settings_fetch.paced(fetch_counter, [this](bool) { return settings_fetch.send_request(false); });
             }
             break;
         default:
@@ -64,7 +64,7 @@ void CKTQ_virtual_io::poll()
         }
     } else if (fetch_state == FETCH_KNOWN) {
         // "Обновить" on a loaded page: its fetch is asked again until answered.
-        refresh.step(*this);
+        refresh.step(settings_fetch);
     }
 
     if (page_is_shown()) {
@@ -134,17 +134,17 @@ void CKTQ_virtual_io::take_counts(const record_descriptor& reply)
     fetch_state = FETCH_KNOWN;
     // The records are defaults now: read the device's before anything is written.
     loaded = false;
-    settings_needed = 1;
+    settings_fetch.needed = 1;
     log_message(QStringLiteral("параметры модуля получены"), LOG_SUCCESS);
 }
 
 void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: a copy would overwrite the operator's edits.
-    if (!take_settings_answer() || fetch_state != FETCH_KNOWN || !settings_asked() || !blob_travels())
+    if (!settings_fetch.take_answer() || fetch_state != FETCH_KNOWN || !settings_fetch.asked() || !blob_travels())
         return;
     if (reply.length != blob_size() || !reply.data) {
-        settings_wrong();
+        settings_fetch.wrong();
         return;
     }
     const uint8_t* p = reply.data;
@@ -161,7 +161,7 @@ void CKTQ_virtual_io::take_blob(const record_descriptor& reply)
     if (!logic_outputs.empty())
         std::memcpy(logic_outputs.data(), p, logic_outputs.size() * sizeof(vio_logic_output));
     loaded = true;
-    settings_arrived();
+    settings_fetch.arrived();
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
 }
 
@@ -187,7 +187,7 @@ std::vector<uint8_t> CKTQ_virtual_io::build_blob() const
 void CKTQ_virtual_io::send_settings()
 {
     // Only the device's own records go back: never defaults nor a blob that cannot travel.
-    if (settings_needed || !loaded || !blob_travels()) {
+    if (settings_fetch.needed || !loaded || !blob_travels()) {
         log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
         return;
     }

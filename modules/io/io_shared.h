@@ -11,12 +11,12 @@ class refresh_stepper
 public:
     void step(settings_series& series)
     {
-        if (!series.settings_asked()) {
+        if (!series.asked()) {
             armed = false;
             return;
         }
         if (armed)
-            series.refresh_settings_step();
+            series.refresh_step();
         armed = true;
     }
 

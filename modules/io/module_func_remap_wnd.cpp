@@ -116,7 +116,7 @@ void module_func_remap_wnd::refresh_view()
     ui->Remap_InFunc_GrpBx->setEnabled(on);
     ui->Remap_OutFunc_GrpBx->setEnabled(on);
     ui->Remap_BypassFunc_GrpBx->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     // A structure read again (a restored link) may name other functions.

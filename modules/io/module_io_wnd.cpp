@@ -27,7 +27,7 @@ void module_io_wnd::refresh_view()
     const bool on = state == 0;
     show_on_off(ui->IO_port_StateTxt, ui->IO_port_StateChange_Btn, on);
     ui->IO_port_mode_GpBx->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     if (input_boxes.size() != int(n_inputs))

@@ -148,7 +148,7 @@ void module_virtual_io_wnd::refresh_view()
     ui->VirtualIO_GroupFieldName_GpBx->setEnabled(on);
     ui->VirtualIO_SettingsUpd_Btn->setEnabled(on);
     ui->VirtualIO_SettingsSet_Btn->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     fill_records(ui->VirtualIO_log_inputs_addr_CmbBx, n_logic_inputs);
@@ -250,7 +250,7 @@ void module_virtual_io_wnd::on_VirtualIO_GroupField_Switch_Btn_clicked()
 void module_virtual_io_wnd::on_VirtualIO_SettingsUpd_Btn_clicked()
 {
     // Without the counts (or with a blob that cannot travel) there is nothing to ask for.
-    if (settings_needed || fetch_state != FETCH_KNOWN || !blob_travels()) {
+    if (settings_fetch.needed || fetch_state != FETCH_KNOWN || !blob_travels()) {
         log_message(QStringLiteral("сперва необходимо получить параметры модуля"), LOG_FAILURE);
         return;
     }

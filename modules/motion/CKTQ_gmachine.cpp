@@ -41,7 +41,7 @@ CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
 {
     input_functions = input_names;
     output_functions = output_names;
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(1, settings + SET_CYCLES);
     settings[SET_REF_CAPTURE] = 2;
@@ -80,13 +80,13 @@ void CKTQ_gmachine::poll()
     // meanwhile ("Загрузить", a switch-on) are fetched after it.
     if (write_state == WRITE_IDLE) {
         // "Обновить" on a known block: its fetch is asked again until answered.
-        if (!settings_needed)
-            refresh_settings_step();
+        if (!settings_fetch.needed)
+            settings_fetch.refresh_step();
         // The geometry questions run to their end whatever else arrives: a
         // settings reply the operator asked for must not cut their wait short.
         // Once they have given up, such a page goes on without them.
         const bool starting = init_state < INIT_SETTINGS && !startup_request.given_up();
-        if ((settings_needed || starting) && !startup_step())
+        if ((settings_fetch.needed || starting) && !startup_step())
             return;
     }
     if (!transfer_step())
@@ -141,7 +141,7 @@ bool CKTQ_gmachine::startup_step()
     case INIT_PARAMETERS:
         return ask_geometry(CODE_PARAMETER_COUNT, 1);
     case INIT_SETTINGS:
-        fetch_settings_paced(settings_poll_counter);
+        settings_fetch.paced(settings_poll_counter);
         return true;
     default:
         return false;
@@ -240,7 +240,7 @@ void CKTQ_gmachine::process_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("режим модуля изменен"), QStringLiteral("в изменении режима модуля отказано"));
         break;
     case CODE_SETTINGS:
-        take_settings_block(reply, settings, settings_size);
+        settings_fetch.take_block(reply, settings, settings_size);
         break;
     case CODE_WRITE_SETTINGS:
         check_ack(reply, QStringLiteral("настройки изменены"), QStringLiteral("в изменении настроек отказано"));

@@ -84,7 +84,6 @@ public:
     // is read again, then the settings.
     void settings_lost() override;
     // A step the upload left was not answered in time.
-    void write_lost(uint8_t code) override { upload.lost(code); }
 
     // texts: count zero-terminated byte strings, one per program slot.
     // True when the image was built and the transfer started.
@@ -164,9 +163,9 @@ private:
     // The next step of the transfer, sent at the next poll.
     void next_transfer_step(write_step step);
     // Queues the step's record; logs text when it went. False when the queue refused it.
-    bool transfer_push(uint8_t code, const void* data, int length, const QString& text = QString());
+    bool transfer_push(uint8_t code, const void* data, int length, bool first, const QString& text = QString());
     // The record of the current transfer step.
-    bool push_transfer_record();
+    bool push_transfer_record(bool first);
     size_t chunk_offset() const;
     void geometry_complete();
 };

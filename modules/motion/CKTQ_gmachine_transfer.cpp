@@ -12,7 +12,7 @@ namespace __ktq_m_gmachine {
 
 bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
 {
-    if (settings_needed || memory_size == 0 || page_size == 0 || !geometry_known()) {
+    if (settings_fetch.needed || memory_size == 0 || page_size == 0 || !geometry_known()) {
         log_message(QStringLiteral("необходимо дождаться окончания получения параметров модуля"), LOG_FAILURE);
         return false;
     }
@@ -91,7 +91,7 @@ bool CKTQ_gmachine::transfer_step()
         return true;
     }
     using result = item_transfer::step_result;
-    const result r = upload.step([this](bool) { return push_transfer_record(); });
+    const result r = upload.step([this](bool first) { return push_transfer_record(first); });
     if (r == result::ended) {
         write_state = WRITE_IDLE;
         return true;
@@ -100,33 +100,34 @@ bool CKTQ_gmachine::transfer_step()
     return r == result::sent || !upload.awaiting();
 }
 
-bool CKTQ_gmachine::push_transfer_record()
+bool CKTQ_gmachine::push_transfer_record(bool first)
 {
     switch (write_state) {
     case WRITE_CHUNK: {
         uint8_t data[1 + chunk_size];
         data[0] = write_chunk;
         std::memcpy(data + 1, image.data() + chunk_offset(), chunk_size);
-        return transfer_push(CODE_CHUNK, data, sizeof(data));
+        return transfer_push(CODE_CHUNK, data, sizeof(data), false);
     }
     case WRITE_PAGE:
-        return transfer_push(CODE_WRITE_PAGE, &write_page, 1, QStringLiteral("запись страницы %1...").arg(write_page));
+        return transfer_push(CODE_WRITE_PAGE, &write_page, 1, first, QStringLiteral("запись страницы %1...").arg(write_page));
     case WRITE_DIRECTORY:
-        return transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size,
+        return transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size, first,
                              QStringLiteral("запись структуры программ в энергонезависимую память устройства..."));
     case WRITE_VALIDATE:
-        return transfer_push(CODE_VALIDATE, nullptr, 0, QStringLiteral("валидация записанных программ..."));
+        return transfer_push(CODE_VALIDATE, nullptr, 0, first, QStringLiteral("валидация записанных программ..."));
     default:
         return false;
     }
 }
 
-bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, const QString& text)
+bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, bool first, const QString& text)
 {
-    // Every step is answered with one byte, awaited by the transfer.
+    // Every step is answered with one byte, awaited by the transfer; its
+    // text is said at its first send only.
     if (!ask(code, data, length, 1))
         return false;
-    if (!text.isEmpty())
+    if (first && !text.isEmpty())
         log_message(text, LOG_INFO);
     return true;
 }

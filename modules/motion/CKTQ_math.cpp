@@ -20,7 +20,7 @@ CKTQ_math::CKTQ_math(uint16_t t, link_context* l, uint8_t i, void* ud)
       new_program(0),
       selected_result(0)
 {
-    settings_answer = formula_compiler::block_size;
+    settings_fetch.answer_size = formula_compiler::block_size;
     std::memset(program, 0, sizeof(program));
     for (int slot = 0; slot < formula_compiler::instruction_slots; ++slot)
         program[formula_compiler::code_offset + 3 * slot] = formula_compiler::OP_RET;
@@ -41,12 +41,12 @@ void CKTQ_math::poll()
         return;
 
     // "Обновить" on a known block: its fetch is asked again until answered.
-    if (!settings_needed)
-        refresh_settings_step();
+    if (!settings_fetch.needed)
+        settings_fetch.refresh_step();
     // The parameter question runs to its end even when "Обновить" brought the
     // settings first; once it has given up, such a page goes on with its result.
     const bool asking = fetch_state == FETCH_PARAMETERS && !parameter_request.given_up();
-    if (settings_needed || asking) {
+    if (settings_fetch.needed || asking) {
         switch (fetch_state) {
         case FETCH_NOT_STARTED:
             fetch_state = FETCH_PARAMETERS;
@@ -66,7 +66,7 @@ void CKTQ_math::poll()
         case FETCH_KNOWN:
             // On one poll in four, counted from the first; a fetch that gave up
             // leaves the shared counter to its siblings.
-            fetch_settings_paced(settings_poll_counter, every_fourth);
+            settings_fetch.paced(settings_poll_counter, settings_series::every_fourth);
             break;
         default:
             return;
@@ -101,7 +101,7 @@ void CKTQ_math::process_reply(const record_descriptor& reply)
     }
     switch (reply.code) {
     case CODE_SETTINGS:
-        if (take_settings_block(reply, program, formula_compiler::block_size))
+        if (settings_fetch.take_block(reply, program, formula_compiler::block_size))
             new_program = 1;
         break;
     case CODE_RESULT:

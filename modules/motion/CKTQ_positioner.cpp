@@ -45,7 +45,7 @@ CKTQ_positioner::CKTQ_positioner(uint16_t t, link_context* l, uint8_t i, void* u
 {
     input_functions = input_names;
     output_functions = output_names;
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint32>(5, settings + TOLERANCE);
     static const struct
@@ -75,8 +75,8 @@ void CKTQ_positioner::poll()
 
     // Submodule and status wait until the block is here; an "Обновить" of a
     // known block is asked again until answered.
-    fetch_settings_paced(settings_poll_counter);
-    if (settings_needed)
+    settings_fetch.paced(settings_poll_counter);
+    if (settings_fetch.needed)
         return;
 
     if (page_is_shown()) {
@@ -98,7 +98,7 @@ void CKTQ_positioner::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case CODE_SETTINGS:
-        take_settings_block(reply, settings, settings_size);
+        settings_fetch.take_block(reply, settings, settings_size);
         break;
     case CODE_REF_SEARCH:
         check_ack(reply, QStringLiteral("поиск референтной метки начат"),

@@ -12,7 +12,7 @@ CKTQ_sm_positioner_discrete::CKTQ_sm_positioner_discrete(uint16_t t, link_contex
                                                          void* ud)
     : CKTQ_submodule_base(QStringLiteral("Дискретный"), t, l, i, ud)
 {
-    settings_answer = block_size;
+    settings_fetch.answer_size = block_size;
     std::memset(stop_zone, 0, sizeof(stop_zone));
 }
 
@@ -23,7 +23,7 @@ int32_t CKTQ_sm_positioner_discrete::zone(int i) const
 
 void CKTQ_sm_positioner_discrete::poll()
 {
-    fetch_settings_paced(settings_poll_counter);
+    settings_fetch.paced(settings_poll_counter);
 }
 
 void CKTQ_sm_positioner_discrete::process_reply(const record_descriptor& reply)

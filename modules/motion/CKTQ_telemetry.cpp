@@ -85,7 +85,7 @@ void CKTQ_telemetry::poll()
     if (state != 0 || !link)
         return;
 
-    if (settings_needed) {
+    if (settings_fetch.needed) {
         switch (fetch_state) {
         case FETCH_NOT_STARTED:
             next_step(FETCH_COUNT);
@@ -103,7 +103,7 @@ void CKTQ_telemetry::poll()
             ask_discovery(CODE_DECIMALS, true);
             return;
         case FETCH_KNOWN:
-            settings_arrived();
+            settings_fetch.arrived();
             break;
         default:
             return;

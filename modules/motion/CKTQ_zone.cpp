@@ -28,15 +28,15 @@ uint8_t* CKTQ_zone::zone_record(int i)
 
 void CKTQ_zone::send_zone_settings()
 {
-    if (settings_needed) {
+    if (settings_fetch.needed) {
         // Waiting helps only while something is fetched.
-        if (count_request.given_up() || settings_given_up())
+        if (count_request.given_up() || settings_fetch.given_up())
             log_message(QStringLiteral("не удалось получить параметры модуля"), LOG_FAILURE);
         else
             log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
         return;
     }
-    // A table that cannot travel was never read, so settings_needed stays set;
+    // A table that cannot travel was never read, so settings_fetch.needed stays set;
     // checked again all the same, the length below being 8 bits wide.
     if (!check_block_travels(link, table_size(), name, size_logged))
         return;
@@ -48,7 +48,7 @@ void CKTQ_zone::read_zone_settings()
     if (fetch_state == FETCH_KNOWN && !check_block_travels(link, table_size(), name, size_logged))
         return;
     if (fetch_state == FETCH_KNOWN)
-        settings_answer = table_size();
+        settings_fetch.answer_size = table_size();
     request_settings();
 }
 
@@ -56,9 +56,9 @@ void CKTQ_zone::poll()
 {
     if (state != 0 || !link)
         return;
-    if (!settings_needed) {
+    if (!settings_fetch.needed) {
         // "Обновить" on a known table: its fetch is asked again until answered.
-        refresh_settings_step();
+        settings_fetch.refresh_step();
         return;
     }
 
@@ -74,8 +74,8 @@ void CKTQ_zone::poll()
         // A table too large for one record is not asked for at all.
         if (!check_block_travels(link, table_size(), name, size_logged))
             break;
-        settings_answer = table_size();
-        fetch_settings_paced(settings_poll_counter);
+        settings_fetch.answer_size = table_size();
+        settings_fetch.paced(settings_poll_counter);
         break;
     default:
         break;
@@ -108,15 +108,15 @@ void CKTQ_zone::process_reply(const record_descriptor& reply)
     case CODE_SETTINGS:
         // Only a table the count announced, one that can travel both ways,
         // and only while it is awaited: a copy would undo the operator's edits.
-        if (!take_settings_answer() || fetch_state != FETCH_KNOWN)
+        if (!settings_fetch.take_answer() || fetch_state != FETCH_KNOWN)
             break;
         if (int(reply.length) != table_size() || !block_travels(link, table_size())) {
-            settings_wrong();
+            settings_fetch.wrong();
             break;
         }
         zones.assign(reply.data, reply.data + reply.length);
         log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
-        settings_arrived();
+        settings_fetch.arrived();
         break;
     case CODE_ZONE_COUNT:
         // Each answer closes its own ask; a stray, late or repeated count

@@ -99,7 +99,7 @@ void module_g_code_wnd::refresh_view()
     ui->Gmachine_Program_GpBx->setEnabled(on);
     ui->Gmachine_Settings_GpBx->setEnabled(on);
     ui->Gmachine_Status_GpBx->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     if (ui->Gmachine_Program_Select_CmbBx->count() != int(max_programs))

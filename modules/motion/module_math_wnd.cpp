@@ -37,7 +37,7 @@ void module_math_wnd::refresh_view()
     ui->Mat_Settings_Grp->setEnabled(on);
     ui->Mat_ResultStatus_LcdNbr->setEnabled(on);
     ui->Mat_ResultCoordinate_LcdNbr->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     QComboBox* selector = ui->Mat_ResultSel_CmbBx;

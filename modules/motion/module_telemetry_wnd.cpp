@@ -45,7 +45,7 @@ void module_telemetry_wnd::refresh_view()
     const bool on = state == 0;
     show_on_off(ui->StateTxt, ui->StateChange_Btn, on);
     ui->Channels_GpBx->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     // Channels learnt again (a restored link) may have other names.

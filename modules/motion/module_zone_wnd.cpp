@@ -36,7 +36,7 @@ void module_zone_wnd::refresh_view()
     const bool on = state == 0;
     show_on_off(ui->Zone_State_Txt, ui->Zone_StateChange_Btn, on);
     ui->Zone_SettingsField_GpBx->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     QComboBox* selector = ui->Zone_Settings_ZoneN_CmbBx;

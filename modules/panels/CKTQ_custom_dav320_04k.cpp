@@ -37,11 +37,11 @@ constexpr uint16_t default_password = 0;
 CKTQ_custom_dav320_04k::CKTQ_custom_dav320_04k(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("ДАВ-320-04К"), t, l, i, ud)
 {
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     set_construction_defaults(false);
     for (auto& k : keys)
         set_generic_key(k);
-    block_read.start();
+    read_all();
 }
 
 uint16_t CKTQ_custom_dav320_04k::get_u16(const uint8_t* at)
@@ -123,27 +123,24 @@ bool CKTQ_custom_dav320_04k::queue_step(uint8_t code, const void* data, int leng
     return queued;
 }
 
-void CKTQ_custom_dav320_04k::enter(uint32_t s)
+void CKTQ_custom_dav320_04k::read_all()
 {
-    block_read.stop();
-    key_read.stop();
-    transfer_step = s;
-    if (s == STEP_ASK_BLOCK)
-        block_read.start();
-    else if (s == STEP_ASK_KEY)
-        key_read.start();
+    reads.begin(CODE_SETTINGS);
 }
 
 void CKTQ_custom_dav320_04k::end_transfer()
 {
-    enter(settings_needed ? STEP_ASK_BLOCK : STEP_IDLE);
+    if (settings_fetch.needed)
+        read_all();
+    else
+        reads.stop();
 }
 
 void CKTQ_custom_dav320_04k::request_settings()
 {
     writes.leave();
-    enter(STEP_ASK_BLOCK);
-    block_read.send(name, [this](bool first) { return send_settings_request(first); });
+    read_all();
+    reads.send(name, [this](bool first) { return settings_fetch.send_request(first); });
 }
 
 void CKTQ_custom_dav320_04k::page_shown()
@@ -157,17 +154,19 @@ void CKTQ_custom_dav320_04k::restart_given_up_read()
     // Only a read can have given up; a write that ended is idle. The block
     // asked again is the same item: a late answer of its earlier asks is its
     // own. A key read starts again from the block.
-    if (block_read.restart_if_given_up())
+    if (!reads.given_up())
         return;
-    if (key_read.given_up())
-        enter(STEP_ASK_BLOCK);
+    if (reads.code() == CODE_KEY)
+        read_all();
+    else
+        reads.restart_if_given_up();
 }
 
 void CKTQ_custom_dav320_04k::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     writes.leave();
-    enter(STEP_IDLE);
+    reads.stop();
 }
 
 void CKTQ_custom_dav320_04k::settings_reloaded()
@@ -176,8 +175,8 @@ void CKTQ_custom_dav320_04k::settings_reloaded()
     CKTQ_module_base::settings_reloaded();
     // A read under way, or one that gave up, starts again from the block;
     // with none, the next poll reads.
-    if (!writes.active() && transfer_step != STEP_IDLE)
-        enter(STEP_ASK_BLOCK);
+    if (!writes.active() && reads.code() != 0)
+        read_all();
 }
 
 void CKTQ_custom_dav320_04k::poll()
@@ -190,48 +189,35 @@ void CKTQ_custom_dav320_04k::poll()
     if (was_writing)
         return;
 
-    switch (transfer_step) {
-    case STEP_IDLE:
-        if (settings_needed)
-            enter(STEP_ASK_BLOCK);
-        return;
-    case STEP_ASK_BLOCK:
-        block_read.send(name, [this](bool first) {
-            return queue_step(CODE_SETTINGS, nullptr, 0, settings_size, first,
-                              QStringLiteral("обновление настроек процесса..."));
-        });
-        return;
-    case STEP_ASK_KEY:
-        if (key_index >= key_count) {
-            enter(STEP_IDLE);
-            return;
-        }
-        key_read.send(name, [this](bool first) {
-            return queue_step(CODE_KEY, &key_index, 1, key_size, first,
-                              QStringLiteral("обновление настроек гидроключа %1...").arg(key_index + 1));
-        });
-        return;
-    case STEP_WRITE_BLOCK:
-    case STEP_WRITE_KEY:
-        return;
-    default:
-        enter(STEP_IDLE);
+    if (reads.code() == 0) {
+        if (settings_fetch.needed)
+            read_all();
         return;
     }
+    const int key = reads.item();
+    reads.send(name, [&](bool first) {
+        if (reads.code() == CODE_SETTINGS)
+            return queue_step(CODE_SETTINGS, nullptr, 0, settings_size, first,
+                              QStringLiteral("обновление настроек процесса..."));
+        const uint8_t k = uint8_t(key);
+        return queue_step(CODE_KEY, &k, 1, key_size, first,
+                          QStringLiteral("обновление настроек гидроключа %1...").arg(key + 1));
+    });
 }
 
 void CKTQ_custom_dav320_04k::write_step()
 {
-    const auto result = writes.step([this](bool) {
+    const auto result = writes.step([this](bool first) {
         if (writes.code() == CODE_WRITE_SETTINGS)
-            return writes.send_settings_block(settings, settings_size);
+            return writes.send_settings_block(settings, settings_size, first);
+        const int key = writes.item();
         uint8_t data[1 + key_size];
-        data[0] = key_index;
-        std::memcpy(data + 1, keys[key_index], key_size);
-        // Every send is logged, a key written again too; one the queue
+        data[0] = uint8_t(key);
+        std::memcpy(data + 1, keys[key], key_size);
+        // A key's first send is logged, however often it goes; one the queue
         // refused goes at the next poll.
-        return queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, true,
-                          QStringLiteral("изменение настроек гидроключа %1...").arg(key_index + 1));
+        return queue_step(CODE_KEY_WRITE, data, int(sizeof(data)), 1, first,
+                          QStringLiteral("изменение настроек гидроключа %1...").arg(key + 1));
     });
     if (result == item_transfer::step_result::ended)
         end_transfer();
@@ -267,38 +253,37 @@ void CKTQ_custom_dav320_04k::process_reply(const record_descriptor& reply)
 void CKTQ_custom_dav320_04k::take_block(const record_descriptor& reply)
 {
     // Each answer closes its own ask first: a late one, or a copy, is not taken.
-    if (!block_read.take_answer() || transfer_step != STEP_ASK_BLOCK)
+    if (!reads.take(reply.code))
         return;
     if (reply.length != settings_size) {
-        block_read.wrong();
+        reads.wrong();
         return;
     }
     std::memcpy(settings, reply.data, settings_size);
-    key_index = 0;
-    enter(STEP_ASK_KEY);
+    reads.next(CODE_KEY, 0);
     log_message(QStringLiteral("настройки процесса обновлены"), LOG_SUCCESS);
 }
 
 void CKTQ_custom_dav320_04k::take_key(const record_descriptor& reply)
 {
     // A late answer of an earlier key's ask, or a copy, is not taken for this key.
-    if (!key_read.take_answer() || transfer_step != STEP_ASK_KEY || key_index >= key_count)
+    if (!reads.take(reply.code))
         return;
     if (reply.length != key_size) {
-        key_read.wrong();
+        reads.wrong();
         return;
     }
-    std::memcpy(keys[key_index], reply.data, key_size);
-    key_names[key_index] = record_name(keys[key_index]);
-    log_message(QStringLiteral("настройки гидроключа %1 обновлены").arg(key_index + 1), LOG_SUCCESS);
-    ++key_index;
-    if (key_index >= key_count) {
-        enter(STEP_IDLE);
-        settings_arrived();
-        refill_table = 1;
-    } else {
-        key_read.start();
+    const int key = reads.item();
+    std::memcpy(keys[key], reply.data, key_size);
+    key_names[key] = record_name(keys[key]);
+    log_message(QStringLiteral("настройки гидроключа %1 обновлены").arg(key + 1), LOG_SUCCESS);
+    if (key + 1 < key_count) {
+        reads.next(CODE_KEY, key + 1);
+        return;
     }
+    reads.finish();
+    settings_fetch.arrived();
+    refill_table = 1;
 }
 
 void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
@@ -317,9 +302,7 @@ void CKTQ_custom_dav320_04k::take_block_ack(const record_descriptor& reply)
     if (a.left)
         return;
     if (accepted) {
-        key_index = 0;
-        transfer_step = STEP_WRITE_KEY;
-        writes.next(CODE_KEY_WRITE, key_index);
+        writes.next(CODE_KEY_WRITE, 0);
     } else {
         writes.refused();
     }
@@ -343,9 +326,8 @@ void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
         writes.refused();   // the same key again
         return;
     }
-    ++key_index;
-    if (key_index < key_count) {
-        writes.next(CODE_KEY_WRITE, key_index);
+    if (writes.item() + 1 < key_count) {
+        writes.next(CODE_KEY_WRITE, writes.item() + 1);
         return;
     }
     writes.finish();
@@ -354,7 +336,7 @@ void CKTQ_custom_dav320_04k::take_key_ack(const record_descriptor& reply)
 
 void CKTQ_custom_dav320_04k::send_settings()
 {
-    if (settings_needed) {
+    if (settings_fetch.needed) {
         log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
         return;
     }
@@ -366,7 +348,7 @@ void CKTQ_custom_dav320_04k::send_settings()
     }
     // A write on its way is no longer this transfer's; the block goes at
     // the next poll.
-    enter(STEP_WRITE_BLOCK);
+    reads.stop();
     writes.begin(CODE_WRITE_SETTINGS);
 }
 

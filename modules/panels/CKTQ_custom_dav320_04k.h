@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
-#include "requests/bounded_request.h"
+#include "requests/item_read.h"
 #include "requests/item_transfer.h"
 
 #include <QString>
@@ -61,15 +61,6 @@ public:
     static constexpr int name_size = 20;
     static constexpr int moment_count = 15;
 
-    // One step of the transfer; its request asks, waits and gives up.
-    enum step : uint32_t {
-        STEP_IDLE = 0,
-        STEP_ASK_BLOCK = 1,     // by block_read
-        STEP_ASK_KEY = 3,       // key key_index, by key_read
-        STEP_WRITE_BLOCK = 5,   // by writes
-        STEP_WRITE_KEY = 7,     // key key_index, by writes
-    };
-
     static constexpr uint8_t CODE_KEY_WRITE = 30;
     static constexpr uint8_t CODE_KEY = 31;
 
@@ -87,9 +78,6 @@ public:
     // The device loaded its stored settings: the block and the five keys are
     // read again, after a write under way has ended.
     void settings_reloaded() override;
-    // A write the transfer left was not answered in time.
-    void write_lost(uint8_t code) override { writes.lost(code); }
-
     // "Применить": key names into the records, then the block; the block's
     // acknowledgement drives the five key writes.
     void send_settings();
@@ -100,12 +88,12 @@ public:
     static void put_u16(uint8_t* at, uint16_t v);
     uint16_t moment(int key, int row) const;
 
-    uint32_t transfer_step = STEP_ASK_BLOCK;
-    uint8_t key_index = 0;
-    bounded_request block_read{clock_of(link), "не удалось выполнить команду"};
-    bounded_request key_read{clock_of(link), "не удалось выполнить команду"};
+    // The block (code 7), then the five keys.
+    item_read reads{clock_of(link), "не удалось выполнить команду"};
     // "Применить": the block, then the five keys.
     item_transfer writes{*this, "не удалось выполнить команду", true};
+    // Neither a read nor a write under way, nor a read that gave up.
+    bool transfer_idle() const { return reads.code() == 0 && !writes.active(); }
     uint8_t settings[settings_size] = {};
     uint8_t keys[key_count][key_size] = {};
     uint8_t refill_table = 0;
@@ -115,8 +103,8 @@ public:
     static QString record_name(const uint8_t* record);
 
 private:
-    // The read step s, its request started (a new series) and the other stopped.
-    void enter(uint32_t s);
+    // A read from the block.
+    void read_all();
     // A write that ended: what the device holds is read again when it is
     // not known (lost, or reloaded meanwhile).
     void end_transfer();

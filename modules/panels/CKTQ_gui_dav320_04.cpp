@@ -55,7 +55,7 @@ void CKTQ_gui_dav320_04::poll()
 {
     if (state != 0)
         return;
-    if (settings_needed) {
+    if (settings_fetch.needed) {
         switch (fetch_state) {
         case FETCH_START:
             fetch_state = FETCH_GEOMETRY;
@@ -69,7 +69,7 @@ void CKTQ_gui_dav320_04::poll()
                 chunk_step();
             return;
         case FETCH_KNOWN:
-            settings_arrived();
+            settings_fetch.arrived();
             chunk_step();
             return;
         default:

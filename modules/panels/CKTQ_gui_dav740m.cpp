@@ -155,7 +155,7 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
         fetch_state = FETCH_TOO_LARGE;
         return;
     }
-    settings_answer = length;
+    settings_fetch.answer_size = length;
     element_count = uint8_t(n);
     message_count = uint8_t(m);
     layout_byte2 = d[OFF_LAYOUT_BYTE2];
@@ -223,7 +223,7 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
     } else {
         log_message(QStringLiteral("в изменении настроек модуля отказано"), LOG_FAILURE);
         // The device kept its own block: it is read again, and its strings.
-        settings_unknown();
+        settings_fetch.unknown();
     }
     if (a.left)
         return;
@@ -281,7 +281,7 @@ void CKTQ_gui_dav740m::strings_done_reading()
     strings_state = STRINGS_IDLE;
     // A header-only block before the layout must not end the fetch.
     if (fetch_state == FETCH_SETTINGS)
-        settings_arrived();
+        settings_fetch.arrived();
     strings_ready = 1;
     strings_received = 1;
 }
@@ -301,7 +301,7 @@ void CKTQ_gui_dav740m::poll_steps()
     // A transfer under way goes on to its end first: settings marked unknown
     // meanwhile ("Загрузить") are read after it.
     write_step();
-    if (!settings_needed || writes.active()) {
+    if (!settings_fetch.needed || writes.active()) {
         strings_step();
         chunk_step();
         return;
@@ -324,7 +324,7 @@ void CKTQ_gui_dav740m::poll_steps()
         chunk_step();
         return;
     case FETCH_SETTINGS:
-        settings_arrived();
+        settings_fetch.arrived();
         request_settings();
         chunk_step();
         return;
@@ -347,7 +347,7 @@ void CKTQ_gui_dav740m::strings_step()
 {
     switch (strings_state) {
     case STRINGS_WAIT_SETTINGS:
-        if (block_read.send(name, [this](bool first) { return send_settings_request(first); }))
+        if (block_read.send(name, [this](bool first) { return settings_fetch.send_request(first); }))
             large_answer_due = true;
         break;
     case STRINGS_WAIT_CHUNK:
@@ -364,11 +364,11 @@ void CKTQ_gui_dav740m::strings_step()
 
 void CKTQ_gui_dav740m::write_step()
 {
-    const auto result = writes.step([this](bool) {
+    const auto result = writes.step([this](bool first) {
         if (writes.code() == CODE_WRITE_STRINGS)
             return send_chunk_write();
         const QByteArray block = assemble_settings();
-        return writes.send_settings_block(block.constData(), block.size());
+        return writes.send_settings_block(block.constData(), block.size(), first);
     });
     if (result == item_transfer::step_result::ended)
         write_ended();
@@ -401,7 +401,7 @@ QByteArray CKTQ_gui_dav740m::assemble_settings() const
 
 bool CKTQ_gui_dav740m::check_all_received()
 {
-    if (!settings_needed && settings_received && strings_received)
+    if (!settings_fetch.needed && settings_received && strings_received)
         return true;
     log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
     return false;

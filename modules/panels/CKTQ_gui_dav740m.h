@@ -83,7 +83,6 @@ public:
     // nothing of its own: the base marks the settings, and the block and its
     // strings are read after a write under way has ended; geometry and
     // layout stay.)
-    void write_lost(uint8_t code) override { writes.lost(code); }
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();

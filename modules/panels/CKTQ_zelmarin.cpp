@@ -66,7 +66,7 @@ CKTQ_zelmarin::CKTQ_zelmarin(uint16_t t, link_context* l, uint8_t i, void* ud)
 {
     input_functions = input_names;
     output_functions = output_names;
-    settings_answer = settings_size;
+    settings_fetch.answer_size = settings_size;
     qToLittleEndian<quint16>(100, settings + MaxBias);
     qToLittleEndian<quint32>(10000, settings + EmergencySpace);
     qToLittleEndian<quint32>(20000, settings + MaxAllowedPosition);
@@ -117,7 +117,7 @@ void CKTQ_zelmarin::enter_position_input()
 void CKTQ_zelmarin::send_settings()
 {
     // Until then the block holds defaults the device never had.
-    if (!settings_received || settings_needed) {
+    if (!settings_received || settings_fetch.needed) {
         log_message(QStringLiteral("необходимо дождаться получения всех параметров модуля"), LOG_FAILURE);
         return;
     }
@@ -129,14 +129,14 @@ void CKTQ_zelmarin::poll()
     if (state != 0 || !link)
         return;
     // "Обновить" of a known block is asked again until answered.
-    if (!refresh_settings_step()) {
+    if (!settings_fetch.refresh_step()) {
         // A fetch that gave up leaves the shared counter to its siblings.
-        if (!settings_wanted())
+        if (!settings_fetch.wanted())
             return;
         // The base's fetch, paced by this class's own counter: one poll in four.
         ++settings_ticks;
         if (settings_ticks % settings_pacing == 0)
-            retry_settings();
+            settings_fetch.retry();
         return;
     }
     if (page_is_shown())
@@ -153,7 +153,7 @@ void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
     }
     switch (reply.code) {
     case CODE_SETTINGS:
-        if (take_settings_block(reply, settings, settings_size))
+        if (settings_fetch.take_block(reply, settings, settings_size))
             settings_received = 1;
         break;
     case CODE_STATUS:

@@ -128,7 +128,7 @@ void module_custom_dav320_04k_wnd::refresh_view()
     ui->Settings_Set_Btn->setEnabled(on);
     ui->Settings_Upd_Btn->setEnabled(on);
     ui->SettingsFieldChange_Btn->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
 
     switch (ui->SettingsField_StdWdg->currentIndex()) {

@@ -168,7 +168,7 @@ void module_gui_dav740m_wnd::refresh_view()
         ui->GUI_Mode_Txt->setText(QStringLiteral("Режим: индикация"));
     else if (mode == 1)
         ui->GUI_Mode_Txt->setText(QStringLiteral("Режим: тестирование"));
-    if (settings_needed)
+    if (settings_fetch.needed)
         return;
 
     rebuild_selectors();

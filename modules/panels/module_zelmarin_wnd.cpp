@@ -47,7 +47,7 @@ void module_zelmarin_wnd::refresh_view()
     ui->Settings_GpBx->setEnabled(on);
     ui->Control_GpBx->setEnabled(on);
     ui->Status_GpBx->setEnabled(on);
-    if (!on || settings_needed)
+    if (!on || settings_fetch.needed)
         return;
     bindings.refresh();
     ui->Status_TxtLb->setText(status_text(status));

@@ -68,7 +68,7 @@ CKTQ_sensor::CKTQ_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
 {
     input_functions = input_names;
     output_functions = output_names;
-    settings_answer = sensor_block_length(version());
+    settings_fetch.answer_size = sensor_block_length(version());
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<qint32>(1, settings + sensor_field::KA);
     qToLittleEndian<qint32>(1, settings + sensor_field::KB);
@@ -121,7 +121,7 @@ void CKTQ_sensor::poll()
     if (state != 0 || !link)
         return;
 
-    fetch_settings_paced(settings_poll_counter);
+    settings_fetch.paced(settings_poll_counter);
 
     ask(CODE_POSITION, &g_system, 1, int(sizeof(position)), request_kind::read);
 
@@ -149,15 +149,15 @@ void CKTQ_sensor::forward(const record_descriptor& reply)
 void CKTQ_sensor::take_settings(const record_descriptor& reply)
 {
     const int length = sensor_block_length(version());
-    if (!settings_answer_fits(reply, length))
+    if (!settings_fetch.answer_fits(reply, length))
         return;
     std::memcpy(settings, reply.data, size_t(length));
     std::memset(settings + length, 0, sizeof(settings) - size_t(length));
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
     // Only the first load after switching on reads the table.
-    if (settings_needed)
+    if (settings_fetch.needed)
         begin_table_step(TABLE_COUNT);
-    settings_arrived();
+    settings_fetch.arrived();
 }
 
 void CKTQ_sensor::take_point_count(const record_descriptor& reply)

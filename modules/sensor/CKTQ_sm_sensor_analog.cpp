@@ -10,7 +10,7 @@ int32_t CKTQ_sm_sensor_analog::poll_counter = 0;
 CKTQ_sm_sensor_analog::CKTQ_sm_sensor_analog(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Аналоговый"), t, l, i, ud)
 {
-    settings_answer = field::size;
+    settings_fetch.answer_size = field::size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(65535, settings + field::Max);
     qToLittleEndian<quint16>(65535, settings + field::MaxCrit);
@@ -19,7 +19,7 @@ CKTQ_sm_sensor_analog::CKTQ_sm_sensor_analog(uint16_t t, link_context* l, uint8_
 
 void CKTQ_sm_sensor_analog::poll()
 {
-    fetch_settings_paced(poll_counter);
+    settings_fetch.paced(poll_counter);
 }
 
 void CKTQ_sm_sensor_analog::process_reply(const record_descriptor& reply)

@@ -9,7 +9,7 @@ uint32_t CKTQ_sm_sensor_biss_b::poll_counter = 0;
 CKTQ_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("BiSS B"), t, l, i, ud), biss_transfer(clock_of(l))
 {
-    settings_answer = field::size;
+    settings_fetch.answer_size = field::size;
     settings[field::NDataBits] = 21;
     settings[field::FreqCode] = 1;
     settings[field::RevCalc] = 0;
@@ -18,13 +18,13 @@ CKTQ_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b(uint16_t t, link_context* l, uint8_
 
 void CKTQ_sm_sensor_biss_b::poll()
 {
-    fetch_settings_paced(poll_counter);
+    settings_fetch.paced(poll_counter);
     step(*this);
 }
 
 int CKTQ_sm_sensor_biss_b::get_data_bits()
 {
-    return settings_needed ? 0 : settings[field::NDataBits];
+    return settings_fetch.needed ? 0 : settings[field::NDataBits];
 }
 
 void CKTQ_sm_sensor_biss_b::process_reply(const record_descriptor& reply)

@@ -18,20 +18,20 @@ uint8_t crc_length_of(uint8_t polynomial)
 CKTQ_sm_sensor_biss_c::CKTQ_sm_sensor_biss_c(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("BiSS C"), t, l, i, ud), biss_transfer(clock_of(l))
 {
-    settings_answer = field::size;
+    settings_fetch.answer_size = field::size;
     const uint8_t defaults[field::size] = {21, 2, 1, 0x43, 0, 0, 0, 0};
     std::memcpy(settings, defaults, sizeof(settings));
 }
 
 void CKTQ_sm_sensor_biss_c::poll()
 {
-    fetch_settings_paced(poll_counter);
+    settings_fetch.paced(poll_counter);
     step(*this);
 }
 
 int CKTQ_sm_sensor_biss_c::get_data_bits()
 {
-    return settings_needed ? 0 : settings[field::NDataBits];
+    return settings_fetch.needed ? 0 : settings[field::NDataBits];
 }
 
 void CKTQ_sm_sensor_biss_c::set_data_bits(int v)

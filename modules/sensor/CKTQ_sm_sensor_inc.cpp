@@ -9,13 +9,13 @@ int32_t CKTQ_sm_sensor_inc::poll_counter = 0;
 CKTQ_sm_sensor_inc::CKTQ_sm_sensor_inc(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("Инкрементный"), t, l, i, ud)
 {
-    settings_answer = field::size;
+    settings_fetch.answer_size = field::size;
     std::memset(settings, 0, sizeof(settings));
 }
 
 void CKTQ_sm_sensor_inc::poll()
 {
-    fetch_settings_paced(poll_counter);
+    settings_fetch.paced(poll_counter);
 }
 
 void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)

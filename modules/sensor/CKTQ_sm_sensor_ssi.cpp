@@ -9,7 +9,7 @@ int32_t CKTQ_sm_sensor_ssi::poll_counter = 0;
 CKTQ_sm_sensor_ssi::CKTQ_sm_sensor_ssi(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_submodule_base(QStringLiteral("SSI"), t, l, i, ud)
 {
-    settings_answer = field::size;
+    settings_fetch.answer_size = field::size;
     std::memset(settings, 0, sizeof(settings));
     settings[field::NDataBits] = 24;
     settings[field::FreqCode] = 1;
@@ -18,12 +18,12 @@ CKTQ_sm_sensor_ssi::CKTQ_sm_sensor_ssi(uint16_t t, link_context* l, uint8_t i, v
 
 void CKTQ_sm_sensor_ssi::poll()
 {
-    fetch_settings_paced(poll_counter);
+    settings_fetch.paced(poll_counter);
 }
 
 int CKTQ_sm_sensor_ssi::get_data_bits()
 {
-    return settings_needed ? 0 : settings[field::NDataBits];
+    return settings_fetch.needed ? 0 : settings[field::NDataBits];
 }
 
 // In int, then clamped to the editors' ranges: a device block outside the
@@ -55,7 +55,7 @@ void CKTQ_sm_sensor_ssi::process_reply(const record_descriptor& reply)
 {
     switch (reply.code) {
     case CODE_SUBMODULE_SETTINGS:
-        take_settings_block(reply, settings, field::size);
+        settings_fetch.take_block(reply, settings, field::size);
         break;
     case CODE_WRITE_SUBMODULE_SETTINGS:
         check_ack(reply, QStringLiteral("настройка установлены"),

@@ -20,7 +20,7 @@ CKTQ_virtual_sensor::CKTQ_virtual_sensor(uint16_t t, link_context* l, uint8_t i,
       indication_open(0),
       live_counter(i)
 {
-    settings_answer = field::size;
+    settings_fetch.answer_size = field::size;
     std::memset(settings, 0, sizeof(settings));
     qToLittleEndian<quint16>(1000, settings + field::UpdInterval);
     settings[field::AutoUpd] = 1;
@@ -64,8 +64,8 @@ void CKTQ_virtual_sensor::poll()
 {
     if (state != 0 || !link)
         return;
-    fetch_settings_paced(fetch_counter, every_fourth);
-    if (settings_needed || !indication_open)
+    settings_fetch.paced(fetch_counter, settings_series::every_fourth);
+    if (settings_fetch.needed || !indication_open)
         return;
     switch (live_counter % live_cycle) {
     case TURN_POSITIONS:
@@ -97,7 +97,7 @@ void CKTQ_virtual_sensor::take_live(const record_descriptor& reply)
     // Another length: the device serves another set of axes than the one
     // counted; the live poll pauses until the settings are fetched again.
     if (reply.length != size * enabled_axis_count || (reply.length && !reply.data)) {
-        settings_unknown();
+        settings_fetch.unknown();
         return;
     }
     for (int k = 0; k < enabled_axis_count; ++k) {
@@ -120,7 +120,7 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case CODE_SETTINGS:
-        if (take_settings_block(reply, settings, field::size)) {
+        if (settings_fetch.take_block(reply, settings, field::size)) {
             std::memcpy(confirmed_axes, settings + field::AxisEna, sizeof(confirmed_axes));
             count_enabled_axes();
         }
@@ -134,7 +134,7 @@ void CKTQ_virtual_sensor::process_reply(const record_descriptor& reply)
             break;
         // The device kept its own block: the page shows that.
         if (outcome == ack_outcome::refused)
-            settings_unknown();
+            settings_fetch.unknown();
         if (sent_axes.empty())
             break;
         if (outcome == ack_outcome::accepted) {

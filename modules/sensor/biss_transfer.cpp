@@ -194,7 +194,7 @@ bool biss_transfer::take_reply(__ktq_submodule::CKTQ_submodule_base& s, const re
             return true;
         start_request.answered();
         if (reply.data[0] == ACK_ACCEPTED) {
-            busy_wait.start_sent();
+            busy_wait.start_sent(clock.stamp());
             if (transfer_state == WRITE_START_WAIT) {
                 transfer_state = WRITE_BUSY;
                 s.log_message(QStringLiteral("запрос на выполнение команды записи значений регистров в память датчика принят"),
@@ -261,7 +261,7 @@ void biss_transfer::take_encoder_reply(__ktq_submodule::CKTQ_submodule_base& s,
 {
     switch (reply.code) {
     case request_codes::CODE_SUBMODULE_SETTINGS:
-        s.take_settings_block(reply, block, size);
+        s.settings_fetch.take_block(reply, block, size);
         break;
     case request_codes::CODE_WRITE_SUBMODULE_SETTINGS:
         s.check_ack(reply, QStringLiteral("настройка установлены"),

@@ -43,7 +43,7 @@ void module_virtual_sensor_wnd::refresh_view()
     show_on_off(ui->State_Txt, ui->State_Btn, state == 0);
     if (state != 0)
         return;
-    if (!settings_needed)
+    if (!settings_fetch.needed)
         bindings.refresh();
 }
 

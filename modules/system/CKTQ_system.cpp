@@ -17,7 +17,7 @@ CKTQ_system::CKTQ_system(uint16_t type, link_context* link, uint8_t index,
     static const QString output_names[] = {QStringLiteral("Переполнение буфера")};
     input_functions = input_names;
     output_functions = output_names;
-    settings_answer = 2;   // the cycle time
+    settings_fetch.answer_size = 2;   // the cycle time
     // The state request is the device's reboot: a rebooting device may well
     // never answer, so its wait ends quietly.
     state_wait.quiet = true;
@@ -38,8 +38,8 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
     case CODE_SETTINGS:
         // Only the answer a fetch waits for: a copy would overwrite what the
         // operator is editing.
-        if (settings_answer_fits(reply, 2)) {
-            settings_arrived();
+        if (settings_fetch.answer_fits(reply, 2)) {
+            settings_fetch.arrived();
             cycle_time = qFromLittleEndian<uint16_t>(reply.data);
             log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
         }
@@ -67,7 +67,7 @@ void CKTQ_system::process_reply(const record_descriptor& reply)
 
 void CKTQ_system::poll()
 {
-    fetch_settings_paced(settings_poll_ticks);
+    settings_fetch.paced(settings_poll_ticks);
 }
 
 bool CKTQ_system::enter_programming_mode()

@@ -12,11 +12,11 @@ inline bool loaded(const module_rig& r, int i)
     if (!m || m->state != 0)
         return false;
     const bool fetches = r.sim.count_requests(uint8_t(i), 7) > 0;
-    if (fetches && m->settings_needed)
+    if (fetches && m->settings_fetch.needed)
         return false;
     if (auto* s = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(m->active_submodule()))
-        return !s->settings_needed;
-    return fetches || !m->settings_needed || m->submodules.isEmpty();
+        return !s->settings_fetch.needed;
+    return fetches || !m->settings_fetch.needed || m->submodules.isEmpty();
 }
 
 // Ticks until module i has loaded, at most `limit` ticks; whether it did.

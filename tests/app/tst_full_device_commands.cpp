@@ -324,7 +324,7 @@ void tst_full_device_commands::refused_settings_write_shows_what_the_device_kept
         r.take_logs();
         r.sim.clear_log();
         QTest::mouseClick(module_rig::child<QPushButton>(page, p.button), Qt::LeftButton);
-        QVERIFY2(r.tick_until([&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && !m->settings_needed; }, 100),
+        QVERIFY2(r.tick_until([&] { return r.sim.count_requests(uint8_t(i), 7) > 0 && !m->settings_fetch.needed; }, 100),
                  qPrintable(name + " not fetched after the refusal"));
         r.ticks(5);
         const QStringList logs = r.take_logs();

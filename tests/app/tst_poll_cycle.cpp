@@ -299,11 +299,11 @@ void tst_poll_cycle::restored_link_fetches_again()
     auto fetched = [&] {
         QString out;
         for (StubModule* s : m)
-            out += s->settings_needed ? '1' : '0';
+            out += s->settings_fetch.needed ? '1' : '0';
         return out;
     };
     for (StubModule* s : m)
-        s->settings_arrived();
+        s->settings_fetch.arrived();
     for (int i = 0; i < 29; ++i)
         f.tick();
     f.answer();
@@ -323,7 +323,7 @@ void tst_poll_cycle::restored_link_fetches_again()
     f.tick();
     QCOMPARE(fetched(), QStringLiteral("1110"));
     // Once only: shown again later, nothing is lost again.
-    m[1]->settings_arrived();
+    m[1]->settings_fetch.arrived();
     f.device()->current_module = 2;
     f.answer();
     f.tick();
@@ -466,11 +466,11 @@ void tst_poll_cycle::disconnect_sends_what_waits_first()
     poll_cycle_fixture f;
     f.connect_device();
     auto* system = new module_system_wnd(nullptr, 0x0A00, f.link(), 0, device_identity(), f.device()->user_data);
-    system->settings_needed = 0;
+    system->settings_fetch.needed = 0;
     auto* a = new StubModule(f.link(), 1);
     auto* b = new StubModule(f.link(), 2);
-    a->settings_answer = 200;
-    b->settings_answer = 200;
+    a->settings_fetch.answer_size = 200;
+    b->settings_fetch.answer_size = 200;
     f.use_modules({system, a, b});
     f.tick();
     f.answer();

@@ -39,7 +39,7 @@ bool bring_up(module_rig& r, int i)
     for (int t = 0; t < 100 && m; ++t) {
         r.tick();
         auto* s = dynamic_cast<CKTQ_submodule_base*>(m->active_submodule());
-        if (m->state == 0 && m->mode_known && !(s ? s->settings_needed : m->settings_needed))
+        if (m->state == 0 && m->mode_known && !(s ? s->settings_fetch.needed : m->settings_fetch.needed))
             return true;
     }
     return false;

@@ -179,9 +179,9 @@ void tst_slow_line::telemetry_values_stay_under_their_channel()
     r.sim.faults.add_line_fault(late);
     r.show(uint8_t(index));
     // Its channels are known once it no longer asks for them.
-    for (int i = 0; i < 3000 && (t->state != 0 || t->settings_needed); ++i)
+    for (int i = 0; i < 3000 && (t->state != 0 || t->settings_fetch.needed); ++i)
         r.tick();
-    QCOMPARE(int(t->settings_needed), 0);
+    QCOMPARE(int(t->settings_fetch.needed), 0);
     QCOMPARE(int(t->channel_count), 2);
     for (int round = 0; round < 40; ++round) {
         r.ticks(25);

@@ -47,7 +47,7 @@ struct comm_fixture
             auto* m = container();
             if (m && m->state == 0 && m->mode_known) {
                 auto* s = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(m->active_submodule());
-                if (!s || !s->settings_needed)
+                if (!s || !s->settings_fetch.needed)
                     return true;
             }
         }

@@ -346,9 +346,9 @@ void tst_comm_containers::polls_only_the_active_submodule()
     QCOMPARE(first.polls, 0);
     QCOMPARE(second.polls, 1);
     // Switching off deactivates the active submodule.
-    second.settings_needed = 1;
+    second.settings_fetch.needed = 1;
     m.apply_state(1);
-    QCOMPARE(int(second.settings_needed), 0);
+    QCOMPARE(int(second.settings_fetch.needed), 0);
     m.submodules.clear();
 }
 

@@ -54,7 +54,7 @@ struct waits_fixture : comm_fixture
     {
         auto* s = active();
         auto* sync = dynamic_cast<__ktq_sm_radio_sync::CKTQ_sm_radio_sync*>(s);
-        return s && !s->settings_needed && (!sync || sync->axis_limit == 4);
+        return s && !s->settings_fetch.needed && (!sync || sync->axis_limit == 4);
     }
     // Discovery, then the container's page shown; no tick of its own yet.
     bool start()

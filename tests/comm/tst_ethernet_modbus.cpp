@@ -166,7 +166,7 @@ void tst_ethernet_modbus::apply_sends_the_block_in_block_order()
     f.r.ticks(4);
     auto* m = f.sub<submodule_ethernet_modbus_rtu_wnd>(0);
     QVERIFY(m);
-    QCOMPARE(int(m->settings_needed), 1);
+    QCOMPARE(int(m->settings_fetch.needed), 1);
     QTest::mouseClick(module_rig::child<QPushButton>(m, "Ethernet_Settings_Set_Btn"), Qt::LeftButton);
     f.r.tick();
     QCOMPARE(f.sent(10).last(), defaults);

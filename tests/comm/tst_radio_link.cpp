@@ -151,7 +151,7 @@ void tst_radio_link::lost_block_asked_again()
         QVERIFY(f.poll().isEmpty());
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     f.reply(9, link_block(2));
-    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_fetch.needed), 0);
     QCOMPARE(int(f.w.applied_sensor_count), 2);
     QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
                                     "2 ВКЭ Линк:  настройки подмодуля обновлены"}));
@@ -463,7 +463,7 @@ void tst_radio_link::reactivation_fetches_again()
     f.device_module().mode = 1;
     f.r.ticks(4);
     QVERIFY(f.sent(9).size() > before);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
 void tst_radio_link::settings_block_layout_data()

@@ -164,7 +164,7 @@ void tst_radio_sync::fetch_gives_up()
     QCOMPARE(int(f.w.axis_limit), 0);
     f.w.request_settings();
     f.reply(9, sync_block(1, 1, 2));
-    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_fetch.needed), 0);
     f.logs();
     // The page shown again asks the question again, and takes its answer.
     f.w.page_shown();
@@ -194,9 +194,9 @@ void tst_radio_sync::parameters_reply()
         asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
     QCOMPARE(asked, 2);   // every fourth tick
     f.reply(9, sync_block(0, 0, 3).left(51));
-    QCOMPARE(int(f.w.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_fetch.needed), 1);
     f.reply(9, sync_block(0, 0, 3));
-    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_fetch.needed), 0);
     QVERIFY(f.poll().isEmpty());
 }
 
@@ -558,11 +558,11 @@ void tst_radio_sync::restored_link_forgets_the_question_it_cut()
     auto* w = f.sub<submodule_radio_sync_wnd>(0);
     QVERIFY(w);
     const int asked = f.sent(65).size();
-    for (int t = 0; t < 60 && w->settings_needed; ++t)
+    for (int t = 0; t < 60 && w->settings_fetch.needed; ++t)
         f.r.tick();
     QCOMPARE(f.sent(65).size(), asked + 1);
     QCOMPARE(int(w->axis_limit), 4);
-    QCOMPARE(int(w->settings_needed), 0);
+    QCOMPARE(int(w->settings_fetch.needed), 0);
     QVERIFY(!f.r.log_lines().contains(QStringLiteral("3 Синхро:  не удалось получить параметры подмодуля")));
 }
 

@@ -208,7 +208,7 @@ void tst_rs485_modbus::request_bytes()
     QCOMPARE(bytes_of(f.w.request_bytes, f.w.request_length), expected);
     QCOMPARE(int(f.w.master_request_state), 1);
     // The next poll submits exactly these bytes.
-    f.w.settings_needed = 0;
+    f.w.settings_fetch.needed = 0;
     QCOMPARE(f.poll(), QStringList{QStringLiteral("63:") + QString::fromLatin1(expected.toHex(' '))});
     QCOMPARE(int(f.w.master_request_state), 2);
 }
@@ -370,7 +370,7 @@ void tst_rs485_modbus::replies_only_in_their_state()
 void tst_rs485_modbus::late_reply_does_not_end_the_new_request()
 {
     submodule_fixture<modbus> f;
-    f.w.settings_needed = 0;
+    f.w.settings_fetch.needed = 0;
     f.w.build_master_request(params(3, 1));
     f.poll();
     f.reply(63, hex("F0"));
@@ -418,7 +418,7 @@ void tst_rs485_modbus::status_outcomes()
 void tst_rs485_modbus::auto_repeat_and_timeout()
 {
     submodule_fixture<modbus> f;
-    f.w.settings_needed = 0;
+    f.w.settings_fetch.needed = 0;
     f.w.build_master_request(params(3, 1, 16, 1, 1));
     f.poll();
     f.reply(63, hex("F0"));
@@ -459,7 +459,7 @@ void tst_rs485_modbus::error_counter_replies()
 
     // "Обновить" is a read, asked at the next poll; "Сбросить" a command.
     // The settings are not what this is about.
-    f.w.settings_needed = 0;
+    f.w.settings_fetch.needed = 0;
     auto ask = [&f](uint8_t code) {
         if (code == modbus::CODE_ERROR_COUNTER) {
             f.w.error_read.press();
@@ -503,9 +503,9 @@ void tst_rs485_modbus::settings_fetch_every_second_tick()
             asked << t;
     QCOMPARE(asked, (QVector<int>{1, 3, 6}));
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02 03"));   // 11 bytes
-    QCOMPARE(int(f.w.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_fetch.needed), 1);
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02"));
-    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_fetch.needed), 0);
     QCOMPARE(bytes_of(f.w.settings, 10), hex("01 05 E8 03 80 25 00 00 01 02"));
     QVERIFY(f.poll().isEmpty());
 }
@@ -776,7 +776,7 @@ void tst_rs485_modbus::late_acknowledgement()
 void tst_rs485_modbus::replaced_request_ignores_the_old_acknowledgement()
 {
     submodule_fixture<modbus> f;
-    f.w.settings_needed = 0;
+    f.w.settings_fetch.needed = 0;
     f.w.build_master_request(params(3, 1));
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
     f.w.build_master_request(params(3, 2, 20));

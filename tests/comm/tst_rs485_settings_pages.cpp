@@ -96,7 +96,7 @@ void tst_rs485_settings_pages::wrong_lengths_keep_asking()
         k.reply(9, QByteArray(length, '\x05'));
     else
         d.reply(9, QByteArray(length, '\x05'));
-    QCOMPARE(int(s.settings_needed), 1);
+    QCOMPARE(int(s.settings_fetch.needed), 1);
     QCOMPARE(kind == 1 ? bytes_of(k.w.settings, 6) : bytes_of(d.w.settings, 13), before);
     // Every second tick, the second re-ask a poll later: ticks 0, 2, 5 or
     // 1, 3, 6 as the class's shared counter stands.

@@ -273,8 +273,7 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length)
         int extent = 0;
         parse_packet(packet, &extent);
         packet.truncate(extent);
-        QByteArray answer = d.sim->handle_packet(packet);
-        if (!answer.isEmpty()) {
+        for (QByteArray answer : d.sim->answer_packets(packet)) {
             if (answer.size() < st().input_report_size)
                 answer.append(QByteArray(st().input_report_size - answer.size(), '\0'));
             d.input.append(answer);

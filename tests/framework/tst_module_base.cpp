@@ -37,9 +37,6 @@ public:
             return;
         if (d.code == 30)
             check_ack(d, QStringLiteral("выполнено"), QStringLiteral("отказано"));
-        // A command that reads takes its data only at its length.
-        if (d.code == 31 && d.length == 4 && take_awaited(31))
-            log_message(QStringLiteral("прочитано"), LOG_SUCCESS);
     }
 };
 
@@ -128,7 +125,7 @@ private slots:
         test_module m(&link);
         QCOMPARE(int(m.state), 1);
         QCOMPARE(int(m.mode), 0);
-        QCOMPARE(int(m.settings_needed), 1);
+        QCOMPARE(int(m.settings_fetch.needed), 1);
         QCOMPARE(int(m.mode_known), 0);
         QCOMPARE(m.get_submodule_count(), 0);
         QCOMPARE(int(m.get_submodule_type(0)), 0);
@@ -150,16 +147,16 @@ private slots:
         QCOMPARE(int(m.get_submodule_type(2)), 0);
         QCOMPARE(m.get_submodule_name(2), QString());
 
-        m.settings_needed = 0;
+        m.settings_fetch.needed = 0;
         m.mode_known = 1;
         m.apply_state(0);   // switched on: no submodule touched
         QCOMPARE(int(m.state), 0);
-        QCOMPARE(int(m.settings_needed), 1);
+        QCOMPARE(int(m.settings_fetch.needed), 1);
         QCOMPARE(int(m.mode_known), 0);
         QVERIFY(journal.isEmpty());
-        m.settings_needed = 0;
+        m.settings_fetch.needed = 0;
         m.apply_state(0);   // same state: nothing
-        QCOMPARE(int(m.settings_needed), 0);
+        QCOMPARE(int(m.settings_fetch.needed), 0);
 
         m.apply_mode(1);    // first mode: activate only
         QCOMPARE(journal, QStringList{"+1"});
@@ -178,7 +175,7 @@ private slots:
         m.apply_state(1);   // nothing to deactivate
         QVERIFY(journal.isEmpty());
         QCOMPARE(int(m.state), 1);
-        QCOMPARE(int(m.settings_needed), 0);
+        QCOMPARE(int(m.settings_fetch.needed), 0);
         QCOMPARE(int(m.mode_known), 1);
     }
 
@@ -194,7 +191,7 @@ private slots:
         journal.clear();
         m.apply_state(1);
         QCOMPARE(journal, QStringList{"-1"});
-        QCOMPARE(int(s1.settings_needed), 0);
+        QCOMPARE(int(s1.settings_fetch.needed), 0);
     }
 
     void check_ack_data()
@@ -310,9 +307,9 @@ private slots:
         d.data = data.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(data.constData());
         m.request_settings();
         drain_log();
-        QCOMPARE(m.take_settings_block(d, settings, 3), taken);
+        QCOMPARE(m.settings_fetch.take_block(d, settings, 3), taken);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
-        QCOMPARE(int(m.settings_needed), taken ? 0 : 1);
+        QCOMPARE(int(m.settings_fetch.needed), taken ? 0 : 1);
         const auto log = drain_log();
         QCOMPARE(log.size(), taken ? 1 : 0);
         if (taken) {
@@ -326,18 +323,18 @@ private slots:
         test_module m(&link);
         uint32_t counter = 0;
         // Three polls into one packet, the link's clock moving with each.
-        m.fetch_settings_paced(counter);
+        m.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("00"));
         link.clock.advance();
-        m.fetch_settings_paced(counter);
+        m.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 07"));
         link.clock.advance();
-        m.fetch_settings_paced(counter);
+        m.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 07"));
         QCOMPARE(int(counter), 3);
-        m.settings_needed = 0;
-        m.fetch_settings_paced(counter);
-        m.fetch_settings_paced(counter);
+        m.settings_fetch.needed = 0;
+        m.settings_fetch.paced(counter);
+        m.settings_fetch.paced(counter);
         QCOMPARE(int(counter), 3);
         QCOMPARE(queued(), hex("01 03 04 07"));
     }
@@ -357,7 +354,7 @@ private slots:
     {
         QFETCH(int, answer_at);
         test_module m(&link);
-        m.settings_needed = 0;
+        m.settings_fetch.needed = 0;
         uint8_t block[2] = {1, 2};
         const QByteArray fresh = hex("07 09");
         record_descriptor d;
@@ -372,14 +369,14 @@ private slots:
         int asks = 1;
         for (int poll = 0; poll < 400; ++poll) {
             if (poll == answer_at) {
-                QVERIFY(m.take_settings_block(d, block, 2));
+                QVERIFY(m.settings_fetch.take_block(d, block, 2));
                 QCOMPARE(QByteArray(reinterpret_cast<const char*>(block), 2), fresh);
                 QCOMPARE(drain_log().size(), 1);
                 // A copy of it: nothing asked for it any more.
-                QVERIFY(!m.take_settings_block(d, block, 2));
+                QVERIFY(!m.settings_fetch.take_block(d, block, 2));
             }
             link.reset_tx();
-            m.fetch_settings_paced(counter);
+            m.settings_fetch.paced(counter);
             asks += queued() == hex("01 03 04 07") ? 1 : 0;
         }
         QCOMPARE(int(counter), 0);
@@ -388,7 +385,7 @@ private slots:
             QCOMPARE(asks, most_sends);
             QCOMPARE(log.size(), 1);
             QCOMPARE(log[0].text, QStringLiteral("Тестовый:  не удалось получить параметры модуля"));
-            QVERIFY(!m.take_settings_block(d, block, 2));
+            QVERIFY(!m.settings_fetch.take_block(d, block, 2));
         } else {
             QCOMPARE(asks, 1 + answer_at / 2);
             QVERIFY(log.isEmpty());
@@ -401,7 +398,7 @@ private slots:
     void refresh_clicked_again_asks_once()
     {
         test_module m(&link);
-        m.settings_needed = 0;
+        m.settings_fetch.needed = 0;
         uint8_t block[2] = {};
         const QByteArray fresh = hex("07 09");
         record_descriptor d;
@@ -413,7 +410,7 @@ private slots:
         // own; then its answer is taken.
         auto take_after_copies = [&] {
             for (int copies = 0; copies < 8; ++copies)
-                if (m.take_settings_block(d, block, 2))
+                if (m.settings_fetch.take_block(d, block, 2))
                     return true;
             return false;
         };
@@ -422,12 +419,12 @@ private slots:
             m.request_settings();
             for (int poll = 0; poll < polls_before_answer; ++poll) {
                 link.reset_tx();
-                m.fetch_settings_paced(counter);
+                m.settings_fetch.paced(counter);
             }
             QVERIFY(take_after_copies());
             link.reset_tx();
             m.request_settings();
-            m.fetch_settings_paced(counter);
+            m.settings_fetch.paced(counter);
             QCOMPARE(queued(), hex("01 03 04 07"));
             QVERIFY(take_after_copies());
         }
@@ -612,7 +609,7 @@ private slots:
         QCOMPARE(s.take_settings_reply(d, settings, 3), taken);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(settings), 3), block);
         // Only a whole block ends the fetch.
-        QCOMPARE(int(s.settings_needed), text.endsWith("обновлены") ? 0 : 1);
+        QCOMPARE(int(s.settings_fetch.needed), text.endsWith("обновлены") ? 0 : 1);
         const auto log = drain_log();
         QCOMPARE(log.size(), text.isEmpty() ? 0 : 1);
         if (!text.isEmpty())
@@ -624,19 +621,19 @@ private slots:
         spy_submodule s(&link, 1, &journal);
         uint32_t counter = 0;
         // Three polls into one packet, the link's clock moving with each.
-        s.fetch_settings_paced(counter);
+        s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("00"));
         link.clock.advance();
-        s.fetch_settings_paced(counter);
+        s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
         link.clock.advance();
-        s.fetch_settings_paced(counter);
+        s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
         QCOMPARE(int(counter), 3);
-        s.settings_needed = 0;
-        s.fetch_settings_paced(counter);
+        s.settings_fetch.needed = 0;
+        s.settings_fetch.paced(counter);
         QCOMPARE(int(counter), 3);
-        s.fetch_settings_paced(counter);
+        s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
     }
 
@@ -695,13 +692,6 @@ private slots:
             << QStringList{queued, queued, done, lost} << 2;
         QTest::newRow("unasked acknowledgement")
             << QStringList{"ack", "refuse", "tick 60"} << QStringList{} << 0;
-        QTest::newRow("a command that reads: its data ends the wait")
-            << QStringList{"read", "tick", "data", "tick 60"}
-            << QStringList{queued, QStringLiteral("2 Тестовый:  прочитано")} << 0;
-        QTest::newRow("a command that reads, its answer lost")
-            << QStringList{"read", "tick 50", "data", "tick 60"} << QStringList{queued, lost} << 0;
-        QTest::newRow("a command that reads, answered short: its failure, not silence")
-            << QStringList{"read", "tick", "short", "tick 60", "data"} << QStringList{queued, lost} << 0;
         QTest::newRow("settings write acknowledged, then a stray copy")
             << QStringList{"write", "tick", "ack 8", "ack 8", "tick 60"}
             << QStringList{write, "2 Тестовый:  настройки изменены"} << 0;
@@ -733,13 +723,8 @@ private slots:
             const QStringList w = step.split(' ');
             if (w[0] == "click") {
                 m.send_code(30);
-            } else if (w[0] == "read") {
-                m.send_code(31, nullptr, 0, 4);
-            } else if (w[0] == "data" || w[0] == "short") {
-                const QByteArray value = hex(w[0] == "data" ? "01 02 03 04" : "01 02");
-                m.process_reply(make_record(31, value.constData(), value.size()));
             } else if (w[0] == "write") {
-                m.settings_arrived();
+                m.settings_fetch.arrived();
                 const uint8_t block[2] = {1, 2};
                 m.write_settings(block, 2);
             } else if ((w[0] == "ack" || w[0] == "refuse") && w.size() > 1 && w[1] == "8") {
@@ -749,7 +734,7 @@ private slots:
                 // The module's paced fetch, given its turns.
                 uint32_t turns = 1;
                 for (int i = 0; i < 4; ++i) {
-                    m.fetch_settings_paced(turns);
+                    m.settings_fetch.paced(turns);
                     link.next_tx();
                     link.clock.advance();
                 }
@@ -787,7 +772,7 @@ private slots:
             // moves the link's clock first, as a tick does.
             const int wait = ack_ticks + 1;
             test_module m(&link);
-            m.settings_arrived();
+            m.settings_fetch.arrived();
             const uint8_t block[2] = {77, 0};
             m.write_settings(block, 2);
             link.clock.advance();
@@ -800,12 +785,12 @@ private slots:
                 link.clock.advance();
                 m.step_waits();
             }
-            QCOMPARE(int(m.settings_needed), lost ? 1 : 0);
-            QVERIFY(!m.settings_given_up());
+            QCOMPARE(int(m.settings_fetch.needed), lost ? 1 : 0);
+            QVERIFY(!m.settings_fetch.given_up());
             drain_log();
             // A submodule's write (code 10) the same.
             spy_submodule s(&link, 0, &journal);
-            s.settings_arrived();
+            s.settings_fetch.arrived();
             s.write_settings(block, 2);
             if (!lost) {
                 const uint8_t ok = ACK_ACCEPTED;
@@ -815,7 +800,7 @@ private slots:
                 link.clock.advance();
                 s.step_waits();
             }
-            QCOMPARE(int(s.settings_needed), lost ? 1 : 0);
+            QCOMPARE(int(s.settings_fetch.needed), lost ? 1 : 0);
             drain_log();
         }
     }
@@ -830,20 +815,20 @@ private slots:
         int asks = 0;
         auto poll = [&] {
             link.reset_tx();
-            m.fetch_settings_paced(counter);
+            m.settings_fetch.paced(counter);
             return queued() == hex("01 03 04 07") ? 1 : 0;
         };
         // 49 sends, each re-ask spaced a poll more than the one before.
         for (int i = 0; i < 300; ++i)
             asks += poll();
-        QVERIFY(m.settings_given_up());
+        QVERIFY(m.settings_fetch.given_up());
         QCOMPARE(asks, 49);
         drain_log();
 
         // The restored link closes what was asked before, then the modules hear of it.
         link.clock.restart();
         m.settings_lost();
-        QVERIFY(!m.settings_given_up());
+        QVERIFY(!m.settings_fetch.given_up());
         QVector<int> at;
         for (int i = 0; i < 16; ++i)
             if (poll())
@@ -865,7 +850,7 @@ private slots:
         QVector<int> at;
         for (int t = 0; t < 60; ++t) {
             link.reset_tx();
-            m.fetch_settings_paced(counter, settings_series::every_fourth);
+            m.settings_fetch.paced(counter, settings_series::every_fourth);
             if (queued() == hex("01 03 04 07"))
                 at << t;
         }
@@ -886,24 +871,24 @@ private slots:
         int asks = 0;
         for (int t = 0; t < 20 && asks < 3; ++t) {
             link.reset_tx();
-            m.fetch_settings_paced(counter);
+            m.settings_fetch.paced(counter);
             asks += queued() == hex("01 03 04 07") ? 1 : 0;
         }
         QCOMPARE(asks, 3);
         const uint8_t before[2] = {1, 0};
         const uint8_t stored[2] = {2, 0};
         uint8_t shown[2] = {};
-        QVERIFY(m.take_settings_block(make_record(7, before, 2, 2), shown, 2));
+        QVERIFY(m.settings_fetch.take_block(make_record(7, before, 2, 2), shown, 2));
         m.settings_reloaded();
         link.reset_tx();
-        m.fetch_settings_paced(counter);
+        m.settings_fetch.paced(counter);
         link.reset_tx();
-        m.fetch_settings_paced(counter);
+        m.settings_fetch.paced(counter);
         // The two re-asks of the first series answer first.
-        QVERIFY(!m.take_settings_block(make_record(7, before, 2, 2), shown, 2));
-        QVERIFY(!m.take_settings_block(make_record(7, before, 2, 2), shown, 2));
+        QVERIFY(!m.settings_fetch.take_block(make_record(7, before, 2, 2), shown, 2));
+        QVERIFY(!m.settings_fetch.take_block(make_record(7, before, 2, 2), shown, 2));
         QCOMPARE(int(shown[0]), 1);
-        QVERIFY(m.take_settings_block(make_record(7, stored, 2, 2), shown, 2));
+        QVERIFY(m.settings_fetch.take_block(make_record(7, stored, 2, 2), shown, 2));
         QCOMPARE(int(shown[0]), 2);
         drain_log();
     }
@@ -947,7 +932,7 @@ private slots:
         uint32_t counter = 0;
         auto poll = [&] {
             link.reset_tx();
-            m.fetch_settings_paced(counter);
+            m.settings_fetch.paced(counter);
         };
         for (int i = 0; i < 20; ++i)
             poll();
@@ -955,10 +940,10 @@ private slots:
         m.settings_lost();
         for (int i = 0; i < 6; ++i)
             poll();
-        QVERIFY(m.settings_asked());
+        QVERIFY(m.settings_fetch.asked());
         const uint8_t block[2] = {5, 0};
         uint8_t shown[2] = {};
-        QVERIFY(m.take_settings_block(make_record(7, block, 2, 2), shown, 2));
+        QVERIFY(m.settings_fetch.take_block(make_record(7, block, 2, 2), shown, 2));
         QStringList texts;
         for (const auto& e : drain_log())
             texts << e.text;

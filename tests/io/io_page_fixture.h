@@ -28,7 +28,7 @@ struct io_page_fixture
     {
         for (int i = 0; i < (max_ticks > 0 ? max_ticks : default_ticks); ++i) {
             r.tick();
-            if (w->get_state() == 0 && !w->settings_needed && records_loaded(*w))
+            if (w->get_state() == 0 && !w->settings_fetch.needed && records_loaded(*w))
                 return true;
         }
         return false;

@@ -222,7 +222,7 @@ void tst_func_remap_module::step_never_taken_ends()
     if (write) {
         // The write ended: the operator may write or read again.
         QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-        QVERIFY(!f.w->settings_needed);
+        QVERIFY(!f.w->settings_fetch.needed);
     } else {
         QVERIFY(f.w->transfer_given_up());
     }
@@ -254,7 +254,7 @@ void tst_func_remap_module::state_reply_of_one_byte_only()
     };
     f.r.ticks(4);
     QCOMPARE(int(f.w->get_state()), 0);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
 }
 
 void tst_func_remap_module::blob_path()
@@ -482,7 +482,7 @@ void tst_func_remap_module::record_write_with_refusal()
     };
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kByRecordWrite});
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(f.run_until_loaded(800));
 
     for (int g = 0; g < 3; ++g) {
@@ -575,7 +575,7 @@ void tst_func_remap_module::busy_buttons()
     func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
     f.set_tables();
     f.r.ticks(12);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_WAIT_READ_INPUT));
     f.texts();
     const int index = f.w->transfer_index;
@@ -610,7 +610,7 @@ void tst_func_remap_module::reread_by_records_after_switch_on()
     f.texts();
     f.dev().state = 0;
     f.r.ticks(3);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.texts(), QStringList{kByRecordRead});
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kWait});
@@ -684,7 +684,7 @@ void tst_func_remap_module::stray_replies_change_nothing()
     f.w->process_reply(reply_of(uint8_t(code), data));
     QCOMPARE(f.tables(), before);
     QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QVERIFY(f.w->input_functions.size() == functions.size());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->input_functions.data()), int(functions.size()) * 2),
              QByteArray(reinterpret_cast<const char*>(functions.data()), int(functions.size()) * 2));
@@ -700,11 +700,11 @@ void tst_func_remap_module::switched_off_before_load_refuses()
 {
     func_remap_fixture f;
     f.r.ticks(5);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     f.dev().state = 1;
     f.r.ticks(3);
     QVERIFY(f.w->get_state() != 0);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     f.texts();
     f.r.sim.clear_log();
     // Tables never read: neither written nor asked for from the middle of the structure.
@@ -856,7 +856,7 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     f.w->process_reply(reply_of(uint8_t(code), late));
     QCOMPARE(f.w->transfer_state, step);
     QCOMPARE(f.tables(), before);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     const int sent = f.codes().size();
     f.r.ticks(50);
     QCOMPARE(f.codes().size(), sent);
@@ -927,7 +927,7 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     QVERIFY(!once);
     QCOMPARE(f.tables(), edited);
     QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QVERIFY(f.w->tables_loaded());
     QCOMPARE(f.texts(), QStringList());
     QCOMPARE(f.codes(), QVector<int>());
@@ -953,7 +953,7 @@ void tst_func_remap_module::record_write_without_answer_ends()
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     f.r.show_again(remap_index);
     f.r.ticks(50);
     QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
@@ -1175,7 +1175,7 @@ void tst_func_remap_module::record_write_acknowledged_late()
     QCOMPARE(indexes(f.r.sent(remap_index, 30)), range(2));
     QCOMPARE(f.dev().settings, edited);
     QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     f.r.ticks(100);
     QCOMPARE(f.texts(), QStringList());
 }

@@ -252,7 +252,7 @@ void tst_func_remap_window::switched_off_and_busy()
     f.w->update_settings();
     f.dev().settings[1] = 3;
     f.r.ticks(6);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(int(f.w->input_records[0].source_type), 3);
     QCOMPARE(f.child("Remap_InFunc_src_CmbBx")->currentIndex(), 1);
     QVERIFY(f.run_until_loaded(800));

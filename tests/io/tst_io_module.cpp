@@ -52,10 +52,10 @@ struct io_fixture
     // Switched on, counts known, bitmaps read and shown.
     bool bring_up()
     {
-        for (int i = 0; i < 10 && (w->get_state() != 0 || w->settings_needed); ++i)
+        for (int i = 0; i < 10 && (w->get_state() != 0 || w->settings_fetch.needed); ++i)
             r.tick();
         r.ticks(2);
-        return w->get_state() == 0 && !w->settings_needed;
+        return w->get_state() == 0 && !w->settings_fetch.needed;
     }
 
     // The event loop runs between ticks: new boxes get shown and laid out.
@@ -156,7 +156,7 @@ void tst_io_module::counts_every_second_poll()
     link.reset_tx();
     bare_io m(0x0C03, &link, io_index);
     m.reply(3, QByteArray(1, '\0'));
-    QVERIFY(m.settings_needed);
+    QVERIFY(m.settings_fetch.needed);
 
     QVector<int> asked;
     for (int poll = 0; poll < 7; ++poll) {
@@ -222,7 +222,7 @@ void tst_io_module::count_reply_of_wrong_length()
     io_fixture f;
     f.dev().blobs[QStringLiteral("counts")] = data;
     f.r.ticks(12);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(!f.w->bitmaps_made);
     QCOMPARE(f.code_count(22), 0);
     // Asked again at every odd counter value, without a log line for the drop.
@@ -261,7 +261,7 @@ void tst_io_module::bitmap_lengths()
     link_context link;
     bare_io m(type, &link, io_index);
     m.reply(24, QByteArray(1, char(n_in)) + QByteArray(1, char(n_out)));
-    QVERIFY(!m.settings_needed);
+    QVERIFY(!m.settings_fetch.needed);
     QCOMPARE(m.input_states, QByteArray(in_len, '\0'));
     QCOMPARE(m.output_states, QByteArray(out_len, '\0'));
 
@@ -676,7 +676,7 @@ void tst_io_module::load_asks_no_counts_again()
     f.r.ticks(6);
     QCOMPARE(f.code_count(24), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QCOMPARE(f.w->output_boxes.size(), 8);
     QVERIFY(f.code_count(22) > 0);
 }

@@ -253,7 +253,7 @@ void tst_virtual_io_module::blob_of_wrong_length()
     // Asked again on every second poll: an answer came each time, so no
     // re-ask waits longer.
     QCOMPARE(f.ask_ticks(7, 28), (QVector<int>{5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27}));
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.texts(), QStringList{kCounts});
     f.dev().settings = pattern(88, 1);
     QVERIFY(f.run_until_loaded());
@@ -293,7 +293,7 @@ void tst_virtual_io_module::blob_taken_only_after_the_counts()
     QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
     QVERIFY(f.w->counts_fetch.expecting());
     QVERIFY(!f.w->blob_loaded());
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.w->input_masks[0], 0u);
     f.r.ticks(60);
     QVERIFY(f.w->counts_fetch.given_up());
@@ -352,7 +352,7 @@ void tst_virtual_io_module::switch_on_again_reads_the_blob()
     QVERIFY(f.run_until_loaded());
     f.dev().state = 1;
     f.r.ticks(3);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     f.dev().settings = pattern(88, 77);
     f.r.sim.clear_log();
     f.texts();
@@ -384,7 +384,7 @@ void tst_virtual_io_module::switched_off_before_load_refuses()
     f.r.ticks(6);
     f.dev().state = 1;
     f.r.ticks(3);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     f.texts();
     f.w->send_settings();
     f.r.tick();
@@ -434,7 +434,7 @@ void tst_virtual_io_module::counts_while_loaded_change_nothing()
     };
     f.r.ticks(2);
     QVERIFY(!once);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QVERIFY(f.w->blob_loaded());
     QCOMPARE(int(f.w->n_logic_inputs), 3);
     QCOMPARE(f.model_blob(), pattern(88, 9));
@@ -542,7 +542,7 @@ void tst_virtual_io_module::shown_again_after_a_give_up()
     f.w->process_reply(reply_of(uint8_t(code), late));
     f.r.ticks(50);
     QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), asks);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(!f.w->blob_loaded());
     QCOMPARE(f.texts(), QStringList());
 

@@ -50,10 +50,10 @@ struct gmachine_fixture
     // Switched on, geometry and settings read.
     void bring_up()
     {
-        for (int i = 0; i < 20 && (w->get_state() != 0 || w->settings_needed); ++i)
+        for (int i = 0; i < 20 && (w->get_state() != 0 || w->settings_fetch.needed); ++i)
             r.tick();
         QVERIFY(w->get_state() == 0);
-        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->settings_fetch.needed), 0);
         r.take_logs();
     }
 

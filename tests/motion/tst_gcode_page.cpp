@@ -336,7 +336,7 @@ void tst_gcode_page::temporary_parameter_sent_as_shown()
         QTest::mouseClick(power, Qt::LeftButton);
         f.r.ticks(3);
         QCOMPARE(int(f.w->get_state()), 0);
-        QCOMPARE(int(f.w->settings_needed), 1);
+        QCOMPARE(int(f.w->settings_fetch.needed), 1);
     }
     qToLittleEndian<qint32>(123456, params.data() + 4);
     f.dev().blobs["params"] = params;
@@ -374,7 +374,7 @@ void tst_gcode_page::settings_reply_during_startup()
     // "Обновить" at the start: its reply comes while the page size is awaited.
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Upd_Btn"), Qt::LeftButton);
     f.r.ticks(2);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QVERIFY(f.w->init_state < CKTQ_gmachine::INIT_SETTINGS);
     f.r.ticks(page_size_answered ? 12 : 60);
     auto* write = f.child<QPushButton>("Gmachine_Program_Write_Btn");
@@ -391,7 +391,7 @@ void tst_gcode_page::settings_reply_during_startup()
         QTest::mouseClick(f.child<QPushButton>("Gmachine_StateChange_Bt"), Qt::LeftButton);
         // The unanswered asks stay open for 500 ms: until then an answer
         // counts for them first and is dropped, and its question asked again.
-        for (int t = 0; t < 100 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_needed); ++t)
+        for (int t = 0; t < 100 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_fetch.needed); ++t)
             f.r.tick();
     }
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
@@ -441,7 +441,7 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     f.r.ticks(12);
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVERIFY(f.w->geometry_known());
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
 void tst_gcode_page::lost_startup_answers_data()
@@ -491,12 +491,12 @@ void tst_gcode_page::lost_startup_answers()
         QCOMPARE(asked_at.size(), lost + 1);
         // The lost asks stay open for 500 ms: until then an answer counts for
         // them first and is dropped, so the next questions take more asks.
-        for (int t = 0; t < 400 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_needed); ++t)
+        for (int t = 0; t < 400 && (f.w->init_state != CKTQ_gmachine::INIT_SETTINGS || f.w->settings_fetch.needed); ++t)
             f.r.tick();
         QCOMPARE(f.r.log_lines().count(gave_up), 0);
         QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
         QVERIFY(f.w->geometry_known());
-        QCOMPARE(int(f.w->settings_needed), 0);
+        QCOMPARE(int(f.w->settings_fetch.needed), 0);
         QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 3);
         return;
     }
@@ -514,11 +514,11 @@ void tst_gcode_page::lost_startup_answers()
 
     const int earlier = f.r.sim.count_requests(gm_index, 26);
     f.r.show_again(gm_index);
-    auto started = [&f] { return !f.w->settings_needed && f.w->init_state == CKTQ_gmachine::INIT_SETTINGS; };
+    auto started = [&f] { return !f.w->settings_fetch.needed && f.w->init_state == CKTQ_gmachine::INIT_SETTINGS; };
     for (int i = 0; i < 20 && !started(); ++i)
         f.r.tick();
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 6);
     // Only the question that gave up goes again, and those after it.
     if (code != 26)
@@ -949,7 +949,7 @@ void tst_gcode_page::restored_link_reads_geometry_and_settings_again()
             codes << q.code;
     QCOMPARE(codes, (QVector<int>{26, 27, 28, 42, 7}));
     QCOMPARE(int(f.w->max_programs), 3);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.r.take_logs().count(f.line("обновление настроек модуля...", 0)), 1);
 }
 
@@ -1060,9 +1060,9 @@ void tst_gcode_page::late_geometry_answers_land_in_their_place()
     gmachine_fixture f(2048, 256, 5);
     f.dev().blobs["temp_param_count"] = QByteArray(1, char(7));
     delay_answers(f.r, gm_index, {26, 27, 28, 42}, 20);
-    for (int t = 0; t < 300 && (f.w->get_state() != 0 || f.w->settings_needed); ++t)
+    for (int t = 0; t < 300 && (f.w->get_state() != 0 || f.w->settings_fetch.needed); ++t)
         f.r.tick();
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->memory_size), 2048);
     QCOMPARE(int(f.w->page_size), 256);
     QCOMPARE(int(f.w->max_programs), 5);
@@ -1086,7 +1086,7 @@ void tst_gcode_page::reload_reads_no_geometry()
     f.dev().settings = stored;
     f.r.device.settings_reloaded_all();
     f.r.ticks(6);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->settings[0]), 7);
     QCOMPARE(f.r.sim.count_requests(gm_index, 7), 1);
     for (int code : {26, 27, 28, 42})

@@ -306,7 +306,7 @@ void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_IDLE));
     f.dev().state = 0;
     f.r.ticks(12);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.transfer_records(from), QStringList());
     QVector<int> geometry;
     for (int i = from; i < f.r.sim.requests.size(); ++i)
@@ -489,7 +489,7 @@ void tst_gmachine_transfer::reload_during_upload_goes_on()
     stored[0] = 3;
     f.dev().settings = stored;
     f.r.device.settings_reloaded_all();
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     QVERIFY(f.run_transfer(2000) < 2000);
     f.r.ticks(10);
 
@@ -519,7 +519,7 @@ void tst_gmachine_transfer::reload_during_upload_goes_on()
     }
     QCOMPARE(settings_asked_at.size(), 1);
     QVERIFY(settings_asked_at[0] > validated_at);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->settings[0]), 3);
 }
 

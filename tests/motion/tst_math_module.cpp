@@ -147,7 +147,7 @@ struct math_fixture {
     {
         ticks(5);
         QVERIFY(w->get_state() == 0);
-        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->settings_fetch.needed), 0);
     }
 
     template <typename T>
@@ -222,7 +222,7 @@ struct math_model_fixture {
 void ask_parameters_again(CKTQ_math* m)
 {
     m->fetch_state = CKTQ_math::FETCH_PARAMETERS;
-    m->parameter_request.start_sent();
+    m->parameter_request.start_sent(clock_of(m->link).stamp());
 }
 
 } // namespace
@@ -458,7 +458,7 @@ void tst_math_module::lost_parameter_answers()
 
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
-        QCOMPARE(int(f.w->settings_needed), 0);
+        QCOMPARE(int(f.w->settings_fetch.needed), 0);
         QCOMPARE(int(f.w->result_count), 3);
         QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
         QCOMPARE(log.count("2 Математический:  параметры модуля получены"), 1);
@@ -480,7 +480,7 @@ void tst_math_module::lost_parameter_answers()
         f.ticks(4);
         QCOMPARE(f.sent(22).size(), asks - 5);
         QCOMPARE(int(f.w->result_count), 3);
-        QCOMPARE(int(f.w->settings_needed), 0);
+        QCOMPARE(int(f.w->settings_fetch.needed), 0);
         QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 3);
         const QStringList after = take_log();
         QVERIFY(after.contains("2 Математический:  параметры модуля получены"));
@@ -491,7 +491,7 @@ void tst_math_module::lost_parameter_answers()
     // "Обновить" brings the settings, and with them the live requests.
     f.child<QPushButton>("Mat_SettingsGet_Btn")->click();
     f.ticks(2);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     f.sim.clear_log();
     f.tick();
     QCOMPARE(f.sent(21).size(), 1);
@@ -568,7 +568,7 @@ void tst_math_module::parameter_fetch_tick_by_tick()
     f.reply(3, QByteArray(1, '\1'));
     QCOMPARE(f.poll(), QStringList());
     f.reply(3, QByteArray(1, '\0'));
-    QCOMPARE(int(f.w.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_fetch.needed), 1);
     const QStringList again = f.poll();
     QVERIFY(!again.contains("22:"));
 }
@@ -659,7 +659,7 @@ void tst_math_module::settings_requests_every_fourth_poll()
     take_log();
 
     f.reply(7, empty_block());
-    QCOMPARE(int(f.w.settings_needed), 0);
+    QCOMPARE(int(f.w.settings_fetch.needed), 0);
     QCOMPARE(take_log(), QStringList{"2 Математический:  настройки модуля обновлены"});
     for (int i = 0; i < 8; ++i)
         QCOMPARE(f.poll(), QStringList{"21:00"});
@@ -693,7 +693,7 @@ void tst_math_module::malformed_replies_are_ignored()
     take_log();
     f.reply(uint8_t(code), data);
     QCOMPARE(block_bytes(f.w.program), program);
-    QCOMPARE(int(f.w.settings_needed), 1);
+    QCOMPARE(int(f.w.settings_fetch.needed), 1);
     QCOMPARE(int(f.w.new_program), 0);
     QCOMPARE(f.w.result_value, int64_t(0));
     QCOMPARE(int(f.w.state), 0);
@@ -705,7 +705,7 @@ void tst_math_module::live_result_only_for_the_shown_module()
 {
     math_model_fixture f;
     f.reply(3, QByteArray(1, '\0'));
-    f.w.settings_needed = 0;
+    f.w.settings_fetch.needed = 0;
     f.w.selected_result = 7;
     QCOMPARE(f.poll(), QStringList{"21:07"});
     f.device.current_module = 0;
@@ -852,7 +852,7 @@ void tst_math_module::listing_of_a_device_program()
     QCOMPARE(f.child<QComboBox>("Mat_ResultSel_CmbBx")->count(), 0);
     QVERIFY(f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText().isEmpty());
     f.tick();
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     // Opcode 5 and opcodes above 9 give no line.
     QCOMPARE(CKTQ_math::program_listing(f.w->program), "MOD 3 4\nSIN 81\n" + rets(45));
     QCOMPARE(f.child<QTextEdit>("Mat_FormuleCode_TxtEdt")->toPlainText(), "MOD 3 4\nSIN 81\n" + rets(45));
@@ -1125,10 +1125,10 @@ struct math_rig
     }
     bool bring_up()
     {
-        for (int i = 0; i < 40 && (w->get_state() != 0 || w->settings_needed); ++i)
+        for (int i = 0; i < 40 && (w->get_state() != 0 || w->settings_fetch.needed); ++i)
             r.tick();
         r.tick();
-        return w->get_state() == 0 && !w->settings_needed;
+        return w->get_state() == 0 && !w->settings_fetch.needed;
     }
     template <class T>
     T* child(const char* name) const { return module_rig::child<T>(w, name); }
@@ -1275,10 +1275,10 @@ void tst_math_module::loads_with_every_fourth_answer_lost()
         if ((*sent)++ % 4 == phase)
             records.clear();
     });
-    for (int i = 0; i < 400 && (f.w->get_state() != 0 || f.w->settings_needed); ++i)
+    for (int i = 0; i < 400 && (f.w->get_state() != 0 || f.w->settings_fetch.needed); ++i)
         f.r.tick();
     QCOMPARE(int(f.w->get_state()), 0);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(block_bytes(f.w->program), device_block(42));
     QCOMPARE(int(f.w->result_count), 3);
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
@@ -1290,9 +1290,9 @@ void tst_math_module::late_parameters_taken_once()
 {
     math_rig f;
     delay_answers(f.r, math_index, {22}, 20);
-    for (int i = 0; i < 200 && (f.w->get_state() != 0 || f.w->settings_needed); ++i)
+    for (int i = 0; i < 200 && (f.w->get_state() != 0 || f.w->settings_fetch.needed); ++i)
         f.r.tick();
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     f.r.ticks(40);
     QVERIFY(f.r.sim.count_requests(math_index, 22) <= 2);
     QCOMPARE(f.w->parameter_answers, 1u);
@@ -1310,7 +1310,7 @@ void tst_math_module::reload_asks_no_parameters()
     f.r.sim.clear_log();
     f.r.sim.modules[math_index].settings = device_block(9);
     f.r.device.settings_reloaded_all();
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     QVERIFY(f.bring_up());
     QCOMPARE(f.r.sim.count_requests(math_index, 22), 0);
     QCOMPARE(f.r.sim.count_requests(math_index, 7), 1);

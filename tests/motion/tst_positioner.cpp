@@ -112,10 +112,10 @@ struct positioner_fixture
     // Switched on, settings read.
     void bring_up()
     {
-        for (int i = 0; i < 10 && (w->get_state() != 0 || w->settings_needed); ++i)
+        for (int i = 0; i < 10 && (w->get_state() != 0 || w->settings_fetch.needed); ++i)
             r.tick();
         QVERIFY(w->get_state() == 0);
-        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->settings_fetch.needed), 0);
     }
 
     void to_page(int page)
@@ -237,7 +237,7 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
 
     f.r.ticks(12);
     QCOMPARE(int(f.w->get_state()), 0);
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     const auto codes = f.codes_by_packet();
     // Tick 1 asks the state; from tick 2 on the module is on and asks every second tick.
     QVector<int> with_request;
@@ -262,7 +262,7 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     // The sixth ask, at the next turn, takes the right block.
     f.dev().settings = good;
     f.r.ticks(2);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки модуля обновлены")));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28), good);
 }
@@ -752,12 +752,12 @@ void tst_positioner::stop_zones_fetched_after_positioner_settings()
         QCOMPARE(with_request[i] - with_request[i - 1], 2);
     QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 1);
-    QCOMPARE(int(f.discrete()->settings_needed), 1);
+    QCOMPARE(int(f.discrete()->settings_fetch.needed), 1);
 
     // The fifth ask waits a poll longer: three polls after the fourth.
     f.r.sim.faults.wrong_length_codes.clear();
     f.r.ticks(5);
-    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    QCOMPARE(int(f.discrete()->settings_fetch.needed), 0);
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
     QCOMPARE(f.discrete()->zone(3), 40);
     f.to_page(2);
@@ -787,7 +787,7 @@ void tst_positioner::stop_zones_shown_exactly_and_written()
     f.dev().submodule_settings[0] = zones(150000, -5, 300, 100000);
     f.bring_up();
     f.r.ticks(4);
-    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    QCOMPARE(int(f.discrete()->settings_fetch.needed), 0);
     f.to_page(2);
     auto* z0 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone0_SpnBx");
     auto* z1 = module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone1_SpnBx");
@@ -866,7 +866,7 @@ void tst_positioner::stop_zones_block_layout()
     f.dev().submodule_settings[0] = device;
     f.bring_up();
     f.r.ticks(4);
-    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    QCOMPARE(int(f.discrete()->settings_fetch.needed), 0);
     f.to_page(2);
     f.r.tabs.show();
     QWidget* e = module_rig::child<QWidget>(f.discrete(), editor.constData());
@@ -892,7 +892,7 @@ void tst_positioner::submodule_quiet_while_positioner_off()
     f.discrete(0)->activate();
     f.dev().state = 1;
     f.r.ticks(3);
-    QCOMPARE(int(f.discrete(0)->settings_needed), 0);
+    QCOMPARE(int(f.discrete(0)->settings_fetch.needed), 0);
     const int asked = f.r.sim.count_requests(pos_index, 9);
     f.r.ticks(8);
     QCOMPARE(f.r.sim.count_requests(pos_index, 9), asked);
@@ -958,7 +958,7 @@ void tst_positioner::made_by_discovery()
     QCOMPARE(module_rig::child<QStackedWidget>(w, "Positioner_Submodule_OptionField_StcWdg")->count(), 1);
     r.show(1);
     r.ticks(12);
-    QCOMPARE(int(w->settings_needed), 0);
+    QCOMPARE(int(w->settings_fetch.needed), 0);
     QCOMPARE(zones_page->zone(3), 44);
     QVERIFY(r.log_lines().contains(QStringLiteral("2 Дискретный:  настройки подмодуля обновлены")));
 }
@@ -993,7 +993,7 @@ void tst_positioner::acknowledgement_faults()
     f.dev().submodule_settings[0] = zones(1, 2, 3, 4);
     f.bring_up();
     f.r.ticks(4);
-    QCOMPARE(int(f.discrete()->settings_needed), 0);
+    QCOMPARE(int(f.discrete()->settings_fetch.needed), 0);
     f.to_page(page);
     f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->setCurrentIndex(1);
     // The stop zones' buttons are on the active submodule's own page.

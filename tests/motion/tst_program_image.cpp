@@ -84,7 +84,7 @@ struct gmachine_model_fixture
         reply(42, QByteArray(1, char(parameters)));
         QCOMPARE(int(w.init_state), int(CKTQ_gmachine::INIT_SETTINGS));
         reply(7, QByteArray(32, '\0'));
-        QCOMPARE(int(w.settings_needed), 0);
+        QCOMPARE(int(w.settings_fetch.needed), 0);
         take_log();
     }
 
@@ -250,7 +250,7 @@ void tst_program_image::refusals()
 
     QVector<QByteArray> set(texts, QByteArray("G0"));
     if (situation == "settings") {
-        f.w.settings_needed = 1;
+        f.w.settings_fetch.needed = 1;
         f.w.machine_state = 12;
     }
     if (situation == "running")

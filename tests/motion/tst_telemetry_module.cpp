@@ -76,9 +76,9 @@ struct telemetry_fixture
     // Until discovery is done (or the budget is spent).
     bool discover_channels(int budget = 80)
     {
-        for (int i = 0; i < budget && w->settings_needed; ++i)
+        for (int i = 0; i < budget && w->settings_fetch.needed; ++i)
             r.tick();
-        return !w->settings_needed;
+        return !w->settings_fetch.needed;
     }
 
     // The module's requests other than state and mode, as "code:hexdata".
@@ -500,7 +500,7 @@ void tst_telemetry_module::lost_discovery_answers()
     QCOMPARE(f.requests(), so_far);
     QCOMPARE(f.w->channel_names, names);
     QCOMPARE(f.w->channel_units, units);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(f.value_requests().isEmpty());
     QCOMPARE(f.r.log_lines().count(gave_up), 1);
     if (then.isEmpty())
@@ -541,7 +541,7 @@ void tst_telemetry_module::empty_name_asked_again()
     telemetry_fixture f(two_channels());
     f.r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray();
     f.r.ticks(20);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(f.requests().count("22:01") >= 3);
     QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление")}));
 
@@ -736,7 +736,7 @@ void tst_telemetry_module::reload_keeps_the_channels()
     for (const QString& q : asked)
         QVERIFY2(q.startsWith(QStringLiteral("24:")), qPrintable(q));
     QVERIFY(asked.size() >= 4);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.rows()->rowCount(), 2);
     QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
 }

@@ -70,9 +70,9 @@ struct zone_fixture
     // Until the table has been read (or the budget is spent).
     bool read_table(int budget = 40)
     {
-        for (int i = 0; i < budget && w->settings_needed; ++i)
+        for (int i = 0; i < budget && w->settings_fetch.needed; ++i)
             r.tick();
-        return !w->settings_needed;
+        return !w->settings_fetch.needed;
     }
 
     // The window shown and active, so typed keys reach a focused editor.
@@ -357,8 +357,8 @@ void tst_zone_module::apply_before_table_read()
         f.r.show_again(zone_index);
         f.r.ticks(3);
     }
-    QVERIFY(f.w->settings_needed);
-    QCOMPARE(f.w->count_request.given_up() || f.w->settings_given_up(), !fetching);
+    QVERIFY(f.w->settings_fetch.needed);
+    QCOMPARE(f.w->count_request.given_up() || f.w->settings_fetch.given_up(), !fetching);
     QVERIFY(f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
     f.r.take_logs();
 
@@ -413,7 +413,7 @@ void tst_zone_module::lost_count_answers()
     QCOMPARE(f.r.log_lines().count(gave_up), failed ? 1 : 0);
     if (!failed) {
         QCOMPARE(asked_at.size(), asks);
-        QVERIFY(!f.w->settings_needed);
+        QVERIFY(!f.w->settings_fetch.needed);
         QCOMPARE(table_bytes(f.w), table(3));
         return;
     }
@@ -474,7 +474,7 @@ void tst_zone_module::wrong_length_count_asked_again()
     f.r.ticks(8);
     // The answer comes before the next poll, so it is asked at every poll.
     QVERIFY(f.sent(20).size() >= 5);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(int(f.w->zone_count), 0);
 
     f.r.sim.modules[zone_index].blobs.remove(QStringLiteral("count"));
@@ -532,7 +532,7 @@ void tst_zone_module::table_size_limit()
     QCOMPARE(int(f.w->zone_count), zones);
 
     if (travels) {
-        QVERIFY(!f.w->settings_needed);
+        QVERIFY(!f.w->settings_fetch.needed);
         QCOMPARE(table_bytes(f.w), table(zones));
         QVERIFY(!f.r.log_lines().contains(too_big));
         f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->setCurrentIndex(zones - 1);
@@ -552,7 +552,7 @@ void tst_zone_module::table_size_limit()
         return;
     }
 
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.sent(7).size(), 0);
     QCOMPARE(f.r.log_lines().count(too_big), 1);
     f.r.take_logs();
@@ -576,7 +576,7 @@ void tst_zone_module::oversized_table_never_accepted()
         records.append({zone_index, 7, QByteArray(200, 9)});
     };
     f.r.ticks(3);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.w->zones.size(), size_t(260));
     for (int i = 0; i < 13; ++i)
         QCOMPARE(int(f.w->zone_record(i)[CKTQ_zone::COORDINATE_SYSTEM]), 4);
@@ -814,7 +814,7 @@ void tst_zone_module::late_count_taken_once()
     QVERIFY(f.r.sim.count_requests(zone_index, 20) <= 2);
     f.r.ticks(60);
     QCOMPARE(table_bytes(f.w), table(3));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("не удалось")), QStringList());
 }
 
@@ -828,7 +828,7 @@ void tst_zone_module::reload_reads_the_table_not_the_count()
     const QByteArray stored = table(2).replace(0, 1, QByteArray(1, char(0x77)));
     f.r.sim.modules[zone_index].settings = stored;
     f.r.device.settings_reloaded_all();
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     QVERIFY(f.read_table());
     QCOMPARE(f.r.sim.count_requests(zone_index, 20), 0);
     QCOMPARE(f.r.sim.count_requests(zone_index, 7), 1);

@@ -17,7 +17,7 @@ struct gui_dav320_04_fixture : panel_fixture<module_gui_dav320_04_wnd>
     {
         r.ticks(4);
         QCOMPARE(int(w->state), 0);
-        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->settings_fetch.needed), 0);
     }
 
     // The tick numbers (1-based) whose packet carried a geometry request.

@@ -64,7 +64,7 @@ void tst_gui_dav320_04::geometry_fetch_timing()
     QVERIFY(f.w->geometry_fetch.expecting());
     f.run(1);
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.w->frame_buffer.size(), 1024);
     f.run(20);
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
@@ -97,7 +97,7 @@ void tst_gui_dav320_04::lost_geometry_asked_again()
         asked << geometry_ask_tick(i);
     QCOMPARE(f.geometry_ticks, asked);
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.w->frame_buffer.size(), 1024);
     f.run(30);
     QCOMPARE(f.geometry_ticks, asked);
@@ -128,7 +128,7 @@ void tst_gui_dav320_04::no_geometry_gives_up()
     f.run(40);
     QCOMPARE(f.geometry_ticks, (QVector<int>{3, 14, 26, 39, 53}));
     QVERIFY(f.r.sent(panel_index, CODE_FRAME_CHUNK).isEmpty());
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     QVERIFY(f.r.take_logs().isEmpty());
     // The first redraw replaces the black start picture by nothing.
     f.w->panel_upd();
@@ -151,7 +151,7 @@ void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
     };
     f.run(2);
     QVERIFY(!late);
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     QVERIFY(f.w->frame_buffer.isEmpty());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->display_geometry), 16), QByteArray(16, '\0'));
 
@@ -163,7 +163,7 @@ void tst_gui_dav320_04::given_up_geometry_asked_when_shown_again()
     f.run(2);
     QCOMPARE(f.geometry_ticks.size(), 6);
     QCOMPARE(f.geometry_ticks.last(), f.r.ticks_run - 1);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.w->frame_buffer.size(), 1024);
     QVERIFY(f.r.take_logs().isEmpty());
     // Shown again once it has loaded: nothing is asked.
@@ -189,7 +189,7 @@ void tst_gui_dav320_04::geometry_copy_changes_nothing()
             records.append(SimRequest{panel_index, CODE_DISPLAY_GEOMETRY, geometry(128, 64)});
     };
     f.run(4);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     copy = false;
     f.w->on_PanelView_Btn_clicked();
     f.run(17);
@@ -236,11 +236,11 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
     // The bad reply is taken at tick 4, whose poll asks again.
     QCOMPARE(f.geometry_ticks, (QVector<int>{3, 4}));
     QVERIFY(f.w->frame_buffer.isEmpty());
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     f.run(1);
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
     f.run(1);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
 // Every geometry answer of another length: asked again until the tries are
@@ -271,14 +271,14 @@ void tst_gui_dav320_04::switched_on_again_keeps_the_geometry()
 {
     gui_dav320_04_fixture f;
     f.run(5);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn"), Qt::LeftButton);
     f.run(3);
     QCOMPARE(int(f.w->state), 1);
     QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_StateChange_Btn"), Qt::LeftButton);
     f.run(4);
     QCOMPARE(int(f.w->state), 0);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
     QCOMPARE(f.r.sent(panel_index, 4), (QVector<QByteArray>{QByteArray(1, 1), QByteArray(1, 0)}));
 }
@@ -355,14 +355,14 @@ void tst_gui_dav320_04::restored_link_asks_the_geometry_again()
 {
     gui_dav320_04_fixture f;
     f.run(4);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
     f.r.sim.modules[panel_index].blobs[QStringLiteral("geometry")] = geometry(64, 64);
     QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
     f.run(5);
     QCOMPARE(f.r.log_lines().filter(QStringLiteral("Соединение восстановлено")).size(), 1);
     QCOMPARE(f.geometry_ticks.size(), 2);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.w->frame_buffer.size(), 512);
     f.run(20);
     QCOMPARE(f.geometry_ticks.size(), 2);
@@ -382,11 +382,11 @@ void tst_gui_dav320_04::restored_link_during_the_geometry_read()
     QCOMPARE(f.geometry_ticks, QVector<int>{3});
     QVERIFY(f.w->geometry_fetch.expecting());
     QVERIFY(lose_and_restore_link(f.r, [&] { f.run(1); }));
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     const int asked_before = f.geometry_ticks.size();
-    for (int i = 0; i < 30 && f.w->settings_needed; ++i)
+    for (int i = 0; i < 30 && f.w->settings_fetch.needed; ++i)
         f.run(1);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.geometry_ticks.size(), asked_before + 1);
     QCOMPARE(f.r.ticks_run, f.geometry_ticks.last() + 1);
     QCOMPARE(f.w->frame_buffer.size(), 1024);
@@ -480,7 +480,7 @@ void tst_gui_dav320_04::reload_reads_no_geometry_again()
     f.run(40);
     QCOMPARE(f.geometry_ticks, (QVector<int>{3, ask_tick(3, start_up_read_wait, 1)}));
     QCOMPARE(int(f.w->fetch_state), int(CKTQ_gui_dav320_04::FETCH_KNOWN));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(f.w->frame_buffer.size(), 1024);
     QCOMPARE(int(f.w->frame_buffer[0]), known ? 0x5A : 0);
     QVERIFY(f.r.log_lines().filter(QStringLiteral("не удалось")).isEmpty());

@@ -127,7 +127,7 @@ struct gui_dav740m_fixture : panel_fixture<module_gui_dav740m_wnd>
     void bring_up()
     {
         run(16);
-        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->settings_fetch.needed), 0);
         QCOMPARE(int(w->strings_state), int(M::STRINGS_IDLE));
     }
 
@@ -233,7 +233,7 @@ void tst_gui_dav740m::fetch_order()
     QVERIFY(f.packets[2].contains(20));
     QVERIFY(f.packets[3].contains(23));
     QVERIFY(f.packets[4].contains(7));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     QCOMPARE(bytes(f.w->user_strings), default_strings());
     QCOMPARE(f.w->assemble_settings(), default_block());
@@ -361,7 +361,7 @@ void tst_gui_dav740m::write_refused()
     QCOMPARE(f.r.sent(panel_index, 7).size(), reads + 1);
     QCOMPARE(f.r.sent(panel_index, 8).size(), 1);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     // The page shows what the device kept.
     QCOMPARE(int(f.w->screen_header[4]), 0);
     QCOMPARE(f.w->assemble_settings(), default_block());
@@ -382,7 +382,7 @@ void tst_gui_dav740m::block_that_cannot_travel()
     gui_dav740m_fixture f(layout_reply);
     f.run(30);
     QCOMPARE(int(f.w->fetch_state), int(M::FETCH_TOO_LARGE));
-    QCOMPARE(int(f.w->settings_needed), 1);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
     QVERIFY(f.r.sent(panel_index, 7).isEmpty());
     QVERIFY(f.r.sent(panel_index, 31).isEmpty());
     QCOMPARE(f.failures(), QStringList{"3 " + prefix + "размер настроек модуля превышает размер пакета управления"});
@@ -397,7 +397,7 @@ void tst_gui_dav740m::area_without_a_whole_chunk()
 {
     gui_dav740m_fixture f(layout(2, 1, 0, 100, 6), 100);
     f.run(10);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QVERIFY(f.r.sent(panel_index, 31).isEmpty());
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     QVERIFY(f.r.log_lines().filter("пользовательские строки").isEmpty());
@@ -455,7 +455,7 @@ void tst_gui_dav740m::set_waits_for_the_settings()
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.run(6);
     // Between the settings request and its reply: refused.
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     f.r.take_logs();
     f.w->send_settings();
     QCOMPARE(f.r.take_logs(), QStringList{"3 " + prefix + "необходимо дождаться получения всех параметров модуля"});
@@ -695,7 +695,7 @@ QByteArray answer_of(int code)
 // Loaded as from a healthy device.
 void verify_loaded(const gui_dav740m_fixture& f)
 {
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     QCOMPARE(f.w->frame_buffer.size(), 512);
     QCOMPARE(f.w->assemble_settings(), default_block());
@@ -791,7 +791,7 @@ void tst_gui_dav740m::silent_read_gives_up()
     QCOMPARE(int(f.w->strings_received), 0);
 
     if (code == 20 || code == 23) {
-        QCOMPARE(int(f.w->settings_needed), 1);
+        QCOMPARE(int(f.w->settings_fetch.needed), 1);
         return;
     }
     // Once the last ask's answer can no longer come, "Обновить" loads at once.
@@ -1103,7 +1103,7 @@ void tst_gui_dav740m::state_reply_of_one_byte_only()
     };
     f.run(4);
     QCOMPARE(int(f.w->get_state()), 0);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
 void tst_gui_dav740m::button_acknowledgements_data()
@@ -1249,7 +1249,7 @@ void tst_gui_dav740m::restored_link_fetches_everything_again()
     f.run(16);
     QCOMPARE(f.order({20, 23, 7, 8, 30, 31}), (QVector<int>{20, 23, 7, 31, 31}));
     QCOMPARE(f.w->strings_chunk_count(), 2);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (QStringList{"0 обновление настроек модуля...", "2 настройки обновлены",
@@ -1397,7 +1397,7 @@ void texts_across_chunks(SimModule& device)
 bool run_until_loaded(gui_dav740m_fixture& f, int most)
 {
     auto loaded = [&f] {
-        return !f.w->settings_needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received;
+        return !f.w->settings_fetch.needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received;
     };
     return tick_until([&f] { f.run(1); }, loaded, most);
 }
@@ -1519,7 +1519,7 @@ void tst_gui_dav740m::reload_marks_the_settings_only()
     const QStringList lines = owner_lines(f.r, f.w->get_name());
     QStringList read{"0 обновление настроек модуля...", "2 настройки обновлены", "2 пользовательские строки обновлены"};
     QCOMPARE(lines, written + read);
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
     // The page shows what the device holds now.
     QCOMPARE(f.w->assemble_settings(), device.settings);
@@ -1573,7 +1573,7 @@ void tst_gui_dav740m::write_left_by_update_ends_with_no_answer()
     QCOMPARE(lines.count("3 " + strings_failure), 0);
     QCOMPARE(lines.first(), QStringLiteral("0 обновление настроек модуля..."));
     QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
-    QCOMPARE(int(f.w->settings_needed), 0);
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
 QTEST_MAIN(tst_gui_dav740m)

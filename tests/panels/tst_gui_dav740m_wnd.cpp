@@ -93,7 +93,7 @@ struct gui_dav740m_page_fixture : panel_fixture<module_gui_dav740m_wnd>
     void bring_up()
     {
         r.ticks(16);
-        QCOMPARE(int(w->settings_needed), 0);
+        QCOMPARE(int(w->settings_fetch.needed), 0);
         QCOMPARE(int(w->strings_state), int(M::STRINGS_IDLE));
     }
 

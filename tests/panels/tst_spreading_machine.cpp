@@ -90,7 +90,7 @@ struct spreading_fixture
     {
         for (int i = 0; i < 12; ++i) {
             r.tick();
-            if (w->get_state() == 0 && !w->settings_needed) {
+            if (w->get_state() == 0 && !w->settings_fetch.needed) {
                 r.tick();
                 return true;
             }
@@ -197,7 +197,7 @@ void tst_spreading_machine::fetch_timing()
         QCOMPARE(f.r.sent(idx, 30).size(), 0);
     }
     f.r.tick();   // the settings arrive here; the status is asked from this poll on
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QCOMPARE(f.r.sent(idx, 30).size(), 1);
     f.r.ticks(3);
     QCOMPARE(f.r.sent(idx, 30).size(), 4);
@@ -210,7 +210,7 @@ void tst_spreading_machine::short_settings_asked_again()
     spreading_fixture f;
     f.dev().settings = device_settings().left(23);
     f.r.ticks(14);
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(f.r.sent(idx, 7).size(), 3);   // every fourth poll
     QVERIFY(f.r.sent(idx, 30).isEmpty());
     f.dev().settings = device_settings();
@@ -255,7 +255,7 @@ void tst_spreading_machine::lost_settings_asked_again()
     QCOMPARE(t.asked.size(), lost + 1);
     for (int i = 1; i < t.asked.size(); ++i)
         QCOMPARE(t.asked[i] - t.asked[i - 1], 4);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.count(QStringLiteral("0 обновление настроек модуля...")), 1);
@@ -558,7 +558,7 @@ void tst_spreading_machine::switched_off()
     f.click("StateChange_Btn");
     f.r.ticks(3);
     QCOMPARE(f.r.sent(idx, 4).last(), hex("00"));
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(f.bring_up());
     QCOMPARE(f.r.sent(idx, 7).size(), 1);
 }

@@ -678,7 +678,7 @@ void tst_wrench_page::left_key_write_lost_then_apply_writes_every_key()
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5);
     QCOMPARE(device_names(f), renamed());
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
 }
 
 // The block read gave up (every answer lost); the line well again,
@@ -692,11 +692,11 @@ void tst_wrench_page::reload_fetches_a_given_up_block()
     const int fault = f.r.sim.faults.add_line_fault(lost);
     f.r.ticks(150);
     QVERIFY(f.w->block_read.given_up());
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     f.r.sim.faults.remove_line_fault(fault);
     f.r.device.settings_reloaded_all();
     f.r.ticks(30);
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     f.show_page(2);
     QCOMPARE(f.child<QLineEdit>("Settings_AutoHKName_LnEdt")->text(), key_name(0));
     QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);

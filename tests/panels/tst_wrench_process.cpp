@@ -235,7 +235,7 @@ void tst_wrench_process::unanswered_read_ends()
     f.r.ticks(100);
     QCOMPARE(f.transfer_requests().size(), requests);
     QCOMPARE(f.module_logs(), QStringList());
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
 
     // Switched off and on: read again, one series.
     f.r.off_and_on(wrench_fixture::idx);
@@ -452,7 +452,7 @@ void tst_wrench_process::lost_write_answer_ends()
                    << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(logs.mid(logs.indexOf(timeout) + 1), read_again);
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     // The page shows what the device took: the block, and the first key when it went.
     QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), 42);
     QCOMPARE(bytes_of(f.w->settings, 51), f.dev().settings);
@@ -697,7 +697,7 @@ void tst_wrench_process::apply_during_read_refused()
 {
     wrench_fixture f;
     f.r.ticks(4);   // block read, two keys asked
-    QVERIFY(f.w->settings_needed);
+    QVERIFY(f.w->settings_fetch.needed);
     f.module_logs();
     f.w->send_settings();
     QCOMPARE(f.module_logs(), QStringList{"3 необходимо дождаться получения всех параметров модуля"});
@@ -1090,7 +1090,7 @@ bool bring_up_within(wrench_fixture& f, int most)
 {
     for (int i = 0; i < most; ++i) {
         f.r.tick();
-        if (f.w->get_state() == 0 && !f.w->settings_needed && f.w->transfer_step == wrench::STEP_IDLE)
+        if (f.w->get_state() == 0 && !f.w->settings_fetch.needed && f.w->transfer_step == wrench::STEP_IDLE)
             return true;
     }
     return false;
@@ -1220,7 +1220,7 @@ void tst_wrench_process::reload_marks_the_settings_only()
              << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(f.module_logs(), written + read);
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
     QCOMPARE(f.w->key_names[2], writing ? QStringLiteral("NEW") : key_name(2));
     QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), device_keys(f));
 }
@@ -1264,7 +1264,7 @@ void tst_wrench_process::key_acknowledgement_after_update_logs_its_key()
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), key);
     QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
-    QVERIFY(!f.w->settings_needed);
+    QVERIFY(!f.w->settings_fetch.needed);
 }
 
 // More refusals than a write's sends in all: every key goes, each counted

@@ -1,13 +1,27 @@
-#include "requests/awaited_acks.h"
 #include "requests/bounded_request.h"
 #include "framework/system_log.h"
-#include "link/link_context.h"
+#include "link/link_clock.h"
 #include "warning_guard.h"
 
 #include <QtTest>
 
-// One bounded request driven step by step. Each character of `events` is what
-// happens before one step:
+namespace {
+// A clean line's answer time, measured: a re-ask waits its own floor.
+void measure_a_clean_line(link_clock& clock)
+{
+    for (int i = 0; i < 8; ++i) {
+        clock.advance();
+        const ask_stamp went = clock.stamp();
+        clock.received();
+        clock.advance();
+        clock.measured(went);
+        clock.received();
+    }
+}
+} // namespace
+
+// One bounded request driven step by step on a line whose answer time is
+// measured. Each character of `events` is what happens before one step:
 //   -  nothing
 //   A  an answer arrives       W  an answer of the wrong length (or refused)
 //   C  a copy of an answer     R  its page is shown again
@@ -55,17 +69,22 @@ private slots:
             << "";
         QTest::newRow("lost read answered on its second ask")
             << 3 << true << 2 << 49 << "----A--" << "S..s..." << "y";
-        QTest::newRow("lost command ends") << 3 << false << 2 << 49 << "------" << "S..F.." << "";
+        // More than its 3 polls, in time too: the receive after them.
+        QTest::newRow("lost command ends") << 3 << false << 2 << 49 << "------" << "S...F." << "";
         QTest::newRow("late answer to the first ask, then its copy")
             << 2 << true << 4 << 49 << "---AC-" << "S.s..." << "yn";
         QTest::newRow("stray copy before any ask") << 3 << true << 2 << 49 << "C" << "S" << "n";
         QTest::newRow("copy after the answer") << 3 << true << 2 << 49 << "-AC-" << "S..." << "yn";
-        QTest::newRow("wrong length asked again at once")
-            << 3 << true << 2 << 49 << "-W-A-" << "Ss..." << "yy";
-        QTest::newRow("wrong lengths bounded by the tries")
-            << 3 << true << 2 << 3 << "-WWWW-" << "SssF.." << "yyyn";
+        // An answer that came is asked again, never in a burst: the next
+        // poll, then a poll later each time, within the lost read's bound.
+        QTest::newRow("wrong length asked again the next poll")
+            << 3 << true << 2 << 49 << "-W-A-" << "S.s.." << "yy";
+        QTest::newRow("wrong lengths spaced and bounded as lost reads are")
+            << 3 << true << 2 << 49 << "-WWW--W" << "S.s..sF" << "ynyy";
         QTest::newRow("refused command asked again, it was answered")
-            << 3 << false << 2 << 49 << "-W---" << "Ss..F" << "y";
+            << 3 << false << 2 << 49 << "-W----" << "Ss...F" << "y";
+        QTest::newRow("refused command bounded by its sends")
+            << 3 << false << 2 << 3 << "-WWW" << "SssF" << "yyy";
         QTest::newRow("a send that did not fit goes next step, first again")
             << 3 << true << 2 << 49 << "-N-A" << "SS.." << "y";
         // The full packet refused a re-ask: the series said its start already.
@@ -78,7 +97,7 @@ private slots:
         QTest::newRow("page shown again while asking changes nothing")
             << 3 << true << 2 << 49 << "-R-A" << "S..." << "-y";
         QTest::newRow("failure logged once per series")
-            << 1 << false << 0 << 49 << "-----" << "SF..." << "";
+            << 1 << false << 0 << 49 << "-----" << "S.F.." << "";
         // A line 20 ticks slow: the first ask's answer is taken; the next
         // item is asked only after the re-ask's answer (the copy) came, and
         // that copy is not the next item's.
@@ -106,6 +125,7 @@ private slots:
         rules.lost_asks = lost_asks;
         rules.most_sends = most_sends;
         link_clock clock;
+        measure_a_clean_line(clock);
         bounded_request r(clock, "не удалось", rules);
         r.start();
         const QString owner = QStringLiteral("Модуль");
@@ -137,6 +157,7 @@ private slots:
             default:
                 break;
             }
+            clock.received();
             bool first = false;
             const bool send = r.step(owner, &first);
             const QStringList log = drain();
@@ -158,14 +179,51 @@ private slots:
     void every_step_fetch_gives_up_after_its_tries()
     {
         link_clock clock;
+        measure_a_clean_line(clock);
         bounded_request r(clock, "не удалось", request_rules::every_step());
         r.start();
         int sent = 0;
-        for (int i = 0; i < 400; ++i, clock.advance())
+        for (int i = 0; i < 400; ++i, clock.advance(), clock.received())
             sent += r.step(QStringLiteral("М")) ? 1 : 0;
         QCOMPARE(sent, 49);
         QCOMPARE(drain(), QStringList{"М:  не удалось|3"});
         QVERIFY(r.given_up());
+    }
+
+    // A series whose last answer came but could not be used ends with its
+    // owner's text for that, never with "нет ответа на запрос"; one whose
+    // last ask went unanswered ends with its failure text.
+    void answered_series_never_says_no_answer()
+    {
+        request_rules rules;
+        rules.wait = 2;
+        rules.lost_asks = 1;
+        link_clock clock;
+        measure_a_clean_line(clock);
+        bounded_request r(clock, bounded_request::no_answer, rules, "не удалось выполнить команду");
+        const QString owner = QStringLiteral("М");
+        r.start();
+        QVERIFY(r.step(owner));
+        for (int i = 0; i < 2; ++i) {
+            clock.advance();
+            QVERIFY(r.take_answer());
+            r.wrong();
+            clock.received();
+            r.step(owner);
+            clock.advance();
+            clock.received();
+            r.step(owner);
+        }
+        QCOMPARE(drain(), QStringList{"М:  не удалось выполнить команду|3"});
+        // A re-ask lost after an unusable answer: its loss is what ends it.
+        r.start();
+        QVERIFY(r.step(owner));
+        clock.advance();
+        QVERIFY(r.take_answer());
+        r.wrong();
+        for (int i = 0; i < 20 && !r.given_up(); ++i, clock.advance())
+            clock.received(), r.step(owner);
+        QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
     }
 
     // A series renewed while under way has said its start; one renewed
@@ -176,6 +234,7 @@ private slots:
         request_rules rules = request_rules::every_step();
         rules.lost_asks = 0;
         link_clock clock;
+        measure_a_clean_line(clock);
         bounded_request r(clock, "не удалось", rules);
         const QString owner = QStringLiteral("М");
         bool first = false;
@@ -183,7 +242,8 @@ private slots:
         QVERIFY(r.step(owner, &first) && first);
         r.renew();
         QVERIFY(r.step(owner, &first) && !first);
-        clock.advance();
+        for (int i = 0; i < 3; ++i)
+            clock.advance(), clock.received();
         QVERIFY(!r.step(owner));
         QVERIFY(r.given_up());
         drain();
@@ -194,32 +254,37 @@ private slots:
         QVERIFY(r.step(owner, &first) && first);
     }
 
-    // An ask whose answer has not come within 500 ms of polls is closed,
+    // An ask whose answer has not come within 500 ms and a poll is closed,
     // stepped or not: a later answer is the series' own again. A restart of
-    // the link closes every ask.
+    // the link closes every ask; a command's stays open as long as its wait.
     void open_asks_close_after_their_time()
     {
         request_rules rules;
         rules.wait = 2;
         link_clock clock;
+        measure_a_clean_line(clock);
         bounded_request r(clock, "не удалось", rules);
         const QString owner = QStringLiteral("М");
+        auto poll = [&clock](int n) {
+            for (int i = 0; i < n; ++i)
+                clock.advance(), clock.received();
+        };
         r.start();
         QVERIFY(r.step(owner));          // the first item, its answer lost
-        clock.advance();
-        clock.advance();
+        poll(2);
         QVERIFY(r.step(owner));          // asked again, answered
         QCOMPARE(r.open_asks(), 2);
         QVERIFY(r.take_answer());
         r.answered();
-        // Nobody steps it: the re-ask's answer (a copy) may still come for 50 polls.
-        for (int i = 0; i < 49; ++i)
-            clock.advance();
+        // Nobody steps it: the re-ask's answer (a copy) may still come until
+        // a receive more than 500 ms after it went.
+        poll(50);
         QCOMPARE(r.open_asks(), 1);
-        clock.advance();
+        r.start();
+        QVERIFY(!r.step(owner));         // the next item waits for it
+        poll(1);
         QCOMPARE(r.open_asks(), 0);
-        r.start();                       // the next item, asked at once
-        QVERIFY(r.step(owner));
+        QVERIFY(r.step(owner));          // and is asked at the poll it closed
         QVERIFY(r.take_answer());
 
         r.start();
@@ -227,52 +292,39 @@ private slots:
         clock.restart();
         QCOMPARE(r.open_asks(), 0);
         QVERIFY(!r.take_answer());
-        // A command's ask stays open as long as its wait.
         bounded_request command(clock, nullptr, request_rules::command(200));
-        command.start_sent();
-        for (int i = 0; i < 199; ++i)
-            clock.advance();
+        command.start_sent(clock.stamp());
+        poll(200);
         QCOMPARE(command.open_asks(), 1);
-        clock.advance();
+        poll(1);
         QCOMPARE(command.open_asks(), 0);
     }
 
-    // The wait before a re-ask follows the answer time the line shows: a
-    // clean line keeps the request's own wait, a slow one waits as long as
-    // its answers take (with a margin), never past 500 ms, and a line that
-    // becomes clean again comes back to the request's wait.
-    void re_ask_wait_follows_the_line_data()
+    // "Загрузить" while a fetch's answer is on its way, then the new
+    // series' send does not fit the packet: it takes back its own ask, so
+    // the old answer, with the block from before, is not the new series'.
+    void send_that_did_not_fit_takes_back_its_own_ask()
     {
-        QTest::addColumn<QVector<int>>("answers");   // polls each answer took
-        QTest::addColumn<int>("floor");
-        QTest::addColumn<int>("lowest");
-        QTest::addColumn<int>("highest");
-        QTest::newRow("nothing measured") << QVector<int>{} << 10 << 10 << 10;
-        QTest::newRow("clean line") << QVector<int>(20, 1) << 10 << 10 << 10;
-        QTest::newRow("clean line, a paced fetch's turn") << QVector<int>(20, 1) << 2 << 2 << 2;
-        QTest::newRow("200 ms line") << QVector<int>(20, 20) << 10 << 21 << 24;
-        QTest::newRow("200-300 ms line") << QVector<int>{20, 30, 25, 22, 28, 30, 20, 26, 24, 29} << 10 << 30
-                                         << 50;
-        QTest::newRow("line slower than an answer's time") << QVector<int>(20, 80) << 10 << 50 << 50;
-        QVector<int> recovered(20, 25);
-        recovered += QVector<int>(60, 1);
-        QTest::newRow("slow, then clean again") << recovered << 10 << 10 << 10;
-    }
-    void re_ask_wait_follows_the_line()
-    {
-        QFETCH(QVector<int>, answers);
-        QFETCH(int, floor);
-        QFETCH(int, lowest);
-        QFETCH(int, highest);
         link_clock clock;
-        for (int polls : answers)
-            clock.measured(polls);
-        const int wait = clock.answer_wait(floor);
-        QVERIFY2(wait >= lowest && wait <= highest, qPrintable(QString::number(wait)));
+        measure_a_clean_line(clock);
+        bounded_request fetch(clock, "не удалось", request_rules::every_step());
+        const QString owner = QStringLiteral("М");
+        fetch.start();
+        QVERIFY(fetch.step(owner));      // the block before "Загрузить", on its way
+        clock.advance(), clock.received();
+        fetch.renew();                   // "Загрузить" accepted
+        QVERIFY(!fetch.send(owner, [](bool) { return false; }));   // the packet is full
+        clock.advance();
+        QVERIFY(!fetch.take_answer());   // the old block: not this series'
+        clock.received();
+        QVERIFY(fetch.send(owner, [](bool) { return true; }));
+        clock.advance();
+        QVERIFY(fetch.take_answer());
     }
 
     // A read on a line whose answers take 20 polls: each item is asked once,
-    // and the measure comes from the answers the request itself took.
+    // the first too (nothing measured, it waits an answer's time), and the
+    // measure comes from the answers the request itself took.
     void slow_line_asks_each_item_once()
     {
         link_clock clock;
@@ -281,115 +333,66 @@ private slots:
         QVector<int64_t> answer_at;   // polls at which an answer arrives
         int sends = 0, items = 0;
         r.start();
-        for (int poll = 0; poll < 2000 && items < 30; ++poll, clock.advance()) {
+        for (int poll = 0; poll < 2000 && items < 30; ++poll) {
+            clock.advance();
             while (!answer_at.isEmpty() && answer_at.front() == clock.now()) {
                 answer_at.removeFirst();
                 if (r.take_answer()) {
                     r.answered();
-                    ++items;
-                    r.start();
+                    if (++items < 30)
+                        r.start();
                 }
             }
+            clock.received();
             if (r.step(owner)) {
                 ++sends;
                 answer_at.append(clock.now() + 20);
             }
         }
         QCOMPARE(items, 30);
-        // The first item is asked again before anything was measured.
-        QVERIFY2(sends <= 32, qPrintable(QString::number(sends)));
+        QCOMPARE(sends, 30);
         QVERIFY(drain().isEmpty());
     }
 
-    // Acknowledgements: taken once per write, not after their wait, and
-    // each code on its own.
-    void acknowledgements_only_while_awaited()
+    // A line that answers every packet at the next poll, one answer of an
+    // item lost: the line's order shows it lost at once, so the item is
+    // asked again after its own wait (10 polls), and the next item goes at
+    // the poll the re-ask is answered, not 500 ms later.
+    void lost_answer_costs_the_next_item_one_wait()
     {
-        const QString owner = QStringLiteral("М");
         link_clock clock;
-        awaited_acks acks(clock);
-        QVERIFY(!acks.take(8));
-        acks.expect(owner, 8);
-        acks.expect(owner, 8);
-        QVERIFY(!acks.take(4));
-        QVERIFY(acks.take(8));
-        QVERIFY(acks.take(8));
-        QVERIFY(!acks.take(8));
-
-        // Two codes awaited at once: each answer ends its own wait only.
-        acks.expect(owner, 8);
-        acks.expect(owner, 4);
-        QVERIFY(acks.take(4));
-        QVERIFY(acks.waiting(8));
-        QVERIFY(!acks.waiting(4));
-        QVERIFY(acks.take(8));
-        QCOMPARE(acks.count(), 0);
-
-        // The last step of the wait still takes it; one more and it has ended.
-        // 500 ms at the 10 ms poll.
-        const int wait = 50;
-        acks.expect(owner, 6);
-        for (int i = 0; i < wait - 1; ++i)
-            clock.advance(), acks.step(owner);
-        QVERIFY(acks.take(6));
-        QVERIFY(drain().isEmpty());
-        acks.expect(owner, 6);
-        QVector<int> lost;
-        for (int i = 0; i < wait; ++i)
-            clock.advance(), acks.step(owner, [&](uint8_t code) { lost.append(code); });
-        QCOMPARE(lost, QVector<int>{6});
-        QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
-        QVERIFY(!acks.take(6));
-        for (int i = 0; i < wait; ++i)
-            clock.advance(), acks.step(owner);
-        QVERIFY(drain().isEmpty());
-
-        // A transfer's chunk waits as long, and ends with its own text.
-        const ack_wait chunk{"не удалось синхронизовать пользовательские строки"};
-        acks.expect(owner, 30, chunk);
-        for (int i = 0; i < wait - 1; ++i)
-            clock.advance(), acks.step(owner);
-        QVERIFY(acks.take(30));
-        acks.expect(owner, 30, chunk);
-        for (int i = 0; i < wait; ++i)
-            clock.advance(), acks.step(owner);
-        QCOMPARE(drain(), QStringList{"М:  не удалось синхронизовать пользовательские строки|3"});
-
-        // More writes on their way than entries: the newest are kept, and the
-        // oldest ends with its word.
-        for (int i = 0; i < awaited_acks::most + 2; ++i)
-            acks.expect(owner, uint8_t(100 + i));
-        QCOMPARE(drain(), (QStringList{"М:  нет ответа на запрос|3", "М:  нет ответа на запрос|3"}));
-        QVERIFY(acks.take(uint8_t(100 + awaited_acks::most + 1)));
-        QVERIFY(!acks.take(100));
-        QVERIFY(acks.take(102));
-    }
-
-    // A background poll's wait (a measurement): its lost answer ends it and
-    // tells its owner, with no word; released by a new transfer, or pushed
-    // out by newer writes, it stays silent.
-    void quiet_wait_says_nothing()
-    {
+        bounded_request r(clock, "не удалось");
         const QString owner = QStringLiteral("М");
-        link_clock clock;
-        awaited_acks acks(clock);
-        ack_wait quiet;
-        quiet.quiet = true;
-        acks.expect(owner, 63, quiet);
-        QVector<int> lost;
-        for (int i = 0; i < 50; ++i)
-            clock.advance(), acks.step(owner, [&](uint8_t code) { lost.append(code); });
-        QCOMPARE(lost, QVector<int>{63});
-        QCOMPARE(acks.count(), 0);
-        acks.expect(owner, 63, quiet);
-        acks.release(63);
-        for (int i = 0; i < 50; ++i)
-            clock.advance(), acks.step(owner);
-        QCOMPARE(acks.count(), 0);
-        acks.expect(owner, 63, quiet);
-        for (int i = 0; i < awaited_acks::most; ++i)
-            acks.expect(owner, 8);
-        QVERIFY(!acks.waiting(63));
+        QVector<bool> carries;   // per packet: it asked, and the answer is not lost
+        int items = 0, sends = 0, poll = 0;
+        const int lose_send = 3;   // the third item's first ask
+        QVector<int> item_done_at;
+        r.start();
+        for (; poll < 400 && items < 6; ++poll) {
+            clock.advance();
+            // The answer packet of the last packet: its state answer, and
+            // the item's answer when it carried one.
+            if (!carries.isEmpty()) {
+                clock.mark_answered();
+                if (carries.back() && r.take_answer()) {
+                    r.answered();
+                    item_done_at << poll;
+                    if (++items < 6)
+                        r.start();
+                }
+                clock.answer_packet_done();
+            }
+            clock.received();
+            clock.mark();
+            const bool asked = r.step(owner);
+            sends += asked;
+            carries << (asked && sends != lose_send);
+            clock.sent();
+        }
+        QCOMPARE(items, 6);
+        QCOMPARE(sends, 7);
+        // One item after another, the lost one 10 polls later than the rest.
+        QCOMPARE(item_done_at, (QVector<int>{1, 2, 13, 14, 15, 16}));
         QVERIFY(drain().isEmpty());
     }
 };

@@ -12,14 +12,14 @@ namespace {
 constexpr uint8_t block_code = 8;
 constexpr uint8_t item_code = 30;
 
-// The owner as a module is: a left write's lost wait goes to the transfer.
+// The owner as a module is, with nothing of its own between its waits and
+// the transfer.
 struct owner_of_transfer : request_owner
 {
     explicit owner_of_transfer(link_context* link)
         : request_owner(settings_series::module_settings, QStringLiteral("Модуль"), 0x010D, link, 1, nullptr)
     {
     }
-    void write_lost(uint8_t code) override { transfer.lost(code); }
     item_transfer transfer{*this, "не удалось", false};
 };
 
@@ -69,12 +69,13 @@ private slots:
         QTest::addColumn<QString>("taken");
         QTest::addColumn<QStringList>("logs");
 
-        const QString wait49(49, '.');
+        // An answer's time: a receive more than 500 ms after the write went.
+        const QString wait50(50, '.');
         QTest::newRow("written whole") << 2 << "-AAA" << "S01." << "yyy" << QStringList();
-        QTest::newRow("a lost block acknowledgement: the block again after 50 steps")
-            << 2 << "-L" + QString(49, '-') + "AAA" << "S" + wait49 + "S01." << "yyy" << QStringList();
-        QTest::newRow("a lost item acknowledgement: the same item again after 50 steps")
-            << 3 << "-AAL" + QString(49, '-') + "AA" << "S01" + wait49 + "12." << "yyyy" << QStringList();
+        QTest::newRow("a lost block acknowledgement: the block again after 51 steps")
+            << 2 << "-L" + QString(50, '-') + "AAA" << "S" + wait50 + "S01." << "yyy" << QStringList();
+        QTest::newRow("a lost item acknowledgement: the same item again after 51 steps")
+            << 3 << "-AAL" + QString(50, '-') + "AA" << "S01" + wait50 + "12." << "yyyy" << QStringList();
         QTest::newRow("a refused item goes again at once") << 2 << "-ARAA" << "S001." << "yyyy" << QStringList();
         QTest::newRow("a refused block goes again at once") << 1 << "-RAA" << "SS0." << "yyy" << QStringList();
         QTest::newRow("a copy of an answer is none") << 2 << "-ACAA" << "S0.1." << "ynyy" << QStringList();
@@ -89,16 +90,16 @@ private slots:
         // The left item's loss ends its own wait only: the new transfer's
         // first item goes once that ask's time is over.
         QTest::newRow("a left item lost while a new transfer runs")
-            << 2 << "-AUBLA" + QString(50, '-') + "AA" << "S0.S" + QString(47, '.') + "0....1." << "yyyy"
+            << 2 << "-AUBLA" + QString(50, '-') + "AA" << "S0.S" + QString(48, '.') + "0...1." << "yyyy"
             << QStringList{"Модуль:  нет ответа на запрос|3"};
-        // Its wait ends with its word at the end of its time, 50 steps after it went.
+        // Its wait ends with its word at the end of its time, 51 steps after it went.
         QTest::newRow("a left write whose answer is lost")
-            << 1 << "-UL" + QString(48, '-') << "S" + QString(50, '.') << ""
+            << 1 << "-UL" + QString(49, '-') << "S" + QString(51, '.') << ""
             << QStringList{"Модуль:  нет ответа на запрос|3"};
         // A new transfer's block waits for the left one's time; the left
         // write's loss moves nothing of it.
         QTest::newRow("a left write lost, then a new transfer written whole")
-            << 1 << "-UBL" + QString(48, '-') + "AA" << "S" + wait49 + "S.0." << "yy"
+            << 1 << "-UBL" + QString(48, '-') + "AA" << "S" + wait50 + "S0." << "yy"
             << QStringList{"Модуль:  нет ответа на запрос|3"};
     }
     void sequences()
@@ -144,6 +145,7 @@ private slots:
                 t.begin(block_code);
             }
             link.clock.advance();
+            link.clock.received();
             owner.step_acks();
             QChar went = '.';
             const auto r = t.step([&](bool) {
@@ -166,9 +168,10 @@ private slots:
             << false << QStringList{"Модуль:  нет ответа на запрос|3", "Модуль:  не удалось|3"};
         QTest::newRow("every answer refused") << true << QStringList{"Модуль:  не удалось|3"};
     }
-    // An item that the device never takes: 49 sends, the lost ones each
-    // waiting a step longer than the one before (50, 51 … 98), then the
-    // transfer ends unfinished, once, and sends nothing more.
+    // An item that the device never takes: lost, it goes as often as a lost
+    // read is asked (1 + 4 sends), each once its answer can no longer come;
+    // refused, 49 sends, each at once. Then the transfer ends unfinished,
+    // once, and sends nothing more; its start line is its first send's only.
     void spent_sends_end_unfinished()
     {
         QFETCH(bool, refused);
@@ -178,7 +181,7 @@ private slots:
         owner_of_transfer owner(&link);
         item_transfer& t = owner.transfer;
         t.begin(block_code);
-        int sent = 0, steps = 0, ended_at = 0;
+        int sent = 0, firsts = 0, steps = 0, ended_at = 0;
         for (; steps < 5000; ++steps) {
             if (refused && sent > 0 && t.awaiting()) {
                 const uint8_t no = 0;
@@ -186,24 +189,30 @@ private slots:
                     t.refused();
             }
             link.clock.advance();
+            link.clock.received();
             owner.step_acks();
-            if (t.step([&](bool) { return ++sent > 0; }) == item_transfer::step_result::ended) {
+            if (t.step([&](bool first) {
+                    firsts += first;
+                    return ++sent > 0;
+                }) == item_transfer::step_result::ended) {
                 ended_at = steps;
                 break;
             }
         }
-        QCOMPARE(sent, 49);
-        // Lost: each send waits 500 ms and a poll more than the one before,
-        // over a cycle of five (0, 1, 2, 3, 4, 0, ...): 9 whole cycles and 0..3.
-        QCOMPARE(ended_at, refused ? 49 : 49 * 50 + 9 * 10 + 6);
+        QCOMPARE(sent, refused ? 49 : 5);
+        QCOMPARE(firsts, 1);
+        // Lost: each send once a receive more than 500 ms after it came.
+        QCOMPARE(ended_at, refused ? 49 : 5 * 51);
         QVERIFY(!t.active());
         QCOMPARE(drain(), logs);
+        const int spent = sent;
         for (int i = 0; i < 200; ++i) {
             link.clock.advance();
+            link.clock.received();
             owner.step_acks();
             QCOMPARE(t.step([&](bool) { return ++sent > 0; }), item_transfer::step_result::idle);
         }
-        QCOMPARE(sent, 49);
+        QCOMPARE(sent, spent);
         QCOMPARE(drain(), QStringList());
     }
 

@@ -51,9 +51,9 @@ bool loaded(const module_rig& r, int i, const pair_case& c)
     if (!m || m->state != 0)
         return false;
     if (c.silent_code != 9)
-        return !m->settings_needed;
+        return !m->settings_fetch.needed;
     auto* s = dynamic_cast<CKTQ_submodule_base*>(m->active_submodule());
-    return s && !s->settings_needed;
+    return s && !s->settings_fetch.needed;
 }
 
 int count_failures(const module_rig& r, const char* text)

@@ -193,9 +193,9 @@ void tst_encoder_block_layout::encoder_field_at_its_offset()
     b.section(1);
     auto* sub = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(b.w->submodules[0]);
     QVERIFY(sub);
-    for (int t = 0; t < 20 && sub->settings_needed; ++t)
+    for (int t = 0; t < 20 && sub->settings_fetch.needed; ++t)
         b.r.tick();
-    QVERIFY(!sub->settings_needed);
+    QVERIFY(!sub->settings_fetch.needed);
     b.r.tick();
     auto* page = dynamic_cast<QWidget*>(b.w->submodules[0]);
     QVERIFY(page && page->isVisible());

@@ -80,7 +80,7 @@ struct ack_page
             root = page == QStringLiteral("sensor") ? static_cast<QWidget*>(sensor->w)
                                                     : dynamic_cast<QWidget*>(sensor->w->submodules[mode]);
             auto* s = dynamic_cast<__ktq_submodule::CKTQ_submodule_base*>(sensor->w->submodules[mode]);
-            up = root && s && !s->settings_needed;
+            up = root && s && !s->settings_fetch.needed;
             return;
         }
         // The virtual sensor with axes 2, 5 and 11; axis 2 may search its mark.
@@ -98,9 +98,9 @@ struct ack_page
         virtual_sensor = r->add(new module_virtual_sensor_wnd(nullptr, 0x010F, &r->link, 1, r->device.user_data));
         r->tabs.show();
         r->show(1);
-        for (int t = 0; t < 20 && (virtual_sensor->state != 0 || virtual_sensor->settings_needed); ++t)
+        for (int t = 0; t < 20 && (virtual_sensor->state != 0 || virtual_sensor->settings_fetch.needed); ++t)
             r->tick();
-        up = virtual_sensor->state == 0 && !virtual_sensor->settings_needed;
+        up = virtual_sensor->state == 0 && !virtual_sensor->settings_fetch.needed;
         root = virtual_sensor;
         if (page == QStringLiteral("virtual"))
             return;

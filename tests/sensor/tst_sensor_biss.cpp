@@ -213,7 +213,7 @@ void tst_sensor_biss::biss_b_wrong_length_block()
     b.dev().submodule_settings[0] = QByteArray(5, '\x10');
     b.r.ticks(20);
     auto* biss = dynamic_cast<__ktq_sm_sensor_biss_b::CKTQ_sm_sensor_biss_b*>(b.w->submodules[0]);
-    QVERIFY(biss->settings_needed);
+    QVERIFY(biss->settings_fetch.needed);
     const int asked = b.sent(9).size();
     b.r.ticks(2);
     QCOMPARE(b.sent(9).size(), asked + 1);
@@ -664,7 +664,7 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     device_record device;
     link.device = &device;
     windowless s(&link);
-    s.settings_needed = 0;
+    s.settings_fetch.needed = 0;
     auto queued = [&link] {
         return parse_packet(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()));
     };

@@ -170,7 +170,7 @@ void tst_sensor_encoders::ssi_data_bits_after_first_reply()
     QVERIFY(b.r.log_lines().contains("2 SSI:  настройки подмодуля обновлены"));
 
     submodule_sensor_inc_wnd inc(nullptr, 0x0100, &b.r.link, 1, nullptr);
-    inc.settings_needed = 0;
+    inc.settings_fetch.needed = 0;
     inc.settings[0] = 1;
     QCOMPARE(static_cast<__ktq_m_sensor::CKTQ_sensor_submodule_interface&>(inc).get_data_bits(), 0);
 }
@@ -334,7 +334,7 @@ void tst_sensor_encoders::analog_block_of_wrong_length()
     int updated = -1;
     const QVector<int> at = b.send_ticks(9, 24, "настройки подмодуля обновлены", &updated);
     auto* analog = dynamic_cast<__ktq_sm_sensor_sui::CKTQ_sm_sensor_analog*>(b.w->submodules[0]);
-    QVERIFY(analog->settings_needed);
+    QVERIFY(analog->settings_fetch.needed);
     // Asked again on every second poll: an answer of the wrong length is no
     // lost one, so no ask waits longer.
     QCOMPARE(at, (QVector<int>{4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}));
@@ -344,7 +344,7 @@ void tst_sensor_encoders::analog_block_of_wrong_length()
     // The next ask goes at tick 26 and its answer is taken at tick 27.
     b.dev().submodule_settings[0] = hex("10 00 20 00 30 00 40 00 05 00");
     b.r.ticks(3);
-    QVERIFY(!analog->settings_needed);
+    QVERIFY(!analog->settings_fetch.needed);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(analog->settings), 10), hex("10 00 20 00 30 00 40 00 05 00"));
 }
 

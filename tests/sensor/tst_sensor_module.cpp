@@ -280,7 +280,7 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
     sensor_fixture b(0x0E01, {}, pattern(39, 3));
     int updated = -1;
     const QVector<int> at = b.send_ticks(7, 26, "настройки модуля обновлены", &updated);
-    QVERIFY(b.w->settings_needed);
+    QVERIFY(b.w->settings_fetch.needed);
     // Asked again on every second poll: an answer of the wrong length is no
     // lost one, so no ask waits longer.
     QCOMPARE(at, (QVector<int>{3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}));
@@ -300,7 +300,7 @@ void tst_sensor_module::first_fetch_then_table_count_in_one_tick()
     QCOMPARE(b.sent(7).size(), 1);
     QCOMPARE(b.sent(52).size(), 0);
     b.r.tick();   // the reply, and the count request in the same tick's poll
-    QVERIFY(!b.w->settings_needed);
+    QVERIFY(!b.w->settings_fetch.needed);
     QCOMPARE(b.sent(52).size(), 1);
     QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
 }
@@ -628,7 +628,7 @@ void tst_sensor_module::read_again_when_shown_again()
     // point waits until their time has passed.
     b.r.ticks(8 + ack_ticks);
     QVERIFY(b.sent(uint8_t(code)).size() > asked);
-    QVERIFY(!b.w->settings_needed);
+    QVERIFY(!b.w->settings_fetch.needed);
     QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
     QCOMPARE(b.w->correction_table.size(), 2);
     QCOMPARE(b.w->correction_table[1].coordinate, 20LL);
@@ -1144,7 +1144,7 @@ void tst_sensor_module::position_reply_forwarded_to_submodule()
     QVERIFY(biss);
     biss->transfer_state = biss_transfer::READ_BUSY;
     biss->register_request[1] = 2;
-    biss->busy_wait.start_sent();   // the device took the start: it works now
+    biss->busy_wait.start_sent(b.r.link.clock.stamp());   // the device took the start: it works now
     b.r.tick();
     QCOMPARE(biss->transfer_state, uint32_t(biss_transfer::READ_RESULT_WAIT));
 

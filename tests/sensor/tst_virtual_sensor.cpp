@@ -183,7 +183,7 @@ void tst_virtual_sensor::no_axis_enabled()
     QSignalSpy coordinates(b.w, &module_virtual_sensor_wnd::set_coordinate);
     b.live();
     QVERIFY(!b.sent(22).isEmpty());
-    QVERIFY(!b.w->settings_needed);   // an empty reply matches no axes
+    QVERIFY(!b.w->settings_fetch.needed);   // an empty reply matches no axes
     QCOMPARE(num.size(), 1);
     QCOMPARE(coordinates.size(), 0);
     QCOMPARE(wnd->widgets().size(), 0);
@@ -252,7 +252,7 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
     };
     const int fetches = b.sent(7).size();
     b.r.ticks(6);
-    QVERIFY(b.w->settings_needed);
+    QVERIFY(b.w->settings_fetch.needed);
     if (code == 22)
         QCOMPARE(qint64(b.w->positions[2].coordinate), 0LL);
     else
@@ -260,7 +260,7 @@ void tst_virtual_sensor::wrong_live_length_fetches_settings()
     b.r.transport.rewrite = nullptr;
     b.r.ticks(6);
     QVERIFY(b.sent(7).size() > fetches);
-    QVERIFY(!b.w->settings_needed);
+    QVERIFY(!b.w->settings_fetch.needed);
     const int live = b.sent(22).size();
     b.live();
     QVERIFY(b.sent(22).size() > live);
@@ -334,7 +334,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     QCOMPARE(b.r.log_lines().count("3 Виртуальные преобразователи:  нет ответа на запрос"), 1);
     QVERIFY(!b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"));
     QCOMPARE(b.sent(7).size(), fetched + 1);
-    QVERIFY(!b.w->settings_needed);
+    QVERIFY(!b.w->settings_fetch.needed);
 
     // The page shows the device's flags again; the operator writes them, and
     // this time the write is accepted.
@@ -349,7 +349,7 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     b.live();
     QCOMPARE(wnd->widgets().size(), 3);
     QCOMPARE(qint64(b.w->positions[2].coordinate), 2001LL);
-    QVERIFY(!b.w->settings_needed);
+    QVERIFY(!b.w->settings_fetch.needed);
 }
 
 // A command whose acknowledgement is lost ("Установить смещение") while a
@@ -470,13 +470,13 @@ void tst_virtual_sensor::fetch_that_gave_up_loads_when_shown_again()
     const int asked = b.sent(7).size();
     b.r.ticks(20);
     QCOMPARE(b.sent(7).size(), asked);
-    QVERIFY(b.w->settings_needed);
+    QVERIFY(b.w->settings_fetch.needed);
 
     b.r.device.current_module = 0;
     b.r.tick();
     b.r.show(1);
     b.r.ticks(8);
-    QVERIFY(!b.w->settings_needed);
+    QVERIFY(!b.w->settings_fetch.needed);
     QCOMPARE(int(b.w->enabled_axis_count), 3);
     QCOMPARE(b.r.log_lines().count(failed), 1);
     QCOMPARE(b.r.log_lines().count("2 Виртуальные преобразователи:  настройки модуля обновлены"), 1);

@@ -45,10 +45,10 @@ struct virtual_sensor_fixture
     {
         for (int i = 0; i < windows.size(); ++i) {
             r.show(uint8_t(i + 1));
-            for (int t = 0; t < 20 && (windows[i]->state != 0 || windows[i]->settings_needed); ++t)
+            for (int t = 0; t < 20 && (windows[i]->state != 0 || windows[i]->settings_fetch.needed); ++t)
                 r.tick();
             QCOMPARE(int(windows[i]->state), 0);
-            QCOMPARE(int(windows[i]->settings_needed), 0);
+            QCOMPARE(int(windows[i]->settings_fetch.needed), 0);
         }
         r.show(1);
         r.take_logs();

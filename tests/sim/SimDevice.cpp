@@ -33,6 +33,7 @@ void SimDevice::register_kind(uint8_t kind, KindHandler handler)
 
 SimDevice::SimDevice(QObject* parent) : QObject(parent)
 {
+    faults.device = this;
     static bool registered = false;
     if (!registered) {
         registered = true;
@@ -189,9 +190,10 @@ bool SimDevice::answer_record(int module, uint8_t code, const QByteArray& data, 
     }
 }
 
-QByteArray SimDevice::handle_packet(const QByteArray& packet)
+QVector<QByteArray> SimDevice::answer_packets(const QByteArray& packet)
 {
     packets.append(packet);
+    ++request_packets;
 
     const QVector<SimRequest> records = parse_packet(packet);
     requests += records;
@@ -231,8 +233,10 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
         answers.append({r.module, r.code, reply});
     }
     // A silent line carries nothing: what the line holds waits for it.
-    const bool line_lost = !faults.silent && faults.silent_packets == 0
-        && faults.apply_line_faults(answers, answer_limit);
+    const bool quiet = faults.silent || faults.silent_packets > 0;
+    int delay = 0;
+    QVector<int> held_by;
+    const bool line_lost = !quiet && faults.apply_line_faults(answers, answer_limit, delay, held_by);
     QByteArray answer = line_lost ? QByteArray() : make_packet(answers);
 
     if (faults.silent)
@@ -242,7 +246,27 @@ QByteArray SimDevice::handle_packet(const QByteArray& packet)
         answer.clear();
     }
     emit packet_answered(packet, answer);
-    return answer;
+
+    if (!answer.isEmpty()) {
+        int64_t due = request_packets + delay;
+        if (!outbox.isEmpty())
+            due = qMax(due, outbox.last().due);
+        outbox.append({due, answer, held_by});
+    }
+    QVector<QByteArray> out;
+    if (quiet)
+        return out;
+    while (!outbox.isEmpty() && outbox.first().due <= request_packets)
+        out.append(outbox.takeFirst().answer);
+    return out;
+}
+
+QByteArray SimDevice::handle_packet(const QByteArray& packet)
+{
+    const QVector<QByteArray> out = answer_packets(packet);
+    if (out.size() > 1)
+        qWarning("SimDevice: %d answer packets came at once where one was read", int(out.size()));
+    return out.value(0);
 }
 
 int SimDevice::Faults::add_line_fault(const line_fault& f)
@@ -279,7 +303,12 @@ const SimDevice::Faults::line_state* SimDevice::Faults::line_of(int id) const
 int SimDevice::Faults::line_held(int id) const
 {
     const line_state* s = line_of(id);
-    return s ? s->held.size() : 0;
+    if (!s)
+        return 0;
+    int held = s->held.size();
+    for (const on_line& p : device->outbox)
+        held += p.held_by.contains(id);
+    return held;
 }
 
 int SimDevice::Faults::line_taken(int id) const
@@ -301,7 +330,8 @@ bool SimDevice::Faults::unheard_by_line(const SimRequest& request)
     return false;
 }
 
-bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answer_limit)
+bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answer_limit, int& delay,
+                                          QVector<int>& by)
 {
     auto packet_size = [&answers] {
         int n = 1;
@@ -352,21 +382,28 @@ bool SimDevice::Faults::apply_line_faults(QVector<SimRequest>& answers, int answ
                 ++s.taken;
             }
             break;
-        case line_mode::late:
+        case line_mode::late: {
+            // The whole packet waits: the line keeps its packets' order.
+            bool carries = false;
+            for (const SimRequest& r : answers)
+                if (takes(r)) {
+                    carries = true;
+                    ++s.taken;
+                }
+            if (carries) {
+                delay = qMax(delay, f.packets);
+                by.append(s.id);
+            }
+            break;
+        }
         case line_mode::echoed:
             for (held_answer& h : s.held)
                 --h.packets_left;
-            for (int i = 0; i < answers.size();) {
+            for (int i = 0; i < answers.size(); ++i)
                 if (takes(answers[i])) {
                     s.held.append({f.packets, answers[i]});
                     ++s.taken;
-                    if (f.mode == line_mode::late) {
-                        answers.remove(i);
-                        continue;
-                    }
                 }
-                ++i;
-            }
             // Due ones in their order, as many as the packet has room for.
             while (!s.held.isEmpty() && s.held.first().packets_left <= 0 && fits(s.held.first().answer))
                 answers.append(s.held.takeFirst().answer);

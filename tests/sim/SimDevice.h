@@ -71,7 +71,8 @@ struct SimRequest
 enum class line_mode {
     unheard,          // the request never reaches the device: not acted on, not answered
     lost,             // taken out of its packet; kept, so that a release brings it late
-    late,             // comes `packets` answer packets later, at the end of that packet
+    late,             // its whole answer packet comes `packets` polls later, the
+                      // packets after it behind it (a line keeps their order)
     doubled,          // comes twice in its packet
     echoed,           // comes in its packet and once more `packets` answer packets later
     every_nth_lost,   // every `packets`-th answer packet that carries one is lost whole
@@ -131,7 +132,12 @@ public:
     void add_system_module(uint16_t type = 0x0A00, uint16_t cycle_time = 5);
     int add_module(uint16_t type, QVector<uint16_t> submodules = {}, uint32_t custom_id = 0);
 
-    // The whole answer packet for one request packet; empty when the device stays silent.
+    // The answer packets that reach the tool after this request packet: its
+    // own, unless the line holds it, with those held before it that are due
+    // now, in order (several come together after a held one); none when the
+    // device or the line stays silent.
+    QVector<QByteArray> answer_packets(const QByteArray& packet);
+    // The same where at most one can come (no late line fault).
     QByteArray handle_packet(const QByteArray& packet);
 
     // The largest answer packet the transport carries (the stub sets its own);
@@ -182,16 +188,18 @@ public:
         void remove_line_fault(int id);
         // What it took comes with the next answer packet, and it takes no more.
         void release_line_fault(int id);
-        // The answers it holds now, and those it took so far (lost packets
-        // for every_nth_lost, requests for unheard).
+        // The answers it holds now (answer packets on the line for late),
+        // and those it took so far (lost packets for every_nth_lost,
+        // requests for unheard).
         int line_held(int id) const;
         int line_taken(int id) const;
 
     private:
         friend class SimDevice;
         // For each answer packet that goes out: the records edited; true
-        // when the packet is lost whole.
-        bool apply_line_faults(QVector<SimRequest>& answers, int answer_limit);
+        // when the packet is lost whole. delay: the polls a late fault holds
+        // it, and the faults that hold it.
+        bool apply_line_faults(QVector<SimRequest>& answers, int answer_limit, int& delay, QVector<int>& by);
         // True when an unheard fault takes the request.
         bool unheard_by_line(const SimRequest& request);
 
@@ -212,6 +220,7 @@ public:
         };
         QVector<line_state> line;
         int next_line_id = 1;
+        const SimDevice* device = nullptr;
         const line_state* line_of(int id) const;
     } faults;
 
@@ -233,6 +242,17 @@ signals:
 private:
     bool answer_record(int module, uint8_t code, const QByteArray& data, QByteArray& reply);
     QMap<uint8_t, int> attempts;
+
+    // Answer packets on the line, oldest first: each reaches the tool at the
+    // request packet `due`, never before one ahead of it.
+    struct on_line
+    {
+        int64_t due;
+        QByteArray answer;
+        QVector<int> held_by;
+    };
+    QVector<on_line> outbox;
+    int64_t request_packets = 0;
 };
 
 // Framing helpers shared by the far ends of the serial and TCP transports.

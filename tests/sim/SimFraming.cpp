@@ -75,16 +75,15 @@ void SimFraming::process(const QByteArray& frame)
     }
     last_transaction = transaction;
     emit request(packet);
-    const QByteArray answer = device->handle_packet(packet);
-    if (answer.isEmpty())
-        return;   // silence
-
-    const auto& f = device->faults;
-    const uint8_t from = f.wrong_address ? uint8_t(address + 1) : address;
-    if (form == MBAP)
-        deliver(sim_frame::mbap(transaction, from, answer, f.wrong_frame_length ? 1 : 0));
-    else
-        deliver(sim_frame::rtu(from, answer, f.corrupt_crc));
+    // Nothing due: silence.
+    for (const QByteArray& answer : device->answer_packets(packet)) {
+        const auto& f = device->faults;
+        const uint8_t from = f.wrong_address ? uint8_t(address + 1) : address;
+        if (form == MBAP)
+            deliver(sim_frame::mbap(transaction, from, answer, f.wrong_frame_length ? 1 : 0));
+        else
+            deliver(sim_frame::rtu(from, answer, f.corrupt_crc));
+    }
 }
 
 void SimFraming::deliver(QByteArray wire)

@@ -85,19 +85,20 @@ public:
         last_answer.clear();
         if (sim) {
             sim->answer_limit = answer_limit;
-            QByteArray answer = sim->handle_packet(p);
-            if (rewrite && !answer.isEmpty()) {
-                QVector<SimRequest> records = parse_packet(answer);
-                rewrite(records);
-                answer = make_packet(records);
-            }
-            last_answer = answer;
+            QVector<QByteArray> due = sim->answer_packets(p);
+            for (QByteArray& answer : due)
+                if (rewrite) {
+                    QVector<SimRequest> records = parse_packet(answer);
+                    rewrite(records);
+                    answer = make_packet(records);
+                }
+            last_answer = due.value(0);
             if (line)
-                line->send(answer);
+                line->send(due);
             else
-                answers.enqueue(answer);
+                sim_answers.enqueue(due);
         } else if (line) {
-            line->send(QByteArray());   // the line goes on bringing what it holds
+            line->send({});   // the line goes on bringing what it holds
         }
         return true;
     }
@@ -109,9 +110,16 @@ public:
         buffer[0] = 0;
         if (line)
             return line->receive(buffer);
-        if (answers.isEmpty())
+        // The device's answers of one send arrive together: the first at
+        // this receive, the others pending behind it.
+        if (together.isEmpty() && !sim_answers.isEmpty()) {
+            together = sim_answers.dequeue();
+            if (together.isEmpty())
+                return 0;
+        }
+        if (together.isEmpty() && answers.isEmpty())
             return 0;
-        const QByteArray a = answers.dequeue();
+        const QByteArray a = together.isEmpty() ? answers.dequeue() : together.takeFirst();
         // As strict as a real transport: an answer over its limit never
         // arrives, and the test that caused it fails.
         if (a.size() > answer_limit) {
@@ -122,7 +130,10 @@ public:
         std::memcpy(buffer, a.constData(), size_t(a.size()));
         return uint8_t(a.size());
     }
-    bool frame_pending() const override { return line && !closed && line->frame_pending(); }
+    bool frame_pending() const override
+    {
+        return !closed && (line ? line->frame_pending() : !together.isEmpty());
+    }
     int max_packet() const override { return limit; }
     int max_answer() const override { return answer_limit; }
 
@@ -138,9 +149,11 @@ public:
     QVector<QByteArray> sent;
     QQueue<QByteArray> answers;   // an empty entry is a failed receive
     SimDevice* sim = nullptr;     // answers every send, read at the next receive
+    QQueue<QVector<QByteArray>> sim_answers;   // what reaches the tool after each send
+    QVector<QByteArray> together;              // of them, not yet read
     answer_edits rewrite;
     bool* destroyed = nullptr;
-    QByteArray last_answer;       // the device's answer to the last send
+    QByteArray last_answer;       // the first answer packet that came after the last send
 
     // A serial line or a TCP stream between the device and the tool's real
     // frame splitter: every answer framed in RTU or MBAP form, and at most
@@ -176,11 +189,11 @@ public:
         bool tick_started = false;
         modbus_tunnel::frame_splitter splitter;
 
-        void send(const QByteArray& answer)
+        void send(const QVector<QByteArray>& due)
         {
             if (stray)
                 pending += stray(sends);
-            if (!answer.isEmpty()) {
+            for (const QByteArray& answer : due) {
                 QByteArray frame = form == modbus_tunnel::form_t::MBAP
                     ? sim_frame::mbap(uint16_t(sends), address, answer)
                     : sim_frame::rtu(address, answer);

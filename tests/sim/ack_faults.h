@@ -217,9 +217,10 @@ inline outcome act_and_watch(module_rig& r, const QString& owner, uint8_t module
     return o;
 }
 
-// Packets left unanswered: more than the poll cycle's 30 failed receives,
-// so the link counts as lost; the next answer restores it.
-constexpr int silent_for_a_lost_link = 32;
+// Packets left unanswered: more than an answer's time (50 polls) and the
+// poll cycle's 30 failed receives, so the link counts as lost; the next
+// answer restores it.
+constexpr int silent_for_a_lost_link = 55;
 
 // The line goes silent until the connection counts as lost, then answers
 // again. True once "Соединение восстановлено" was logged after "Соединение
@@ -230,7 +231,7 @@ inline bool lose_and_restore_link(module_rig& r, const std::function<void()>& ti
 {
     r.take_logs();
     r.sim.faults.silent_packets = silent_for_a_lost_link;
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < 90; ++n) {
         if (tick)
             tick();
         else

@@ -277,7 +277,7 @@ void tst_system_module::process_reply()
     r.reply(uint8_t(code), data);
     QCOMPARE(int(r.w->state), state);
     QCOMPARE(int(r.w->cycle_time), cycle_time);
-    QCOMPARE(int(r.w->settings_needed), settings_needed);
+    QCOMPARE(int(r.w->settings_fetch.needed), settings_needed);
     QCOMPARE(int(r.w->mode), 0);
     QCOMPARE(int(r.w->mode_known), 0);
     QCOMPARE(r.logs(), logged);
@@ -1101,10 +1101,10 @@ void tst_system_module::load_from_device()
     QSpinBox* coordinate = module_rig::child<QSpinBox>(z, "Zone_Settings_Coordinate1_SpnBx");
 
     r.show(zone);
-    for (int i = 0; i < 40 && (z->settings_needed || w->settings_needed); ++i)
+    for (int i = 0; i < 40 && (z->settings_fetch.needed || w->settings_fetch.needed); ++i)
         r.tick();
-    QVERIFY(!z->settings_needed);
-    QVERIFY(!w->settings_needed);
+    QVERIFY(!z->settings_fetch.needed);
+    QVERIFY(!w->settings_fetch.needed);
     r.tick();
     QCOMPARE(coordinate->value(), 100);
     r.show(0);
