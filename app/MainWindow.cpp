@@ -301,6 +301,7 @@ void MainWindow::connect_device()
     link.reset_tx();
     // Nothing asked on an earlier connection is answered on this one.
     link.clock.restart();
+    link.clock.connected();
     link.skip_receive = 1;
     link.packets_total = 0;
     link.packets_failed = 0;

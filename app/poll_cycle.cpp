@@ -68,22 +68,27 @@ void receive_and_dispatch(link_context& link, device_record& device)
         ++link.error_series;
         if (link.error_series > link.max_error_series)
             link.max_error_series = link.error_series;
-        // A slow line answers up to 500 ms late: only a silence longer than
-        // that is a lost link.
-        const ask_stamp since{link.unanswered_since, link.clock.restart_count()};
-        if (!link.lost && link.error_series >= kLostAfter && link.clock.waited_past(since, answer_ms)) {
-            link.lost = 1;
-            link.connection_state = CONNECTION_NONE;
-            system_log.append(
-                QStringLiteral("Соединение потеряно. Попытка восстановления соединения..."),
-                LOG_FAILURE);
-        }
     }
 
     dispatch(link, device);
     while (link.transport->frame_pending())
         if (receive_one(link) != 0)
             dispatch(link, device);
+}
+
+// A slow line answers up to 500 ms late: only a silence longer than that,
+// and of kLostAfter receives at least, is a lost link. Asked once this
+// poll's receive counts: then whatever could have come by now has come.
+void check_lost(link_context& link)
+{
+    if (link.lost || link.error_series < kLostAfter)
+        return;
+    const ask_stamp since{link.unanswered_since, link.clock.restart_count()};
+    if (!link.clock.waited_past(since, answer_ms))
+        return;
+    link.lost = 1;
+    link.connection_state = CONNECTION_NONE;
+    system_log.append(QStringLiteral("Соединение потеряно. Попытка восстановления соединения..."), LOG_FAILURE);
 }
 
 } // namespace
@@ -100,6 +105,7 @@ void run_exchange(link_context& link, device_record& device)
     else
         receive_and_dispatch(link, device);
     link.clock.received();
+    check_lost(link);
 
     ++link.packets_total;
     // One byte each: the state and the mode. The state request goes in every

@@ -15,33 +15,12 @@
 #include <algorithm>
 #include <cstring>
 
-using step_t = Cdevice_invetigator::step_t;
+using question = Cdevice_invetigator::question;
 using module_factory::module_kind;
 
 namespace {
 // The serial number's bytes: the largest answer discovery asks for.
 constexpr int SERIAL_LENGTH = int(sizeof(Cdevice_invetigator::serial_number));
-
-using inv = Cdevice_invetigator;
-constexpr uint8_t codes_asked[] = {inv::CODE_MODULE_TYPE,     inv::CODE_SUBMODULE_COUNT,
-                                   inv::CODE_SUBMODULE_TYPE,  inv::CODE_MODULE_COUNT,
-                                   inv::CODE_DEVICE_TYPE,     inv::CODE_HARDWARE_VERSION,
-                                   inv::CODE_SOFTWARE_VERSION, inv::CODE_SERIAL_NUMBER};
-
-bool is_asking(step_t s)
-{
-    return uint32_t(s) & 1;
-}
-
-step_t waiting_step(step_t asking)
-{
-    return step_t(uint32_t(asking) + 1);
-}
-
-step_t asking_step(step_t waiting)
-{
-    return step_t(uint32_t(waiting) - 1);
-}
 
 void log_plain(const QString& text)
 {
@@ -63,26 +42,41 @@ request_rules Cdevice_invetigator::question_rules()
 }
 
 Cdevice_invetigator::Cdevice_invetigator(link_context* l, QTabWidget* t, void* ud)
-    : name(QStringLiteral("Исследователь")), user_data(ud), link(l), tabs(t)
+    : CKTQ_module_base(QStringLiteral("Исследователь"), 0, l, 0, ud), tabs(t),
+      questions(clock_of(l), nullptr, question_rules())
 {
-    for (size_t i = 0; i < sizeof(codes_asked); ++i)
-        questions.emplace_back(clock_of(l), nullptr, question_rules());
+    // It has no settings of its own.
+    settings_fetch.needed = 0;
 }
 
-bounded_request& Cdevice_invetigator::question_of(uint8_t code)
+uint8_t Cdevice_invetigator::code_of(question q)
 {
-    const auto* at = std::find(std::begin(codes_asked), std::end(codes_asked), code);
-    return questions[size_t(at - std::begin(codes_asked))];
+    switch (q) {
+    case question::device_type: return CODE_DEVICE_TYPE;
+    case question::software_version: return CODE_SOFTWARE_VERSION;
+    case question::hardware_version: return CODE_HARDWARE_VERSION;
+    case question::serial_number: return CODE_SERIAL_NUMBER;
+    case question::module_count: return CODE_MODULE_COUNT;
+    case question::module_type: return CODE_MODULE_TYPE;
+    case question::submodule_count: return CODE_SUBMODULE_COUNT;
+    case question::submodule_type: return CODE_SUBMODULE_TYPE;
+    case question::custom_id: return CODE_CUSTOM_ID;
+    case question::none: break;
+    }
+    return 0;
 }
 
-bool Cdevice_invetigator::answers_may_come() const
+void Cdevice_invetigator::ask(question q)
 {
-    return std::any_of(questions.begin(), questions.end(), [](const bounded_request& q) { return q.open_asks() > 0; });
+    asking = q;
+    if (q == question::none)
+        questions.stop();
+    else
+        questions.next(code_of(q), q == question::submodule_type ? submodule_cursor : 0);
 }
 
 void Cdevice_invetigator::start()
 {
-    step = step_t::ask_device_type;
     module_cursor = 0;
     submodule_cursor = 0;
     submodule_count = 0;
@@ -91,23 +85,22 @@ void Cdevice_invetigator::start()
     hardware_version = 0;
     device_type = 0;
     std::memset(serial_number, 0, sizeof(serial_number));
-    for (bounded_request& q : questions)
-        q.stop();
     make_when_quiet = false;
+    ask(question::device_type);
     log_plain(QStringLiteral("Определение структуры устройства.."));
 }
 
 void Cdevice_invetigator::next_module()
 {
-    step = step_t::ask_module_type;
     submodule_cursor = 0;
     submodule_count = 0;
+    ask(question::module_type);
 }
 
 void Cdevice_invetigator::finish()
 {
     log_plain(QStringLiteral("Структура устройства определена"));
-    step = step_t::idle;
+    ask(question::none);
     if (link && link->device && !link->device->modules.isEmpty())
         if (auto* sys = dynamic_cast<module_system_wnd*>(link->device->modules.first()))
             sys->show_device_info();
@@ -129,175 +122,123 @@ void Cdevice_invetigator::send_command(const record_descriptor& d)
         link->request(module_cursor, d.code, d.data, d.length, SERIAL_LENGTH, request_kind::read);
 }
 
-const QString& Cdevice_invetigator::get_submodule_name(uint8_t)
-{
-    static const QString empty;
-    return empty;
-}
-
-const QString& Cdevice_invetigator::get_input_function_name(uint8_t)
-{
-    return unknown_name();
-}
-
-const QString& Cdevice_invetigator::get_output_function_name(uint8_t)
-{
-    return unknown_name();
-}
-
-int Cdevice_invetigator::request_code(step_t s)
-{
-    if (s == step_t::idle)
-        return -1;
-    switch (is_asking(s) ? s : asking_step(s)) {
-    case step_t::ask_device_type: return CODE_DEVICE_TYPE;
-    case step_t::ask_software_version: return CODE_SOFTWARE_VERSION;
-    case step_t::ask_hardware_version: return CODE_HARDWARE_VERSION;
-    case step_t::ask_serial_number: return CODE_SERIAL_NUMBER;
-    case step_t::ask_module_count: return CODE_MODULE_COUNT;
-    case step_t::ask_module_type: return CODE_MODULE_TYPE;
-    case step_t::ask_submodule_count: return CODE_SUBMODULE_COUNT;
-    case step_t::ask_submodule_type: return CODE_SUBMODULE_TYPE;
-    case step_t::ask_custom_id: return CODE_CUSTOM_ID;
-    default: return -1;
-    }
-}
-
 void Cdevice_invetigator::poll()
 {
     if (make_when_quiet) {
-        if (answers_may_come())
+        if (questions.answers_may_come())
             return;
         make_when_quiet = false;
         create_module();
     }
-    if (step == step_t::idle)
+    if (asking == question::none || !link)
         return;
-    if (is_asking(step)) {
-        question_of(uint8_t(request_code(step))).start();
-        re_asks_logged = 0;
-        step = waiting_step(step);
-    }
-    ask_question();
-}
-
-void Cdevice_invetigator::ask_question()
-{
-    bounded_request& question = question_of(uint8_t(request_code(step)));
-    question.send(name, [this, &question](bool) {
-        if (!link)
-            return false;
+    // A re-ask says that an answer did not come only when it can no longer
+    // come; one after an unusable answer, or after a wait that ran out while
+    // the answer may still come, says nothing.
+    const bool last_lost = !answered_unusable && !clock_of(link).may_answer(questions.last_sent());
+    questions.send(name, [this, last_lost](bool first) {
         // Only the submodule type's request says which one.
-        const bool which = step == step_t::await_submodule_type;
-        if (!link->request(module_cursor, uint8_t(request_code(step)), which ? &submodule_cursor : nullptr,
-                           which ? 1 : 0, SERIAL_LENGTH, request_kind::read))
+        const bool which = asking == question::submodule_type;
+        const bool lost = !first && last_lost;
+        if (!link->request(module_cursor, code_of(asking), which ? &submodule_cursor : nullptr, which ? 1 : 0,
+                           SERIAL_LENGTH, request_kind::read))
             return false;
-        // A re-ask after a lost answer says so; one after an unusable answer does not.
-        if (question.re_asks() > re_asks_logged) {
-            re_asks_logged = question.re_asks();
+        answered_unusable = false;
+        if (lost)
             log_plain(QStringLiteral("Не удалось получить информацию о модуле %1. Повторная попытка...")
                           .arg(module_cursor));
-        }
         return true;
     });
 }
 
-bool Cdevice_invetigator::awaits(uint8_t code) const
-{
-    return !is_asking(step) && request_code(step) == code;
-}
-
 void Cdevice_invetigator::process_reply(const record_descriptor& d)
 {
-    // A reply counts only for the ask of the step that waits for it. A late
-    // one, whose request was answered or repeated meanwhile, would otherwise
+    // A reply counts only for the ask of the question under way. A late one,
+    // whose request was answered or repeated meanwhile, would otherwise
     // restart discovery after it ended or build a module from another
-    // module's data.
-    if (!awaits(d.code))
+    // module's data. Each closes its own ask first, a copy too, so that the
+    // module is made as soon as nothing more can come.
+    if (!questions.take(d.code) || make_when_quiet)
         return;
-    bounded_request& question = question_of(d.code);
-    if (!question.take_answer() || make_when_quiet)
-        return;
-    const step_t waited = step;
+    const question asked = asking;
     const uint8_t module_asked = module_cursor;
     const uint8_t submodule_asked = submodule_cursor;
     take_reply(d);
-    // Not usable (a wrong length): nothing moved, asked again at the next poll.
-    const bool same_question = step == waited && !make_when_quiet && module_cursor == module_asked
-        && submodule_cursor == submodule_asked;
-    if (same_question) {
-        question.wrong();
-    } else {
-        question.answered();
+    // Not usable (a wrong length): nothing moved, asked again.
+    if (asking == asked && !make_when_quiet && module_cursor == module_asked
+        && submodule_cursor == submodule_asked) {
+        answered_unusable = true;
+        questions.wrong();
     }
 }
 
 void Cdevice_invetigator::take_reply(const record_descriptor& d)
 {
-    // A reply of another length is no answer: the step stays, and its request
-    // goes again at the next poll. Module count and custom id share a code:
-    // the waiting step tells them apart.
-    switch (step) {
-    case step_t::await_device_type:
+    // A reply of another length is no answer: the question stays, and goes
+    // again. Module count and custom id share a code: the question asked
+    // tells them apart.
+    switch (asking) {
+    case question::device_type:
         if (d.length == 2) {
             device_type = u16(d);
-            step = step_t::ask_software_version;
+            ask(question::software_version);
         }
         break;
-    case step_t::await_software_version:
+    case question::software_version:
         if (d.length == 2) {
             software_version = u16(d);
-            step = step_t::ask_hardware_version;
+            ask(question::hardware_version);
         }
         break;
-    case step_t::await_hardware_version:
+    case question::hardware_version:
         if (d.length == 2) {
             hardware_version = u16(d);
-            step = step_t::ask_serial_number;
+            ask(question::serial_number);
         }
         break;
-    case step_t::await_serial_number:
+    case question::serial_number:
         if (d.length == SERIAL_LENGTH) {
             const size_t n = qstrnlen(reinterpret_cast<const char*>(d.data), SERIAL_LENGTH);
             std::memset(serial_number, 0, sizeof(serial_number));
             std::memcpy(serial_number, d.data, n);
-            step = step_t::ask_module_count;
+            ask(question::module_count);
         }
         break;
-    case step_t::await_module_count:
+    case question::module_count:
         if (d.length == 1) {
             module_count = d.data[0];
-            step = step_t::ask_module_type;
+            ask(question::module_type);
             log_plain(QStringLiteral("Устройство имеет %1 модулей").arg(module_count));
             log_plain(QStringLiteral("Определение типа модулей..."));
         }
         break;
-    case step_t::await_custom_id:
+    case question::custom_id:
         if (d.length == 4) {
             custom_id = qFromLittleEndian<uint32_t>(d.data);
+            questions.finish();
             make_when_quiet = true;
         }
         break;
-    case step_t::await_module_type:
+    case question::module_type:
         if (d.length == 2) {
             module_type = u16(d);
-            step = step_t::ask_submodule_count;
+            ask(question::submodule_count);
         }
         break;
-    case step_t::await_submodule_count:
+    case question::submodule_count:
         if (d.length == 1) {
             submodule_count = d.data[0];
             if (submodule_count > 0) {
                 submodule_types.assign(submodule_count, 0);
                 submodule_cursor = 0;
-                step = step_t::ask_submodule_type;
+                ask(question::submodule_type);
             } else {
                 submodule_types.clear();
                 module_complete();
             }
         }
         break;
-    case step_t::await_submodule_type:
+    case question::submodule_type:
         // Only while the types of the module being queried are being read.
         if (submodule_types.empty() || submodule_cursor >= submodule_types.size()
             || submodule_cursor >= submodule_count)
@@ -308,11 +249,11 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
                 module_complete();
             } else {
                 ++submodule_cursor;
-                step = step_t::ask_submodule_type;
+                ask(question::submodule_type);
             }
         }
         break;
-    default:
+    case question::none:
         break;
     }
 }
@@ -320,9 +261,10 @@ void Cdevice_invetigator::take_reply(const record_descriptor& d)
 void Cdevice_invetigator::module_complete()
 {
     if (module_factory::kind_of(module_type) == module_kind::custom) {
-        step = step_t::ask_custom_id;
+        ask(question::custom_id);
         return;
     }
+    questions.finish();
     make_when_quiet = true;
 }
 

@@ -78,6 +78,12 @@ void link_clock::restart()
     ++restarts;
     marks.clear();
     answered_mark = -1;
+    answered_exactly = false;
+}
+
+void link_clock::connected()
+{
+    sent_this_poll = true;
 }
 
 void link_clock::mark()
@@ -103,14 +109,29 @@ void link_clock::mark_answered()
     }
 }
 
+void link_clock::answer_of(const ask_stamp& s)
+{
+    if (s.restart != restarts)
+        return;
+    // A state answer counted for a later packet (after a copy) was not its own.
+    if (answered_mark > s.packet)
+        marks.push_front(answered_mark);
+    while (!marks.empty() && marks.front() <= s.packet)
+        marks.pop_front();
+    answered_mark = s.packet;
+    answered_exactly = true;
+}
+
 void link_clock::answer_packet_done()
 {
     // The answer packet is for the marked packet or a later one, so every
-    // packet before it has been answered or lost. One packet less: a copy of
-    // an answer packet would count as the next packet's answer.
+    // packet before it has been answered or lost. One packet less where its
+    // state answer alone tells: a copy of an answer packet would count as
+    // the next packet's answer.
     if (answered_mark >= 0)
-        passed = std::max(passed, answered_mark - 1);
+        passed = std::max(passed, answered_exactly ? answered_mark : answered_mark - 1);
     answered_mark = -1;
+    answered_exactly = false;
 }
 
 void link_clock::queued(bool carried)

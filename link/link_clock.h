@@ -42,6 +42,9 @@ public:
     // The device may have restarted (a restored or new connection): nothing
     // asked before is answered now.
     void restart();
+    // A new connection: its first packet is the one being built, and it goes
+    // with the next poll's send (not at the last poll).
+    void connected();
 
     // The line's order. The poll cycle's state request goes in every packet,
     // and each answer packet answers it once: counted in order, those answers
@@ -51,6 +54,12 @@ public:
     void mark();
     // The answer packet being dispatched answers a state request.
     void mark_answered();
+    // The answer packet being dispatched answers the packet this stamp went
+    // with: it carried the answer of the one ask then open of a request. It
+    // puts the line's place right where answer packets lost whole (or
+    // copies) left the count of state answers behind (or ahead), and every
+    // ask of that packet whose answer is not in it is lost.
+    void answer_of(const ask_stamp& s);
     // The answer packet has been dispatched: what it showed holds from now.
     void answer_packet_done();
 
@@ -117,6 +126,7 @@ private:
     std::deque<int64_t> marks;   // packets whose state request is not yet answered
     int64_t passed = -1;         // the line has answered or lost every packet up to this one
     int64_t answered_mark = -1;  // shown by the answer packet under way
+    bool answered_exactly = false;   // and that is the packet it answers
 
     double smoothed = 0;    // ms
     double variation = 0;

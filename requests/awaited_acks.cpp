@@ -43,6 +43,9 @@ bool awaited_acks::take(uint8_t code, const void* from, int* item)
                                     [code, from](const entry& e) { return e.code == code && e.from == from; });
     if (found == pending.end())
         return false;
+    // The only write of its code waiting: this answer is its packet's.
+    if (std::count_if(pending.begin(), pending.end(), [code](const entry& e) { return e.code == code; }) == 1)
+        clock.answer_of(found->wait.last_sent());
     if (item)
         *item = found->item;
     pending.erase(found);

@@ -120,8 +120,11 @@ bool bounded_request::wait_over() const
     if (closed)
         return true;
     // Else as long as the line's answers take (an answer's time until it
-    // was measured).
+    // was measured); a wait as long as an answer may take ends when the
+    // answer can no longer come.
     const int measured = lost == 0 ? clock->first_wait_ms() : clock->answer_wait_ms();
+    if (measured + space * poll_ms >= answer_ms)
+        return false;
     return clock->ms_since(sent_at) >= measured + space * poll_ms;
 }
 
@@ -208,6 +211,9 @@ bool bounded_request::take_answer()
     if (asks.empty())
         return false;
     const ask oldest = asks.front();
+    // The only ask open: this answer is its packet's.
+    if (asks.size() == 1)
+        clock->answer_of(oldest.went);
     asks.erase(asks.begin());
     const bool ours = oldest.series == series && expecting();
     // Only the answer of a single ask tells the line's answer time.

@@ -62,3 +62,11 @@ void item_read::wrong()
     if (current >= 0)
         parts[size_t(current)].asks.wrong();
 }
+
+bool item_read::answers_may_come() const
+{
+    for (const part& p : parts)
+        if (p.asks.open_asks() > 0)
+            return true;
+    return false;
+}

@@ -43,6 +43,10 @@ public:
     // The current step's code (0 when idle) and item.
     uint8_t code() const { return current >= 0 ? parts[size_t(current)].code : 0; }
     int item() const { return current_item; }
+    // Where the current step's last send went.
+    ask_stamp last_sent() const { return current >= 0 ? parts[size_t(current)].asks.last_sent() : ask_stamp(); }
+    // An answer to one of its asks, of any step, may still come.
+    bool answers_may_come() const;
 
     // One poll: when the current step is due, queue(first) queues its ask
     // and tells whether the queue took it (first: the step's first send, the

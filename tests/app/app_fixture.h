@@ -5,6 +5,7 @@
 #include "framework/CKTQ_module_base.h"
 #include "framework/system_log.h"
 #include "link/link_base.h"
+#include "link/link_clock.h"
 #include "SimDevice.h"
 #include "StubLink.h"
 #include "fake_hidapi/fake_hidapi.h"
@@ -91,9 +92,12 @@ inline StubLink* install(MainWindow& w, StubLink* s)
 }
 
 // The window with its timer stopped: the test runs every tick.
+// The test steps the window's tick itself, and its link's time is the ticks
+// (10 ms each) rather than the system's clock, so waits are exact.
 inline void stop_timer(MainWindow& w)
 {
     w.get_link()->timer->stop();
+    w.get_link()->clock.run_on(nullptr);
 }
 
 // Texts of the log view's lines, without their time.

@@ -1,5 +1,6 @@
 #pragma once
-// What the whole-device tests ask of a module: has it loaded.
+// What the whole-device tests ask of a module (has it loaded) and of the
+// device (what discovery made of it).
 #include "module_rig.h"
 #include "framework/CKTQ_module_base.h"
 #include "framework/CKTQ_submodule_base.h"
@@ -31,6 +32,20 @@ inline QString not_loaded(const module_rig& r, int i)
 }
 
 inline int module_count(const module_rig& r) { return r.device.modules.size() - 1; }   // discovery last
+
+// What discovery made: one line a module, its kind, name and submodules.
+inline QStringList structure(const module_rig& r)
+{
+    QStringList out;
+    for (int i = 0; i < module_count(r); ++i) {
+        auto* m = r.module(i);
+        QString line = QStringLiteral("%1 %2 %3:").arg(i).arg(m->get_type(), 4, 16, QLatin1Char('0')).arg(m->get_name());
+        for (int s = 0; s < m->get_submodule_count(); ++s)
+            line += QStringLiteral(" %1").arg(m->get_submodule_type(uint8_t(s)));
+        out << line;
+    }
+    return out;
+}
 
 } // namespace full_device_checks
 

@@ -35,13 +35,16 @@ inline QStringList words(const QStringList& lines, const QString& name, const QS
     return out;
 }
 
-// The whole device on a line of this form, discovered, every page visited once.
+// The whole device on a line of this form, discovered, every page visited
+// once; with hid, as the USB transport carries it (whole packets, its
+// limits), else framed through the tool's own splitter.
 struct line_rig
 {
-    explicit line_rig(modbus_tunnel::form_t form)
-        : r(form == modbus_tunnel::form_t::MBAP ? 255 : 252), line(form)
+    explicit line_rig(modbus_tunnel::form_t form, bool hid = false)
+        : r(hid ? 249 : form == modbus_tunnel::form_t::MBAP ? 255 : 252), line(form)
     {
-        r.transport.line = &line;
+        if (!hid)
+            r.transport.line = &line;
         // The answer that carries the watched acknowledgement: its frame spoilt or doubled on the wire.
         QObject::connect(&r.sim, &SimDevice::packet_answered, [this](const QByteArray&, const QByteArray& answer) {
             for (const SimRequest& rec : parse_packet(answer))

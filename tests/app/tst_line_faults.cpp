@@ -304,9 +304,14 @@ void tst_line_faults::line_faults_edit_answer_packets_data()
     QTest::newRow("lost, then brought late")
         << QVector<line_fault>{{0, 3, line_mode::lost}} << 2
         << QStringList{"1/5:0", "1/5:0", "0/3:3 1/5:0 0/3:1 0/3:2", "0/3:4 1/5:0"};
+    // The line keeps its packets' order: a late answer holds its whole packet,
+    // and every packet after it comes behind it.
     QTest::newRow("two packets late")
         << QVector<line_fault>{{0, 3, line_mode::late, 2}} << 0
-        << QStringList{"1/5:0", "1/5:0", "1/5:0 0/3:1", "1/5:0 0/3:2"};
+        << QStringList{"lost", "lost", "0/3:1 1/5:0", "0/3:2 1/5:0"};
+    QTest::newRow("one answer late: those behind it come with it")
+        << QVector<line_fault>{{0, 3, line_mode::late, 2, 1}} << 0
+        << QStringList{"lost", "lost", "0/3:1 1/5:0 | 0/3:2 1/5:0 | 0/3:3 1/5:0", "0/3:4 1/5:0"};
     QTest::newRow("doubled, every code of the module")
         << QVector<line_fault>{{1, any, line_mode::doubled}} << 0
         << QStringList{"0/3:1 1/5:0 1/5:0", "0/3:2 1/5:0 1/5:0", "0/3:3 1/5:0 1/5:0", "0/3:4 1/5:0 1/5:0"};
@@ -318,10 +323,10 @@ void tst_line_faults::line_faults_edit_answer_packets_data()
         << QStringList{"0/3:1 1/5:0", "lost", "0/3:3 1/5:0", "0/3:4 1/5:0"};
     QTest::newRow("late, then doubled")
         << QVector<line_fault>{{0, 3, line_mode::late, 1}, {0, 3, line_mode::doubled}} << 0
-        << QStringList{"1/5:0", "1/5:0 0/3:1 0/3:1", "1/5:0 0/3:2 0/3:2", "1/5:0 0/3:3 0/3:3"};
+        << QStringList{"lost", "0/3:1 0/3:1 1/5:0", "0/3:2 0/3:2 1/5:0", "0/3:3 0/3:3 1/5:0"};
     QTest::newRow("doubled, then late: both copies late")
         << QVector<line_fault>{{0, 3, line_mode::doubled}, {0, 3, line_mode::late, 1}} << 0
-        << QStringList{"1/5:0", "1/5:0 0/3:1 0/3:1", "1/5:0 0/3:2 0/3:2", "1/5:0 0/3:3 0/3:3"};
+        << QStringList{"lost", "0/3:1 0/3:1 1/5:0", "0/3:2 0/3:2 1/5:0", "0/3:3 0/3:3 1/5:0"};
     QTest::newRow("every 2nd packet lost, and one answer lost beside it")
         << QVector<line_fault>{{any, any, line_mode::every_nth_lost, 2}, {1, 5, line_mode::lost}} << 0
         << QStringList{"0/3:1", "lost", "0/3:3", "lost"};
@@ -345,7 +350,12 @@ void tst_line_faults::line_faults_edit_answer_packets()
         if (n == release_after + 1 && release_after > 0)
             dev.faults.release_line_fault(ids.first());
         dev.modules[0].state = uint8_t(n);
-        got << answers_of(dev.handle_packet(hex("02 03 00 03 03 01 05")));
+        // What reaches the tool after this send: none, one answer packet,
+        // or several together (a held one and those behind it).
+        QStringList came;
+        for (const QByteArray& packet : dev.answer_packets(hex("02 03 00 03 03 01 05")))
+            came << answers_of(packet);
+        got << (came.isEmpty() ? QStringLiteral("lost") : came.join(QStringLiteral(" | ")));
     }
     QCOMPARE(got, answers);
 }
@@ -489,7 +499,7 @@ void tst_line_faults::check_keys(line_rig& f)
     QVERIFY(w);
     const QByteArray block = r.sim.modules[i].settings;
     r.show(uint8_t(i));
-    QVERIFY2(r.tick_until([&] { return loaded(r, i) && w->transfer_step == wrench::STEP_IDLE; }, 1500),
+    QVERIFY2(r.tick_until([&] { return loaded(r, i) && w->transfer_idle(); }, 1500),
              qPrintable(not_loaded(r, i)));
     r.ticks(5);
     for (int k = 0; k < wrench::key_count; ++k) {

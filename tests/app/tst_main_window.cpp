@@ -730,7 +730,8 @@ void tst_main_window::new_connection_after_a_lost_one_starts_afresh()
         f.tick();
     QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
     sim.faults.silent = true;
-    for (int i = 0; i < 40; ++i)
+    // Longer than an answer may take.
+    for (int i = 0; i < 60; ++i)
         f.tick();
     QCOMPARE(log_count(f.w, lost), 1);
 

@@ -15,6 +15,9 @@ namespace {
 const QString kLost = QStringLiteral("Соединение потеряно. Попытка восстановления соединения...");
 const QString kRestored = QStringLiteral("Соединение восстановлено");
 const QString kClosed = QStringLiteral("Соединение разорвано");
+// Failed receives at 10 ms polls before the link counts as lost: the first
+// receive more than 500 ms after the first unanswered packet went.
+constexpr int lost_after = 51;
 
 // A window connected through a stub; its module list replaced by the given one.
 struct poll_cycle_fixture
@@ -185,8 +188,8 @@ void tst_poll_cycle::mode_request_only_when_due_data()
     QTest::newRow("on, no answer yet") << 0 << false << 0 << 0 << QStringList{"0:3"};
     // The measured tick fails its receive too: the 29th failure keeps the
     // state, the 30th drops it before the mode request would be queued.
-    QTest::newRow("on, 29th failure") << 0 << true << 28 << 0 << QStringList{"0:3", "0:5"};
-    QTest::newRow("on, 30th failure") << 0 << true << 29 << 0 << QStringList{"0:3"};
+    QTest::newRow("on, 50th failure") << 0 << true << lost_after - 2 << 0 << QStringList{"0:3", "0:5"};
+    QTest::newRow("on, 51st failure") << 0 << true << lost_after - 1 << 0 << QStringList{"0:3"};
     QTest::newRow("shown index outside the list") << 0 << true << 0 << 5 << QStringList{"5:3"};
 }
 
@@ -227,45 +230,72 @@ void tst_poll_cycle::mode_request_only_when_due()
 void tst_poll_cycle::lost_and_restored_data()
 {
     QTest::addColumn<bool>("answered_first");
+    QTest::addColumn<int>("poll_time");   // ms from one tick to the next
     QTest::addColumn<int>("failures");
-    QTest::addColumn<int>("lost_logged");
-
-    QTest::newRow("29 from no answer") << false << 29 << 0;
-    QTest::newRow("30 from no answer") << false << 30 << 1;
-    QTest::newRow("29 from connected") << true << 29 << 0;
-    QTest::newRow("30 from connected") << true << 30 << 1;
-    QTest::newRow("75 from connected") << true << 75 << 1;
+    QTest::addColumn<int>("lost_at");     // the failure that says the link is lost
+    // 10 ms polls: the first receive more than 500 ms after the first packet
+    // left unanswered went, at the 51st failure; a line may answer that late.
+    QTest::newRow("50 from no answer") << false << 10 << lost_after - 1 << 0;
+    QTest::newRow("51 from no answer") << false << 10 << lost_after << lost_after;
+    QTest::newRow("50 from connected") << true << 10 << lost_after - 1 << 0;
+    QTest::newRow("51 from connected") << true << 10 << lost_after << lost_after;
+    QTest::newRow("75 from connected") << true << 10 << 75 << lost_after;
+    // Slow polls: 500 ms pass sooner, and the 30 failed receives hold.
+    QTest::newRow("29 slow polls") << true << 40 << 29 << 0;
+    QTest::newRow("30 slow polls") << true << 40 << 30 << 30;
+    // Polls in bursts (three within a millisecond, then a pause): their
+    // count is not the time.
+    QTest::newRow("bursts, 75 failures") << true << -1 << 75 << 0;
 }
+
+namespace {
+int64_t poll_cycle_now = 0;
+int64_t poll_cycle_time()
+{
+    return poll_cycle_now;
+}
+} // namespace
 
 void tst_poll_cycle::lost_and_restored()
 {
     QFETCH(bool, answered_first);
+    QFETCH(int, poll_time);
     QFETCH(int, failures);
-    QFETCH(int, lost_logged);
+    QFETCH(int, lost_at);
 
     poll_cycle_fixture f;
+    poll_cycle_now = 0;
+    f.link()->clock.run_on(poll_cycle_time);
+    int ticks = 0;
+    auto tick = [&] {
+        ++ticks;
+        poll_cycle_now += poll_time >= 0 ? poll_time : (ticks % 3 == 0 ? 20 : 0);
+        f.tick();
+    };
     f.connect_device();
     f.use_modules({});
-    f.tick();
+    tick();
     if (answered_first) {
         f.answer();
-        f.tick();
+        tick();
     }
     const uint32_t before = f.link()->connection_state;
+    const int said_at = lost_at > 0 ? lost_at : failures + 1;
     for (int i = 1; i <= failures; ++i) {
-        f.tick();
+        tick();
         QCOMPARE(f.link()->error_series, i);
-        // The state falls to "no connection" exactly at the 30th failure.
-        QCOMPARE(f.link()->connection_state, i < 30 ? before : uint32_t(CONNECTION_NONE));
-        QCOMPARE(log_count(f.w, kLost), i < 30 ? 0 : 1);
+        // The state falls to "no connection" exactly when the link is lost.
+        QCOMPARE(f.link()->connection_state, i < said_at ? before : uint32_t(CONNECTION_NONE));
+        QCOMPARE(log_count(f.w, kLost), i < said_at ? 0 : 1);
     }
+    const int lost_logged = lost_at > 0 ? 1 : 0;
     QCOMPARE(f.link()->packets_failed, failures);
     QCOMPARE(f.link()->max_error_series, failures);
     QCOMPARE(log_count(f.w, kLost), lost_logged);
     QCOMPARE(log_count(f.w, kRestored), 0);
 
     f.answer();
-    f.tick();
+    tick();
     QCOMPARE(f.link()->connection_state, uint32_t(CONNECTION_CONNECTED));
     QCOMPARE(f.link()->error_series, 0);
     QCOMPARE(f.link()->max_error_series, failures);
@@ -278,7 +308,7 @@ void tst_poll_cycle::lost_and_restored()
 
     // A later answer logs nothing more.
     f.answer();
-    f.tick();
+    tick();
     QCOMPARE(log_count(f.w, kRestored), lost_logged);
     QCOMPARE(log_count(f.w, kLost), lost_logged);
 }
@@ -310,7 +340,7 @@ void tst_poll_cycle::restored_link_fetches_again()
     f.tick();
     QCOMPARE(fetched(), QStringLiteral("0000"));
 
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < lost_after; ++i)
         f.tick();
     QCOMPARE(fetched(), QStringLiteral("0000"));
     f.answer();
@@ -825,7 +855,7 @@ void tst_poll_cycle::status_per_state()
             f.tick();
         }
         if (stage == "lost")
-            for (int i = 0; i < 30; ++i)
+            for (int i = 0; i < lost_after; ++i)
                 f.tick();
         if (stage == "closed") {
             button(f.w, "Connection_Dis_Connect_Btn")->click();

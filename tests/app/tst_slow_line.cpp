@@ -4,6 +4,7 @@
 // picture keeps the pace the line allows.
 #include "full_device.h"
 #include "full_device_checks.h"
+#include "line_rig.h"
 #include "module_rig.h"
 #include "warning_guard.h"
 
@@ -13,23 +14,10 @@
 #include "modules/panels/front_panel_mirror.h"
 
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
-
-// What discovery made: one line a module, its kind, name and submodules.
-QStringList structure(const module_rig& r)
-{
-    QStringList out;
-    for (int i = 0; i < module_count(r); ++i) {
-        auto* m = r.module(i);
-        QString line = QStringLiteral("%1 %2 %3:").arg(i).arg(m->get_type(), 4, 16, QLatin1Char('0')).arg(m->get_name());
-        for (int s = 0; s < m->get_submodule_count(); ++s)
-            line += QStringLiteral(" %1").arg(m->get_submodule_type(uint8_t(s)));
-        out << line;
-    }
-    return out;
-}
 
 int re_ask_lines(const QStringList& logs)
 {
@@ -60,6 +48,8 @@ private slots:
 
     void discovery_keeps_each_answer_to_its_ask_data();
     void discovery_keeps_each_answer_to_its_ask();
+    void discovery_on_a_lossy_line_data();
+    void discovery_on_a_lossy_line();
     void panel_picture_keeps_the_line_pace();
     void telemetry_values_stay_under_their_channel();
 };
@@ -69,20 +59,16 @@ void tst_slow_line::discovery_keeps_each_answer_to_its_ask_data()
     QTest::addColumn<bool>("every_code");   // every answer late, or the submodule types only
     QTest::addColumn<int>("packets");       // polls each answer is late by
     QTest::addColumn<int>("most_re_asks");  // re-ask lines discovery may log
-    // 200 ms: within the first wait, nothing is asked twice.
-    QTest::newRow("every answer, 200 ms") << true << 20 << 0;
-    // Later than the first wait: the first question is asked again before the
-    // line was measured (twice when its answer takes past two waits), the
-    // rest are not.
-    QTest::newRow("every answer, 250 ms") << true << 25 << 1;
-    QTest::newRow("every answer, 350 ms") << true << 35 << 1;
-    QTest::newRow("every answer, 450 ms") << true << 45 << 2;
+    // Up to the end of the 500 ms an answer may take nothing is lost, so no
+    // re-ask says an answer did not come: a question asked again before its
+    // answer came (the line slower than measured) says nothing.
+    for (int ms : {200, 250, 350, 450, 490})
+        QTest::addRow("every answer, %d ms", ms) << true << ms / 10 << 0;
     // Only the submodule types slow: the other answers keep the measured
-    // answer time short, so the first type of each of the three modules with
-    // submodules is asked again (twice past two waits).
-    QTest::newRow("submodule types, 250 ms") << false << 25 << 3;
-    QTest::newRow("submodule types, 300 ms") << false << 30 << 3;
-    QTest::newRow("submodule types, 450 ms") << false << 45 << 6;
+    // answer time short, so submodule types are asked again before their
+    // answers come, and those late answers land in their own submodule.
+    for (int ms : {250, 300, 450, 490})
+        QTest::addRow("submodule types, %d ms", ms) << false << ms / 10 << 0;
 }
 
 // Every module, submodule and custom module as on a clean line, the sensor's
@@ -115,6 +101,48 @@ void tst_slow_line::discovery_keeps_each_answer_to_its_ask()
     QCOMPARE(structure(r), expected);
     QVERIFY2(re_ask_lines(logs) <= most_re_asks, qPrintable(logs.filter(QStringLiteral("Повторная")).join('\n')));
     qInfo("%d polls late: discovery took %d polls, %d re-ask lines", packets, took, re_ask_lines(logs));
+}
+
+void tst_slow_line::discovery_on_a_lossy_line_data()
+{
+    QTest::addColumn<int>("period");       // every n-th answer lost; 0: one in four at random
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("most_polls");   // 10 ms each
+    QTest::newRow("every 4th answer lost") << 4 << 0 << 1200;
+    for (int seed : {1, 2, 3, 4, 5})
+        QTest::addRow("one in four lost at random, %d", seed) << 0 << seed << 800;
+}
+
+// A lost answer costs one wait: the line shows it lost with the next answer,
+// and the question goes again at its wait, never twice that. The whole
+// device is discovered within 12 s with every 4th answer lost, within 8 s
+// with one answer in four lost at random; each re-ask says so once.
+void tst_slow_line::discovery_on_a_lossy_line()
+{
+    QFETCH(int, period);
+    QFETCH(int, seed);
+    QFETCH(int, most_polls);
+    module_rig clean;
+    build_full_device(clean.sim);
+    QVERIFY(discover(clean) > 0);
+
+    line_rig f(modbus_tunnel::form_t::RTU);
+    QRandomGenerator random{quint32(seed)};
+    int lost = 0;
+    f.line.spoil = [&](int send) {
+        const bool spoil = period > 0 ? send % period == period - 1 : random.bounded(4) == 0;
+        lost += spoil;
+        return spoil;
+    };
+    const int took = discover(f.r);
+    const QStringList logs = f.r.take_logs();
+    QVERIFY2(took > 0, qPrintable(logs.join('\n')));
+    QCOMPARE(structure(f.r), structure(clean));
+    QVERIFY2(took <= most_polls, qPrintable(QString::number(took)));
+    QVERIFY(re_ask_lines(logs) >= 1);
+    QVERIFY(re_ask_lines(logs) <= lost);
+    QVERIFY(!logs.contains(QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")));
+    qInfo("discovery took %d polls, %d answers lost, %d re-ask lines", took, lost, re_ask_lines(logs));
 }
 
 // The 740M's front panel on a line whose answers come 200 ms late: each chunk

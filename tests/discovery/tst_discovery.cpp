@@ -95,7 +95,7 @@ module_factory::module_maker standin(const QString& name)
 using module_factory::module_key;
 using module_factory::module_kind;
 using module_factory::module_row;
-using step_t = Cdevice_invetigator::step_t;
+using question = Cdevice_invetigator::question;
 
 // Changes one row of the factory table for the life of a test, then puts it
 // back. A row the table lacks is made (no window, placeholders), unless only
@@ -329,7 +329,7 @@ std::function<void(QVector<SimRequest>&)> lengthen_reply(uint8_t module, uint8_t
 // genuine replies when discovery is at at_step for module at_module; the
 // stray must change neither the requests nor the log of a clean run.
 void run_with_stray(discovery_fixture& f, const std::function<void(SimDevice&)>& device,
-                    step_t at_step, int at_module, const SimRequest& stray)
+                    question at_step, int at_module, const SimRequest& stray)
 {
     discovery_fixture plain;
     device(plain.sim);
@@ -339,7 +339,7 @@ void run_with_stray(discovery_fixture& f, const std::function<void(SimDevice&)>&
     device(f.sim);
     int injected = 0;
     f.rewrite = [&](QVector<SimRequest>& records) {
-        if (injected == 0 && f.disc->step == at_step && f.disc->module_cursor == at_module) {
+        if (injected == 0 && f.disc->asking == at_step && f.disc->module_cursor == at_module) {
             // Ahead of the genuine reply, so it meets the waiting step.
             records.prepend(stray);
             ++injected;
@@ -356,7 +356,7 @@ void run_with_stray(discovery_fixture& f, const std::function<void(SimDevice&)>&
 
 } // namespace
 
-Q_DECLARE_METATYPE(Cdevice_invetigator::step_t)
+Q_DECLARE_METATYPE(Cdevice_invetigator::question)
 
 class tst_discovery : public QObject
 {
@@ -407,7 +407,7 @@ void tst_discovery::investigator_answers_as_a_module()
     Cdevice_invetigator d(&link, nullptr, device.user_data);
     d.poll();
     QCOMPARE(int(link.tx_packet.get_length()), 1);   // idle until started
-    QCOMPARE(d.step, step_t::idle);
+    QCOMPARE(d.asking, question::none);
 
     QCOMPARE(d.get_state(), uint8_t(1));
     QCOMPARE(d.get_mode(), uint8_t(0));
@@ -434,7 +434,7 @@ void tst_discovery::investigator_answers_as_a_module()
     const uint8_t zero = 0;
     record_descriptor r{3, RECORD_MARKER, 1, &zero};
     d.process_reply(r);
-    QCOMPARE(d.step, step_t::await_device_type);
+    QCOMPARE(d.asking, question::device_type);
 
     // A command that does not fit is dropped without a word.
     d.module_cursor = 4;
@@ -463,7 +463,7 @@ void tst_discovery::request_order_and_texts()
         {10, 2, 0, {}}, {11, 2, 1, {}}, {12, 2, 20, {}},
     };
     QCOMPARE(describe(f.discovery_requests()), describe(expected));
-    QCOMPARE(f.disc->step, step_t::idle);
+    QCOMPARE(f.disc->asking, question::none);
 
     QCOMPARE(f.plain_logs(), QStringList({
         QStringLiteral("Определение структуры устройства.."),
@@ -567,8 +567,9 @@ void tst_discovery::repeats_after_wrong_length()
     f.connect_device();
     f.run(40);
 
-    // Queued again at the very next poll, without a log line.
-    QCOMPARE(f.ticks_of(uint8_t(module), uint8_t(code)), QVector<int>({first_tick, first_tick + 1}));
+    // Queued again a poll after the answer, never in the same burst, without
+    // a log line: the answer came.
+    QCOMPARE(f.ticks_of(uint8_t(module), uint8_t(code)), QVector<int>({first_tick, first_tick + 2}));
     for (const auto& t : f.plain_logs())
         QVERIFY2(!t.startsWith(QStringLiteral("Не удалось")), qPrintable(t));
     QVERIFY(f.finished());
@@ -584,10 +585,11 @@ void tst_discovery::silent_device_repeats_forever()
     three_module_device(f.sim);
     f.sim.faults.silent = true;
     f.connect_device();
-    f.run(100);
+    f.run(220);
 
-    // Each re-ask a poll later than the one before: 22, 23, 24, 25 polls, and again.
-    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 45, 69, 94}));
+    // Nothing shows an ask lost but its time: each re-ask once its answer
+    // can no longer come (more than 500 ms after it went), and each says so.
+    QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 51, 102, 153, 204}));
     QCOMPARE(f.discovery_requests().size(), 5);
     QCOMPARE(f.plain_logs(), QStringList({QStringLiteral("Определение структуры устройства.."),
                                           kRetry.arg(0), kRetry.arg(0), kRetry.arg(0),
@@ -596,9 +598,8 @@ void tst_discovery::silent_device_repeats_forever()
 }
 
 // The spacing goes up to four polls more, then starts again; each new
-// request starts from the first wait, or, while nothing was answered since a
-// time-out, from twice the wait that timed out (the line may have become
-// slower), and comes back to the first wait once an answer was measured.
+// request starts from the first wait: the line showed every loss, so nothing
+// timed out that could make it wait longer.
 void tst_discovery::re_asks_come_back_to_the_first_wait()
 {
     discovery_fixture f;
@@ -609,7 +610,8 @@ void tst_discovery::re_asks_come_back_to_the_first_wait()
 
     QCOMPARE(f.ticks_of(0, 21), QVector<int>({0, 22, 45, 69, 94, 120, 142}));
     QCOMPARE(f.plain_logs().count(kRetry.arg(0)), 6);
-    // The software version lost once after that: asked again 46 polls later.
+    // The software version lost once after that: the line showed the
+    // losses before it, so it waits the first wait too, 22 polls.
     discovery_fixture g;
     three_module_device(g.sim);
     drop_replies(g.sim, 0, 21, 2);
@@ -618,11 +620,11 @@ void tst_discovery::re_asks_come_back_to_the_first_wait()
     g.connect_device();
     g.run(250);
     QCOMPARE(g.ticks_of(0, 21), QVector<int>({0, 22, 45}));
-    QCOMPARE(g.ticks_of(0, 23), QVector<int>({46, 92}));
+    QCOMPARE(g.ticks_of(0, 23), QVector<int>({46, 68}));
     // The hardware version's answer came at once: the serial number's loss
     // costs the first wait again.
-    QCOMPARE(g.ticks_of(0, 22), QVector<int>({93}));
-    QCOMPARE(g.ticks_of(0, 24), QVector<int>({94, 116}));
+    QCOMPARE(g.ticks_of(0, 22), QVector<int>({69}));
+    QCOMPARE(g.ticks_of(0, 24), QVector<int>({70, 92}));
     QVERIFY(g.finished());
 }
 
@@ -722,7 +724,7 @@ void tst_discovery::serial_number()
     f.connect_device();
     f.run(20);
 
-    QCOMPARE(f.ticks_of(0, 24), accepted ? QVector<int>({3}) : QVector<int>({3, 4}));
+    QCOMPARE(f.ticks_of(0, 24), accepted ? QVector<int>({3}) : QVector<int>({3, 5}));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.disc->serial_number), 15), serial);
     QVERIFY(f.finished());
     auto* sys = dynamic_cast<module_system_wnd*>(f.device.modules[0]);
@@ -734,38 +736,38 @@ void tst_discovery::stray_reply_ignored_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("stray");
-    QTest::addColumn<step_t>("at_step");
+    QTest::addColumn<question>("at_step");
     QTest::addColumn<int>("at_module");
 
     // The device: system, kind 13 (custom id 77), kind 3.
     // Module count and custom id share code 20: only the step waiting for one takes it.
     QTest::newRow("custom id while a type word is awaited")
-        << 20 << hex("05 00 00 00") << step_t::await_module_type << 2;
+        << 20 << hex("05 00 00 00") << question::module_type << 2;
     QTest::newRow("custom id while a submodule count is awaited")
-        << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 2;
+        << 20 << hex("02 00 00 00") << question::submodule_count << 2;
     QTest::newRow("custom id while a submodule count of kind 13 is awaited")
-        << 20 << hex("02 00 00 00") << step_t::await_submodule_count << 1;
+        << 20 << hex("02 00 00 00") << question::submodule_count << 1;
     QTest::newRow("module count while a type word is awaited")
-        << 20 << hex("07") << step_t::await_module_type << 1;
+        << 20 << hex("07") << question::module_type << 1;
     QTest::newRow("module count after the structure is known")
-        << 20 << hex("07") << step_t::idle << 3;
+        << 20 << hex("07") << question::none << 3;
     QTest::newRow("device type after the structure is known")
-        << 21 << hex("73 01") << step_t::idle << 3;
+        << 21 << hex("73 01") << question::none << 3;
     QTest::newRow("serial number while the module count is awaited")
-        << 24 << QByteArray(15, 'x') << step_t::await_module_count << 0;
+        << 24 << QByteArray(15, 'x') << question::module_count << 0;
     QTest::newRow("submodule count while a type word is awaited")
-        << 1 << hex("02") << step_t::await_module_type << 2;
+        << 1 << hex("02") << question::module_type << 2;
     QTest::newRow("type word while a submodule count is awaited")
-        << 0 << hex("0E 00") << step_t::await_submodule_count << 2;
+        << 0 << hex("0E 00") << question::submodule_count << 2;
     QTest::newRow("type word while the custom id is awaited")
-        << 0 << hex("03 00") << step_t::await_custom_id << 1;
+        << 0 << hex("03 00") << question::custom_id << 1;
 }
 
 void tst_discovery::stray_reply_ignored()
 {
     QFETCH(int, code);
     QFETCH(QByteArray, stray);
-    QFETCH(step_t, at_step);
+    QFETCH(question, at_step);
     QFETCH(int, at_module);
 
     auto device = [](SimDevice& sim) {
@@ -783,23 +785,23 @@ void tst_discovery::stray_reply_ignored()
     QCOMPARE(f.disc->device_type, uint16_t(371));
     QCOMPARE(f.disc->custom_id, 77u);
     QCOMPARE(f.disc->module_count, uint8_t(3));
-    QCOMPARE(f.disc->step, step_t::idle);
+    QCOMPARE(f.disc->asking, question::none);
 }
 
 void tst_discovery::stray_submodule_type_ignored_data()
 {
-    QTest::addColumn<step_t>("at_step");
+    QTest::addColumn<question>("at_step");
     QTest::addColumn<int>("at_module");
 
     // The device: system, kind 13 without submodules, kind 20 with two.
-    QTest::newRow("before any submodule count") << step_t::await_module_type << 1;
-    QTest::newRow("after a count of 0, custom id awaited") << step_t::await_custom_id << 1;
-    QTest::newRow("after the module with submodules was made") << step_t::idle << 3;
+    QTest::newRow("before any submodule count") << question::module_type << 1;
+    QTest::newRow("after a count of 0, custom id awaited") << question::custom_id << 1;
+    QTest::newRow("after the module with submodules was made") << question::none << 3;
 }
 
 void tst_discovery::stray_submodule_type_ignored()
 {
-    QFETCH(step_t, at_step);
+    QFETCH(question, at_step);
     QFETCH(int, at_module);
 
     auto device = [](SimDevice& sim) {

@@ -7,6 +7,7 @@
 #include "framework/device_record.h"
 #include "requests/module_requests.h"
 #include "framework/system_log.h"
+#include "line_order.h"
 #include "packet_fill.h"
 #include "StubLink.h"
 #include "SimDevice.h"
@@ -322,20 +323,22 @@ private slots:
     {
         test_module m(&link);
         uint32_t counter = 0;
-        // Three polls into one packet, the link's clock moving with each.
+        // Three polls into one packet, the link's clock moving with each:
+        // the first is no turn, the second asks, and at the third that ask
+        // may still be answered, so the fetch takes no turn of the counter.
         m.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("00"));
-        link.clock.advance();
+        clock_tick(link);
         m.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 07"));
-        link.clock.advance();
+        clock_tick(link);
         m.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 07"));
-        QCOMPARE(int(counter), 3);
+        QCOMPARE(int(counter), 2);
         m.settings_fetch.needed = 0;
         m.settings_fetch.paced(counter);
         m.settings_fetch.paced(counter);
-        QCOMPARE(int(counter), 3);
+        QCOMPARE(int(counter), 2);
         QCOMPARE(queued(), hex("01 03 04 07"));
     }
 
@@ -375,7 +378,7 @@ private slots:
                 // A copy of it: nothing asked for it any more.
                 QVERIFY(!m.settings_fetch.take_block(d, block, 2));
             }
-            link.reset_tx();
+            ordered_tick(link);
             m.settings_fetch.paced(counter);
             asks += queued() == hex("01 03 04 07") ? 1 : 0;
         }
@@ -620,19 +623,21 @@ private slots:
     {
         spy_submodule s(&link, 1, &journal);
         uint32_t counter = 0;
-        // Three polls into one packet, the link's clock moving with each.
+        // Three polls into one packet, the link's clock moving with each:
+        // the first is no turn, the second asks, and at the third that ask
+        // may still be answered, so the fetch takes no turn of the counter.
         s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("00"));
-        link.clock.advance();
+        clock_tick(link);
         s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
-        link.clock.advance();
+        clock_tick(link);
         s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
-        QCOMPARE(int(counter), 3);
+        QCOMPARE(int(counter), 2);
         s.settings_fetch.needed = 0;
         s.settings_fetch.paced(counter);
-        QCOMPARE(int(counter), 3);
+        QCOMPARE(int(counter), 2);
         s.settings_fetch.paced(counter);
         QCOMPARE(queued(), hex("01 03 04 09"));
     }
@@ -676,11 +681,11 @@ private slots:
         QTest::newRow("acknowledged in time")
             << QStringList{"click", "tick", "ack", "tick 60"} << QStringList{queued, done} << 1;
         QTest::newRow("acknowledged at the last step of its 500 ms")
-            << QStringList{"click", "tick 49", "ack", "tick 60"} << QStringList{queued, done} << 1;
+            << QStringList{"click", "tick 50", "ack", "tick 60"} << QStringList{queued, done} << 1;
         QTest::newRow("lost: one word, not sent again")
-            << QStringList{"click", "tick 50", "tick 60"} << QStringList{queued, lost} << 1;
+            << QStringList{"click", "tick 51", "tick 60"} << QStringList{queued, lost} << 1;
         QTest::newRow("late: a copy")
-            << QStringList{"click", "tick 50", "ack", "tick 5", "ack"} << QStringList{queued, lost} << 1;
+            << QStringList{"click", "tick 51", "ack", "tick 5", "ack"} << QStringList{queued, lost} << 1;
         QTest::newRow("refused")
             << QStringList{"click", "tick", "refuse", "tick 60"} << QStringList{queued, refused} << 1;
         QTest::newRow("acknowledgement twice")
@@ -699,7 +704,7 @@ private slots:
             << QStringList{"write", "tick", "refuse 8", "fetch"}
             << QStringList{write, "3 Тестовый:  в изменении настроек отказано", fetch} << 0;
         QTest::newRow("settings write lost: fetched again")
-            << QStringList{"write", "tick 50", "fetch"} << QStringList{write, lost, fetch} << 0;
+            << QStringList{"write", "tick 51", "fetch"} << QStringList{write, lost, fetch} << 0;
         QTest::newRow("settings write acknowledged: nothing fetched")
             << QStringList{"write", "tick", "ack 8", "fetch"}
             << QStringList{write, "2 Тестовый:  настройки изменены"} << 0;
@@ -736,12 +741,12 @@ private slots:
                 for (int i = 0; i < 4; ++i) {
                     m.settings_fetch.paced(turns);
                     link.next_tx();
-                    link.clock.advance();
+                    clock_tick(link);
                 }
             } else if (w[0] == "tick") {
                 for (int n = w.size() > 1 ? w[1].toInt() : 1; n > 0; --n) {
                     // As a tick runs: the clock moves, then the waits step.
-                    link.clock.advance();
+                    clock_tick(link);
                     m.step_waits();
                     packet_buffer sent_packet;
                     sent_packet.init(link.tx_buffer, link.tx_packet.get_length(), false);
@@ -775,14 +780,14 @@ private slots:
             m.settings_fetch.arrived();
             const uint8_t block[2] = {77, 0};
             m.write_settings(block, 2);
-            link.clock.advance();
+            clock_tick(link);
             m.step_waits();
             if (!lost) {
                 const uint8_t ok = ACK_ACCEPTED;
                 QVERIFY(m.take_common_reply(make_record(8, &ok, 1)));
             }
             for (int i = 0; i < wait; ++i) {
-                link.clock.advance();
+                clock_tick(link);
                 m.step_waits();
             }
             QCOMPARE(int(m.settings_fetch.needed), lost ? 1 : 0);
@@ -797,7 +802,7 @@ private slots:
                 QVERIFY(s.take_settings_reply(make_record(10, &ok, 1), nullptr, 0));
             }
             for (int i = 0; i < wait; ++i) {
-                link.clock.advance();
+                clock_tick(link);
                 s.step_waits();
             }
             QCOMPARE(int(s.settings_fetch.needed), lost ? 1 : 0);
@@ -814,7 +819,7 @@ private slots:
         uint32_t counter = 0;
         int asks = 0;
         auto poll = [&] {
-            link.reset_tx();
+            ordered_tick(link);
             m.settings_fetch.paced(counter);
             return queued() == hex("01 03 04 07") ? 1 : 0;
         };
@@ -833,10 +838,9 @@ private slots:
         for (int i = 0; i < 16; ++i)
             if (poll())
                 at << i;
-        // At once on its turn; nothing was answered since the last lost ask
-        // (5 polls), so the first re-ask waits twice that; the next one
-        // waits 2 polls and its turn.
-        QCOMPARE(at, (QVector<int>{1, 12, 15}));
+        // At once on its turn; each re-ask once the line shows the ask
+        // before it lost (two polls), on its turn, a poll longer each time.
+        QCOMPARE(at, (QVector<int>{1, 4, 7, 11}));
         drain_log();
     }
 
@@ -849,7 +853,7 @@ private slots:
         uint32_t counter = 0;
         QVector<int> at;
         for (int t = 0; t < 60; ++t) {
-            link.reset_tx();
+            ordered_tick(link);
             m.settings_fetch.paced(counter, settings_series::every_fourth);
             if (queued() == hex("01 03 04 07"))
                 at << t;
@@ -857,37 +861,37 @@ private slots:
         QVector<int> gaps;
         for (int i = 1; i < at.size(); ++i)
             gaps << at[i] - at[i - 1];
-        QCOMPARE(gaps.mid(0, 9), (QVector<int>{4, 5, 6, 7, 8, 4, 5, 6, 7}));
+        // A loss is known two polls after its ask, then the pace's turn.
+        QCOMPARE(gaps.mid(0, 9), (QVector<int>{5, 5, 6, 7, 8, 5, 5, 6, 7}));
         drain_log();
     }
 
-    // After the stored settings were loaded, the late answers of asks made
-    // before are the old block: they are not taken; the new series' own is.
+    // After the stored settings were loaded, the late answer of an ask made
+    // before is the old block: it is not taken; the new series' own is.
     void late_answers_of_an_earlier_fetch_are_not_taken()
     {
         test_module m(&link);
         uint32_t counter = 0;
-        // Three asks (the re-asks spaced), the first of them answered below.
-        int asks = 0;
-        for (int t = 0; t < 20 && asks < 3; ++t) {
+        // An ask whose answer may still come (the line shows nothing yet).
+        for (int t = 0; t < 4 && queued() != hex("01 03 04 07"); ++t) {
             link.reset_tx();
             m.settings_fetch.paced(counter);
-            asks += queued() == hex("01 03 04 07") ? 1 : 0;
         }
-        QCOMPARE(asks, 3);
+        QCOMPARE(queued(), hex("01 03 04 07"));
         const uint8_t before[2] = {1, 0};
         const uint8_t stored[2] = {2, 0};
         uint8_t shown[2] = {};
-        QVERIFY(m.settings_fetch.take_block(make_record(7, before, 2, 2), shown, 2));
         m.settings_reloaded();
-        link.reset_tx();
-        m.settings_fetch.paced(counter);
-        link.reset_tx();
-        m.settings_fetch.paced(counter);
-        // The two re-asks of the first series answer first.
+        for (int t = 0; t < 4; ++t) {
+            link.reset_tx();
+            m.settings_fetch.paced(counter);
+            if (queued() == hex("01 03 04 07"))
+                break;
+        }
+        QCOMPARE(queued(), hex("01 03 04 07"));
+        // The earlier ask's answer comes first.
         QVERIFY(!m.settings_fetch.take_block(make_record(7, before, 2, 2), shown, 2));
-        QVERIFY(!m.settings_fetch.take_block(make_record(7, before, 2, 2), shown, 2));
-        QCOMPARE(int(shown[0]), 1);
+        QCOMPARE(int(shown[0]), 0);
         QVERIFY(m.settings_fetch.take_block(make_record(7, stored, 2, 2), shown, 2));
         QCOMPARE(int(shown[0]), 2);
         drain_log();

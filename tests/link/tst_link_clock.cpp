@@ -77,6 +77,7 @@ private slots:
     void each_answer_to_its_own_item();
     void line_order_closes_what_it_passed_data();
     void line_order_closes_what_it_passed();
+    void an_answer_that_places_the_line();
     void answer_time_is_smoothed_exactly();
     void wait_follows_the_line_data();
     void wait_follows_the_line();
@@ -265,6 +266,43 @@ void tst_link_clock::line_order_closes_what_it_passed()
         got += l.clock.may_answer(watched) ? 'o' : '.';
     }
     QCOMPARE(got, open);
+}
+
+// Answer packets lost whole leave the count of state answers behind, by one
+// packet each: an answer that only one packet can have carried (the answer of
+// the one ask then open of a request) puts it right, so a later loss is known
+// as soon as on a line that never lost a packet.
+void tst_link_clock::an_answer_that_places_the_line()
+{
+    fake_line l;
+    QVector<ask_stamp> went;   // per packet
+    int answered = 0;          // answer packets delivered
+    int watched_closed = -1;
+    // Packet k goes at poll k; its answer packet comes at poll k + 1, those
+    // of packets 0 to 2 lost whole. Packet 5's answer carries the answer of
+    // an ask that only it carried; packet 6 carries the watched ask, whose
+    // record its answer packet lacks.
+    for (int poll = 0; poll < 16; ++poll) {
+        l.poll_at(10 * (poll + 1), [&] {
+            const int k = poll - 1;
+            if (k < 3 || k >= went.size())
+                return;
+            ++answered;
+            l.clock.mark_answered();
+            if (k == 5)
+                l.clock.answer_of(went[5]);
+            l.clock.answer_packet_done();
+        }, [&] {
+            went << l.clock.stamp();
+            l.clock.mark();
+        });
+        if (went.size() > 6 && watched_closed < 0 && !l.clock.may_answer(went[6]))
+            watched_closed = poll;
+    }
+    QVERIFY(answered > 0);
+    // As on a clean line: closed once the answer packet after its own came
+    // (packet 7's, at poll 8).
+    QCOMPARE(watched_closed, 8);
 }
 
 // The answer time measured as TCP's retransmission timer does (RFC 6298):
