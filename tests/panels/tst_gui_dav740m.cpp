@@ -214,6 +214,7 @@ private slots:
     void write_left_by_update_ends_with_no_answer();
     void second_transfer_written_like_the_first_data();
     void second_transfer_written_like_the_first();
+    void left_chunk_write_answered_late_moves_nothing();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -990,6 +991,7 @@ void tst_gui_dav740m::lost_write_answer_ends()
         QCOMPARE(d, f.r.sent(panel_index, uint8_t(code)).first());
     f.run(10);
     QCOMPARE(f.failures(), (QStringList{"3 " + prefix + "нет ответа на запрос", "3 " + prefix + strings_failure}));
+    QCOMPARE(f.r.log_lines().count("0 " + prefix + "изменение настроек модуля..."), 1);
     QVERIFY(f.w->transfer_idle());
     if (code == 8)
         QVERIFY(f.r.sent(panel_index, 30).isEmpty());
@@ -1166,6 +1168,11 @@ void tst_gui_dav740m::button_acknowledgements_data()
          {"0 изменение настроек модуля...", "2 настройки модуля изменены", "2 пользовательские строки записаны"},
          {"0 изменение настроек модуля...", "2 настройки модуля изменены",
           "2 пользовательские строки записаны"}},
+        // A lost chunk's acknowledgement (once) sends that chunk again.
+        {"set, a chunk", "GUI_Settings_Set_Btn", 30,
+         {"0 изменение настроек модуля...", "2 настройки модуля изменены", "2 пользовательские строки записаны"},
+         {"0 изменение настроек модуля...", "2 настройки модуля изменены",
+          "2 пользовательские строки записаны"}},
     };
     QVector<ack_button> rows;
     for (const auto& b : buttons)
@@ -1185,7 +1192,8 @@ void tst_gui_dav740m::button_acknowledgements()
     QFETCH(QStringList, lines);
     gui_dav740m_fixture f;
     f.bring_up();
-    const bool lost_once = code == 8 && mode == ack_faults::lost;
+    const bool transfer = code == 8 || code == 30;
+    const bool lost_once = transfer && mode == ack_faults::lost;
     if (lost_once) {
         line_fault once;
         once.module = panel_index;
@@ -1200,7 +1208,10 @@ void tst_gui_dav740m::button_acknowledgements()
                                     [&] { QTest::mouseClick(b, Qt::LeftButton); }, 100);
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), lost_once ? 2 : 1);
+    // Three chunks; the one whose answer was lost, chunk 0, twice.
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), (code == 30 ? 3 : 1) + (lost_once ? 1 : 0));
+    if (code == 30)
+        QCOMPARE(f.chunks(30), lost_once ? (QVector<int>{0, 0, 1, 2}) : (QVector<int>{0, 1, 2}));
 }
 
 void tst_gui_dav740m::update_reads_every_chunk_again_data()
@@ -1658,5 +1669,42 @@ void tst_gui_dav740m::second_transfer_written_like_the_first()
              (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
                           "2 пользовательские строки записаны"}));
     QCOMPARE(device_texts(f.r.sim.modules[panel_index]), (QStringList{QStringLiteral("Y"), QStringLiteral("Вход")}));
+    QVERIFY(f.w->transfer_idle());
+}
+
+// "Установить" again while chunk 0 of the first transfer is on its way and
+// its answer is late: the left write's acknowledgement moves nothing in the
+// new transfer, which writes its block and every chunk, so the device holds
+// the new texts when the log says they were written.
+void tst_gui_dav740m::left_chunk_write_answered_late_moves_nothing()
+{
+    gui_dav740m_fixture f;
+    f.bring_up();
+    const SimModule& device = f.r.sim.modules[panel_index];
+    auto* set = module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn");
+    // The answer packet of chunk 0's write comes 20 polls late, those after
+    // it behind it.
+    f.r.sim.faults.add_line_fault({panel_index, 30, line_mode::late, 20, 1});
+    f.w->element_texts = QStringList{QStringLiteral("Один"), QString()};
+    f.r.take_logs();
+    QTest::mouseClick(set, Qt::LeftButton);
+    f.run(2);   // the block written, chunk 0 on its way
+    QCOMPARE(f.chunks(30), QVector<int>{0});
+    QVERIFY(f.w->writes.awaiting());
+    QCOMPARE(int(f.w->writes.code()), 30);
+    f.w->element_texts = QStringList{QStringLiteral("Два"), QString()};
+    QTest::mouseClick(set, Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 200));
+    f.run(60);
+    QCOMPARE(device_texts(device), (QStringList{QStringLiteral("Два"), QStringLiteral("Сигнал")}));
+    // Chunk 0 of the first transfer, then the second's three.
+    QCOMPARE(f.chunks(30), (QVector<int>{0, 0, 1, 2}));
+    QCOMPARE(f.r.sent(panel_index, 8).size(), 2);
+    QCOMPARE(device.settings, f.w->assemble_settings());
+    QCOMPARE(device.blobs.value(QStringLiteral("strings")), bytes(f.w->user_strings));
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "2 пользовательские строки записаны"}));
     QVERIFY(f.w->transfer_idle());
 }
