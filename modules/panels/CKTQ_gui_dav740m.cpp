@@ -101,16 +101,10 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         take_settings_written(reply);
         break;
     case CODE_DISPLAY_GEOMETRY:
-        if (!geometry_fetch.take_answer() || fetch_state != FETCH_GEOMETRY)
-            break;
-        if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
-            geometry_fetch.answered();
-            // A chunk asked before belongs to the buffer that went.
-            frame_read.stop();
+        if (answer_geometry(reply, geometry_fetch, fetch_state == FETCH_GEOMETRY, frame_read, display_geometry,
+                            frame_buffer, frame_chunk)) {
             fetch_state = FETCH_LAYOUT;
             layout_fetch.start();
-        } else {
-            geometry_fetch.wrong();
         }
         break;
     case CODE_FRAME_CHUNK:
@@ -296,9 +290,7 @@ void CKTQ_gui_dav740m::poll_steps()
         return;
     case FETCH_GEOMETRY:
         // Waiting, or given up: nothing else this poll.
-        geometry_fetch.send(name, [this](bool) {
-            return ask(CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
-        });
+        ask_geometry(*this, geometry_fetch);
         return;
     case FETCH_LAYOUT:
         if (!layout_fetch.send(name, [this](bool) { return ask(CODE_LAYOUT, nullptr, 0, layout_size); }))
