@@ -456,7 +456,7 @@ void tst_line_faults::check_strings(line_rig& f)
     const QByteArray block = r.sim.modules[i].settings;
     const QByteArray strings = r.sim.modules[i].blobs.value(QStringLiteral("strings"));
     r.show(uint8_t(i));
-    QVERIFY2(r.tick_until([&] { return loaded(r, i) && p->strings_received && p->strings_state == panel::STRINGS_IDLE; },
+    QVERIFY2(r.tick_until([&] { return loaded(r, i) && p->strings_received && p->transfer_idle(); },
                         1500),
              qPrintable(not_loaded(r, i)));
     r.ticks(5);
@@ -489,7 +489,7 @@ void tst_line_faults::check_keys(line_rig& f)
     QVERIFY(w);
     const QByteArray block = r.sim.modules[i].settings;
     r.show(uint8_t(i));
-    QVERIFY2(r.tick_until([&] { return loaded(r, i) && w->transfer_step == wrench::STEP_IDLE; }, 1500),
+    QVERIFY2(r.tick_until([&] { return loaded(r, i) && w->transfer_idle(); }, 1500),
              qPrintable(not_loaded(r, i)));
     r.ticks(5);
     for (int k = 0; k < wrench::key_count; ++k) {
