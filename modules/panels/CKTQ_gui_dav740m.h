@@ -70,9 +70,9 @@ public:
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
-    // ("Загрузить" needs nothing of its own: the base marks the settings,
-    // and the block and its strings are read after a write under way has
-    // ended; geometry and layout stay.)
+    // "Загрузить" needs nothing of its own: the base marks the settings, and
+    // the block and its strings are read after a write under way has ended;
+    // geometry and layout stay.
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();
