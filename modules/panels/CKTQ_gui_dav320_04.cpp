@@ -17,17 +17,9 @@ void CKTQ_gui_dav320_04::process_reply(const record_descriptor& reply)
         return;
     switch (reply.code) {
     case CODE_DISPLAY_GEOMETRY:
-        // A late copy would make a new, empty frame buffer.
-        if (!geometry_fetch.take_answer() || fetch_state != FETCH_GEOMETRY)
-            break;
-        if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
-            geometry_fetch.answered();
-            // A chunk asked before belongs to the buffer that went.
-            frame_read.stop();
+        if (answer_geometry(reply, geometry_fetch, fetch_state == FETCH_GEOMETRY, frame_read, display_geometry,
+                            frame_buffer, frame_chunk))
             fetch_state = FETCH_KNOWN;
-        } else {
-            geometry_fetch.wrong();
-        }
         break;
     case CODE_FRAME_CHUNK:
         answer_frame_chunk(reply, frame_read, display_geometry, frame_buffer, frame_chunk);
@@ -63,9 +55,7 @@ void CKTQ_gui_dav320_04::poll()
             return;
         case FETCH_GEOMETRY:
             // Waiting, or given up: nothing else this poll.
-            if (geometry_fetch.send(name, [this](bool) {
-                    return ask(CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
-                }))
+            if (ask_geometry(*this, geometry_fetch))
                 chunk_step();
             return;
         case FETCH_KNOWN:

@@ -48,10 +48,8 @@ void CKTQ_gui_dav740m::request_settings()
     // The block read afresh ends a transfer on its way: the texts follow it,
     // and a write still on its way is no longer the transfer's.
     writes.leave();
-    strings_read.stop();
-    strings_state = STRINGS_WAIT_SETTINGS;
-    block_read.start();
-    strings_step();
+    reads.begin(CODE_SETTINGS);
+    read_step();
 }
 
 void CKTQ_gui_dav740m::page_shown()
@@ -59,8 +57,7 @@ void CKTQ_gui_dav740m::page_shown()
     CKTQ_module_base::page_shown();
     geometry_fetch.restart_if_given_up();
     layout_fetch.restart_if_given_up();
-    block_read.restart_if_given_up();
-    strings_read.restart_if_given_up();
+    reads.restart_if_given_up();
 }
 
 void CKTQ_gui_dav740m::settings_lost()
@@ -68,15 +65,10 @@ void CKTQ_gui_dav740m::settings_lost()
     CKTQ_module_base::settings_lost();
     // A transfer on its way ends; the load starts again from the geometry.
     writes.leave();
-    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &block_read, &strings_read, &frame_read})
+    reads.stop();
+    for (bounded_request* read : {&geometry_fetch, &layout_fetch, &frame_read})
         read->stop();
-    strings_state = STRINGS_IDLE;
     fetch_state = FETCH_START;
-}
-
-void CKTQ_gui_dav740m::write_ended()
-{
-    strings_state = STRINGS_IDLE;
 }
 
 // ---- replies ----
@@ -102,23 +94,17 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         check_ack(reply, QStringLiteral("состояние изменено"), QStringLiteral("в изменении состояния отказано"));
         break;
     case CODE_SETTINGS:
-        if (block_read.take_answer() && strings_state == STRINGS_WAIT_SETTINGS)
+        if (reads.take(reply.code))
             take_settings(reply);
         break;
     case CODE_WRITE_SETTINGS:
         take_settings_written(reply);
         break;
     case CODE_DISPLAY_GEOMETRY:
-        if (!geometry_fetch.take_answer() || fetch_state != FETCH_GEOMETRY)
-            break;
-        if (take_geometry(reply, display_geometry, frame_buffer, frame_chunk)) {
-            geometry_fetch.answered();
-            // A chunk asked before belongs to the buffer that went.
-            frame_read.stop();
+        if (answer_geometry(reply, geometry_fetch, fetch_state == FETCH_GEOMETRY, frame_read, display_geometry,
+                            frame_buffer, frame_chunk)) {
             fetch_state = FETCH_LAYOUT;
             layout_fetch.start();
-        } else {
-            geometry_fetch.wrong();
         }
         break;
     case CODE_FRAME_CHUNK:
@@ -132,7 +118,7 @@ void CKTQ_gui_dav740m::process_reply(const record_descriptor& reply)
         take_chunk_written(reply);
         break;
     case CODE_READ_STRINGS:
-        if (strings_read.take_answer() && strings_state == STRINGS_WAIT_CHUNK)
+        if (reads.take(reply.code))
             take_chunk(reply);
         break;
     default:
@@ -181,7 +167,7 @@ void CKTQ_gui_dav740m::take_layout(const record_descriptor& reply)
 void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
 {
     if (int(reply.length) != settings_length()) {
-        block_read.wrong();
+        reads.wrong();
         return;
     }
     const uint8_t* p = reply.data;
@@ -196,18 +182,14 @@ void CKTQ_gui_dav740m::take_settings(const record_descriptor& reply)
     copy_bytes(parameter_records.data(), p, parameter_records.size());
     p += parameter_records.size();
     copy_bytes(button_actions.data(), p, button_actions.size());
-    block_read.answered();
     settings_received = 1;
     // Its offsets point into strings not read yet.
     strings_received = 0;
-    strings_chunk = 0;
     log_message(QStringLiteral("настройки обновлены"), LOG_SUCCESS);
-    if (strings_chunk_count() > 0) {
-        strings_state = STRINGS_WAIT_CHUNK;
-        strings_read.start();
-    } else {
+    if (strings_chunk_count() > 0)
+        reads.next(CODE_READ_STRINGS, 0);
+    else
         strings_done_reading();   // an area without a whole chunk has no strings
-    }
 }
 
 void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
@@ -228,14 +210,12 @@ void CKTQ_gui_dav740m::take_settings_written(const record_descriptor& reply)
     if (a.left)
         return;
     // An area without a whole chunk has no strings to write.
-    if (accepted && strings_chunk_count() > 0) {
-        strings_chunk = 0;
-        strings_state = STRINGS_WAIT_CHUNK_WRITTEN;
-        writes.next(CODE_WRITE_STRINGS, strings_chunk);
-        return;
-    }
-    writes.leave();
-    write_ended();
+    if (accepted && strings_chunk_count() > 0)
+        writes.next(CODE_WRITE_STRINGS, 0);
+    else if (accepted)
+        writes.finish();
+    else
+        writes.leave();
 }
 
 void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
@@ -250,35 +230,32 @@ void CKTQ_gui_dav740m::take_chunk_written(const record_descriptor& reply)
     if (a.item >= strings_chunk_count() - 1) {
         log_message(QStringLiteral("пользовательские строки записаны"), LOG_SUCCESS);
         writes.finish();
-        write_ended();
         return;
     }
-    strings_chunk = uint8_t(a.item + 1);
-    writes.next(CODE_WRITE_STRINGS, strings_chunk);
+    writes.next(CODE_WRITE_STRINGS, a.item + 1);
 }
 
 void CKTQ_gui_dav740m::take_chunk(const record_descriptor& reply)
 {
     if (reply.length != strings_chunk_size) {
-        strings_read.wrong();   // the same chunk again
+        reads.wrong();   // the same chunk again
         return;
     }
-    const size_t at = size_t(strings_chunk) * strings_chunk_size;
+    const int chunk = reads.item();
+    const size_t at = size_t(chunk) * strings_chunk_size;
     if (at + strings_chunk_size <= user_strings.size())
         std::memcpy(user_strings.data() + at, reply.data, strings_chunk_size);
-    if (int(strings_chunk) >= strings_chunk_count() - 1) {
+    if (chunk >= strings_chunk_count() - 1) {
         log_message(QStringLiteral("пользовательские строки обновлены"), LOG_SUCCESS);
         strings_done_reading();
         return;
     }
-    ++strings_chunk;
-    strings_read.start();
+    reads.next(CODE_READ_STRINGS, chunk + 1);
 }
 
 void CKTQ_gui_dav740m::strings_done_reading()
 {
-    strings_read.answered();
-    strings_state = STRINGS_IDLE;
+    reads.finish();
     // A header-only block before the layout must not end the fetch.
     if (fetch_state == FETCH_SETTINGS)
         settings_fetch.arrived();
@@ -302,7 +279,7 @@ void CKTQ_gui_dav740m::poll_steps()
     // meanwhile ("Загрузить") are read after it.
     write_step();
     if (!settings_fetch.needed || writes.active()) {
-        strings_step();
+        read_step();
         chunk_step();
         return;
     }
@@ -313,14 +290,12 @@ void CKTQ_gui_dav740m::poll_steps()
         return;
     case FETCH_GEOMETRY:
         // Waiting, or given up: nothing else this poll.
-        geometry_fetch.send(name, [this](bool) {
-            return ask(CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
-        });
+        ask_geometry(*this, geometry_fetch);
         return;
     case FETCH_LAYOUT:
         if (!layout_fetch.send(name, [this](bool) { return ask(CODE_LAYOUT, nullptr, 0, layout_size); }))
             return;
-        strings_step();
+        read_step();
         chunk_step();
         return;
     case FETCH_SETTINGS:
@@ -335,43 +310,38 @@ void CKTQ_gui_dav740m::poll_steps()
 
 bool CKTQ_gui_dav740m::send_chunk_write()
 {
+    const int chunk = writes.item();
     uint8_t data[1 + strings_chunk_size] = {};
-    data[0] = strings_chunk;
-    const size_t at = size_t(strings_chunk) * strings_chunk_size;
+    data[0] = uint8_t(chunk);
+    const size_t at = size_t(chunk) * strings_chunk_size;
     if (at + strings_chunk_size <= user_strings.size())
         std::memcpy(data + 1, user_strings.data() + at, strings_chunk_size);
     return ask(CODE_WRITE_STRINGS, data, sizeof data, 1);
 }
 
-void CKTQ_gui_dav740m::strings_step()
+void CKTQ_gui_dav740m::read_step()
 {
-    switch (strings_state) {
-    case STRINGS_WAIT_SETTINGS:
-        if (block_read.send(name, [this](bool first) { return settings_fetch.send_request(first); }))
-            large_answer_due = true;
-        break;
-    case STRINGS_WAIT_CHUNK:
-        if (strings_read.send(name, [this](bool) {
-                return ask(CODE_READ_STRINGS, &strings_chunk, 1, strings_chunk_size);
-            }))
-            large_answer_due = true;
-        break;
-    default:
-        // The transfer's writes go by write_step.
-        break;
-    }
+    // The transfer's writes go by write_step.
+    const bool went = reads.send(name, [this](bool first) {
+        if (reads.code() == CODE_SETTINGS)
+            return settings_fetch.send_request(first);
+        const uint8_t chunk = uint8_t(reads.item());
+        return ask(CODE_READ_STRINGS, &chunk, 1, strings_chunk_size);
+    });
+    if (went)
+        large_answer_due = true;
 }
 
 void CKTQ_gui_dav740m::write_step()
 {
-    const auto result = writes.step([this](bool first) {
+    // One that ends unfinished marks the settings unknown: the next poll
+    // reads them.
+    writes.step([this](bool first) {
         if (writes.code() == CODE_WRITE_STRINGS)
             return send_chunk_write();
         const QByteArray block = assemble_settings();
         return writes.send_settings_block(block.constData(), block.size(), first);
     });
-    if (result == item_transfer::step_result::ended)
-        write_ended();
 }
 
 void CKTQ_gui_dav740m::chunk_step()
@@ -416,9 +386,7 @@ void CKTQ_gui_dav740m::send_settings()
         return;
     // A write or read on its way is no longer this transfer's; the block
     // goes at the next poll.
-    block_read.stop();
-    strings_read.stop();
-    strings_state = STRINGS_WAIT_WRITE;
+    reads.stop();
     writes.begin(CODE_WRITE_SETTINGS);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
 #include "requests/bounded_request.h"
+#include "requests/item_read.h"
 #include "requests/item_transfer.h"
 #include "modules/panels/front_panel_mirror.h"
 
@@ -25,16 +26,6 @@ public:
         FETCH_GEOMETRY = 3,    // by geometry_fetch
         FETCH_SETTINGS = 5,
         FETCH_TOO_LARGE = 6,   // the announced block can never travel: nothing more is asked
-    };
-    // The transfer of the block and the user strings. A read step that gave up
-    // stays where it was, so the page shown again goes on from there; a write
-    // that ended goes back to idle.
-    enum strings_step : uint32_t {
-        STRINGS_IDLE = 0,
-        STRINGS_WAIT_SETTINGS = 2,         // the block (code 7), by block_read
-        STRINGS_WAIT_WRITE = 4,            // the block written (code 8), by writes
-        STRINGS_WAIT_CHUNK_WRITTEN = 6,    // chunk strings_chunk written (code 30), by writes
-        STRINGS_WAIT_CHUNK = 8,            // chunk strings_chunk read (code 31), by strings_read
     };
     static constexpr uint8_t CODE_LAYOUT = 23;
     static constexpr uint8_t CODE_WRITE_STRINGS = 30;
@@ -79,10 +70,9 @@ public:
     // The device may have restarted: geometry, layout, block and strings are
     // all fetched again.
     void settings_lost() override;
-    // A write the transfer left was not answered in time. ("Загрузить" needs
-    // nothing of its own: the base marks the settings, and the block and its
-    // strings are read after a write under way has ended; geometry and
-    // layout stay.)
+    // "Загрузить" needs nothing of its own: the base marks the settings, and
+    // the block and its strings are read after a write under way has ended;
+    // geometry and layout stay.
 
     // "Установить": the block of the members, then the user strings.
     void send_settings();
@@ -107,15 +97,17 @@ public:
     const uint8_t* element(int i) const { return elements.data() + i * element_size; }
 
     uint32_t fetch_state = FETCH_START;
-    uint32_t strings_state = STRINGS_IDLE;
     // One read a code, so that a late answer of one is never taken for another's.
     bounded_request geometry_fetch{clock_of(link), "не удалось получить параметры модуля", start_up_read_rules()};
     bounded_request layout_fetch{clock_of(link), "не удалось получить параметры модуля", start_up_read_rules()};
-    bounded_request block_read{clock_of(link), "не удалось синхронизовать пользовательские строки"};
-    bounded_request strings_read{clock_of(link), "не удалось синхронизовать пользовательские строки"};
+    // The block (code 7), then the user strings chunk by chunk. One that
+    // gave up stays at its step, so the page shown again goes on from there.
+    item_read reads{clock_of(link), "не удалось синхронизовать пользовательские строки"};
     // "Установить": the block, then the strings chunk by chunk.
     item_transfer writes{*this, "не удалось синхронизовать пользовательские строки", true};
-    uint8_t strings_chunk = 0;
+    // Neither a read nor a write of the block and its strings under way, nor
+    // a read that gave up.
+    bool transfer_idle() const { return reads.code() == 0 && !writes.active(); }
     uint8_t display_geometry[16] = {};
     uint8_t element_count = 0;          // n
     uint8_t message_count = 0;          // m
@@ -146,13 +138,12 @@ public:
 
 private:
     void poll_steps();
-    void strings_step();
+    void read_step();
     void chunk_step();
     bool send_chunk_write();
+    // A write that ended (written, refused, lost) leaves the transfer idle;
+    // settings marked unknown meanwhile are read at the next poll.
     void write_step();
-    // A write ended (written, refused, lost): the transfer is idle; settings
-    // marked unknown meanwhile are read at the next poll.
-    void write_ended();
     void take_layout(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
     void take_settings_written(const record_descriptor& reply);

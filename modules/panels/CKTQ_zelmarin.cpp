@@ -145,12 +145,8 @@ void CKTQ_zelmarin::poll()
 
 void CKTQ_zelmarin::process_reply(const record_descriptor& reply)
 {
-    if (take_common_reply(reply))
+    if (take_common_reply(reply) || __ktq_panels::take_command_ack(*this, reply, command_acks))
         return;
-    if (const __ktq_panels::command_ack* c = __ktq_panels::command_ack_of(reply.code, command_acks)) {
-        check_ack(reply, QString::fromUtf8(c->accepted), QString::fromUtf8(c->refused));
-        return;
-    }
     switch (reply.code) {
     case CODE_SETTINGS:
         if (settings_fetch.take_block(reply, settings, settings_size))

@@ -1,4 +1,7 @@
 #pragma once
+#include "requests/request_owner.h"
+
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,14 +16,17 @@ struct command_ack
     const char* refused;    // level 3
 };
 
-// The table's row for this code; null when it has none.
+// A reply of one of the table's codes is its command's acknowledgement,
+// taken with its row's texts; true when it was of one of them.
 template <size_t N>
-const command_ack* command_ack_of(uint8_t code, const command_ack (&table)[N])
+bool take_command_ack(request_owner& owner, const record_descriptor& reply, const command_ack (&table)[N])
 {
     for (const command_ack& c : table)
-        if (c.code == code)
-            return &c;
-    return nullptr;
+        if (c.code == reply.code) {
+            owner.check_ack(reply, QString::fromUtf8(c.accepted), QString::fromUtf8(c.refused));
+            return true;
+        }
+    return false;
 }
 
 } // namespace __ktq_panels

@@ -32,6 +32,28 @@ bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray
     return true;
 }
 
+bool ask_geometry(request_owner& panel, bounded_request& fetch)
+{
+    return fetch.send(panel.name, [&](bool) {
+        return panel.ask(CODE_DISPLAY_GEOMETRY, nullptr, 0, display_geometry_size);
+    });
+}
+
+bool answer_geometry(const record_descriptor& reply, bounded_request& fetch, bool awaited,
+                     bounded_request& frame_read, uint8_t* geometry, QByteArray& frame_buffer,
+                     uint16_t& frame_chunk)
+{
+    if (!fetch.take_answer() || !awaited)
+        return false;
+    if (!take_geometry(reply, geometry, frame_buffer, frame_chunk)) {
+        fetch.wrong();
+        return false;
+    }
+    fetch.answered();
+    frame_read.stop();
+    return true;
+}
+
 bool take_frame_chunk(const record_descriptor& reply, const uint8_t* geometry,
                       QByteArray& frame_buffer, uint16_t& frame_chunk)
 {

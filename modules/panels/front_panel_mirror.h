@@ -62,6 +62,19 @@ inline request_rules start_up_read_rules()
 bool take_geometry(const record_descriptor& reply, uint8_t* geometry, QByteArray& frame_buffer,
                    uint16_t& frame_chunk);
 
+// The geometry read's step (code 20, no data): true when its ask went.
+bool ask_geometry(request_owner& panel, bounded_request& fetch);
+
+// A code-20 answer of the geometry read `fetch`: it closes the read's oldest
+// open ask, and is taken (take_geometry) only when it answers the read under
+// way and its owner waits for it (awaited), so a late copy never makes a new,
+// empty frame buffer. True when taken: the read is answered, and a frame
+// chunk asked before, which belongs to the buffer that went, is left. One
+// that cannot be used is asked again.
+bool answer_geometry(const record_descriptor& reply, bounded_request& fetch, bool awaited,
+                     bounded_request& frame_read, uint8_t* geometry, QByteArray& frame_buffer,
+                     uint16_t& frame_chunk);
+
 // Code 21: a 128-byte chunk lands at frame_chunk × 128 (only the part inside
 // the buffer) and the index moves on; any other reply is ignored. True when
 // the chunk was taken.

@@ -466,7 +466,7 @@ void tst_line_faults::check_strings(line_rig& f)
     const QByteArray block = r.sim.modules[i].settings;
     const QByteArray strings = r.sim.modules[i].blobs.value(QStringLiteral("strings"));
     r.show(uint8_t(i));
-    QVERIFY2(r.tick_until([&] { return loaded(r, i) && p->strings_received && p->strings_state == panel::STRINGS_IDLE; },
+    QVERIFY2(r.tick_until([&] { return loaded(r, i) && p->strings_received && p->transfer_idle(); },
                         1500),
              qPrintable(not_loaded(r, i)));
     r.ticks(5);

@@ -232,9 +232,9 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
                     rec.data.append('\0');
             }
     };
-    f.run(4);
-    // The bad reply is taken at tick 4, whose poll asks again.
-    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 4}));
+    f.run(5);
+    // The bad reply is taken at tick 4; the re-ask is spaced a poll from it.
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 5}));
     QVERIFY(f.w->frame_buffer.isEmpty());
     QCOMPARE(int(f.w->settings_fetch.needed), 1);
     f.run(1);
@@ -243,8 +243,9 @@ void tst_gui_dav320_04::wrong_length_geometry_is_asked_again()
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
-// Every geometry answer of another length: asked again until the tries are
-// spent, the failure text once, then never again.
+// Every geometry answer of another length: asked again within a lost read's
+// bound (1 + 4 sends), each re-ask spaced a poll more from the answer, then
+// the failure text once, never "нет ответа на запрос", and never again.
 void tst_gui_dav320_04::wrong_length_geometry_always_ends()
 {
     QFETCH(int, delta);
@@ -261,9 +262,9 @@ void tst_gui_dav320_04::wrong_length_geometry_always_ends()
     f.run(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Графический интерфейс:  не удалось получить параметры модуля")});
     QVERIFY(f.w->geometry_fetch.given_up());
-    QCOMPARE(f.geometry_ticks.size(), most_sends);
+    QCOMPARE(f.geometry_ticks, (QVector<int>{3, 5, 8, 12, 17}));
     f.run(200);
-    QCOMPARE(f.geometry_ticks.size(), most_sends);
+    QCOMPARE(f.geometry_ticks.size(), 5);
     QVERIFY(f.r.take_logs().isEmpty());
 }
 

@@ -128,7 +128,7 @@ struct gui_dav740m_fixture : panel_fixture<module_gui_dav740m_wnd>
     {
         run(16);
         QCOMPARE(int(w->settings_fetch.needed), 0);
-        QCOMPARE(int(w->strings_state), int(M::STRINGS_IDLE));
+        QVERIFY(w->transfer_idle());
     }
 
     QStringList failures() const { return r.log_lines().filter(QRegularExpression(QStringLiteral("^3 "))); }
@@ -214,6 +214,7 @@ private slots:
     void write_left_by_update_ends_with_no_answer();
     void second_transfer_written_like_the_first_data();
     void second_transfer_written_like_the_first();
+    void left_chunk_write_answered_late_moves_nothing();
 };
 
 void tst_gui_dav740m::fetch_order()
@@ -234,7 +235,7 @@ void tst_gui_dav740m::fetch_order()
     QVERIFY(f.packets[3].contains(23));
     QVERIFY(f.packets[4].contains(7));
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QCOMPARE(bytes(f.w->user_strings), default_strings());
     QCOMPARE(f.w->assemble_settings(), default_block());
     QCOMPARE(int(f.w->layout_byte2), 0x33);
@@ -282,14 +283,18 @@ void tst_gui_dav740m::block_length_by_layout()
 
     // Blocks one byte short or long are not the settings. The first stands
     // for the answer of the ask on its way, whose own answer is then a copy:
-    // the block is asked again.
+    // the block is asked again, spaced from the unusable answer.
     for (int delta : {-1, 1}) {
         panel_test::reply wrong(7, QByteArray(length + delta, char(0x5A)));
         f.w->process_reply(wrong);
         QCOMPARE(int(f.w->screen_header[0]), 0);
-        QCOMPARE(int(f.w->strings_state), int(M::STRINGS_WAIT_SETTINGS));
+        QCOMPARE(int(f.w->reads.code()), 7);
     }
+    const int asked = f.r.sent(panel_index, 7).size();
     f.run(2);
+    QCOMPARE(f.r.sent(panel_index, 7).size(), asked + 1);
+    QCOMPARE(int(f.w->screen_header[0]), 0);
+    f.run(1);
     QCOMPARE(int(f.w->screen_header[0]), 1);
     QCOMPARE(f.w->assemble_settings(), block);
 }
@@ -338,7 +343,7 @@ void tst_gui_dav740m::write_sequence_with_a_refused_chunk()
     QCOMPARE(f.r.take_logs(), (QStringList{"0 " + prefix + "изменение настроек модуля...",
                                            "2 " + prefix + "настройки модуля изменены",
                                            "2 " + prefix + "пользовательские строки записаны"}));
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }
 
 void tst_gui_dav740m::write_refused()
@@ -360,7 +365,7 @@ void tst_gui_dav740m::write_refused()
                                            "2 " + prefix + "пользовательские строки обновлены"}));
     QCOMPARE(f.r.sent(panel_index, 7).size(), reads + 1);
     QCOMPARE(f.r.sent(panel_index, 8).size(), 1);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
     // The page shows what the device kept.
     QCOMPARE(int(f.w->screen_header[4]), 0);
@@ -399,7 +404,7 @@ void tst_gui_dav740m::area_without_a_whole_chunk()
     f.run(10);
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QVERIFY(f.r.sent(panel_index, 31).isEmpty());
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(f.r.log_lines().filter("пользовательские строки").isEmpty());
 
     // Written: the block only; a text could not travel, so none is packed.
@@ -410,7 +415,7 @@ void tst_gui_dav740m::area_without_a_whole_chunk()
     f.run(6);
     QCOMPARE(f.r.sent(panel_index, 8).size(), 1);
     QVERIFY(f.r.sent(panel_index, 30).isEmpty());
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->pack_texts(QStringList{QStringLiteral("x"), QString()}, f.w->message_texts));
 }
 
@@ -423,7 +428,7 @@ void tst_gui_dav740m::area_of_more_than_256_chunks()
     const QVector<int> asked = f.chunks(31);
     QCOMPARE(asked.size(), 256);
     QCOMPARE(asked.last(), 255);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QCOMPARE(bytes(f.w->user_strings, 0, 256 * 128), default_strings(40000).left(256 * 128));
     QCOMPARE(bytes(f.w->user_strings, 256 * 128), QByteArray(40000 - 256 * 128, '\0'));
 }
@@ -513,8 +518,9 @@ void tst_gui_dav740m::set_waits_for_the_strings()
         unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({31}));
     f.run(ticks);
     QCOMPARE(int(f.w->settings_received), 1);
-    QVERIFY(f.w->strings_state != M::STRINGS_IDLE);
-    QCOMPARE(f.w->strings_read.given_up(), silent);
+    QVERIFY(!f.w->transfer_idle());
+    QCOMPARE(int(f.w->reads.code()), 31);
+    QCOMPARE(f.w->reads.given_up(), silent);
     f.r.take_logs();
     // Packing now would write the page's texts over the device's.
     QTest::mouseClick(set, Qt::LeftButton);
@@ -621,23 +627,42 @@ void tst_gui_dav740m::replies_only_in_their_state()
     QFETCH(QByteArray, data);
     gui_dav740m_fixture f;
     f.bring_up();
-    // A chunk read in progress, waiting for chunk 1.
-    f.w->strings_state = M::STRINGS_WAIT_CHUNK;
-    f.w->strings_chunk = 1;
-    if (code == 31)
-        f.w->strings_state = M::STRINGS_WAIT_WRITE;
+    if (code == 31) {
+        // A write under way, its block on its way.
+        f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn"), Qt::LeftButton);
+        f.run(2);
+        QVERIFY(f.w->writes.awaiting());
+        QCOMPARE(int(f.w->writes.code()), 8);
+    } else {
+        // A chunk read in progress, waiting for chunk 1.
+        int chunk_answers = 0;
+        f.r.transport.rewrite = [&](QVector<SimRequest>& records) {
+            for (int i = records.size() - 1; i >= 0; --i)
+                if (records[i].code == 31 && ++chunk_answers > 1)
+                    records.remove(i);
+        };
+        QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
+        f.run(4);
+        QCOMPARE(int(f.w->reads.code()), 31);
+        QCOMPARE(f.w->reads.item(), 1);
+        QCOMPARE(f.chunks(31).mid(3), (QVector<int>{0, 1}));
+    }
     const QByteArray block = f.w->assemble_settings();
     const QByteArray strings = bytes(f.w->user_strings);
     const QByteArray frame = f.w->frame_buffer;
-    const uint32_t strings_state = f.w->strings_state;
+    const auto where = [&f] {
+        return QVector<int>{f.w->reads.code(), f.w->reads.item(), f.w->writes.code(), f.w->writes.item(),
+                            int(f.w->writes.awaiting())};
+    };
+    const QVector<int> was = where();
     f.r.take_logs();
     panel_test::reply stray(uint8_t(code), data);
     f.w->process_reply(stray);
     QCOMPARE(f.w->assemble_settings(), block);
     QCOMPARE(bytes(f.w->user_strings), strings);
     QCOMPARE(f.w->frame_buffer, frame);
-    QCOMPARE(f.w->strings_state, strings_state);
-    QCOMPARE(int(f.w->strings_chunk), 1);
+    QCOMPARE(where(), was);
     QCOMPARE(int(f.w->fetch_state), int(M::FETCH_SETTINGS));
     QCOMPARE(int(f.w->element_count), 2);
     QVERIFY(f.r.take_logs().isEmpty());
@@ -696,7 +721,7 @@ QByteArray answer_of(int code)
 void verify_loaded(const gui_dav740m_fixture& f)
 {
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QCOMPARE(f.w->frame_buffer.size(), 512);
     QCOMPARE(f.w->assemble_settings(), default_block());
     QCOMPARE(bytes(f.w->user_strings), default_strings());
@@ -822,7 +847,7 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     QCOMPARE(f.failures().size(), 1);
     f.r.take_logs();
     const uint32_t fetch = f.w->fetch_state;
-    const uint32_t strings = f.w->strings_state;
+    const int read_code = f.w->reads.code();
     const QByteArray block = f.w->assemble_settings();
     const QByteArray texts = bytes(f.w->user_strings);
     bool late = true;
@@ -834,10 +859,11 @@ void tst_gui_dav740m::given_up_read_loads_when_shown_again()
     f.run(3);
     QVERIFY(!late);
     QCOMPARE(f.w->fetch_state, fetch);
-    QCOMPARE(f.w->strings_state, strings);
+    QCOMPARE(int(f.w->reads.code()), read_code);
+    QVERIFY(f.w->reads.given_up() == (read_code != 0));
     QCOMPARE(f.w->assemble_settings(), block);
     QCOMPARE(bytes(f.w->user_strings), texts);
-    QCOMPARE(int(f.w->strings_chunk), 0);
+    QCOMPARE(f.w->reads.item(), 0);
     QVERIFY(code == 23 || f.w->frame_buffer.isEmpty() == (code == 20));
     QVERIFY(f.r.take_logs().isEmpty());
 
@@ -932,10 +958,11 @@ void tst_gui_dav740m::lost_write_answer_ends_data()
     QTest::addRow("chunk written") << 30;
 }
 
-// A write whose every answer the line loses is sent again, 49 sends in all:
-// then "нет ответа на запрос" and the transfer's own text, once, and what the
-// device holds is read again and shown; the answers coming after all change
-// nothing, nor does the page shown again.
+// A write whose every answer the line loses is sent again as a lost read is
+// asked again, 1 + 4 sends in all: then "нет ответа на запрос" and the
+// transfer's own text, once, and what the device holds is read again and
+// shown; the answers coming after all change nothing, nor does the page shown
+// again.
 void tst_gui_dav740m::lost_write_answer_ends()
 {
     QFETCH(int, code);
@@ -951,13 +978,21 @@ void tst_gui_dav740m::lost_write_answer_ends()
     f.w->send_settings();
     for (int i = 0; i < 5000 && f.failures().isEmpty(); ++i)
         f.run(1);
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 49);
+    // Each loss is known two polls after its send (the line answered the
+    // packets after it), each send then waits a poll longer: 1 + 4 sends,
+    // and the end 200 ms after the first.
+    const QVector<int> sent_at = f.ticks_with(uint8_t(code));
+    QCOMPARE(sent_at.size(), 5);
+    const int first = sent_at.value(0);
+    QCOMPARE(sent_at, (QVector<int>{first, first + 2, first + 5, first + 9, first + 14}));
+    QCOMPARE(f.r.ticks_run, first + 20);
     // The same record every time: chunk 0.
     for (const QByteArray& d : f.r.sent(panel_index, uint8_t(code)))
         QCOMPARE(d, f.r.sent(panel_index, uint8_t(code)).first());
     f.run(10);
     QCOMPARE(f.failures(), (QStringList{"3 " + prefix + "нет ответа на запрос", "3 " + prefix + strings_failure}));
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QCOMPARE(f.r.log_lines().count("0 " + prefix + "изменение настроек модуля..."), 1);
+    QVERIFY(f.w->transfer_idle());
     if (code == 8)
         QVERIFY(f.r.sent(panel_index, 30).isEmpty());
     const QStringList logs = f.r.take_logs();
@@ -972,7 +1007,7 @@ void tst_gui_dav740m::lost_write_answer_ends()
     // The answers coming after all are no longer taken.
     f.r.sim.faults.release_line_fault(fault);
     f.run(2);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(f.r.take_logs().isEmpty());
     f.r.sim.clear_log();
     f.r.show(0);
@@ -989,17 +1024,20 @@ void tst_gui_dav740m::answer_never_taken_ends_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("logged");   // the texts before the failure
+    QTest::addColumn<int>("sends");
     const QString parameters = QStringLiteral("не удалось получить параметры модуля");
     const QString strings = QStringLiteral("не удалось синхронизовать пользовательские строки");
-    QTest::newRow("geometry of another length") << 20 << parameters << QStringList();
-    QTest::newRow("layout of another length") << 23 << parameters << QStringList();
+    // A read answered with another length: within a lost read's bound.
+    QTest::newRow("geometry of another length") << 20 << parameters << QStringList() << 5;
+    QTest::newRow("layout of another length") << 23 << parameters << QStringList() << 5;
     QTest::newRow("chunk read of another length")
         << 31 << strings
-        << QStringList{"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены"};
-    // After a load, "Установить": every write of chunk 0 refused.
+        << QStringList{"0 " + prefix + "обновление настроек модуля...", "2 " + prefix + "настройки обновлены"} << 5;
+    // After a load, "Установить": every write of chunk 0 refused, 49 sends.
     QTest::newRow("chunk write refused")
         << 30 << strings
-        << QStringList{"0 " + prefix + "изменение настроек модуля...", "2 " + prefix + "настройки модуля изменены"};
+        << QStringList{"0 " + prefix + "изменение настроек модуля...", "2 " + prefix + "настройки модуля изменены"}
+        << 49;
 }
 
 namespace {
@@ -1014,13 +1052,15 @@ QStringList read_after(int code)
 } // namespace
 
 // An answer the module never takes: asked (or written) again until the tries
-// are spent, the failure text once, then that request is never sent again (a
-// write's, and then the block and its strings are read).
+// are spent, the failure text once (never "нет ответа на запрос": answers
+// came), then that request is never sent again (a write's, and then the block
+// and its strings are read).
 void tst_gui_dav740m::answer_never_taken_ends()
 {
     QFETCH(int, code);
     QFETCH(QString, failure);
     QFETCH(QStringList, logged);
+    QFETCH(int, sends);
     gui_dav740m_fixture f;
     if (code == 30) {
         f.bring_up();
@@ -1032,18 +1072,19 @@ void tst_gui_dav740m::answer_never_taken_ends()
     }
     f.run(150);
     QCOMPARE(f.r.take_logs(), logged + QStringList{"3 " + prefix + failure} + read_after(code));
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), most_sends);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), sends);
     // The same chunk every time.
     if (code == 30 || code == 31)
-        QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(most_sends, 0));
+        QCOMPARE(f.chunks(uint8_t(code)), QVector<int>(sends, 0));
     else
         QVERIFY((code == 20 ? f.w->geometry_fetch : f.w->layout_fetch).given_up());
     // A write that ended is idle; a read that gave up stays at its step.
-    QCOMPARE(int(f.w->strings_state), code == 31 ? int(M::STRINGS_WAIT_CHUNK) : int(M::STRINGS_IDLE));
+    QVERIFY(!f.w->writes.active());
+    QCOMPARE(int(f.w->reads.code()), code == 31 ? 31 : 0);
     if (code == 31)
-        QVERIFY(f.w->strings_read.given_up());
+        QVERIFY(f.w->reads.given_up());
     f.run(200);
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), most_sends);
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), sends);
     QCOMPARE(f.r.take_logs(), QStringList());
 }
 
@@ -1121,10 +1162,15 @@ void tst_gui_dav740m::button_acknowledgements_data()
         {"mode", "GUI_ModeChange_Btn", 6,
          {"0 изменение режима модуля...", "3 нет ответа на запрос"},
          {"0 изменение режима модуля...", "2 режим изменен"}},
-        // A lost block's acknowledgement (once) sends the block again.
+        // A lost block's acknowledgement (once) sends the block again; its
+        // start line is said once.
         {"set", "GUI_Settings_Set_Btn", 8,
-         {"0 изменение настроек модуля...", "0 изменение настроек модуля...", "2 настройки модуля изменены",
-          "2 пользовательские строки записаны"},
+         {"0 изменение настроек модуля...", "2 настройки модуля изменены", "2 пользовательские строки записаны"},
+         {"0 изменение настроек модуля...", "2 настройки модуля изменены",
+          "2 пользовательские строки записаны"}},
+        // A lost chunk's acknowledgement (once) sends that chunk again.
+        {"set, a chunk", "GUI_Settings_Set_Btn", 30,
+         {"0 изменение настроек модуля...", "2 настройки модуля изменены", "2 пользовательские строки записаны"},
          {"0 изменение настроек модуля...", "2 настройки модуля изменены",
           "2 пользовательские строки записаны"}},
     };
@@ -1146,7 +1192,8 @@ void tst_gui_dav740m::button_acknowledgements()
     QFETCH(QStringList, lines);
     gui_dav740m_fixture f;
     f.bring_up();
-    const bool lost_once = code == 8 && mode == ack_faults::lost;
+    const bool transfer = code == 8 || code == 30;
+    const bool lost_once = transfer && mode == ack_faults::lost;
     if (lost_once) {
         line_fault once;
         once.module = panel_index;
@@ -1161,7 +1208,10 @@ void tst_gui_dav740m::button_acknowledgements()
                                     [&] { QTest::mouseClick(b, Qt::LeftButton); }, 100);
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), lost_once ? 2 : 1);
+    // Three chunks; the one whose answer was lost, chunk 0, twice.
+    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), (code == 30 ? 3 : 1) + (lost_once ? 1 : 0));
+    if (code == 30)
+        QCOMPARE(f.chunks(30), lost_once ? (QVector<int>{0, 0, 1, 2}) : (QVector<int>{0, 1, 2}));
 }
 
 void tst_gui_dav740m::update_reads_every_chunk_again_data()
@@ -1183,11 +1233,13 @@ void tst_gui_dav740m::update_reads_every_chunk_again()
     if (lose_chunk_1) {
         edit_answers(f.r, [&](QVector<SimRequest>& records) {
             for (int i = records.size() - 1; i >= 0; --i)
-                if (records[i].code == 31 && lose_chunk_1 && f.w->strings_chunk == 1)
+                if (records[i].code == 31 && lose_chunk_1 && f.w->reads.item() == 1)
                     records.remove(i);
         });
         f.run(70);
-        QVERIFY(f.w->strings_read.given_up());
+        QVERIFY(f.w->reads.given_up());
+        QCOMPARE(int(f.w->reads.code()), 31);
+        QCOMPARE(f.w->reads.item(), 1);
         QCOMPARE(f.chunks(31), (QVector<int>{0, 1, 1, 1, 1, 1}));
         lose_chunk_1 = false;
         // Until its last ask's answer can no longer come, an answer could be
@@ -1200,7 +1252,8 @@ void tst_gui_dav740m::update_reads_every_chunk_again()
             f.run(10);
             QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
         }
-        QCOMPARE(int(f.w->strings_chunk), 2);
+        // Stopped at the last chunk.
+        QCOMPARE(before == "write" ? f.w->writes.item() : f.w->reads.item(), 2);
     }
     // Texts changed on the device, in the first and in the last chunk.
     SimModule& device = f.r.sim.modules[panel_index];
@@ -1250,7 +1303,7 @@ void tst_gui_dav740m::restored_link_fetches_everything_again()
     QCOMPARE(f.order({20, 23, 7, 8, 30, 31}), (QVector<int>{20, 23, 7, 31, 31}));
     QCOMPARE(f.w->strings_chunk_count(), 2);
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QCOMPARE(owner_lines(f.r, f.w->get_name()),
              (QStringList{"0 обновление настроек модуля...", "2 настройки обновлены",
                           "2 пользовательские строки обновлены"}));
@@ -1332,34 +1385,38 @@ void tst_gui_dav740m::layout_wait_asks_no_frame_chunk()
 void tst_gui_dav740m::acknowledgement_of_another_length_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("before");   // the write's lines before it goes again
-    QTest::addColumn<QStringList>("again");
-    QTest::addRow("settings written") << 8 << QStringList{"0 изменение настроек модуля..."}
-                                      << QStringList{"0 изменение настроек модуля..."};
-    QTest::addRow("chunk written") << 30
-                                   << QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены"}
-                                   << QStringList();
+    QTest::addColumn<int>("answered");        // the poll whose packet brings the first answer
+    QTest::addColumn<QStringList>("before");  // the write's lines once that answer came
+    QTest::addRow("settings written") << 8 << 2 << QStringList{"0 изменение настроек модуля..."};
+    QTest::addRow("chunk written") << 30 << 3
+                                   << QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены"};
 }
 
 // An acknowledgement of two bytes is none: nothing is logged for it, and the
-// write waits for its answer as for a lost one, 50 polls, then goes again.
+// write goes again as one whose answer was lost, the same record, 1 + 4
+// sends; then "нет ответа на запрос", the transfer's own text, and what the
+// device holds is read again.
 void tst_gui_dav740m::acknowledgement_of_another_length()
 {
     QFETCH(int, code);
+    QFETCH(int, answered);
     QFETCH(QStringList, before);
-    QFETCH(QStringList, again);
     gui_dav740m_fixture f;
     f.bring_up();
     f.r.sim.faults.wrong_length_codes << uint8_t(code);
     f.r.take_logs();
     f.w->send_settings();
-    f.run(40);
+    f.run(answered);
     QCOMPARE(owner_lines(f.r, f.w->get_name()), before);
     QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 1);
-    f.run(30);
-    QCOMPARE(owner_lines(f.r, f.w->get_name()), again);
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).size(), 2);
-    QCOMPARE(f.r.sent(panel_index, uint8_t(code)).last(), f.r.sent(panel_index, uint8_t(code)).first());
+    f.run(60);
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
+             (QStringList{"3 нет ответа на запрос", "3 " + strings_failure, "0 обновление настроек модуля...",
+                          "2 настройки обновлены", "2 пользовательские строки обновлены"}));
+    const QVector<QByteArray> sent = f.r.sent(panel_index, uint8_t(code));
+    QCOMPARE(sent.size(), 5);
+    for (const QByteArray& d : sent)
+        QCOMPARE(d, sent.first());
 }
 
 namespace {
@@ -1397,7 +1454,7 @@ void texts_across_chunks(SimModule& device)
 bool run_until_loaded(gui_dav740m_fixture& f, int most)
 {
     auto loaded = [&f] {
-        return !f.w->settings_fetch.needed && f.w->strings_state == M::STRINGS_IDLE && f.w->strings_received;
+        return !f.w->settings_fetch.needed && f.w->transfer_idle() && f.w->strings_received;
     };
     return tick_until([&f] { f.run(1); }, loaded, most);
 }
@@ -1468,7 +1525,7 @@ void tst_gui_dav740m::late_acknowledgements_end_the_write_written()
                           "2 пользовательские строки записаны"}));
     QCOMPARE(f.chunks(30), (QVector<int>{0, 1, 2}));
     QCOMPARE(device_texts(f.r.sim.modules[panel_index]), (QStringList{QStringLiteral("Z"), QStringLiteral("Выход")}));
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }
 
 void tst_gui_dav740m::reload_marks_the_settings_only_data()
@@ -1505,7 +1562,7 @@ void tst_gui_dav740m::reload_marks_the_settings_only()
     } else if (during == "read") {
         QTest::mouseClick(module_rig::child<QPushButton>(f.w, "GUI_Settings_Upd_Btn"), Qt::LeftButton);
         f.run(2);   // the block read, chunk 0 on its way
-        QCOMPARE(int(f.w->strings_state), int(M::STRINGS_WAIT_CHUNK));
+        QCOMPARE(int(f.w->reads.code()), 31);
     }
     f.r.take_logs();
     f.r.sim.clear_log();
@@ -1520,7 +1577,7 @@ void tst_gui_dav740m::reload_marks_the_settings_only()
     QStringList read{"0 обновление настроек модуля...", "2 настройки обновлены", "2 пользовательские строки обновлены"};
     QCOMPARE(lines, written + read);
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     // The page shows what the device holds now.
     QCOMPARE(f.w->assemble_settings(), device.settings);
     QCOMPARE(bytes(f.w->user_strings), device.blobs.value(QStringLiteral("strings")));
@@ -1572,7 +1629,7 @@ void tst_gui_dav740m::write_left_by_update_ends_with_no_answer()
     QCOMPARE(lines.count("3 нет ответа на запрос"), 1);
     QCOMPARE(lines.count("3 " + strings_failure), 0);
     QCOMPARE(lines.first(), QStringLiteral("0 обновление настроек модуля..."));
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
 }
 
@@ -1612,5 +1669,42 @@ void tst_gui_dav740m::second_transfer_written_like_the_first()
              (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
                           "2 пользовательские строки записаны"}));
     QCOMPARE(device_texts(f.r.sim.modules[panel_index]), (QStringList{QStringLiteral("Y"), QStringLiteral("Вход")}));
-    QCOMPARE(int(f.w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f.w->transfer_idle());
+}
+
+// "Установить" again while chunk 0 of the first transfer is on its way and
+// its answer is late: the left write's acknowledgement moves nothing in the
+// new transfer, which writes its block and every chunk, so the device holds
+// the new texts when the log says they were written.
+void tst_gui_dav740m::left_chunk_write_answered_late_moves_nothing()
+{
+    gui_dav740m_fixture f;
+    f.bring_up();
+    const SimModule& device = f.r.sim.modules[panel_index];
+    auto* set = module_rig::child<QPushButton>(f.w, "GUI_Settings_Set_Btn");
+    // The answer packet of chunk 0's write comes 20 polls late, those after
+    // it behind it.
+    f.r.sim.faults.add_line_fault({panel_index, 30, line_mode::late, 20, 1});
+    f.w->element_texts = QStringList{QStringLiteral("Один"), QString()};
+    f.r.take_logs();
+    QTest::mouseClick(set, Qt::LeftButton);
+    f.run(2);   // the block written, chunk 0 on its way
+    QCOMPARE(f.chunks(30), QVector<int>{0});
+    QVERIFY(f.w->writes.awaiting());
+    QCOMPARE(int(f.w->writes.code()), 30);
+    f.w->element_texts = QStringList{QStringLiteral("Два"), QString()};
+    QTest::mouseClick(set, Qt::LeftButton);
+    QVERIFY(run_until_logged(f, QStringLiteral("пользовательские строки записаны"), 200));
+    f.run(60);
+    QCOMPARE(device_texts(device), (QStringList{QStringLiteral("Два"), QStringLiteral("Сигнал")}));
+    // Chunk 0 of the first transfer, then the second's three.
+    QCOMPARE(f.chunks(30), (QVector<int>{0, 0, 1, 2}));
+    QCOMPARE(f.r.sent(panel_index, 8).size(), 2);
+    QCOMPARE(device.settings, f.w->assemble_settings());
+    QCOMPARE(device.blobs.value(QStringLiteral("strings")), bytes(f.w->user_strings));
+    QCOMPARE(owner_lines(f.r, f.w->get_name()),
+             (QStringList{"0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "0 изменение настроек модуля...", "2 настройки модуля изменены",
+                          "2 пользовательские строки записаны"}));
+    QVERIFY(f.w->transfer_idle());
 }

@@ -94,7 +94,7 @@ struct gui_dav740m_page_fixture : panel_fixture<module_gui_dav740m_wnd>
     {
         r.ticks(16);
         QCOMPARE(int(w->settings_fetch.needed), 0);
-        QCOMPARE(int(w->strings_state), int(M::STRINGS_IDLE));
+        QVERIFY(w->transfer_idle());
     }
 
     template <class T>
@@ -620,7 +620,7 @@ void tst_gui_dav740m_wnd::texts_written_with_a_lost_chunk_acknowledgement()
     QCOMPARE(device.blobs[QStringLiteral("strings")], QByteArray(reinterpret_cast<const char*>(f->w->user_strings.data()),
                                                                  int(f->w->user_strings.size())));
     QCOMPARE(device.settings, f->w->assemble_settings());
-    QCOMPARE(int(f->w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f->w->transfer_idle());
 }
 
 // "Установить" twice, the first block's answer late and the second block
@@ -654,7 +654,7 @@ void tst_gui_dav740m_wnd::second_press_waits_for_the_first_block_answer()
              (QStringList{"2 " + name + "настройки модуля изменены",
                           "3 " + name + "в изменении настроек модуля отказано"}));
     QVERIFY(!logs.contains("2 " + name + "пользовательские строки записаны"));
-    QCOMPARE(int(f->w->strings_state), int(M::STRINGS_IDLE));
+    QVERIFY(f->w->transfer_idle());
 }
 
 void tst_gui_dav740m_wnd::texts_take_only_what_the_device_holds()

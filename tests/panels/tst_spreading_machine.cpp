@@ -887,8 +887,9 @@ void tst_spreading_machine::lost_settings_write_shows_the_device_value()
     f.r.sim.faults.add_line_fault({idx, 8, line_mode::unheard});
     f.module_logs();
     f.click("SettingsSet_Btn");
-    // Lost at the last poll of the acknowledgement's wait, not a poll sooner.
-    f.r.ticks(ack_ticks - 1);
+    // Sent at the first poll; lost 51 polls later (more than 500 ms and a
+    // poll), not a poll sooner.
+    f.r.ticks(ack_ticks + 1);
     QCOMPARE(f.module_logs(), QStringList{"0 изменение настроек модуля..."});
     f.r.ticks(1);
     QCOMPARE(f.module_logs(), QStringList{"3 нет ответа на запрос"});

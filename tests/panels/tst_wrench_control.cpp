@@ -336,9 +336,9 @@ void tst_wrench_control::key_name_of_wrong_length_asked_again_data()
     QTest::newRow("always") << true;
 }
 
-// An answer of 19 bytes cannot be shown: the name is asked again at once,
-// and a device that never answers otherwise ends the read with its failure
-// text, once.
+// An answer of 19 bytes cannot be shown: the name is asked again, spaced a
+// poll from the answer, and a device that never answers otherwise ends the
+// read with its failure text, once, within a lost read's bound.
 void tst_wrench_control::key_name_of_wrong_length_asked_again()
 {
     QFETCH(bool, always);
@@ -359,6 +359,9 @@ void tst_wrench_control::key_name_of_wrong_length_asked_again()
     auto* label = f.child<QLabel>("HKeyName_TxtLbl");
     if (!always) {
         f.r.ticks(3);
+        QVERIFY(label->text().isEmpty());
+        QCOMPARE(f.r.sent(idx, 39).size(), 2);
+        f.r.ticks(1);
         QCOMPARE(label->text(), QStringLiteral("S90"));
         QCOMPARE(f.r.sent(idx, 39).size(), 2);
         f.r.ticks(100);
@@ -370,7 +373,7 @@ void tst_wrench_control::key_name_of_wrong_length_asked_again()
         f.r.tick();
     QCOMPARE(f.r.take_logs(), QStringList{failed});
     const int asks = f.r.sent(idx, 39).size();
-    QVERIFY(asks >= 4);
+    QCOMPARE(asks, 5);
     f.r.ticks(100);
     QCOMPARE(f.r.sent(idx, 39).size(), asks);
     QVERIFY(f.r.take_logs().isEmpty());
@@ -458,9 +461,10 @@ void tst_wrench_control::command_acknowledgements_data()
     ack_fault_rows(rows);
 }
 
-// A command whose acknowledgement is lost ends with one failure text at the
-// last poll of its wait and nothing when the answer comes late; one whose
-// acknowledgement comes twice logs its success once.
+// A command whose acknowledgement is lost ends with one failure text 51
+// polls after its send (more than 500 ms and a poll) and nothing when the
+// answer comes late; one whose acknowledgement comes twice logs its success
+// once.
 void tst_wrench_control::command_acknowledgements()
 {
     QFETCH(QString, button);
@@ -475,8 +479,8 @@ void tst_wrench_control::command_acknowledgements()
     int failed_at = 0;
     const outcome o = act_and_watch(f.r, f.w->get_name(), idx, uint8_t(code), [&] {
         f.click(button.toLatin1().constData());
-        // The failure comes at the wait's last poll after the send, not sooner.
-        for (int i = 1; i <= ack_ticks && lost; ++i) {
+        // Sent at the first poll; the failure comes 51 polls later, not sooner.
+        for (int i = 1; i <= ack_ticks + 2 && lost; ++i) {
             f.r.tick();
             if (!failed_at && !f.r.log_lines().filter(QStringLiteral("нет ответа")).isEmpty())
                 failed_at = i;
@@ -485,7 +489,7 @@ void tst_wrench_control::command_acknowledgements()
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
     if (lost)
-        QCOMPARE(failed_at, ack_ticks);
+        QCOMPARE(failed_at, ack_ticks + 2);
     QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), 1);
 }
 

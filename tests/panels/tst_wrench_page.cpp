@@ -647,7 +647,7 @@ void tst_wrench_page::lost_acknowledgement_written_again()
     for (int k = 1; k <= 5; ++k)
         QCOMPARE(logs.filter(QStringLiteral("настройки гидроключа %1 изменены").arg(k)).size(), 1);
     QCOMPARE(device_names(f), renamed());
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }
 
 // "Применить", the first key's answer lost, "Применить" again while it is
@@ -657,6 +657,8 @@ void tst_wrench_page::left_key_write_lost_then_apply_writes_every_key()
 {
     wrench_page_fixture f;
     QVERIFY(f.bring_up());
+    // The keys after the first renamed: only the second transfer writes them.
+    rename_keys_2_to_5(f);
     QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
     line_fault once;
     once.module = wrench_fixture::idx;
@@ -666,8 +668,10 @@ void tst_wrench_page::left_key_write_lost_then_apply_writes_every_key()
     for (int i = 0; i < 20 && f.r.sent(wrench_fixture::idx, 30).isEmpty(); ++i)
         f.r.tick();
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 1);
-    f.r.ticks(5);
-    rename_keys_2_to_5(f);
+    // Its answer lost on the way; the line does not show it yet.
+    f.r.ticks(1);
+    QVERIFY(f.w->writes.awaiting());
+    QCOMPARE(f.w->writes.item(), 0);
     f.r.take_logs();
     f.r.sim.clear_log();
     QTest::mouseClick(f.child<QPushButton>("Settings_Set_Btn"), Qt::LeftButton);
@@ -677,7 +681,7 @@ void tst_wrench_page::left_key_write_lost_then_apply_writes_every_key()
     QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5);
     QCOMPARE(device_names(f), renamed());
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
 }
 
@@ -691,7 +695,8 @@ void tst_wrench_page::reload_fetches_a_given_up_block()
     lost.code = 7;
     const int fault = f.r.sim.faults.add_line_fault(lost);
     f.r.ticks(150);
-    QVERIFY(f.w->block_read.given_up());
+    QVERIFY(f.w->reads.given_up());
+    QCOMPARE(int(f.w->reads.code()), 7);
     QVERIFY(f.w->settings_fetch.needed);
     f.r.sim.faults.remove_line_fault(fault);
     f.r.device.settings_reloaded_all();

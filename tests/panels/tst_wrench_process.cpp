@@ -14,6 +14,16 @@ QString key_read(int k)
     return QStringLiteral("31:%1").arg(k, 2, 10, QLatin1Char('0'));
 }
 
+// The lines of the five key writes.
+QStringList keys_written()
+{
+    QStringList lines;
+    for (int k = 1; k <= 5; ++k)
+        lines << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
+              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
+    return lines;
+}
+
 // The process block of a module made anew, before the device is heard.
 QByteArray construction_block()
 {
@@ -65,7 +75,8 @@ private slots:
     void apply_button_acknowledgements_data();
     void apply_button_acknowledgements();
     void restored_link_reads_everything_again();
-    void refused_block_that_cannot_go_again_ends();
+    void block_without_room_data();
+    void block_without_room();
     void update_during_the_key_writes();
     void update_during_a_block_write_whose_answer_is_lost();
     void restored_link_during_the_key_read();
@@ -114,7 +125,8 @@ void tst_wrench_process::read_sequence()
         QCOMPARE(f.w->key_names[k], key_name(k));
     }
     QCOMPARE(int(f.w->refill_table), 1);
-    QCOMPARE(int(f.w->key_index), 5);
+    // The read ended with the fifth key.
+    QVERIFY(f.w->transfer_idle());
 
     // Idle afterwards: nothing more of the transfer.
     f.r.ticks(20);
@@ -144,8 +156,9 @@ void tst_wrench_process::short_key_asked_again()
     QCOMPARE(bytes_of(f.w->keys[1], 62), f.dev().blobs.value("key1"));
 }
 
-// A key the device always answers short: asked again, logged once, and given
-// up with the failure text; then nothing more is asked.
+// A key the device always answers short: asked again within a lost read's
+// bound (1 + 4 asks), logged once, and given up with the failure text; then
+// nothing more is asked.
 void tst_wrench_process::key_always_short_gives_up()
 {
     wrench_fixture f;
@@ -161,7 +174,7 @@ void tst_wrench_process::key_always_short_gives_up()
                              "0 обновление настроек гидроключа 2...", timeout};
     QCOMPARE(f.module_logs(), series);
     const int asked = f.transfer_requests().count(key_read(1));
-    QCOMPARE(asked, most_sends);
+    QCOMPARE(asked, 5);
     f.r.ticks(100);
     QCOMPARE(f.transfer_requests().count(key_read(1)), asked);
     QVERIFY(f.module_logs().isEmpty());
@@ -179,8 +192,10 @@ void tst_wrench_process::short_block_asked_again()
             }
     };
     // Switched on at tick 2, block asked at tick 2; the short answer of
-    // tick 3 is asked again at once.
+    // tick 3 is asked again a poll later.
     f.r.ticks(3);
+    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 1);
+    f.r.ticks(1);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, 7), 2);
     QVERIFY(f.bring_up());
     QCOMPARE(f.transfer_requests(),
@@ -339,13 +354,15 @@ void tst_wrench_process::given_up_read_loads_when_shown_again()
     QCOMPARE(f.module_logs().filter(QRegularExpression(QStringLiteral("^3 "))).size(), 1);
     const QByteArray settings = bytes_of(f.w->settings, 51);
     const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
-    const uint32_t step = f.w->transfer_step;
+    QVERIFY(f.w->reads.given_up());
+    QCOMPARE(int(f.w->reads.code()), code);
     f.inject(uint8_t(code), code == 7 ? f.dev().settings : f.dev().blobs.value("key0"));
     f.r.ticks(3);
     QCOMPARE(bytes_of(f.w->settings, 51), settings);
     QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), keys);
-    QCOMPARE(f.w->transfer_step, step);
-    QCOMPARE(int(f.w->key_index), 0);
+    QVERIFY(f.w->reads.given_up());
+    QCOMPARE(int(f.w->reads.code()), code);
+    QCOMPARE(f.w->reads.item(), 0);
     QVERIFY(f.module_logs().isEmpty());
 
     // Shown again once no answer of the given-up asks can come any more.
@@ -407,7 +424,7 @@ void tst_wrench_process::copy_of_an_answer_changes_nothing()
         logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     QCOMPARE(f.module_logs(), logs);
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }
 
 void tst_wrench_process::lost_write_answer_ends_data()
@@ -417,9 +434,10 @@ void tst_wrench_process::lost_write_answer_ends_data()
     QTest::newRow("first key") << 30;
 }
 
-// A write whose every answer the line loses is sent again, 49 sends in all:
-// then "нет ответа на запрос" and the transfer's own text, once, and
-// everything is read again, so the page shows what the device holds; the
+// A write whose every answer the line loses is sent again as a lost read is
+// asked again, 1 + 4 sends in all, its start line said once: then "нет ответа
+// на запрос" and the transfer's own text, once, 200 ms after the first send,
+// and everything is read again, so the page shows what the device holds; the
 // answers coming after all change nothing, nor does the page shown again.
 void tst_wrench_process::lost_write_answer_ends()
 {
@@ -436,9 +454,19 @@ void tst_wrench_process::lost_write_answer_ends()
     f.w->key_names[0] = QStringLiteral("NEW");
     f.w->send_settings();
     const QRegularExpression failure(QStringLiteral("^3 "));
-    for (int i = 0; i < 5000 && f.r.log_lines().filter(failure).isEmpty(); ++i)
+    QVector<int> sent_at;
+    for (int i = 0; i < 5000 && f.r.log_lines().filter(failure).isEmpty(); ++i) {
+        const int before = f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code));
         f.r.tick();
-    QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), 49);
+        if (f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)) > before)
+            sent_at << f.r.ticks_run;
+    }
+    // Each loss is known two polls after its send, each send then waits a
+    // poll longer.
+    QCOMPARE(sent_at.size(), 5);
+    const int first = sent_at.value(0);
+    QCOMPARE(sent_at, (QVector<int>{first, first + 2, first + 5, first + 9, first + 14}));
+    QCOMPARE(f.r.ticks_run, first + 20);
     // The same record every time.
     const auto sent = f.r.sim.requests_with_code(uint8_t(code));
     for (const SimRequest& q : sent)
@@ -446,12 +474,15 @@ void tst_wrench_process::lost_write_answer_ends()
     f.r.ticks(30);
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.filter(failure), (QStringList{"3 нет ответа на запрос", timeout}));
+    const QString start = code == 8 ? QStringLiteral("0 изменение настроек модуля...")
+                                    : QStringLiteral("0 изменение настроек гидроключа 1...");
+    QCOMPARE(logs.count(start), 1);
     QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
     for (int k = 1; k <= 5; ++k)
         read_again << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
                    << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(logs.mid(logs.indexOf(timeout) + 1), read_again);
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
     // The page shows what the device took: the block, and the first key when it went.
     QCOMPARE(int(f.w->settings[__ktq_m_custom_dav320_04k::CyclesDefNum]), 42);
@@ -491,7 +522,7 @@ void tst_wrench_process::always_refused_write_ends()
     const QStringList logs = f.module_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 в "))).size(), most_sends);
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList{timeout});
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
     f.r.ticks(100);
     QCOMPARE(f.r.sim.count_requests(wrench_fixture::idx, uint8_t(code)), most_sends);
     QVERIFY(f.module_logs().isEmpty());
@@ -520,7 +551,7 @@ void tst_wrench_process::write_sequence()
         logs << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     QCOMPARE(f.module_logs(), logs);
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
     for (int k = 0; k < 5; ++k)
         QCOMPARE(f.dev().blobs.value(QStringLiteral("key%1").arg(k)), bytes_of(f.w->keys[k], 62));
 }
@@ -548,8 +579,9 @@ void tst_wrench_process::refused_key_written_again()
     const QStringList logs = f.module_logs();
     const int refused = logs.indexOf(QStringLiteral("3 в изменении настроек гидроключа 3 отказано"));
     QVERIFY(refused > 0);
-    // The same key goes out again at the next poll.
-    QCOMPARE(logs.value(refused + 1), QStringLiteral("0 изменение настроек гидроключа 3..."));
+    // The same key goes out again at the next poll; its start line was said.
+    QCOMPARE(logs.count(QStringLiteral("0 изменение настроек гидроключа 3...")), 1);
+    QCOMPARE(logs.value(refused + 1), QStringLiteral("2 настройки гидроключа 3 изменены"));
     QCOMPARE(logs.last(), QStringLiteral("2 настройки гидроключа 5 изменены"));
 }
 
@@ -572,9 +604,10 @@ void tst_wrench_process::refused_block_written_again()
         codes << q.section(':', 0, 0);
     QCOMPARE(codes, (QStringList{"8", "8", "30", "30", "30", "30", "30"}));
     const QStringList logs = f.module_logs();
+    // Written again, its start line said once.
     QCOMPARE(logs.mid(0, 3), (QStringList{"0 изменение настроек модуля...",
                                           "3 в изменении настроек процесса отказано",
-                                          "0 изменение настроек модуля..."}));
+                                          "2 настройки процесса изменены"}));
 }
 
 void tst_wrench_process::names_encoded_in_the_record_data()
@@ -690,7 +723,8 @@ void tst_wrench_process::construction_defaults()
                  hex("01 00 01 00 14 00") + QByteArray(30, '\0') + hex("1E 00 6E 00 00 00"));
         QVERIFY(f.w->key_names[k].isEmpty());
     }
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_ASK_BLOCK));
+    // The block is read first.
+    QCOMPARE(int(f.w->reads.code()), 7);
 }
 
 void tst_wrench_process::apply_during_read_refused()
@@ -779,8 +813,8 @@ void tst_wrench_process::stray_replies_change_nothing()
     const QByteArray settings = bytes_of(f.w->settings, 51);
     const QByteArray keys = bytes_of(&f.w->keys[0][0], 5 * 62);
     const QStringList names(f.w->key_names, f.w->key_names + 5);
-    const uint32_t step = f.w->transfer_step;
-    const uint8_t key = f.w->key_index;
+    const int read_code = f.w->reads.code();
+    const int key = f.w->reads.item();
     const int sent = f.transfer_requests().size();
 
     f.inject(uint8_t(code), data);
@@ -791,8 +825,8 @@ void tst_wrench_process::stray_replies_change_nothing()
     QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), keys);
     QCOMPARE(QStringList(f.w->key_names, f.w->key_names + 5), names);
     if (!writing) {
-        QCOMPARE(f.w->transfer_step, step);
-        QCOMPARE(f.w->key_index, key);
+        QCOMPARE(int(f.w->reads.code()), read_code);
+        QCOMPARE(f.w->reads.item(), key);
         f.r.ticks(12);
         QCOMPARE(f.transfer_requests().size(), sent);
         QVERIFY(f.module_logs().isEmpty());
@@ -864,7 +898,7 @@ void tst_wrench_process::request_texts_only_when_queued()
              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     QCOMPARE(f.module_logs(), logs);
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), 5);
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }
 
 void tst_wrench_process::apply_button_acknowledgements_data()
@@ -875,13 +909,11 @@ void tst_wrench_process::apply_button_acknowledgements_data()
                      << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
     const QStringList block_written{"0 изменение настроек модуля...", "2 настройки процесса изменены"};
     // "Применить" writes the block, then the keys: one acknowledgement lost
-    // (the block's, the first key's) sends its write again after its wait.
+    // (the block's, the first key's) sends its write again once the line
+    // shows it lost; its start line is said once.
     ack_fault_rows({
-        ack_lines("block", "Settings_Set_Btn", 8, QStringList{"0 изменение настроек модуля..."} + block_written
-                  + keys_written, block_written + keys_written),
-        ack_lines("keys", "Settings_Set_Btn", 30,
-                  block_written + QStringList{"0 изменение настроек гидроключа 1..."} + keys_written,
-                  block_written + keys_written),
+        ack_lines("block", "Settings_Set_Btn", 8, block_written + keys_written, block_written + keys_written),
+        ack_lines("keys", "Settings_Set_Btn", 30, block_written + keys_written, block_written + keys_written),
     });
 }
 
@@ -938,31 +970,52 @@ void tst_wrench_process::restored_link_reads_everything_again()
     QCOMPARE(f.w->key_names[3], QStringLiteral("AFTER"));
 }
 
-// The device refuses the block and the packet has no room to write it again:
-// the postponement text ends the write, with no time-out after it.
-void tst_wrench_process::refused_block_that_cannot_go_again_ends()
+void tst_wrench_process::block_without_room_data()
 {
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("its first send") << false;
+    QTest::newRow("sent again after a refusal") << true;
+}
+
+// The block's first send finds no room in the packet: the postponement text
+// ends the write, with no time-out after it. Refused by the device, its
+// write again finds no room: no time-out while it cannot go, its start line
+// not said again, and it goes once it fits; the keys follow.
+void tst_wrench_process::block_without_room()
+{
+    QFETCH(bool, refused);
     wrench_fixture f(true);
     QVERIFY(f.bring_up());
     f.module_logs();
-    bool refused = false;
+    bool refusal_sent = false;
     f.edit = [&](QVector<SimRequest>& records) {
         for (auto& rec : records)
-            if (rec.code == 8 && !refused) {
+            if (rec.code == 8 && refused && !refusal_sent) {
                 rec.data = hex("00");
-                refused = true;
+                refusal_sent = true;
             }
     };
+    if (!refused) {
+        f.filler->leave = 20;
+        f.w->send_settings();
+        f.r.ticks(60);
+        QCOMPARE(f.module_logs(), (QStringList{"3 изменение настроек модуля отложено, т.к. буфер связи переполнен"}));
+        QVERIFY(f.w->transfer_idle());
+        QVERIFY(f.r.sent(wrench_fixture::idx, 8).isEmpty());
+        return;
+    }
     f.w->send_settings();
     f.r.tick();               // the block goes out
     f.filler->leave = 20;     // its refusal comes with no room for the block again
-    f.r.ticks(30);
-    QVERIFY(refused);
-    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...",
-                                           "3 в изменении настроек процесса отказано",
-                                           "3 изменение настроек модуля отложено, т.к. буфер связи переполнен"}));
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    f.r.ticks(60);
+    QVERIFY(refusal_sent);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек процесса отказано"}));
     QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 1);
+    f.filler->leave = -1;
+    f.r.ticks(10);
+    QCOMPARE(f.module_logs(), QStringList{"2 настройки процесса изменены"} + keys_written());
+    QCOMPARE(f.r.sent(wrench_fixture::idx, 8).size(), 2);
+    QVERIFY(f.w->transfer_idle());
 }
 
 namespace {
@@ -1043,54 +1096,51 @@ void tst_wrench_process::restored_link_during_the_key_read()
 void tst_wrench_process::acknowledgement_of_another_length_data()
 {
     QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("before");   // the write's lines before it goes again
-    QTest::addColumn<QString>("again");
-    QTest::newRow("block") << 8 << QStringList{"0 изменение настроек модуля..."}
-                           << "0 изменение настроек модуля...";
-    QTest::newRow("first key") << 30
+    QTest::addColumn<int>("answered");        // the poll whose packet brings the first answer
+    QTest::addColumn<QStringList>("before");  // the write's lines once that answer came
+    QTest::newRow("block") << 8 << 2 << QStringList{"0 изменение настроек модуля..."};
+    QTest::newRow("first key") << 30 << 3
                                << QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены",
-                                              "0 изменение настроек гидроключа 1..."}
-                               << "0 изменение настроек гидроключа 1...";
+                                              "0 изменение настроек гидроключа 1..."};
 }
 
 // An acknowledgement of two bytes is none: nothing is logged for it, and the
-// write waits for its answer as for a lost one, 50 polls, then goes again.
+// write goes again as one whose answer was lost, the same record, 1 + 4
+// sends, its start line said once; then "нет ответа на запрос", the
+// transfer's own text, and what the device holds is read again.
 void tst_wrench_process::acknowledgement_of_another_length()
 {
     QFETCH(int, code);
+    QFETCH(int, answered);
     QFETCH(QStringList, before);
-    QFETCH(QString, again);
     wrench_fixture f;
     QVERIFY(f.bring_up());
     f.r.sim.faults.wrong_length_codes = {uint8_t(code)};
     f.r.sim.clear_log();
     f.module_logs();
     f.w->send_settings();
-    f.r.ticks(40);
+    f.r.ticks(answered);
     QCOMPARE(f.module_logs(), before);
     QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 1);
-    f.r.ticks(30);
-    QCOMPARE(f.module_logs(), QStringList{again});
-    QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).size(), 2);
-    QCOMPARE(f.r.sent(wrench_fixture::idx, uint8_t(code)).last(), f.r.sent(wrench_fixture::idx, uint8_t(code)).first());
+    f.r.ticks(60);
+    QStringList read_again{"0 обновление настроек процесса...", "2 настройки процесса обновлены"};
+    for (int k = 1; k <= 5; ++k)
+        read_again << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
+                   << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
+    QCOMPARE(f.module_logs(), (QStringList{"3 нет ответа на запрос", timeout} + read_again));
+    const QVector<QByteArray> sent = f.r.sent(wrench_fixture::idx, uint8_t(code));
+    QCOMPARE(sent.size(), 5);
+    for (const QByteArray& d : sent)
+        QCOMPARE(d, sent.first());
 }
 
 namespace {
-QStringList keys_written()
-{
-    QStringList lines;
-    for (int k = 1; k <= 5; ++k)
-        lines << QStringLiteral("0 изменение настроек гидроключа %1...").arg(k)
-              << QStringLiteral("2 настройки гидроключа %1 изменены").arg(k);
-    return lines;
-}
-
 // Runs until the module is on and everything is read, at most `most` polls.
 bool bring_up_within(wrench_fixture& f, int most)
 {
     for (int i = 0; i < most; ++i) {
         f.r.tick();
-        if (f.w->get_state() == 0 && !f.w->settings_fetch.needed && f.w->transfer_step == wrench::STEP_IDLE)
+        if (f.w->get_state() == 0 && !f.w->settings_fetch.needed && f.w->transfer_idle())
             return true;
     }
     return false;
@@ -1167,7 +1217,7 @@ void tst_wrench_process::late_acknowledgements_end_the_write_written()
              (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены"} + keys_written()));
     QCOMPARE(f.dev().settings, bytes_of(f.w->settings, 51));
     QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }
 
 void tst_wrench_process::reload_marks_the_settings_only_data()
@@ -1204,7 +1254,8 @@ void tst_wrench_process::reload_marks_the_settings_only()
     } else if (during == "read") {
         QTest::mouseClick(module_rig::child<QPushButton>(f.w, "Settings_Upd_Btn"), Qt::LeftButton);
         f.r.ticks(2);   // the block read, key 1 on its way
-        QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_ASK_KEY));
+        QCOMPARE(int(f.w->reads.code()), 31);
+        QCOMPARE(f.w->reads.item(), 0);
     }
     f.module_logs();
     f.r.sim.clear_log();
@@ -1219,7 +1270,7 @@ void tst_wrench_process::reload_marks_the_settings_only()
         read << QStringLiteral("0 обновление настроек гидроключа %1...").arg(k)
              << QStringLiteral("2 настройки гидроключа %1 обновлены").arg(k);
     QCOMPARE(f.module_logs(), written + read);
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
     QCOMPARE(f.w->key_names[2], writing ? QStringLiteral("NEW") : key_name(2));
     QCOMPARE(bytes_of(&f.w->keys[0][0], 5 * 62), device_keys(f));
@@ -1263,7 +1314,7 @@ void tst_wrench_process::key_acknowledgement_after_update_logs_its_key()
     QCOMPARE(logs.filter(QStringLiteral("гидроключа %1").arg(key)).size(), 3);   // read, updated, and this
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 [^в]"))), QStringList());
     QCOMPARE(f.r.sent(wrench_fixture::idx, 30).size(), key);
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
 }
 
@@ -1364,5 +1415,5 @@ void tst_wrench_process::second_transfer_written_like_the_first()
              (QStringList{"0 изменение настроек модуля...", "2 настройки процесса изменены"} + keys_written()));
     QCOMPARE(device_keys(f), bytes_of(&f.w->keys[0][0], 5 * 62));
     QCOMPARE(f.w->key_names[2], QStringLiteral("NEW"));
-    QCOMPARE(f.w->transfer_step, uint32_t(wrench::STEP_IDLE));
+    QVERIFY(f.w->transfer_idle());
 }

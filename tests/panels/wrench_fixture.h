@@ -122,7 +122,7 @@ struct wrench_fixture
     {
         for (int i = 0; i < 30; ++i) {
             r.tick();
-            if (w->get_state() == 0 && !w->settings_fetch.needed && w->transfer_step == wrench::STEP_IDLE)
+            if (w->get_state() == 0 && !w->settings_fetch.needed && w->transfer_idle())
                 return true;
         }
         return false;
