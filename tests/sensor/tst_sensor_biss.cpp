@@ -524,7 +524,8 @@ void tst_sensor_biss::unanswered_step_ends_once()
     int failed_at = -1;
     const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
     QCOMPARE(at.size(), sends);
-    const int wait = sends > 1 ? 22 : ack_ticks;
+    // A command's wait ends the poll after its 500 ms.
+    const int wait = sends > 1 ? 22 : ack_ticks + 1;
     for (int i = 1; i < at.size(); ++i)
         QCOMPARE(at[i], ask_tick(at[0], wait, i));
     QCOMPARE(failed_at, ask_tick(at[0], wait, sends));
@@ -641,10 +642,10 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();
     b.r.ticks(3);
     QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_BUSY));
-    // The wait counts 200 polls of the link's clock from the tick that took
-    // the acceptance.
+    // The wait counts 200 polls and 2 s of the link's clock from the tick
+    // that took the acceptance, and ends the poll after them.
     b.r.take_logs();
-    b.r.ticks(200 - 1);
+    b.r.ticks(200);
     QCOMPARE(b.r.take_logs(), QStringList());
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});
@@ -684,7 +685,9 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QCOMPARE(int(records[0].code), 62);
     QCOMPARE(records[0].data.left(2), hex("10 04"));
     QCOMPARE(take_log_lines(), QStringList{"1 BiSS C:  загрузка значений регистров датчика в память устройства..."});
-    for (int t = 1; t < ack_ticks; ++t) {
+    // No receive here: each poll's time counts as read at the next one, so
+    // the 500 ms and a poll are over one poll later than through the tick.
+    for (int t = 1; t <= ack_ticks + 1; ++t) {
         link.reset_tx();
         s.poll();
         QVERIFY(queued().isEmpty());

@@ -335,15 +335,17 @@ void tst_sensor_encoders::analog_block_of_wrong_length()
     const QVector<int> at = b.send_ticks(9, 24, "настройки подмодуля обновлены", &updated);
     auto* analog = dynamic_cast<__ktq_sm_sensor_sui::CKTQ_sm_sensor_analog*>(b.w->submodules[0]);
     QVERIFY(analog->settings_fetch.needed);
-    // Asked again on every second poll: an answer of the wrong length is no
-    // lost one, so no ask waits longer.
-    QCOMPARE(at, (QVector<int>{4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}));
+    // Asked again, each re-ask a poll later after its unusable answer than
+    // the one before (on the paced turns): no answer is lost, none taken.
+    QCOMPARE(at, (QVector<int>{4, 7, 11, 16, 22}));
     QCOMPARE(updated, -1);
     QCOMPARE(int(analog->settings[0]), 0);
 
-    // The next ask goes at tick 26 and its answer is taken at tick 27.
+    // The next ask goes at tick 29 and its answer is taken at tick 30.
     b.dev().submodule_settings[0] = hex("10 00 20 00 30 00 40 00 05 00");
-    b.r.ticks(3);
+    const QVector<int> next = b.send_ticks(9, 6, "настройки подмодуля обновлены", &updated);
+    QCOMPARE(next, QVector<int>{5});
+    QCOMPARE(updated, 6);
     QVERIFY(!analog->settings_fetch.needed);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(analog->settings), 10), hex("10 00 20 00 30 00 40 00 05 00"));
 }
