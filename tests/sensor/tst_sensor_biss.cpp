@@ -103,6 +103,8 @@ private slots:
     void stray_replies_do_nothing();
     void unanswered_step_ends_once_data();
     void unanswered_step_ends_once();
+    void read_answer_never_of_its_length_ends_data();
+    void read_answer_never_of_its_length_ends();
     void lost_answer_of_a_read_is_asked_again_data();
     void lost_answer_of_a_read_is_asked_again();
     void copied_answers_change_nothing_data();
@@ -546,6 +548,47 @@ void tst_sensor_biss::unanswered_step_ends_once()
     b.r.ticks(12);
     QVERIFY(!b.page->running());
     QCOMPARE(b.r.log_lines().count(success), succeeded + 1);
+}
+
+void tst_sensor_biss::read_answer_never_of_its_length_ends_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("code");
+    QTest::newRow("result of a write") << 1 << 65;
+    QTest::newRow("result of a read") << 2 << 65;
+    QTest::newRow("register fetch") << 2 << 63;
+}
+
+// The device answers a read of the transfer always with a byte too many:
+// asked again as often as a lost one, 1, 2, 3 and 4 polls after the unusable
+// answers, then the transfer ends with its failure text once, never with
+// "нет ответа на запрос", and nothing more goes.
+void tst_sensor_biss::read_answer_never_of_its_length_ends()
+{
+    QFETCH(int, operation);
+    QFETCH(int, code);
+    biss_fixture b;
+    b.up();
+    b.r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    b.set_range(0, 4);
+    b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
+    const QString failed = QStringLiteral("3 BiSS C:  операция завершилась неудачно");
+    int failed_at = -1;
+    QVector<int> at = b.send_ticks(uint8_t(code), 100, failed, &failed_at);
+    QCOMPARE(at.size(), 1 + read_re_asks);
+    const int first = at.first();
+    for (int& t : at)
+        t -= first;
+    QCOMPARE(at, (QVector<int>{0, 2, 5, 9, 14}));
+    QCOMPARE(failed_at - first, 15);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("3 BiSS C:  ")), 1);   // that text only
+    QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("успешно")), code == 63 ? 1 : 0);
+    QVERIFY(!b.page->running());
+    QCOMPARE(b.page->image_updated, uint8_t(0));
+    b.r.ticks(60);
+    QCOMPARE(b.sent(uint8_t(code)).size(), 1 + read_re_asks);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
 }
 
 void tst_sensor_biss::lost_answer_of_a_read_is_asked_again_data()

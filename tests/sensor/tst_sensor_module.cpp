@@ -286,7 +286,14 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
     // the one before (on the paced turns): no answer is lost, none taken.
     QCOMPARE(at, (QVector<int>{3, 6, 10, 15, 21}));
     QCOMPARE(updated, -1);
-    QCOMPARE(count_logs(b.r.log_lines(), "настройки модуля обновлены"), 0);
+    // Within the fetch's own bound, then its failure text once, never
+    // "нет ответа на запрос".
+    const QString failed = QStringLiteral("3 Преобразователь:  не удалось получить параметры модуля");
+    QVERIFY(b.r.tick_until([&] { return b.r.log_lines().contains(failed); }, 600));
+    QCOMPARE(b.sent(7).size(), most_sends);
+    b.r.ticks(60);
+    QCOMPARE(b.sent(7).size(), most_sends);
+    QCOMPARE(b.r.log_lines(), (QStringList{"0 Преобразователь:  обновление настроек модуля...", failed}));
     QCOMPARE(qFromLittleEndian<qint32>(b.w->settings + sensor_field::KA), 1);
 }
 
@@ -921,8 +928,17 @@ void tst_sensor_module::table_reply_never_of_its_length_ends()
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.wrong_length_codes = {uint8_t(code)};
-    b.r.ticks(100);
     const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
+    int failed_at = -1;
+    QVector<int> at = b.send_ticks(uint8_t(code), 100, failed, &failed_at);
+    // Each answer comes the tick after its ask; the re-asks go 1, 2, 3 and 4
+    // polls after the unusable answers, and the last one ends the read.
+    QCOMPARE(at.size(), 1 + read_re_asks);
+    const int first = at.first();
+    for (int& t : at)
+        t -= first;
+    QCOMPARE(at, (QVector<int>{0, 2, 5, 9, 14}));
+    QCOMPARE(failed_at - first, 15);
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
                                           "2 Преобразователь:  настройки модуля обновлены", failed}));
     QVERIFY(b.w->table_reads.given_up());
