@@ -94,6 +94,7 @@ private slots:
     void table_read_again_shows_every_new_value();
     void late_points_land_in_their_rows_data();
     void late_points_land_in_their_rows();
+    void point_added_during_a_slow_read_is_shown_data();
     void point_added_during_a_slow_read_is_shown();
     void table_reply_of_wrong_length_is_asked_again_data();
     void table_reply_of_wrong_length_is_asked_again();
@@ -852,21 +853,29 @@ void tst_sensor_module::late_points_land_in_their_rows()
     }
 }
 
-// On a line 200 ms slow the operator adds a point while the table is read:
-// the read starts over, and the count asked before the point went, which
-// comes late, is not taken for the new read; the page shows the new point.
+void tst_sensor_module::point_added_during_a_slow_read_is_shown_data()
+{
+    QTest::addColumn<int>("late");   // answer packets every answer comes after its own
+    QTest::newRow("200 ms") << 20;
+    QTest::newRow("490 ms") << 49;
+}
+
+// On a slow line the operator adds a point while the table is read: the
+// read starts over, and the count asked before the point went, which comes
+// late, is not taken for the new read; the page shows the new point.
 void tst_sensor_module::point_added_during_a_slow_read_is_shown()
 {
+    QFETCH(int, late);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    delay_answers(b.r, sensor_index, {51, 52}, 20);
+    delay_answers(b.r, sensor_index, {51, 52}, late);
     for (int i = 0; i < 20 && b.sent(52).isEmpty(); ++i)
         b.r.tick();
     QCOMPARE(b.sent(52).size(), 1);
     b.add_point("-5", "-3");
-    for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
+    for (int i = 0; i < 900 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
         b.r.tick();
-    b.r.ticks(60);
+    b.r.ticks(2 * late + 20);
 
     QCOMPARE(b.w->correction_table.size(), 3);
     QCOMPARE(b.w->correction_table[2].coordinate, -5LL);
