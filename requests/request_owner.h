@@ -47,6 +47,10 @@ public:
     // command of its code waits for it: how it ended, nothing logged. A copy,
     // a late answer or a malformed one is none.
     ack_outcome take_ack(const record_descriptor& reply);
+    // The answer of a command whose answer the device does not fill: of any
+    // length, it ends the oldest wait of its code, nothing logged. True when
+    // one waited (a copy or a late one is not taken).
+    bool take_any_answer(const record_descriptor& reply) { return acks.take(reply.code); }
     // take_ack, and then the accepted or refused text is logged.
     ack_outcome answer_ack(const record_descriptor& reply, const QString& accepted, const QString& refused);
     // answer_ack, true when accepted; a refused settings write of the owner's

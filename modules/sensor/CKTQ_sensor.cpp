@@ -61,10 +61,7 @@ QString coordinate_text(int64_t coordinate, int display_mode, int data_bits, int
 CKTQ_sensor::CKTQ_sensor(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Преобразователь"), t, l, i, ud),
       position{0, 0},
-      g_system(__G_SYSTEM::G53),
-      point_count(0),
-      read_index(0),
-      table_state(TABLE_IDLE)
+      g_system(__G_SYSTEM::G53)
 {
     input_functions = input_names;
     output_functions = output_names;
@@ -80,31 +77,18 @@ void CKTQ_sensor::write_sensor_settings()
     write_settings(settings, uint8_t(sensor_block_length(version())));
 }
 
-void CKTQ_sensor::begin_table_step(table_step step)
-{
-    table_state = step;
-    if (step == TABLE_IDLE)
-        return;
-    // Only the step's own request runs; the other keeps its open asks.
-    (step == TABLE_POINTS ? count_read : point_read).stop();
-    table_request().start();
-}
-
 void CKTQ_sensor::start_table_read()
 {
-    begin_table_step(TABLE_COUNT);
+    table_reads.begin(CODE_POINT_COUNT);
     log_message(QStringLiteral("обновление таблицы коррекции..."), LOG_QUEUED);
 }
 
 void CKTQ_sensor::page_shown()
 {
     CKTQ_module_base::page_shown();
-    // A read that gave up goes on with the request that gave up: a late
+    // A read that gave up goes on with the step that gave up: a late
     // answer of its earlier asks is still its own.
-    if (count_read.restart_if_given_up())
-        table_state = TABLE_COUNT;
-    else if (point_read.restart_if_given_up())
-        table_state = TABLE_POINTS;
+    table_reads.restart_if_given_up();
 }
 
 int CKTQ_sensor::active_data_bits() const
@@ -129,15 +113,11 @@ void CKTQ_sensor::poll()
         if (auto* s = active_submodule())
             s->poll();
 
-    if (table_state == TABLE_IDLE)
-        return;
-    bounded_request& request = table_request();
-    request.send(name, [this](bool) {
-        return table_state == TABLE_COUNT ? ask(CODE_POINT_COUNT, nullptr, 0, 1)
-                                          : ask(CODE_TABLE_POINT, &read_index, 1, 16);
+    const uint8_t row = uint8_t(table_reads.item());
+    table_reads.send(name, [&](bool) {
+        return table_reads.code() == CODE_POINT_COUNT ? ask(CODE_POINT_COUNT, nullptr, 0, 1)
+                                                      : ask(CODE_TABLE_POINT, &row, 1, 16);
     });
-    if (request.given_up())
-        table_state = TABLE_IDLE;
 }
 
 void CKTQ_sensor::forward(const record_descriptor& reply)
@@ -156,29 +136,26 @@ void CKTQ_sensor::take_settings(const record_descriptor& reply)
     log_message(QStringLiteral("настройки модуля обновлены"), LOG_SUCCESS);
     // Only the first load after switching on reads the table.
     if (settings_fetch.needed)
-        begin_table_step(TABLE_COUNT);
+        table_reads.begin(CODE_POINT_COUNT);
     settings_fetch.arrived();
 }
 
 void CKTQ_sensor::take_point_count(const record_descriptor& reply)
 {
-    // Every count closes its ask; only the one of the read under way is taken.
-    if (!count_read.take_answer() || table_state != TABLE_COUNT)
+    // Every count closes its ask; only the one of the step under way is taken.
+    if (!table_reads.take(reply.code))
         return;
     if (reply.length != 1 || !reply.data) {
-        count_read.wrong();
+        table_reads.wrong();
         return;
     }
-    count_read.answered();
-    read_index = 0;
-    point_count = reply.data[0];
     correction_table.clear();
-    correction_table.resize(point_count);
-    if (point_count == 0) {
-        begin_table_step(TABLE_IDLE);
+    correction_table.resize(reply.data[0]);
+    if (correction_table.isEmpty()) {
+        table_reads.finish();
         log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);
     } else {
-        begin_table_step(TABLE_POINTS);
+        table_reads.next(CODE_TABLE_POINT, 0);
     }
 }
 
@@ -186,22 +163,21 @@ void CKTQ_sensor::take_point(const record_descriptor& reply)
 {
     // Every point closes its ask: a late answer of an earlier point's ask is
     // not taken for the point asked now.
-    if (!point_read.take_answer() || table_state != TABLE_POINTS || read_index >= point_count)
+    if (!table_reads.take(reply.code))
         return;
     if (reply.length != 16 || !reply.data) {
-        point_read.wrong();
+        table_reads.wrong();
         return;
     }
-    correction_point& p = correction_table[read_index];
+    const int row = table_reads.item();
+    correction_point& p = correction_table[row];
     p.coordinate = qFromLittleEndian<qint64>(reply.data);
     p.correction = qFromLittleEndian<qint64>(reply.data + 8);
-    ++read_index;
-    point_read.answered();
-    if (read_index == point_count) {
-        begin_table_step(TABLE_IDLE);
+    if (row + 1 == correction_table.size()) {
+        table_reads.finish();
         log_message(QStringLiteral("таблица коррекции обновлена"), LOG_SUCCESS);
     } else {
-        begin_table_step(TABLE_POINTS);
+        table_reads.next(CODE_TABLE_POINT, row + 1);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "framework/CKTQ_module_base.h"
-#include "requests/bounded_request.h"
+#include "requests/item_read.h"
 
 #include <QString>
 #include <QVector>
@@ -117,31 +117,19 @@ public:
     uint8_t settings[sensor_field::size];
     __SENS_DATA_TYPEDEF position;
     uint8_t g_system;
-    uint8_t point_count;
-    uint8_t read_index;
 
-    // The steps of the correction-table read: the count, then one point after
-    // another. Each step is one request; every point is a series of its own,
-    // so a long table is not cut short by the tries of the points before.
-    enum table_step : uint32_t {
-        TABLE_IDLE = 0,
-        TABLE_COUNT = 1,    // CODE_POINT_COUNT
-        TABLE_POINTS = 2,   // CODE_TABLE_POINT, point read_index
-    };
-    table_step table_state;
-    // One request a code: an answer closes an ask of its own code only, so a
-    // copy of the count never stands in for a point.
-    bounded_request count_read{clock_of(link), "не удалось обновить таблицу коррекции"};
-    bounded_request point_read{clock_of(link), "не удалось обновить таблицу коррекции"};
+    // The correction table's read: its point count (CODE_POINT_COUNT), then
+    // one point after another (CODE_TABLE_POINT, item: the point's row).
+    // Each code asks on its own, so a late count or point never lands in
+    // another step or another row.
+    item_read table_reads{clock_of(link), "не удалось обновить таблицу коррекции"};
+    // One row a point, sized by the count.
     QVector<correction_point> correction_table;
 
     // Shared by all sensor modules: paces their settings fetches.
     static uint32_t settings_poll_counter;
 
 private:
-    // The request of the table step under way (the count's while idle).
-    bounded_request& table_request() { return table_state == TABLE_POINTS ? point_read : count_read; }
-    void begin_table_step(table_step step);
     void forward(const record_descriptor& reply);
     void take_settings(const record_descriptor& reply);
     void take_point_count(const record_descriptor& reply);

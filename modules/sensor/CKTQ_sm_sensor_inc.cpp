@@ -1,5 +1,7 @@
 #include "modules/sensor/CKTQ_sm_sensor_inc.h"
 
+#include "framework/system_log.h"
+
 #include <cstring>
 
 namespace __ktq_sm_sensor_inc {
@@ -32,9 +34,10 @@ void CKTQ_sm_sensor_inc::process_reply(const record_descriptor& reply)
                   QStringLiteral("в обнулении отказано"));
         break;
     case CODE_REF_CANCEL:
-        // A refused cancel must not read as an accepted one.
-        check_ack(reply, QStringLiteral("команда отмены поиска референтной метки принята"),
-                  QStringLiteral("в отмене поиска референтной метки отказано"));
+        // The device does not fill this answer: whatever it holds, even
+        // nothing, it is the command taken.
+        if (take_any_answer(reply))
+            log_message(QStringLiteral("команда отмены поиска референтной метки принята"), LOG_SUCCESS);
         break;
     default:
         break;

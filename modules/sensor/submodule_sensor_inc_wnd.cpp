@@ -38,7 +38,8 @@ void submodule_sensor_inc_wnd::on_Sensor__Encoder_RefSearch_Btn_clicked()
 
 void submodule_sensor_inc_wnd::on_Sensor__Encoder_RefCancelSearch_Btn_clicked()
 {
-    send_code(CODE_REF_CANCEL);
+    // Room for the two bytes its unfilled answer may take.
+    send_code(CODE_REF_CANCEL, nullptr, 0, 2);
 }
 
 void submodule_sensor_inc_wnd::on_Sensor_Encoder_SetSet_Btn_clicked()

@@ -529,8 +529,7 @@ void tst_line_faults::check_table(line_rig& f)
     QVERIFY(s);
     r.show(uint8_t(i));
     QVERIFY2(r.tick_until([&] {
-                 return loaded(r, i) && s->table_state == sensor::TABLE_IDLE && s->point_count == table_points
-                     && s->read_index == table_points;
+                 return loaded(r, i) && s->table_reads.code() == 0 && s->correction_table.size() == table_points;
              }, 1500),
              qPrintable(not_loaded(r, i)));
     // The section "коррекция" (the third) of the page, picked as the operator does.

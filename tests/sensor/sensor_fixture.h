@@ -72,7 +72,7 @@ struct sensor_fixture
     // Switched on, settings read, the first table read done.
     void bring_up()
     {
-        for (int i = 0; i < 40 && (w->state != 0 || w->settings_fetch.needed || w->table_state != 0
+        for (int i = 0; i < 40 && (w->state != 0 || w->settings_fetch.needed || w->table_reads.active()
                                    || !w->mode_known); ++i)
             r.tick();
         QCOMPARE(int(w->state), 0);

@@ -224,7 +224,8 @@ void tst_sensor_acks::lost_acknowledgement()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(ack_ticks - 1);
+    // It goes with the first tick; its wait ends in the tick 51 polls later.
+    r.ticks(ack_ticks + 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);

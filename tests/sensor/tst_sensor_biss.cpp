@@ -103,6 +103,8 @@ private slots:
     void stray_replies_do_nothing();
     void unanswered_step_ends_once_data();
     void unanswered_step_ends_once();
+    void read_answer_never_of_its_length_ends_data();
+    void read_answer_never_of_its_length_ends();
     void lost_answer_of_a_read_is_asked_again_data();
     void lost_answer_of_a_read_is_asked_again();
     void copied_answers_change_nothing_data();
@@ -524,7 +526,8 @@ void tst_sensor_biss::unanswered_step_ends_once()
     int failed_at = -1;
     const QVector<int> at = b.send_ticks(uint8_t(code), 300, failed, &failed_at);
     QCOMPARE(at.size(), sends);
-    const int wait = sends > 1 ? 22 : ack_ticks;
+    // A command's wait ends the poll after its 500 ms.
+    const int wait = sends > 1 ? 22 : ack_ticks + 1;
     for (int i = 1; i < at.size(); ++i)
         QCOMPARE(at[i], ask_tick(at[0], wait, i));
     QCOMPARE(failed_at, ask_tick(at[0], wait, sends));
@@ -545,6 +548,47 @@ void tst_sensor_biss::unanswered_step_ends_once()
     b.r.ticks(12);
     QVERIFY(!b.page->running());
     QCOMPARE(b.r.log_lines().count(success), succeeded + 1);
+}
+
+void tst_sensor_biss::read_answer_never_of_its_length_ends_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("code");
+    QTest::newRow("result of a write") << 1 << 65;
+    QTest::newRow("result of a read") << 2 << 65;
+    QTest::newRow("register fetch") << 2 << 63;
+}
+
+// The device answers a read of the transfer always with a byte too many:
+// asked again as often as a lost one, 1, 2, 3 and 4 polls after the unusable
+// answers, then the transfer ends with its failure text once, never with
+// "нет ответа на запрос", and nothing more goes.
+void tst_sensor_biss::read_answer_never_of_its_length_ends()
+{
+    QFETCH(int, operation);
+    QFETCH(int, code);
+    biss_fixture b;
+    b.up();
+    b.r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    b.set_range(0, 4);
+    b.get<QPushButton>(operation == 1 ? "Sensor_BISS_Regs_Write_Btn" : "Sensor_BISS_Regs_Read_Btn")->click();
+    const QString failed = QStringLiteral("3 BiSS C:  операция завершилась неудачно");
+    int failed_at = -1;
+    QVector<int> at = b.send_ticks(uint8_t(code), 100, failed, &failed_at);
+    QCOMPARE(at.size(), 1 + read_re_asks);
+    const int first = at.first();
+    for (int& t : at)
+        t -= first;
+    QCOMPARE(at, (QVector<int>{0, 2, 5, 9, 14}));
+    QCOMPARE(failed_at - first, 15);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
+    QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("3 BiSS C:  ")), 1);   // that text only
+    QCOMPARE(count_logs(b.r.log_lines(), QStringLiteral("успешно")), code == 63 ? 1 : 0);
+    QVERIFY(!b.page->running());
+    QCOMPARE(b.page->image_updated, uint8_t(0));
+    b.r.ticks(60);
+    QCOMPARE(b.sent(uint8_t(code)).size(), 1 + read_re_asks);
+    QCOMPARE(b.r.log_lines().count(failed), 1);
 }
 
 void tst_sensor_biss::lost_answer_of_a_read_is_asked_again_data()
@@ -641,10 +685,10 @@ void tst_sensor_biss::busy_bits_that_never_clear()
     b.get<QPushButton>("Sensor_BISS_Regs_Write_Btn")->click();
     b.r.ticks(3);
     QCOMPARE(b.page->transfer_state, uint32_t(step::WRITE_BUSY));
-    // The wait counts 200 polls of the link's clock from the tick that took
-    // the acceptance.
+    // The wait counts 200 polls and 2 s of the link's clock from the tick
+    // that took the acceptance, and ends the poll after them.
     b.r.take_logs();
-    b.r.ticks(200 - 1);
+    b.r.ticks(200);
     QCOMPARE(b.r.take_logs(), QStringList());
     b.r.tick();
     QCOMPARE(b.r.take_logs(), QStringList{"3 BiSS C:  операция завершилась неудачно"});
@@ -684,7 +728,9 @@ void tst_sensor_biss::refused_step_goes_at_the_next_poll()
     QCOMPARE(int(records[0].code), 62);
     QCOMPARE(records[0].data.left(2), hex("10 04"));
     QCOMPARE(take_log_lines(), QStringList{"1 BiSS C:  загрузка значений регистров датчика в память устройства..."});
-    for (int t = 1; t < ack_ticks; ++t) {
+    // No receive here: each poll's time counts as read at the next one, so
+    // the 500 ms and a poll are over one poll later than through the tick.
+    for (int t = 1; t <= ack_ticks + 1; ++t) {
         link.reset_tx();
         s.poll();
         QVERIFY(queued().isEmpty());

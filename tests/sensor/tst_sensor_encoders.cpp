@@ -1,4 +1,5 @@
 #include "sensor_fixture.h"
+#include "ask_timing.h"
 #include "warning_guard.h"
 #include "modules/sensor/submodule_sensor_inc_wnd.h"
 #include "modules/sensor/submodule_sensor_ssi_wnd.h"
@@ -38,6 +39,8 @@ private slots:
     void acknowledgements_data();
     void acknowledgements();
     void incremental_commands();
+    void cancel_answer_of_any_length_data();
+    void cancel_answer_of_any_length();
     void analog_block_of_wrong_length();
     void out_of_range_values_come_back_clamped();
 };
@@ -254,10 +257,7 @@ void tst_sensor_encoders::acknowledgements_data()
     QTest::newRow("BiSS-C 10") << uint16_t(0x0102) << 10 << 0xF0 << true << "2 BiSS C:  настройка установлены";
     QTest::newRow("BiSS-B 10 refused") << uint16_t(0x0104) << 10 << 0x00 << true
                                        << "3 BiSS B:  в изменении настроек отказано";
-    QTest::newRow("incremental 62") << uint16_t(0x0100) << 62 << 0xF0 << true
-                                    << "2 Инкрементный:  команда отмены поиска референтной метки принята";
-    QTest::newRow("incremental 62 refused") << uint16_t(0x0100) << 62 << 0x00 << true
-                                            << "3 Инкрементный:  в отмене поиска референтной метки отказано";
+    // The cancel's answer, of any length, is taken only while a cancel waits.
     QTest::newRow("incremental 62 unasked") << uint16_t(0x0100) << 62 << 0xF0 << false << "";
     QTest::newRow("SSI 60 not its code") << uint16_t(0x0101) << 60 << 0xF0 << true << "";
     // No settings write waits for it: a copy or a stray one logs nothing.
@@ -319,12 +319,34 @@ void tst_sensor_encoders::incremental_commands()
     QVERIFY(logs.contains("2 Инкрементный:  команда поиска референтной метки принята"));
     QVERIFY(logs.contains("2 Инкрементный:  команда отмены поиска референтной метки принята"));
     QVERIFY(logs.contains("2 Инкрементный:  команда обнуления принята"));
+}
 
-    // A refused cancel says so.
-    b.r.sim.faults.refuse_codes = {62};
+void tst_sensor_encoders::cancel_answer_of_any_length_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("nothing") << QByteArray("");
+    QTest::newRow("acceptance byte") << hex("f0");
+    QTest::newRow("refusal byte") << hex("00");
+    QTest::newRow("two bytes") << hex("f0 00");
+}
+
+// The device does not fill the answer of the reference search's cancel:
+// whatever it holds, it ends the cancel's wait as taken, with the accepted
+// text once and never "нет ответа на запрос".
+void tst_sensor_encoders::cancel_answer_of_any_length()
+{
+    QFETCH(QByteArray, answer);
+    sensor_fixture b(0x0F01, {0x0100});
+    b.dev().blobs["cancel"] = answer;
+    b.bring_up();
+    b.section(1);
+    auto* page = dynamic_cast<QWidget*>(b.w->submodules[0]);
+    b.r.take_logs();
     page->findChild<QPushButton*>("Sensor__Encoder_RefCancelSearch_Btn")->click();
-    b.r.ticks(2);
-    QVERIFY(b.r.take_logs().contains("3 Инкрементный:  в отмене поиска референтной метки отказано"));
+    b.r.ticks(2 * ack_ticks);
+    QCOMPARE(b.sent(62), QVector<QByteArray>{QByteArray()});
+    QCOMPARE(b.r.take_logs(), (QStringList{"0 Инкрементный:  запрос выполнения команды...",
+                                          "2 Инкрементный:  команда отмены поиска референтной метки принята"}));
 }
 
 void tst_sensor_encoders::analog_block_of_wrong_length()
@@ -335,15 +357,17 @@ void tst_sensor_encoders::analog_block_of_wrong_length()
     const QVector<int> at = b.send_ticks(9, 24, "настройки подмодуля обновлены", &updated);
     auto* analog = dynamic_cast<__ktq_sm_sensor_sui::CKTQ_sm_sensor_analog*>(b.w->submodules[0]);
     QVERIFY(analog->settings_fetch.needed);
-    // Asked again on every second poll: an answer of the wrong length is no
-    // lost one, so no ask waits longer.
-    QCOMPARE(at, (QVector<int>{4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}));
+    // Asked again, each re-ask a poll later after its unusable answer than
+    // the one before (on the paced turns): no answer is lost, none taken.
+    QCOMPARE(at, (QVector<int>{4, 7, 11, 16, 22}));
     QCOMPARE(updated, -1);
     QCOMPARE(int(analog->settings[0]), 0);
 
-    // The next ask goes at tick 26 and its answer is taken at tick 27.
+    // The next ask goes at tick 29 and its answer is taken at tick 30.
     b.dev().submodule_settings[0] = hex("10 00 20 00 30 00 40 00 05 00");
-    b.r.ticks(3);
+    const QVector<int> next = b.send_ticks(9, 6, "настройки подмодуля обновлены", &updated);
+    QCOMPARE(next, QVector<int>{5});
+    QCOMPARE(updated, 6);
     QVERIFY(!analog->settings_fetch.needed);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(analog->settings), 10), hex("10 00 20 00 30 00 40 00 05 00"));
 }

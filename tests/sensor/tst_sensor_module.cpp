@@ -92,7 +92,9 @@ private slots:
     void add_point_then_read_table();
     void table_shrinks();
     void table_read_again_shows_every_new_value();
+    void late_points_land_in_their_rows_data();
     void late_points_land_in_their_rows();
+    void point_added_during_a_slow_read_is_shown_data();
     void point_added_during_a_slow_read_is_shown();
     void table_reply_of_wrong_length_is_asked_again_data();
     void table_reply_of_wrong_length_is_asked_again();
@@ -281,11 +283,18 @@ void tst_sensor_module::settings_reply_of_wrong_length_is_ignored()
     int updated = -1;
     const QVector<int> at = b.send_ticks(7, 26, "настройки модуля обновлены", &updated);
     QVERIFY(b.w->settings_fetch.needed);
-    // Asked again on every second poll: an answer of the wrong length is no
-    // lost one, so no ask waits longer.
-    QCOMPARE(at, (QVector<int>{3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25}));
+    // Asked again, each re-ask a poll later after its unusable answer than
+    // the one before (on the paced turns): no answer is lost, none taken.
+    QCOMPARE(at, (QVector<int>{3, 6, 10, 15, 21}));
     QCOMPARE(updated, -1);
-    QCOMPARE(count_logs(b.r.log_lines(), "настройки модуля обновлены"), 0);
+    // Within the fetch's own bound, then its failure text once, never
+    // "нет ответа на запрос".
+    const QString failed = QStringLiteral("3 Преобразователь:  не удалось получить параметры модуля");
+    QVERIFY(b.r.tick_until([&] { return b.r.log_lines().contains(failed); }, 600));
+    QCOMPARE(b.sent(7).size(), most_sends);
+    b.r.ticks(60);
+    QCOMPARE(b.sent(7).size(), most_sends);
+    QCOMPARE(b.r.log_lines(), (QStringList{"0 Преобразователь:  обновление настроек модуля...", failed}));
     QCOMPARE(qFromLittleEndian<qint32>(b.w->settings + sensor_field::KA), 1);
 }
 
@@ -316,10 +325,10 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
     b.w->state = 0;
     b.r.sim.clear_log();
     // Who asked in each tick (0: nobody): never both, since the counter is
-    // shared. Its parity gives the second module the first turns; a fetch
-    // waiting for its answer leaves the turns to the other, each re-ask waits
-    // a poll longer than the one before, and a time-out makes the first
-    // module's first ask wait longer.
+    // shared. Its parity gives the second module the first turn; a fetch
+    // waiting for its answer leaves the turns to the other until the line
+    // shows the ask lost (two polls after it went), and each re-ask waits a
+    // poll longer than the one before.
     QVector<int> asking;
     for (int i = 0; i < 14; ++i) {
         const int first = b.sent(7).size(), other = b.r.sent(2, 7).size();
@@ -328,7 +337,7 @@ void tst_sensor_module::two_sensors_share_the_fetch_pace()
         QVERIFY(now_first + now_other <= 1);
         asking << (now_first ? 1 : now_other ? 2 : 0);
     }
-    QCOMPARE(asking, (QVector<int>{2, 2, 0, 1, 2, 0, 0, 2, 0, 0, 1, 0, 1, 2}));
+    QCOMPARE(asking, (QVector<int>{2, 0, 1, 2, 0, 1, 2, 0, 1, 0, 2, 0, 1, 0}));
 }
 
 void tst_sensor_module::editors_by_version_data()
@@ -448,7 +457,7 @@ void tst_sensor_module::table_read_one_point_per_tick()
     }
     QCOMPARE(asked, (QVector<int>{10, 11, 12, 13, 13}));
     QCOMPARE(b.sent(51), (QVector<QByteArray>{hex("00"), hex("01"), hex("02")}));
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.w->correction_table.size(), 3);
     QCOMPARE(b.w->correction_table[1].correction, -2LL);
 
@@ -486,7 +495,7 @@ void tst_sensor_module::table_lost_answer_is_asked_again()
     const QVector<int> at = b.send_ticks(uint8_t(code), 40 + ack_ticks, "таблица коррекции обновлена", &done);
     QCOMPARE(b.sent(uint8_t(code)), asked);
     QCOMPARE(at[1] - at[0], 10);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.w->correction_table.size(), 2);
     QCOMPARE(b.w->correction_table[0].coordinate, 10LL);
     QCOMPARE(b.w->correction_table[1].correction, -2LL);
@@ -525,7 +534,7 @@ void tst_sensor_module::table_silence_ends_once()
     QCOMPARE(count_logs(b.r.log_lines(), "не удалось обновить таблицу коррекции"), 1);
     QVERIFY(b.r.log_lines().contains(failed));
     QCOMPARE(b.sent(uint8_t(code)), QVector<QByteArray>(5, data));
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QVERIFY(b.w->table_reads.given_up());
     QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 0);
 }
 
@@ -589,7 +598,7 @@ void tst_sensor_module::table_copies_change_nothing()
         QCOMPARE(b.sent(51), (QVector<QByteArray>{hex("00"), hex("01"), hex("02")}));
         QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции"), 1);
     }
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.w->correction_table.size(), 3);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(b.w->correction_table[i].coordinate, 10LL * (i + 1));
@@ -629,7 +638,7 @@ void tst_sensor_module::read_again_when_shown_again()
     b.r.ticks(8 + ack_ticks);
     QVERIFY(b.sent(uint8_t(code)).size() > asked);
     QVERIFY(!b.w->settings_fetch.needed);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.w->correction_table.size(), 2);
     QCOMPARE(b.w->correction_table[1].coordinate, 20LL);
     const QStringList logs = b.r.take_logs();
@@ -649,7 +658,7 @@ void tst_sensor_module::table_longer_than_the_tries_reads_in_full()
         table += point(i, -i);
     b.dev().blobs["table"] = table;
     b.r.ticks(n + 10);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.sent(51).size(), n);
     QCOMPARE(b.w->correction_table.size(), n);
     QCOMPARE(b.w->correction_table[n - 1].coordinate, qint64(n - 1));
@@ -690,9 +699,9 @@ void tst_sensor_module::restored_link_reads_everything_again()
     b.bring_up();
     b.r.ticks(4);
     QCOMPARE(b.w->correction_table.size(), 1);
-    b.r.sim.faults.silent_packets = 30;
+    b.r.sim.faults.silent_packets = silent_for_a_lost_link;
     const QString lost = QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...");
-    for (int t = 0; t < 40 && !b.r.log_lines().contains(lost); ++t)
+    for (int t = 0; t < 90 && !b.r.log_lines().contains(lost); ++t)
         b.r.tick();
     QVERIFY(b.r.log_lines().contains(lost));
     // Meanwhile the device got another table and another encoder block.
@@ -700,7 +709,9 @@ void tst_sensor_module::restored_link_reads_everything_again()
     b.dev().submodule_settings[0] = hex("00 00 20 00 00 01 00 01 00 00 00");
     b.r.take_logs();
     b.r.sim.clear_log();
-    b.r.ticks(8);
+    // The silence ends, the link comes back and the table is read, each once.
+    QVERIFY(b.r.tick_until([&] { return count_logs(b.r.log_lines(), "таблица коррекции обновлена") > 0; }, 40));
+    b.r.ticks(4);
     const QStringList logs = b.r.take_logs();
     QVERIFY(logs.contains("2 Соединение восстановлено"));
     QCOMPARE(logs.count("0 Преобразователь:  обновление настроек модуля..."), 1);
@@ -773,7 +784,7 @@ void tst_sensor_module::table_read_again_shows_every_new_value()
     b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
     b.section(0);
     b.r.ticks(6);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     b.section(2);
     QCOMPARE(table->rowCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -782,64 +793,89 @@ void tst_sensor_module::table_read_again_shows_every_new_value()
     }
 }
 
-// On a line 200 ms slow (the count and every point answered 20 polls late)
-// the count is asked again after its 10 polls, and the first point after
-// twice that (the time-out's back-off), both before their answers come; the
-// late answer of the first ask is taken for that point, never for the next:
-// every row shows its own point, and the copies that follow change nothing.
-// Once an answer's time is measured, each later point waits long enough to
-// be asked once.
+void tst_sensor_module::late_points_land_in_their_rows_data()
+{
+    QTest::addColumn<int>("late");   // answer packets every answer comes after its own
+    QTest::addColumn<QVector<int>>("asked");   // the rows of the point asks, in order
+    QTest::addColumn<int>("counts");   // asks of the count
+    // The count is asked again after its 10 polls and the first point after
+    // twice that (the time-out's back-off), both before their answers come;
+    // once an answer's time is measured, each later point waits long enough
+    // to be asked once.
+    QTest::newRow("200 ms") << 20 << QVector<int>{0, 0, 1, 2, 3, 4} << 2;
+    // As late as an answer may come: while their first answers are on their
+    // way the count goes five times and the first point four, and those
+    // answers still land in their own step and row; the answers of the
+    // re-asks that follow are dropped, and the next point waits for the last
+    // of them.
+    QTest::newRow("490 ms") << 49 << QVector<int>{0, 0, 0, 0, 1, 2, 3, 4} << 5;
+}
+
+// On a slow line (the count and every point answered late, every answer
+// packet after a late one queued behind it) the late answer of an ask is
+// taken for its own point, never for the next: every row shows its own
+// point, and the copies that follow change nothing.
 void tst_sensor_module::late_points_land_in_their_rows()
 {
+    QFETCH(int, late);
+    QFETCH(QVector<int>, asked);
+    QFETCH(int, counts);
     sensor_fixture b;
     QByteArray table;
     for (int i = 0; i < 5; ++i)
         table += point(1000 * i + 7, -3 * i - 1);
     b.dev().blobs["table"] = table;
-    delay_answers(b.r, sensor_index, {51, 52}, 20);
-    for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
+    delay_answers(b.r, sensor_index, {51, 52}, late);
+    for (int i = 0; i < 900 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
         b.r.tick();
-    b.r.ticks(60);
+    b.r.ticks(2 * late + 20);
 
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.w->correction_table.size(), 5);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(b.w->correction_table[i].coordinate, 1000LL * i + 7);
         QCOMPARE(b.w->correction_table[i].correction, -3LL * i - 1);
     }
-    // Two asks of the first point, one of each other, in order.
-    QVector<QByteArray> in_order{QByteArray(1, char(0))};
-    for (int i = 0; i < 5; ++i)
-        in_order << QByteArray(1, char(i));
-    QCOMPARE(b.sent(51), in_order);
-    QCOMPARE(b.sent(52).size(), 2);
+    QVector<int> rows;
+    for (const QByteArray& data : b.sent(51))
+        rows << (data.size() == 1 ? uint8_t(data[0]) : -1);
+    QCOMPARE(rows, asked);
+    QCOMPARE(b.sent(52).size(), counts);
     QCOMPARE(count_logs(b.r.log_lines(), "таблица коррекции обновлена"), 1);
     QCOMPARE(count_logs(b.r.log_lines(), "не удалось"), 0);
 
     b.section(2);
-    auto* rows = b.child<QTableWidget>("Sensor_Correction_TblWdg");
-    QCOMPARE(rows->rowCount(), 5);
+    auto* shown = b.child<QTableWidget>("Sensor_Correction_TblWdg");
+    QCOMPARE(shown->rowCount(), 5);
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(rows->item(i, 0)->text(), QString::number(1000 * i + 7));
-        QCOMPARE(rows->item(i, 1)->text(), QString::number(-3 * i - 1));
+        QCOMPARE(shown->item(i, 0)->text(), QString::number(1000 * i + 7));
+        QCOMPARE(shown->item(i, 1)->text(), QString::number(-3 * i - 1));
     }
 }
 
-// On a line 200 ms slow the operator adds a point while the table is read:
-// the read starts over, and the count asked before the point went, which
-// comes late, is not taken for the new read; the page shows the new point.
+void tst_sensor_module::point_added_during_a_slow_read_is_shown_data()
+{
+    QTest::addColumn<int>("late");   // answer packets every answer comes after its own
+    QTest::newRow("200 ms") << 20;
+    QTest::newRow("490 ms") << 49;
+}
+
+// On a slow line the operator adds a point while the table is read: the
+// read starts over, and the count asked before the point went, which comes
+// late, is not taken for the new read; the page shows the new point.
 void tst_sensor_module::point_added_during_a_slow_read_is_shown()
 {
+    QFETCH(int, late);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
-    delay_answers(b.r, sensor_index, {51, 52}, 20);
+    delay_answers(b.r, sensor_index, {51, 52}, late);
     for (int i = 0; i < 20 && b.sent(52).isEmpty(); ++i)
         b.r.tick();
     QCOMPARE(b.sent(52).size(), 1);
     b.add_point("-5", "-3");
-    for (int i = 0; i < 300 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
+    for (int i = 0; i < 900 && count_logs(b.r.log_lines(), "таблица коррекции обновлена") == 0; ++i)
         b.r.tick();
-    b.r.ticks(60);
+    b.r.ticks(2 * late + 20);
 
     QCOMPARE(b.w->correction_table.size(), 3);
     QCOMPARE(b.w->correction_table[2].coordinate, -5LL);
@@ -893,29 +929,38 @@ void tst_sensor_module::table_reply_never_of_its_length_ends_data()
 }
 
 // The device always answers the count (or a point) with another length: asked
-// again until the tries are spent, the failure text once, then nothing more;
-// the operator's "Обновить" starts a new series, logged once.
+// again as often as a lost one (four more times), the failure text once, then
+// nothing more; the operator's "Обновить" starts a new series, logged once.
 void tst_sensor_module::table_reply_never_of_its_length_ends()
 {
     QFETCH(int, code);
     sensor_fixture b;
     b.dev().blobs["table"] = point(10, 1) + point(20, -2);
     b.r.sim.faults.wrong_length_codes = {uint8_t(code)};
-    b.r.ticks(100);
     const QString failed = QStringLiteral("3 Преобразователь:  не удалось обновить таблицу коррекции");
+    int failed_at = -1;
+    QVector<int> at = b.send_ticks(uint8_t(code), 100, failed, &failed_at);
+    // Each answer comes the tick after its ask; the re-asks go 1, 2, 3 and 4
+    // polls after the unusable answers, and the last one ends the read.
+    QCOMPARE(at.size(), 1 + read_re_asks);
+    const int first = at.first();
+    for (int& t : at)
+        t -= first;
+    QCOMPARE(at, (QVector<int>{0, 2, 5, 9, 14}));
+    QCOMPARE(failed_at - first, 15);
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление настроек модуля...",
                                           "2 Преобразователь:  настройки модуля обновлены", failed}));
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
-    QCOMPARE(b.sent(uint8_t(code)).size(), most_sends);
+    QVERIFY(b.w->table_reads.given_up());
+    QCOMPARE(b.sent(uint8_t(code)).size(), 1 + read_re_asks);
     b.r.ticks(200);
-    QCOMPARE(b.sent(uint8_t(code)).size(), most_sends);
+    QCOMPARE(b.sent(uint8_t(code)).size(), 1 + read_re_asks);
     QVERIFY(b.r.take_logs().isEmpty());
 
     b.section(2);
     b.child<QPushButton>("Sensor_Correction_UpdTbl_Btn")->click();
     b.r.ticks(100);
     QCOMPARE(b.r.take_logs(), (QStringList{"0 Преобразователь:  обновление таблицы коррекции...", failed}));
-    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * most_sends);
+    QCOMPARE(b.sent(uint8_t(code)).size(), 2 * (1 + read_re_asks));
 }
 
 void tst_sensor_module::point_reply_past_the_table_is_ignored()
@@ -929,7 +974,7 @@ void tst_sensor_module::point_reply_past_the_table_is_ignored()
     b.w->start_table_read();
     b.r.ticks(3);
     QCOMPARE(b.w->correction_table.size(), 1);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
 
     // A stray point once the table is complete.
     b.r.sim.clear_log();
@@ -940,7 +985,7 @@ void tst_sensor_module::point_reply_past_the_table_is_ignored()
         injected = true;
     };
     b.r.ticks(4);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
     QCOMPARE(b.sent(51).size(), 0);
     QCOMPARE(b.w->correction_table.size(), 1);
     QCOMPARE(b.w->correction_table[0].coordinate, 7LL);
@@ -959,7 +1004,7 @@ void tst_sensor_module::settings_update_starts_no_table_read()
     QCOMPARE(b.sent(7).size(), 1);
     QVERIFY(b.r.log_lines().contains("2 Преобразователь:  настройки модуля обновлены"));
     QCOMPARE(b.sent(52).size(), 0);
-    QCOMPARE(b.w->table_state, CKTQ_sensor::TABLE_IDLE);
+    QCOMPARE(int(b.w->table_reads.code()), 0);
 }
 
 void tst_sensor_module::commands_and_their_texts_data()

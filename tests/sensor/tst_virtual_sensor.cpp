@@ -621,11 +621,17 @@ void tst_virtual_sensor::fetch_every_fourth_poll()
 {
     virtual_sensor_fixture b;
     b.r.sim.faults.add_line_fault(line_fault::unheard({7}));
-    b.r.ticks(3);   // switched on at the second tick
-    const int first = b.sent(7).size();
-    QCOMPARE(first, 1);
-    b.r.ticks(8);
-    QCOMPARE(b.sent(7).size(), 3);
+    // Switched on at the second tick, asked at once; a lost answer shows two
+    // polls after its ask, and every fourth poll from then on that the fetch
+    // may ask on asks again, each re-ask waiting a poll longer.
+    QVector<int> at;
+    for (int t = 1; t <= 26; ++t) {
+        const int before = b.sent(7).size();
+        b.r.tick();
+        if (b.sent(7).size() > before)
+            at << t;
+    }
+    QCOMPARE(at, (QVector<int>{2, 7, 12, 18, 25}));
     QCOMPARE(b.r.log_lines().count("0 Виртуальные преобразователи:  обновление настроек модуля..."), 1);
 }
 

@@ -13,6 +13,8 @@
 //   blobs["memory"]:        the device's 128-byte register memory (codes 62, 63)
 //   blobs["encoder"]:       the encoder's 128 registers (code 64 copies between them)
 //   blobs["result"]:        one byte answered to code 65 (default 3, success)
+//   blobs["cancel"]:        the answer to code 62 without data, the incremental
+//                           encoder's cancel of its reference search (default F0)
 // Codes 30 and 31 are accepted only with the position guard word 0x5AA5.
 namespace {
 int32_t get_int(const SimModule& m, const QString& key, int32_t fallback)
@@ -107,7 +109,7 @@ void register_sim_sensor()
             return true;
         case 62: {
             if (data.isEmpty()) {   // incremental: cancel the reference search
-                reply.data = ack;
+                reply.data = m.blobs.value(QStringLiteral("cancel"), ack);
                 return true;
             }
             const int address = data.size() >= 2 ? uint8_t(data[0]) : 0;
