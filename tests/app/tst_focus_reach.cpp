@@ -13,6 +13,10 @@
 #include "warning_guard.h"
 
 #include <QApplication>
+#include <QAbstractSpinBox>
+#include <QTextEdit>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
@@ -84,20 +88,6 @@ QStringList collapsed_in_round(const QList<QWidget*>& round, const QWidget* top)
     return out;
 }
 
-// w is a control of page that the operator can type into, and the first of
-// them: Shift+Tab from it leaves the page, and Tab brings the focus back.
-bool is_first_control(QWidget* w, QWidget* page)
-{
-    if (!w || !page || !page->isAncestorOf(w) || !can_take_tab(w) || qobject_cast<QScrollArea*>(w))
-        return false;
-    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
-    QWidget* before = QApplication::focusWidget();
-    const bool left = before && !page->isAncestorOf(before);
-    if (before)
-        QTest::keyClick(before, Qt::Key_Tab);
-    return left && QApplication::focusWidget() == w;
-}
-
 // Where a tab widget of its own goes from page start of n on Ctrl+Tab (or
 // Ctrl+Shift+Tab) with the focus in the page. Run while no main window is
 // there: its page keys would take the key first.
@@ -112,6 +102,72 @@ int own_page_step(int n, int start, bool forward)
     else
         QTest::keyClick(tabs.currentWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     return tabs.currentIndex();
+}
+
+// A box the operator types into or chooses from.
+bool is_editor(const QWidget* w)
+{
+    if (!w)
+        return false;
+    if (qobject_cast<const QComboBox*>(w))
+        return true;
+    if (auto* s = qobject_cast<const QAbstractSpinBox*>(w))
+        return !s->isReadOnly();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return !e->isReadOnly();
+    if (auto* t = qobject_cast<const QTextEdit*>(w))
+        return !t->isReadOnly();
+    return false;
+}
+
+// w is an editor of page, and the first of them in the Tab order: Shift+Tab
+// from it meets no editor before it leaves the page.
+bool is_first_editor(QWidget* w, QWidget* page)
+{
+    if (!is_editor(w) || !page->isAncestorOf(w))
+        return false;
+    bool first = true;
+    for (int i = 0; i < 300; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* before = QApplication::focusWidget();
+        if (!before || !page->isAncestorOf(before) || before == w)
+            break;
+        first = first && !is_editor(before);
+    }
+    w->setFocus(Qt::TabFocusReason);
+    return first;
+}
+
+// The operator's key: to the open popup (a combo box's list) or the focus.
+void press(Qt::Key key)
+{
+    QWidget* popup = QApplication::activePopupWidget();
+    QWidget* to = popup ? (popup->focusWidget() ? popup->focusWidget() : popup) : QApplication::focusWidget();
+    QVERIFY(to);
+    QTest::keyClick(to, key);
+}
+
+// What the device received from request `from` on: module, code and data.
+QSet<QString> received_since(const SimDevice& sim, int from)
+{
+    QSet<QString> out;
+    for (int i = from; i < sim.requests.size(); ++i) {
+        const SimRequest& q = sim.requests[i];
+        out.insert(QStringLiteral("%1:%2 %3").arg(q.module).arg(q.code).arg(QString::fromLatin1(q.data.toHex())));
+    }
+    return out;
+}
+
+// The edge pixels of w as drawn now.
+QVector<QRgb> edge_of(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    QVector<QRgb> out;
+    for (int x = 0; x < image.width(); ++x)
+        out << image.pixel(x, 0) << image.pixel(x, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y)
+        out << image.pixel(0, y) << image.pixel(image.width() - 1, y);
+    return out;
 }
 
 // The main window connected to the whole device, shown and active; the test
@@ -179,6 +235,9 @@ private slots:
     void page_navigation_keys_stay();
     void page_keys_from_anywhere_data();
     void page_keys_from_anywhere();
+    void page_key_then_space_and_return_data();
+    void page_key_then_space_and_return();
+    void first_tab_goes_into_the_page();
     void page_keys_wait_for_the_connection();
     void page_keys_before_the_first_page();
     void every_page_collapsed_take_no_focus_data();
@@ -371,10 +430,12 @@ void tst_focus_reach::page_keys_from_anywhere()
     // Nothing collapsed is given the focus; from outside the pages it stays.
     QWidget* now = QApplication::focusWidget();
     QVERIFY(now && !kept_at_nothing(now, &f.w));
+    // From a page: its first editor, or with none the page itself.
     if (from != QLatin1String("page control"))
         QCOMPARE(now, focused);
     else
-        QVERIFY2(is_first_control(now, page_area::page_in(f.tabs->currentWidget())), qPrintable(describe(now)));
+        QVERIFY2(now == f.tabs->currentWidget() || is_first_editor(now, page_area::page_in(f.tabs->currentWidget())),
+                 qPrintable(describe(now)));
 
     // The next tick asks the state of the module shown, and only of it.
     f.ticks(1);
@@ -388,6 +449,136 @@ void tst_focus_reach::page_keys_from_anywhere()
     QTest::keyClick(from == QLatin1String("window") ? &f.w : QApplication::focusWidget(), Qt::Key(key),
                     Qt::KeyboardModifiers(modifiers));
     QCOMPARE(f.tabs->currentIndex(), then);
+}
+
+void tst_focus_reach::page_key_then_space_and_return_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("off_meanwhile");   // the device switches the module off while its page is away
+    const struct
+    {
+        const char* name;
+        int key;
+        int modifiers;
+        int step;
+    } keys[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier, 1},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, -1},
+    };
+    for (const auto& k : keys)
+        for (bool off : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(QLatin1String(k.name), off ? ", switched off meanwhile" : "")))
+                << k.key << k.modifiers << k.step << off;
+}
+
+// On every page of the whole device: the page key from the page before (or
+// after) it, then Space, then Return, with the poll running between them.
+// The device gets nothing beyond what showing every page the same way
+// without the keys brings (the same reads, with the same data), and the
+// focus is on an editor or on the page, which shows it; also when the page
+// comes back with its editors open for a module the device has switched off.
+void tst_focus_reach::page_key_then_space_and_return()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, step);
+    QFETCH(bool, off_meanwhile);
+
+    focus_fixture f;
+    QVERIFY(f.bring_up());
+    const int n = f.tabs->count();
+    QStringList problems;
+    // Page i shown from the one the key leaves; with the keys, the focus in
+    // that page first. What the device received meanwhile.
+    auto visit = [&](int i, bool keys) {
+        const QString where = QStringLiteral("page %1 %2").arg(i).arg(f.tabs->tabText(i));
+        const int m = f.module_of(i);
+        const bool switch_off = off_meanwhile && m >= 0 && m < f.sim.modules.size();
+        f.tabs->setCurrentIndex((i - step + n) % n);
+        f.ticks(5);
+        if (switch_off)
+            f.sim.modules[m].state = 1;
+        const int from = f.sim.requests.size();
+        if (!keys) {
+            f.disconnect_button()->setFocus(Qt::TabFocusReason);
+            f.tabs->setCurrentIndex(i);
+            f.ticks(66);
+        } else {
+            f.tabs->currentWidget()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QWidget* holder = QApplication::focusWidget();
+            const bool on_page = holder == f.tabs->currentWidget();
+            if (f.tabs->currentIndex() != i)
+                problems << where + QStringLiteral(": not reached");
+            else if (!on_page && !(is_editor(holder) && f.tabs->currentWidget()->isAncestorOf(holder)))
+                problems << where + QStringLiteral(": the focus on %1").arg(holder ? describe(holder) : QStringLiteral("nothing"));
+            f.ticks(3);
+            // Space opens a combo box's list, a popup the offscreen platform cannot raise.
+            if (qobject_cast<QComboBox*>(QApplication::focusWidget())) {
+                expect_warning(QRegularExpression(QStringLiteral("does not support raise")));
+                expect_warning(QRegularExpression(QStringLiteral("does not support grabbing the keyboard")));
+            }
+            press(Qt::Key_Space);
+            f.ticks(3);
+            press(Qt::Key_Return);
+            f.ticks(60);
+            if (QApplication::activePopupWidget())
+                problems << where + QStringLiteral(": a popup stays open");
+            QWidget* now = QApplication::focusWidget();
+            if (now != holder && !is_editor(now) && now != f.tabs->currentWidget())
+                problems << where + QStringLiteral(": the focus went on to %1").arg(now ? describe(now) : QStringLiteral("nothing"));
+            // Holding the focus itself, the page draws what an unfocused one does not.
+            if (on_page && now == holder) {
+                const QVector<QRgb> focused = edge_of(holder);
+                f.disconnect_button()->setFocus(Qt::TabFocusReason);
+                if (edge_of(holder) == focused)
+                    problems << where + QStringLiteral(": the page holds the focus and nothing shows it");
+            }
+        }
+        if (switch_off)
+            f.sim.modules[m].state = 0;
+        f.ticks(60);
+        return received_since(f.sim, from);
+    };
+
+    QSet<QString> anyway;
+    for (int i = 0; i < n; ++i)
+        anyway += visit(i, false);
+    for (int i = 0; i < n; ++i) {
+        QStringList extra = (visit(i, true) - anyway).values();
+        extra.sort();
+        for (const QString& q : extra)
+            problems << QStringLiteral("page %1 %2: the device got %3").arg(i).arg(f.tabs->tabText(i), q);
+    }
+    for (const QString& p : problems)
+        qInfo().noquote() << p;
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems, listed above").arg(problems.size())));
+}
+
+// Tab from "Отключить" goes to the shown page's own controls, not to the
+// area they scroll in.
+void tst_focus_reach::first_tab_goes_into_the_page()
+{
+    focus_fixture f;
+    QVERIFY(f.bring_up());
+    QStringList problems;
+    for (int i = 0; i < f.tabs->count(); ++i) {
+        f.tabs->setCurrentIndex(i);
+        f.ticks(5);
+        f.disconnect_button()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.disconnect_button(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QWidget* page = page_area::page_in(f.tabs->currentWidget());
+        if (!now || !page->isAncestorOf(now))
+            problems << QStringLiteral("page %1 %2: %3").arg(i).arg(f.tabs->tabText(i), now ? describe(now) : QStringLiteral("nothing"));
+    }
+    for (const QString& p : problems)
+        qInfo().noquote() << p;
+    QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 pages not entered, listed above").arg(problems.size())));
 }
 
 // Disconnected, the pages stay as they were, whatever is pressed.
