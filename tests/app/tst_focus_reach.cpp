@@ -506,7 +506,7 @@ void tst_focus_reach::page_key_then_space_and_return()
         if (!keys) {
             f.disconnect_button()->setFocus(Qt::TabFocusReason);
             f.tabs->setCurrentIndex(i);
-            f.ticks(66);
+            f.ticks(36);
         } else {
             f.tabs->currentWidget()->setFocus(Qt::TabFocusReason);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -525,7 +525,7 @@ void tst_focus_reach::page_key_then_space_and_return()
             press(Qt::Key_Space);
             f.ticks(3);
             press(Qt::Key_Return);
-            f.ticks(60);
+            f.ticks(30);
             if (QApplication::activePopupWidget())
                 problems << where + QStringLiteral(": a popup stays open");
             QWidget* now = QApplication::focusWidget();
@@ -541,7 +541,7 @@ void tst_focus_reach::page_key_then_space_and_return()
         }
         if (switch_off)
             f.sim.modules[m].state = 0;
-        f.ticks(60);
+        f.ticks(30);
         return received_since(f.sim, from);
     };
 

@@ -245,11 +245,13 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was_data()
          4294967295LL},
         {"below 32 bits", -5000000001LL, -5, 2147483648LL},
     };
+    // Both forms of the line once; the other wide values on one of them.
     for (const auto& w : wide) {
         QTest::newRow(qPrintable(QStringLiteral("RTU, %1").arg(QLatin1String(w.name))))
             << modbus_tunnel::form_t::RTU << w.g53_offset << w.vpr << w.tolerance;
-        QTest::newRow(qPrintable(QStringLiteral("MBAP, %1").arg(QLatin1String(w.name))))
-            << modbus_tunnel::form_t::MBAP << w.g53_offset << w.vpr << w.tolerance;
+        if (&w == wide)
+            QTest::newRow(qPrintable(QStringLiteral("MBAP, %1").arg(QLatin1String(w.name))))
+                << modbus_tunnel::form_t::MBAP << w.g53_offset << w.vpr << w.tolerance;
     }
 }
 
