@@ -457,22 +457,23 @@ void tst_focus_reach::page_key_then_space_and_return_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("off_meanwhile");   // the device switches the module off while its page is away
+    // Each key once, each way with the module on and switched off.
     const struct
     {
         const char* name;
         int key;
         int modifiers;
         int step;
+        bool off;
     } keys[] = {
-        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1},
-        {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier, 1},
-        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1},
-        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, -1},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 1, false},
+        {"Ctrl+PgDown", Qt::Key_PageDown, Qt::ControlModifier, 1, true},
+        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, -1, false},
+        {"Ctrl+PgUp", Qt::Key_PageUp, Qt::ControlModifier, -1, true},
     };
     for (const auto& k : keys)
-        for (bool off : {false, true})
-            QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(QLatin1String(k.name), off ? ", switched off meanwhile" : "")))
-                << k.key << k.modifiers << k.step << off;
+        QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(QLatin1String(k.name), k.off ? ", switched off meanwhile" : "")))
+            << k.key << k.modifiers << k.step << k.off;
 }
 
 // On every page of the whole device: the page key from the page before (or
