@@ -88,6 +88,8 @@ MainWindow::~MainWindow()
     // No tick may run against half-deleted modules; module windows leave the
     // tab widget while the form still exists.
     link.timer->stop();
+    // Deleted pages move the focus; the form is gone before this object.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     device.clear_modules();
     // The tab widget dies with the base class, after this object's slots.
     disconnect(ui->CtrlSwitch_TabBx, nullptr, this, nullptr);
@@ -118,6 +120,18 @@ void MainWindow::add_page_keys()
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, step = k.step] { step_page(step); });
     }
+    // A page shown again shows what it knew when it was left: its editors
+    // may be open while its module is off. The first poll closes them, and Qt
+    // hands the focus of a closed editor on down the Tab order, to a button
+    // on the page or "Отключить", where Space would act.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        QTabWidget* tabs = ui->CtrlSwitch_TabBx;
+        if (!old || (old->isEnabled() && old->isVisible()) || !tabs->isAncestorOf(old))
+            return;
+        if (now && (now == tabs->currentWidget() || (page_area::is_editor(now) && tabs->isAncestorOf(now))))
+            return;
+        page_area::focus_page(tabs->currentWidget());
+    });
 }
 
 void MainWindow::step_page(int step)
@@ -129,13 +143,14 @@ void MainWindow::step_page(int step)
     const int count = tabs->count();
     if (!tabs->isEnabled() || count == 0)
         return;
-    // The focus in the page left goes to the new page's first control, not to
-    // its scroll area; outside the pages it stays where it is.
+    // The focus in the page left goes to the new page's first editor, never
+    // to a button: Space or Return right after the key must send nothing.
+    // Outside the pages it stays where it is.
     QWidget* focus = QApplication::focusWidget();
     const bool in_pages = !focus || tabs->isAncestorOf(focus);
     tabs->setCurrentIndex((tabs->currentIndex() + step + count) % count);
     if (in_pages)
-        page_area::focus_first_control(page_area::page_in(tabs->currentWidget()));
+        page_area::focus_page(tabs->currentWidget());
 }
 
 void MainWindow::screen_update()

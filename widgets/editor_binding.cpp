@@ -1,5 +1,6 @@
 #include "widgets/editor_binding.h"
 #include "widgets/device_text.h"
+#include "widgets/wide_spin_box.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -281,6 +282,23 @@ struct spin_binding : editor_bindings::binding
     }
 };
 
+struct wide_spin_binding : editor_bindings::binding
+{
+    wide_spin_box* box() const { return static_cast<wide_spin_box*>(editor); }
+
+    void refresh() override
+    {
+        if (!field.address() || editor_is_being_typed(editor))
+            return;
+        const int64_t raw = field.read();
+        const int64_t shown = clamp64(raw, box()->minimum(), box()->maximum());
+        if (box()->value() != shown)
+            box()->setValue(shown);
+        if (write_back && raw != shown)
+            store([&] { field.write(shown); });
+    }
+};
+
 struct double_spin_binding : editor_bindings::binding
 {
     double scale = 1.0;
@@ -411,6 +429,13 @@ void editor_bindings::bind(QSpinBox* box, const field_ref& f, std::function<void
     spin_binding* raw = add<spin_binding>(box, f, std::move(changed));
     raw->connection = QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box,
                                        [raw](int v) { raw->store([&] { raw->put(v); }); });
+}
+
+void editor_bindings::bind(wide_spin_box* box, const field_ref& f, std::function<void()> changed)
+{
+    wide_spin_binding* raw = add<wide_spin_binding>(box, f, std::move(changed));
+    raw->connection = QObject::connect(box, &wide_spin_box::valueChanged, box,
+                                       [raw](qint64 v) { raw->store([&] { raw->field.write(v); }); });
 }
 
 void editor_bindings::bind_rule(QSpinBox* box, const field_ref& f, std::function<void(int)> store)

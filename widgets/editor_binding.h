@@ -15,6 +15,7 @@ class QDoubleSpinBox;
 class QLineEdit;
 class QSpinBox;
 class QWidget;
+class wide_spin_box;
 
 // Width and signedness of a value in a module's bytes (little-endian).
 enum class field_kind { u8, s8, u16, s16, u32, s32, u64, s64, f32, f64 };
@@ -76,6 +77,9 @@ public:
     editor_bindings& operator=(const editor_bindings&) = delete;
 
     void bind(QSpinBox* box, const field_ref& f, std::function<void()> changed = {});
+    // A field wider than an int (signed 64-bit, unsigned 32-bit): as a spin
+    // box, in 64 bits throughout.
+    void bind(wide_spin_box* box, const field_ref& f, std::function<void()> changed = {});
     // Shows field * scale; stores value / scale, rounded for an integer field.
     void bind(QDoubleSpinBox* box, const field_ref& f, double scale = 1.0,
               std::function<void()> changed = {});

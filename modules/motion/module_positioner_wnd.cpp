@@ -43,7 +43,10 @@ module_positioner_wnd::module_positioner_wnd(QWidget* parent, uint16_t t, link_c
     pages.attach(ui->Positioner_ModeSelect_CmbBx, ui->Positioner_Submodule_OptionField_StcWdg);
 
     const auto f = [this](int offset, field_kind k) { return field_ref(settings + offset, k); };
-    bindings.bind(ui->Positioner_Settings_Tolerance_SpnBx, f(TOLERANCE, field_kind::u32));
+    // Unsigned 32-bit, shown whole.
+    const field_ref tolerance = f(TOLERANCE, field_kind::u32);
+    ui->Positioner_Settings_Tolerance_SpnBx->setRange(tolerance.min_value(), tolerance.max_value());
+    bindings.bind(ui->Positioner_Settings_Tolerance_SpnBx, tolerance);
     bindings.bind(ui->Positioner_Settings_StopDetectRange_SpnBx, f(STOP_DETECT_RANGE, field_kind::u16));
     bindings.bind(ui->Positioner_Settings_StopDetectTime_SpnBx, f(STOP_DETECT_TIME, field_kind::u16));
     bindings.bind(ui->Positioner_Settings_BacklashTimeout_SpnBx, f(BACKLASH_TIMEOUT, field_kind::u16));

@@ -30,10 +30,15 @@ module_sensor_wnd::module_sensor_wnd(QWidget* parent, uint16_t type, link_contex
     bindings.bind(ui->Axis_GrayConvert_SpnBx, field_ref(at(GrayConvert), field_kind::u8));
     bindings.bind(ui->Axis_KA_SpnBx, field_ref(at(KA), field_kind::s32));
     bindings.bind(ui->Axis_KB_SpnBx, field_ref(at(KB), field_kind::s32));
-    bindings.bind(ui->Axis_G53offset_SpnBx, field_ref(at(G53offset), field_kind::s64));
+    // Signed 64-bit fields, shown whole: the boxes take the fields' ranges.
+    const field_ref g53(at(G53offset), field_kind::s64);
+    ui->Axis_G53offset_SpnBx->setRange(g53.min_value(), g53.max_value());
+    bindings.bind(ui->Axis_G53offset_SpnBx, g53);
     bindings.bind(ui->Axis_IPR_SpnBx, field_ref(at(IPR), field_kind::s32));
     bindings.bind(ui->Axis_SavePosEna_CkBx, field_ref(at(SavePosEna), field_kind::u8));
-    bindings.bind(ui->Axis_VPR_SpnBx, field_ref(at(VPR), field_kind::s64));
+    const field_ref vpr(at(VPR), field_kind::s64);
+    ui->Axis_VPR_SpnBx->setRange(vpr.min_value(), vpr.max_value());
+    bindings.bind(ui->Axis_VPR_SpnBx, vpr);
     bindings.bind(ui->BacklashCompensation_ChkBx, field_ref(at(BacklashCompensation), field_kind::u8));
     bindings.bind(ui->BacklashCompVal_SpnBx, field_ref(at(BacklashCompVal), field_kind::s32));
     bindings.bind(ui->SpeedMesTime_SpnBx, field_ref(at(SpeedMesTime), field_kind::u16));

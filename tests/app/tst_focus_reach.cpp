@@ -3,7 +3,7 @@
 // and sub-page of a device with one module of every kind; Tab walks only
 // through what can be seen, and the poll interval cannot be typed into; the
 // page keys change the page from anywhere in the window.
-#include "app_fixture.h"
+#include "focus_fixture.h"
 #include "framework/CKTQ_module_interface.h"
 #include "widgets/page_area.h"
 #include "requests/request_codes.h"
@@ -13,7 +13,6 @@
 #include "warning_guard.h"
 
 #include <QApplication>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -32,11 +31,6 @@ bool kept_at_nothing(const QWidget* w, const QWidget* top)
     return false;
 }
 
-QString describe(const QWidget* w)
-{
-    return QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
-}
-
 // Every widget below top kept at nothing that would take focus.
 QStringList focus_takers(QWidget* top)
 {
@@ -45,11 +39,6 @@ QStringList focus_takers(QWidget* top)
         if (w->window() == top->window() && kept_at_nothing(w, top) && w->focusPolicy() != Qt::NoFocus)
             out << describe(w);
     return out;
-}
-
-bool can_take_tab(const QWidget* w)
-{
-    return (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled();
 }
 
 // The widgets focus lands on as the operator presses Tab (or Shift+Tab) from
@@ -84,20 +73,6 @@ QStringList collapsed_in_round(const QList<QWidget*>& round, const QWidget* top)
     return out;
 }
 
-// w is a control of page that the operator can type into, and the first of
-// them: Shift+Tab from it leaves the page, and Tab brings the focus back.
-bool is_first_control(QWidget* w, QWidget* page)
-{
-    if (!w || !page || !page->isAncestorOf(w) || !can_take_tab(w) || qobject_cast<QScrollArea*>(w))
-        return false;
-    QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
-    QWidget* before = QApplication::focusWidget();
-    const bool left = before && !page->isAncestorOf(before);
-    if (before)
-        QTest::keyClick(before, Qt::Key_Tab);
-    return left && QApplication::focusWidget() == w;
-}
-
 // Where a tab widget of its own goes from page start of n on Ctrl+Tab (or
 // Ctrl+Shift+Tab) with the focus in the page. Run while no main window is
 // there: its page keys would take the key first.
@@ -113,56 +88,6 @@ int own_page_step(int n, int start, bool forward)
         QTest::keyClick(tabs.currentWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     return tabs.currentIndex();
 }
-
-// The main window connected to the whole device, shown and active; the test
-// runs every tick.
-struct focus_fixture
-{
-    SimDevice sim;
-    MainWindow w;
-    QTabWidget* tabs = nullptr;
-
-    focus_fixture()
-    {
-        stop_timer(w);
-        install(w, new StubLink)->sim = &sim;
-        build_full_device(sim);
-        tabs = widget<QTabWidget>(w, "CtrlSwitch_TabBx");
-        w.show();
-        w.activateWindow();
-    }
-    bool bring_up()
-    {
-        if (!QTest::qWaitForWindowActive(&w))
-            return false;
-        button(w, "Connection_Dis_Connect_Btn")->click();
-        return bring_up_pages();
-    }
-    // Connected: until discovery has made every page.
-    bool bring_up_pages()
-    {
-        for (int i = 0; i < 3000 && log_count(w, QStringLiteral("Структура устройства определена")) == 0; ++i)
-            w.screen_update();
-        ticks(10);
-        return tabs->count() == sim.modules.size()
-            && button(w, "Connection_Dis_Connect_Btn")->text() == QStringLiteral("Отключить");
-    }
-    void ticks(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            w.screen_update();
-            QApplication::processEvents();
-        }
-    }
-    QWidget* disconnect_button() { return button(w, "Connection_Dis_Connect_Btn"); }
-    // The module index of the page at tab.
-    int module_of(int tab)
-    {
-        auto* m = dynamic_cast<__ktq_module::CKTQ_module_interface*>(page_area::page_in(tabs->widget(tab)));
-        return m ? m->get_index() : -1;
-    }
-    int interval() { return w.get_link()->timer->interval(); }
-};
 
 } // namespace
 
@@ -371,10 +296,12 @@ void tst_focus_reach::page_keys_from_anywhere()
     // Nothing collapsed is given the focus; from outside the pages it stays.
     QWidget* now = QApplication::focusWidget();
     QVERIFY(now && !kept_at_nothing(now, &f.w));
+    // From a page: its first editor, or with none the page itself.
     if (from != QLatin1String("page control"))
         QCOMPARE(now, focused);
     else
-        QVERIFY2(is_first_control(now, page_area::page_in(f.tabs->currentWidget())), qPrintable(describe(now)));
+        QVERIFY2(now == f.tabs->currentWidget() || is_first_editor(now, page_area::page_in(f.tabs->currentWidget())),
+                 qPrintable(describe(now)));
 
     // The next tick asks the state of the module shown, and only of it.
     f.ticks(1);

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <iterator>
+#include <limits>
 
 using __ktq_module::CKTQ_module_base;
 
@@ -58,8 +59,10 @@ struct edge
 
 // The values each editor must carry back unchanged: past the form's boxes but
 // within the fields (widths, signs, micrometres shown as millimetres), and the
-// limits of the ranges the device itself sets.
-QVector<edge> edges()
+// limits of the ranges the device itself sets. The fields wider than an int
+// (the axis's G53 offset and units per revolution, the positioner's
+// tolerance) take the values given.
+QVector<edge> edges(qint64 g53_offset, qint64 vpr, qint64 tolerance)
 {
     auto v = [](uint16_t kind, int sub, int offset, int64_t value, int width, uint32_t custom = 0) {
         return edge{{kind, custom, sub}, offset, le(value, width)};
@@ -81,8 +84,8 @@ QVector<edge> edges()
         v(0, -1, 0, 100, 2),
         // Sensor axis: signed coefficients, a negative backlash, a wide count.
         v(1, -1, 0, -3, 4), v(1, -1, 4, -7, 4), v(1, -1, 8, 1, 1), v(1, -1, 9, 1, 1),
-        v(1, -1, 10, -999999999, 8), v(1, -1, 18, 2147483647, 4), v(1, -1, 22, 1, 1),
-        v(1, -1, 23, 1, 1), v(1, -1, 24, -5, 8), v(1, -1, 32, -5, 4), v(1, -1, 36, 1, 1),
+        v(1, -1, 10, g53_offset, 8), v(1, -1, 18, 2147483647, 4), v(1, -1, 22, 1, 1),
+        v(1, -1, 23, 1, 1), v(1, -1, 24, vpr, 8), v(1, -1, 32, -5, 4), v(1, -1, 36, 1, 1),
         v(1, -1, 37, 65535, 2),
         // Incremental encoder: every flag and the strongest filter.
         v(1, 0, 0, 1, 1), v(1, 0, 1, 1, 1), v(1, 0, 2, 1, 1), v(1, 0, 3, 63, 1),
@@ -97,8 +100,8 @@ QVector<edge> edges()
         v(1, 3, 8, 100, 2),
         // BiSS-B: 64 data bits.
         v(1, 4, 0, 64, 1), v(1, 4, 1, 1, 1),
-        // Positioner: the tolerance past 100000, 16-bit fields at 65535.
-        v(6, -1, 0, 200000, 4), v(6, -1, 4, 65535, 2), v(6, -1, 6, 65535, 2), v(6, -1, 8, 65535, 2),
+        // Positioner: the tolerance, 16-bit fields at 65535.
+        v(6, -1, 0, tolerance, 4), v(6, -1, 4, 65535, 2), v(6, -1, 6, 65535, 2), v(6, -1, 8, 65535, 2),
         v(6, -1, 10, 65535, 2), v(6, -1, 12, 40000, 2), v(6, -1, 14, 65535, 2), v(6, -1, 16, 65535, 2),
         v(6, -1, 18, 0x01020003, 4), v(6, -1, 22, 0xFFFF0102, 4), v(6, -1, 26, 2, 1), v(6, -1, 27, 1, 1),
         // Discrete positioner: stop zones below 0 and past 100000.
@@ -229,13 +232,35 @@ private slots:
 void tst_write_back::unchanged_pages_leave_the_device_as_it_was_data()
 {
     QTest::addColumn<modbus_tunnel::form_t>("form");
-    QTest::newRow("RTU") << modbus_tunnel::form_t::RTU;
-    QTest::newRow("MBAP") << modbus_tunnel::form_t::MBAP;
+    QTest::addColumn<qint64>("g53_offset");
+    QTest::addColumn<qint64>("vpr");
+    QTest::addColumn<qint64>("tolerance");
+    const struct
+    {
+        const char* name;
+        qint64 g53_offset, vpr, tolerance;
+    } wide[] = {
+        {"past 32 bits", 5000000001LL, 5000000000LL, 3000000000LL},
+        {"at the ends of 64 and 32 bits", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+         4294967295LL},
+        {"below 32 bits", -5000000001LL, -5, 2147483648LL},
+    };
+    // Both forms of the line once; the other wide values on one of them.
+    for (const auto& w : wide) {
+        QTest::newRow(qPrintable(QStringLiteral("RTU, %1").arg(QLatin1String(w.name))))
+            << modbus_tunnel::form_t::RTU << w.g53_offset << w.vpr << w.tolerance;
+        if (&w == wide)
+            QTest::newRow(qPrintable(QStringLiteral("MBAP, %1").arg(QLatin1String(w.name))))
+                << modbus_tunnel::form_t::MBAP << w.g53_offset << w.vpr << w.tolerance;
+    }
 }
 
 void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
 {
     QFETCH(modbus_tunnel::form_t, form);
+    QFETCH(qint64, g53_offset);
+    QFETCH(qint64, vpr);
+    QFETCH(qint64, tolerance);
     line_rig f(form);
     module_rig& r = f.r;
     // Blocks the device makes on first use, made now so that they hold edges too.
@@ -265,7 +290,7 @@ void tst_write_back::unchanged_pages_leave_the_device_as_it_was()
                 m.blobs[QStringLiteral("key%1").arg(k)] = key;
             }
     }
-    for (const edge& e : edges()) {
+    for (const edge& e : edges(g53_offset, vpr, tolerance)) {
         QByteArray& b = block_of(r.sim, e.at);
         QVERIFY2(e.offset + e.bytes.size() <= b.size(), qPrintable(QStringLiteral("edge at %1").arg(e.offset)));
         b.replace(e.offset, e.bytes.size(), e.bytes);

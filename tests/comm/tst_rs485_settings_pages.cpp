@@ -2,6 +2,7 @@
 #include "comm_fixture.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
+#include "widgets/wide_spin_box.h"
 
 #include "modules/comm/submodule_rs485_dav233_2_wnd.h"
 #include "modules/comm/submodule_rs485_kvro_wnd.h"
@@ -213,7 +214,7 @@ void tst_rs485_settings_pages::dav_default_page()
                           "Ena_CorrectionTableCorruption_Error_Txt", "Ena_OffsetCorruption_Error_Txt"})
         QVERIFY2(!f.c<QWidget>(n)->isEnabled(), n);
     QVERIFY(f.c<QLabel>("AlarmSettings_Txt")->isEnabled());
-    QCOMPARE(f.c<QSpinBox>("Baudrate_SpnBx")->value(), 9600);
+    QCOMPARE(f.c<wide_spin_box>("Baudrate_SpnBx")->value(), 9600);
     QCOMPARE(f.c<QSpinBox>("Timeout_SpnBx")->value(), 5000);
     QCOMPARE(f.c<QComboBox>("Module_Mode_CmbBx")->currentText(), QStringLiteral("BCD"));
 }
@@ -222,7 +223,7 @@ void tst_rs485_settings_pages::dav_reply_shown()
 {
     rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, hex("00 C2 01 00 E8 03 00 05 01 00 01 00 01"));
     QVERIFY(f.w);
-    QCOMPARE(f.c<QSpinBox>("Baudrate_SpnBx")->value(), 115200);
+    QCOMPARE(f.c<wide_spin_box>("Baudrate_SpnBx")->value(), 115200);
     QCOMPARE(f.c<QSpinBox>("Timeout_SpnBx")->value(), 1000);
     QCOMPARE(f.c<QComboBox>("Module_Mode_CmbBx")->currentText(), QStringLiteral("ASCII"));
     QCOMPARE(f.c<QSpinBox>("Device_Address_SpnBx")->value(), 5);
@@ -289,7 +290,7 @@ void tst_rs485_settings_pages::dav_wide_fields()
     block.replace(0, 4, baud);
     rs485_page_fixture<submodule_rs485_dav233_2_wnd> f(2, block);
     QVERIFY(f.w);
-    QCOMPARE(f.c<QSpinBox>("Baudrate_SpnBx")->value(), shown);
+    QCOMPARE(f.c<wide_spin_box>("Baudrate_SpnBx")->value(), shown);
     QCOMPARE(bytes_of(f.w->settings, 4), kept);
 }
 

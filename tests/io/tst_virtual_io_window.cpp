@@ -8,6 +8,7 @@
 
 #include "virtual_io_fixture.h"
 #include "warning_guard.h"
+#include "widgets/wide_spin_box.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void tst_virtual_io_window::form()
     QCOMPARE(rows(f.child("VirtualIO_timers_pulse_SpnBx")), (QStringList{"Меандр", "Импульсы"}));
     QCOMPARE(rows(f.child("VirtualIO_log_outputs_dst_CmbBx")), (QStringList{"Выходы1", "Выходы2"}));
     QCOMPARE(f.child("VirtualIO_outputs_addr_CmbBx")->itemText(31), QStringLiteral("32"));
-    QCOMPARE(f.child<QSpinBox>("VirtualIO_timers_time_SpnBx")->maximum(), 10000);
+    QCOMPARE(f.child<wide_spin_box>("VirtualIO_timers_time_SpnBx")->maximum(), 10000);
     QCOMPARE(f.child<QLabel>("VirtualIO_Status_LogOutputs_Txt")->text(), QStringLiteral("Логические выходы:"));
 }
 
@@ -293,7 +294,7 @@ void tst_virtual_io_window::timer_time_beyond_the_box()
     f.dev().settings = blob;
     QVERIFY(f.run_until_loaded());
     f.r.ticks(2);
-    auto* spin = f.child<QSpinBox>("VirtualIO_timers_time_SpnBx");
+    auto* spin = f.child<wide_spin_box>("VirtualIO_timers_time_SpnBx");
     QCOMPARE(spin->value(), 10000);
     QCOMPARE(f.written(), blob);
 
@@ -397,7 +398,7 @@ void tst_virtual_io_window::no_timers()
     f.dev().settings = blob;
     QVERIFY(f.run_until_loaded());
     f.r.tick();
-    auto* spin = f.child<QSpinBox>("VirtualIO_timers_time_SpnBx");
+    auto* spin = f.child<wide_spin_box>("VirtualIO_timers_time_SpnBx");
     QCOMPARE(f.child("VirtualIO_timers_addr_CmbBx")->count(), 0);
     spin->setFocus();
     spin->selectAll();

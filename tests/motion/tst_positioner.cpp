@@ -19,6 +19,7 @@
 #include "modules/motion/submodule_positioner_discrete_wnd.h"
 #include "operator_edit.h"
 #include "warning_guard.h"
+#include "widgets/wide_spin_box.h"
 
 using __ktq_m_positioner::CKTQ_positioner;
 using __ktq_sm_positioner_discrete::CKTQ_sm_positioner_discrete;
@@ -173,6 +174,8 @@ private slots:
     void page_of_inactive_submodule_never_writes();
     void settings_page_shows_its_fields();
     void settings_typed_and_written();
+    void tolerance_stepped_past_int_max_data();
+    void tolerance_stepped_past_int_max();
     void reference_step_without_row_keeps_byte();
     void stop_zones_fetched_after_positioner_settings();
     void stop_zones_wait_for_the_mode();
@@ -418,8 +421,9 @@ void tst_positioner::form_texts_before_first_refresh()
     QCOMPARE(f.child<QComboBox>("Positioner_ModeSelect_CmbBx")->itemText(0), QStringLiteral("Дискретный"));
     QCOMPARE(f.child<QStackedWidget>("Positioner_OptionField_StkWdg")->currentIndex(), 0);
     // Form ranges that decide what an operator can send.
-    // A settings box covers its field: 16 bits, or a 32-bit one as far as a spin box goes.
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->maximum(), 2147483647);
+    // A settings box covers its field: 16 bits, or all of an unsigned 32-bit one.
+    QCOMPARE(f.child<wide_spin_box>("Positioner_Settings_Tolerance_SpnBx")->minimum(), 0LL);
+    QCOMPARE(f.child<wide_spin_box>("Positioner_Settings_Tolerance_SpnBx")->maximum(), 4294967295LL);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->maximum(), 65535);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_SensErrSeries_SpnBx")->maximum(), 65535);
     QCOMPARE(f.child<QSpinBox>("Positioner_GoToPosition_SpnBx")->minimum(), -999999999);
@@ -646,8 +650,8 @@ void tst_positioner::settings_page_shows_its_fields()
     f.bring_up();
     f.to_page(1);
     QCOMPARE(f.child<QGroupBox>("Positioner_OptionFieldName_GpBx")->title(), QStringLiteral("Настройки модуля"));
-    // A tolerance past what a spin box holds is clamped in 64 bits, not cut.
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 2147483647);
+    // A tolerance past what an int holds is shown whole.
+    QCOMPARE(f.child<wide_spin_box>("Positioner_Settings_Tolerance_SpnBx")->value(), 4000000000LL);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 40000);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_MaxSpeed_SpnBx")->value(), 600);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashSpeed_SpnBx_2")->value(), 7);
@@ -664,10 +668,9 @@ void tst_positioner::settings_page_shows_its_fields()
     QCOMPARE(f.child<QComboBox>("Positioner_Settings_RefCmd2_Capture_CmbBx")->currentIndex(), 2);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_RefCmd2_Speed_SpnBx")->value(), 80);
 
-    // What is shown is what goes out: the clamped tolerance, the timeout as it came.
+    // What is shown is what goes out: the block as it came.
     f.click("Positioner_Settings_Set_Btn");
     f.r.ticks(2);
-    qToLittleEndian<quint32>(2147483647, block.data());
     QCOMPARE(f.r.sent(pos_index, 8), QVector<QByteArray>{block});
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки изменены")));
 
@@ -675,7 +678,7 @@ void tst_positioner::settings_page_shows_its_fields()
     f.dev().settings = block28(77, 500);
     f.click("Positioner_Settings_Upd_Btn");
     f.r.ticks(3);
-    QCOMPARE(f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx")->value(), 77);
+    QCOMPARE(f.child<wide_spin_box>("Positioner_Settings_Tolerance_SpnBx")->value(), 77LL);
     QCOMPARE(f.child<QSpinBox>("Positioner_Settings_BacklashTimeout_SpnBx")->value(), 500);
 }
 
@@ -691,15 +694,16 @@ void tst_positioner::settings_typed_and_written()
     QTest::keyClicks(box, "4321");
     f.r.tick();
     QCOMPARE(box->value(), 4321);
-    // Past what the form once offered: a 16-bit speed at its top, a 32-bit tolerance.
+    // Past what the form once offered: a 16-bit speed at its top, a 32-bit
+    // tolerance past what an int holds.
     for (const auto& typed : {std::make_pair("Positioner_Settings_MaxSpeed_SpnBx", "65535"),
-                              std::make_pair("Positioner_Settings_Tolerance_SpnBx", "200000")}) {
-        auto* wide = f.child<QSpinBox>(typed.first);
+                              std::make_pair("Positioner_Settings_Tolerance_SpnBx", "3000000000")}) {
+        auto* wide = f.child<QAbstractSpinBox>(typed.first);
         wide->setFocus();
         wide->selectAll();
         QTest::keyClicks(wide, typed.second);
         f.r.tick();
-        QCOMPARE(wide->value(), QString::fromLatin1(typed.second).toInt());
+        QCOMPARE(wide->property("value").toLongLong(), QString::fromLatin1(typed.second).toLongLong());
     }
     auto* check = f.child<QCheckBox>("Positioner_Settings_Backlash_ChkBx");
     check->setFocus();
@@ -711,10 +715,43 @@ void tst_positioner::settings_typed_and_written()
     QByteArray expected = block28(55, 1234);
     qToLittleEndian<quint16>(4321, expected.data() + 12);
     qToLittleEndian<quint16>(65535, expected.data() + 6);
-    qToLittleEndian<quint32>(200000, expected.data());
+    qToLittleEndian<quint32>(3000000000u, expected.data());
     expected[26] = 1;
     expected[23] = 0;
     QCOMPARE(f.r.sent(pos_index, 8).value(0).toHex(), expected.toHex());
+}
+
+void tst_positioner::tolerance_stepped_past_int_max_data()
+{
+    QTest::addColumn<quint32>("device");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<quint32>("sent");
+    QTest::newRow("Up past INT_MAX") << quint32(2147483647u) << int(Qt::Key_Up) << quint32(2147483648u);
+    QTest::newRow("Up at the top stays") << quint32(4294967295u) << int(Qt::Key_Up) << quint32(4294967295u);
+    QTest::newRow("Down from past INT_MAX") << quint32(3000000000u) << int(Qt::Key_Down) << quint32(2999999999u);
+}
+
+// The focused tolerance box stepped with the keys goes out as stepped, in
+// 32 unsigned bits.
+void tst_positioner::tolerance_stepped_past_int_max()
+{
+    QFETCH(quint32, device);
+    QFETCH(int, key);
+    QFETCH(quint32, sent);
+    positioner_fixture f;
+    f.dev().settings = block28(device, 1234);
+    f.r.tabs.show();
+    f.bring_up();
+    f.to_page(1);
+    auto* box = f.child<wide_spin_box>("Positioner_Settings_Tolerance_SpnBx");
+    QCOMPARE(box->value(), qint64(device));
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key(key));
+    f.r.tick();
+    QCOMPARE(box->value(), qint64(sent));
+    f.click("Positioner_Settings_Set_Btn");
+    f.r.ticks(2);
+    QCOMPARE(f.r.sent(pos_index, 8), QVector<QByteArray>{block28(sent, 1234)});
 }
 
 void tst_positioner::reference_step_without_row_keeps_byte()
@@ -1035,14 +1072,15 @@ void tst_positioner::lost_settings_write_fetches_again()
     f.r.ticks(4);
     f.to_page(submodule ? 2 : 1);
     f.r.tabs.show();
-    QSpinBox* box = submodule ? module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone2_SpnBx")
-                              : f.child<QSpinBox>("Positioner_Settings_Tolerance_SpnBx");
-    const int device_value = box->value();
+    QAbstractSpinBox* box = submodule
+        ? static_cast<QAbstractSpinBox*>(module_rig::child<QSpinBox>(f.discrete(), "Positioner_Settings_StopZone2_SpnBx"))
+        : f.child<wide_spin_box>("Positioner_Settings_Tolerance_SpnBx");
+    const qint64 device_value = box->property("value").toLongLong();
     box->setFocus();
     box->selectAll();
     QTest::keyClicks(box, "77");
     f.r.tick();
-    QCOMPARE(box->value(), 77);
+    QCOMPARE(box->property("value").toLongLong(), 77LL);
     const uint8_t code = submodule ? 10 : 8;
     const QString owner = submodule ? QStringLiteral("Дискретный") : QStringLiteral("Позиционер");
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({code}));
@@ -1056,7 +1094,7 @@ void tst_positioner::lost_settings_write_fetches_again()
     QCOMPARE(count_named(logs, 3, owner, QStringLiteral("нет ответа на запрос")), 1);
     QCOMPARE(count_named(logs, 2, owner, submodule ? QStringLiteral("настройки подмодуля обновлены")
                                                     : QStringLiteral("настройки модуля обновлены")), 1);
-    QCOMPARE(box->value(), device_value);
+    QCOMPARE(box->property("value").toLongLong(), device_value);
     QCOMPARE(f.r.sim.count_requests(pos_index, code), 1);
 }
 

@@ -16,6 +16,7 @@
 #include "late_answers.h"
 #include "modules/motion/module_zone_wnd.h"
 #include "warning_guard.h"
+#include "widgets/wide_spin_box.h"
 
 using __ktq_m_zone::CKTQ_zone;
 
@@ -83,7 +84,7 @@ struct zone_fixture
         QVERIFY(QTest::qWaitForWindowActive(&r.tabs));
     }
 
-    void type_into(QSpinBox* box, const QString& text)
+    void type_into(QAbstractSpinBox* box, const QString& text)
     {
         box->setFocus();
         QVERIFY(box->hasFocus());
@@ -168,8 +169,8 @@ void tst_zone_module::three_zones_read()
     QCOMPARE(f.child<QPushButton>("Zone_StateChange_Btn")->text(), QStringLiteral("Выключить"));
     QVERIFY(f.child<QGroupBox>("Zone_SettingsField_GpBx")->isEnabled());
     // Zone 1 is shown: range mode, G52.
-    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 100);
-    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), -50);
+    QCOMPARE(f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx")->value(), 100);
+    QCOMPARE(f.child<wide_spin_box>("Zone_Settings_Coordinate2_SpnBx")->value(), -50);
 
     // Read once: no further table requests once it is known.
     f.r.ticks(10);
@@ -190,7 +191,7 @@ void tst_zone_module::typed_coordinate_written_with_table()
     QTest::keyClick(selector, Qt::Key_Down);
     QCOMPARE(selector->currentIndex(), 1);
     f.r.tick();
-    auto* c1 = f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    auto* c1 = f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx");
     QCOMPARE(c1->value(), 200);
     f.type_into(c1, QStringLiteral("1500"));
     f.r.tick();
@@ -238,7 +239,7 @@ void tst_zone_module::editors_follow_shown_zone()
     f.r.tick();
     QCOMPARE(mode->currentIndex(), 2);
     QCOMPARE(gsys->currentIndex(), 2);
-    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), 40);
+    QCOMPARE(f.child<wide_spin_box>("Zone_Settings_Coordinate2_SpnBx")->value(), 40);
     QCOMPARE(t1->text(), QStringLiteral("Позиция:"));
     QCOMPARE(t2->text(), QStringLiteral("Диапазон:"));
 
@@ -278,8 +279,8 @@ void tst_zone_module::wide_coordinates_clamp()
     QVERIFY(f.read_table());
     f.r.tick();
 
-    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), shown);
-    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->value(), shown);
+    QCOMPARE(f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx")->value(), shown);
+    QCOMPARE(f.child<wide_spin_box>("Zone_Settings_Coordinate2_SpnBx")->value(), shown);
     // What is shown is what the table keeps and what "Применить" sends.
     const QByteArray kept = zone(shown, shown, 1, 2, 0x1234) + zone(7, 8, 2, 3);
     QCOMPARE(table_bytes(f.w), kept);
@@ -537,7 +538,7 @@ void tst_zone_module::table_size_limit()
         QVERIFY(!f.r.log_lines().contains(too_big));
         f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->setCurrentIndex(zones - 1);
         f.r.tick();
-        f.child<QSpinBox>("Zone_Settings_Coordinate2_SpnBx")->setValue(-77);
+        f.child<wide_spin_box>("Zone_Settings_Coordinate2_SpnBx")->setValue(-77);
         QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
         f.r.ticks(2);
         QByteArray expected = table(zones);
@@ -588,7 +589,7 @@ void tst_zone_module::stray_count_changes_nothing()
     zone_fixture f(3);
     QVERIFY(f.read_table());
     f.r.tick();
-    f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
+    f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
     QByteArray edited = table(3);
     qToLittleEndian<qint64>(4242, edited.data());
     QCOMPARE(table_bytes(f.w), edited);
@@ -621,7 +622,7 @@ void tst_zone_module::table_copy_keeps_the_edits()
     QVERIFY(f.read_table());
     f.r.tick();
     QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
-    f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
+    f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx")->setValue(4242);
     QByteArray edited = table(3);
     qToLittleEndian<qint64>(4242, edited.data());
     QCOMPARE(table_bytes(f.w), edited);
@@ -635,7 +636,7 @@ void tst_zone_module::table_copy_keeps_the_edits()
     f.r.ticks(3);
     f.r.transport.rewrite = nullptr;
     QCOMPARE(table_bytes(f.w), edited);
-    QCOMPARE(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx")->value(), 4242);
+    QCOMPARE(f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx")->value(), 4242);
     QCOMPARE(f.r.log_lines().count(QStringLiteral("2 Зоны:  настройки модуля обновлены")), 1);
     QCOMPARE(f.sent(7).size(), 1);
 }
@@ -651,7 +652,7 @@ void tst_zone_module::no_zones()
     QCOMPARE(f.child<QComboBox>("Zone_Settings_ZoneN_CmbBx")->currentIndex(), -1);
 
     // The editors have no zone to change.
-    f.type_into(f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx"), QStringLiteral("77"));
+    f.type_into(f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx"), QStringLiteral("77"));
     f.child<QComboBox>("Zone_Settings_Mode_CmbBx")->setCurrentIndex(2);
     f.child<QComboBox>("Zone_Settings_Gsys_CmbBx")->setCurrentIndex(1);
     f.r.ticks(2);
@@ -665,7 +666,7 @@ void tst_zone_module::switched_off_page()
     zone_fixture f(2);
     QVERIFY(f.read_table());
     f.r.tick();
-    auto* c1 = f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    auto* c1 = f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx");
     QCOMPARE(c1->value(), 100);
 
     QTest::mouseClick(f.child<QPushButton>("Zone_StateChange_Btn"), Qt::LeftButton);
@@ -741,7 +742,7 @@ void tst_zone_module::lost_table_write_fetches_again()
     QVERIFY(f.read_table());
     f.show_window();
     f.r.tick();
-    auto* c1 = f.child<QSpinBox>("Zone_Settings_Coordinate1_SpnBx");
+    auto* c1 = f.child<wide_spin_box>("Zone_Settings_Coordinate1_SpnBx");
     QCOMPARE(c1->value(), 100);
     f.type_into(c1, QStringLiteral("1500"));
     f.r.tick();

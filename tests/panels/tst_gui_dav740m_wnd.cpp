@@ -4,6 +4,7 @@
 #include "panel_fixture.h"
 #include "typing.h"
 #include "warning_guard.h"
+#include "widgets/wide_spin_box.h"
 
 #include "widgets/device_text.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
@@ -222,8 +223,8 @@ void tst_gui_dav740m_wnd::form_and_start_page()
         {"GUI_Settings_ValueWidth_SpnBx", 0, 99}, {"GUI_Settings_Password_SpnBx", 0, 999999999},
     };
     for (const auto& s : ranges) {
-        QCOMPARE(f->child<QSpinBox>(s.name)->minimum(), s.min);
-        QCOMPARE(f->child<QSpinBox>(s.name)->maximum(), s.max);
+        QCOMPARE(f->child<QAbstractSpinBox>(s.name)->property("minimum").toLongLong(), qint64(s.min));
+        QCOMPARE(f->child<QAbstractSpinBox>(s.name)->property("maximum").toLongLong(), qint64(s.max));
     }
 }
 
@@ -301,7 +302,7 @@ void tst_gui_dav740m_wnd::general_page_shows_and_stores_the_header()
     QVERIFY(f->child<QCheckBox>("GUI_Settings_UnitsSync_ChBx")->isChecked());
     QVERIFY(f->child<QCheckBox>("GUI_Settings_HotUnitsSwitch_ChBx")->isChecked());
     QVERIFY(f->child<QCheckBox>("GUI_Settings_DeblinkEna_ChBx")->isChecked());
-    QCOMPARE(f->child<QSpinBox>("GUI_Settings_Password_SpnBx")->value(), 123456);
+    QCOMPARE(f->child<wide_spin_box>("GUI_Settings_Password_SpnBx")->value(), 123456);
 
     gui_dav740m_page_fixture::click(f->child<QCheckBox>("GUI_Settings_RefSync_ChBx"));
     gui_dav740m_page_fixture::click(f->child<QCheckBox>("GUI_Settings_GsysSync_ChBx"));
@@ -489,7 +490,7 @@ void tst_gui_dav740m_wnd::password_is_masked_and_never_logged()
     f->next_page();
     f->next_page();
     f->next_page();
-    auto* box = f->child<QSpinBox>("GUI_Settings_Password_SpnBx");
+    auto* box = f->child<wide_spin_box>("GUI_Settings_Password_SpnBx");
     QCOMPARE(box->findChild<QLineEdit*>()->echoMode(), QLineEdit::Password);
     gui_dav740m_page_fixture::type_into(box, QStringLiteral("987654321"));
     f->r.tick();

@@ -69,6 +69,9 @@ void tst_sensor_block_layout::axis_field_at_its_offset_data()
     QTest::newRow("G53offset") << 15 << with_bytes(v15, 10, hex("c0 1d fe ff ff ff ff ff")) << 10
                                << "Axis_G53offset_SpnBx" << -123456LL << "-98765"
                                << hex("33 7e fe ff ff ff ff ff");
+    QTest::newRow("G53offset past 32 bits") << 15 << with_bytes(v15, 10, hex("01 f2 05 2a 01 00 00 00")) << 10
+                                            << "Axis_G53offset_SpnBx" << 5000000001LL << "-9000000000"
+                                            << hex("00 e6 8e e7 fd ff ff ff");
     QTest::newRow("IPR") << 15 << with_bytes(v15, 18, hex("a0 86 01 00")) << 18 << "Axis_IPR_SpnBx"
                          << 100000LL << "4096" << hex("00 10 00 00");
     QTest::newRow("GrayConvert") << 15 << with_bytes(v15, 22, hex("01")) << 22 << "Axis_GrayConvert_SpnBx"
@@ -77,6 +80,9 @@ void tst_sensor_block_layout::axis_field_at_its_offset_data()
                                 << 1LL << "Space" << hex("00");
     QTest::newRow("VPR") << 15 << with_bytes(v15, 24, hex("40 7e 05 00 00 00 00 00")) << 24
                          << "Axis_VPR_SpnBx" << 360000LL << "720000" << hex("80 fc 0a 00 00 00 00 00");
+    QTest::newRow("VPR past 32 bits") << 15 << with_bytes(v15, 24, hex("00 f2 05 2a 01 00 00 00")) << 24
+                                      << "Axis_VPR_SpnBx" << 5000000000LL << "6000000000"
+                                      << hex("00 bc a0 65 01 00 00 00");
     QTest::newRow("BacklashCompVal") << 15 << with_bytes(v15, 32, hex("09 03 00 00")) << 32
                                      << "BacklashCompVal_SpnBx" << 777LL << "25" << hex("19 00 00 00");
     QTest::newRow("BacklashCompensation") << 15 << with_bytes(v15, 36, hex("01")) << 36

@@ -3,6 +3,7 @@
 #include "ask_timing.h"
 #include "warning_guard.h"
 #include "framework/program_launcher.h"
+#include "widgets/wide_spin_box.h"
 
 #include <QCheckBox>
 #include <QLCDNumber>
@@ -72,7 +73,7 @@ private slots:
     void two_sensors_share_the_fetch_pace();
     void editors_by_version_data();
     void editors_by_version();
-    void wide_fields_clamp_in_64_bits();
+    void wide_fields_shown_whole();
     void typed_value_is_written_data();
     void typed_value_is_written();
 
@@ -360,7 +361,7 @@ void tst_sensor_module::editors_by_version()
     sensor_fixture b(uint16_t(version << 8 | 1));
     b.bring_up();
     b.r.tick();
-    QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->isEnabled(), enabled[0]);
+    QCOMPARE(b.child<wide_spin_box>("Axis_VPR_SpnBx")->isEnabled(), enabled[0]);
     QCOMPARE(b.child<QCheckBox>("Axis_SavePosEna_CkBx")->isEnabled(), enabled[1]);
     QCOMPARE(b.child<QCheckBox>("BacklashCompensation_ChkBx")->isEnabled(), enabled[2]);
     QCOMPARE(b.child<QSpinBox>("BacklashCompVal_SpnBx")->isEnabled(), enabled[3]);
@@ -370,18 +371,19 @@ void tst_sensor_module::editors_by_version()
     QVERIFY(b.child<QSpinBox>("Axis_KA_SpnBx")->isEnabled());
 }
 
-void tst_sensor_module::wide_fields_clamp_in_64_bits()
+// The signed 64-bit fields are shown whole and go back as they came.
+void tst_sensor_module::wide_fields_shown_whole()
 {
     uint8_t block[32] = {};
     qToLittleEndian<qint64>(-5000000000LL, block + sensor_field::G53offset);
-    qToLittleEndian<qint64>(5000000000LL, block + sensor_field::VPR);
+    qToLittleEndian<qint64>(std::numeric_limits<qint64>::max(), block + sensor_field::VPR);
     sensor_fixture b(0x0D01, {}, QByteArray(reinterpret_cast<const char*>(block), sizeof(block)));
     b.bring_up();
     b.r.tick();
-    QCOMPARE(b.child<QSpinBox>("Axis_VPR_SpnBx")->value(), 2147483647);
-    QCOMPARE(b.child<QSpinBox>("Axis_G53offset_SpnBx")->value(), -999999999);
-    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::VPR), 2147483647LL);
-    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::G53offset), -999999999LL);
+    QCOMPARE(b.child<wide_spin_box>("Axis_VPR_SpnBx")->value(), std::numeric_limits<qint64>::max());
+    QCOMPARE(b.child<wide_spin_box>("Axis_G53offset_SpnBx")->value(), -5000000000LL);
+    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::VPR), std::numeric_limits<qint64>::max());
+    QCOMPARE(qFromLittleEndian<qint64>(b.w->settings + sensor_field::G53offset), -5000000000LL);
 }
 
 void tst_sensor_module::typed_value_is_written_data()
@@ -399,6 +401,10 @@ void tst_sensor_module::typed_value_is_written_data()
     QTest::newRow("negative backlash") << "BacklashCompVal_SpnBx" << int(sensor_field::BacklashCompVal) << 4 << "-5"
                                        << qint64(-5);
     QTest::newRow("negative units, 64 bits") << "Axis_VPR_SpnBx" << int(sensor_field::VPR) << 8 << "-5" << qint64(-5);
+    QTest::newRow("units past 32 bits") << "Axis_VPR_SpnBx" << int(sensor_field::VPR) << 8 << "5000000000"
+                                        << qint64(5000000000LL);
+    QTest::newRow("offset past 32 bits") << "Axis_G53offset_SpnBx" << int(sensor_field::G53offset) << 8
+                                         << "-5000000001" << qint64(-5000000001LL);
 }
 
 // Typed into the focused box as the operator does, then "Применить".
@@ -412,13 +418,13 @@ void tst_sensor_module::typed_value_is_written()
     sensor_fixture b(0x0F01);
     b.bring_up();
     b.r.tick();
-    auto* box = b.child<QSpinBox>(qPrintable(editor));
+    auto* box = b.child<QAbstractSpinBox>(qPrintable(editor));
     b.w->show();
     box->setFocus();
     box->selectAll();
     QTest::keyClicks(box, typed);
     b.r.tick();
-    QCOMPARE(qint64(box->value()), stored);
+    QCOMPARE(box->property("value").toLongLong(), stored);
     b.child<QPushButton>("Axis_SetSet_Btn")->click();
     b.r.tick();
     auto value_in = [&](const QByteArray& block) {

@@ -2,6 +2,7 @@
 // What a settings editor shows, and a value entered into it as the operator
 // does: for the tables that walk a block field by field.
 #include "typing.h"
+#include "widgets/wide_spin_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,13 +12,15 @@
 #include <QSpinBox>
 #include <QtTest>
 
-// A spin box's value (a double one with its decimals), a combo box's row, a
+// A spin box's value (a double one with its decimals, a wide one whole), a combo box's row, a
 // check box's 1 or 0, a line edit's text.
 inline QString shown_value(const QWidget* w)
 {
     if (auto* d = qobject_cast<const QDoubleSpinBox*>(w))
         return QString::number(d->value(), 'f', d->decimals());
     if (auto* s = qobject_cast<const QSpinBox*>(w))
+        return QString::number(s->value());
+    if (auto* s = qobject_cast<const wide_spin_box*>(w))
         return QString::number(s->value());
     if (auto* c = qobject_cast<const QComboBox*>(w))
         return QString::number(c->currentIndex());

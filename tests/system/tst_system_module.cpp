@@ -7,6 +7,7 @@
 #include "ask_timing.h"
 #include "packet_fill.h"
 #include "warning_guard.h"
+#include "widgets/wide_spin_box.h"
 
 #include "framework/CKTQ_dummy.h"
 #include "discovery/Cdevice_invetigator.h"
@@ -1098,7 +1099,7 @@ void tst_system_module::load_from_device()
                                           r.device.user_data));
     auto* z = r.add(new module_zone_wnd(nullptr, 0x0A09, &r.link, zone, r.device.user_data));
     QSpinBox* cycle = module_rig::child<QSpinBox>(w, "System_Settings_ProcessTime_SpnBx");
-    QSpinBox* coordinate = module_rig::child<QSpinBox>(z, "Zone_Settings_Coordinate1_SpnBx");
+    auto* coordinate = module_rig::child<wide_spin_box>(z, "Zone_Settings_Coordinate1_SpnBx");
 
     r.show(zone);
     for (int i = 0; i < 40 && (z->settings_fetch.needed || w->settings_fetch.needed); ++i)

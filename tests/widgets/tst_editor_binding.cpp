@@ -11,9 +11,11 @@
 
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "widgets/device_text.h"
 #include "widgets/editor_binding.h"
+#include "widgets/wide_spin_box.h"
 #include "typing.h"
 #include "warning_guard.h"
 
@@ -30,6 +32,7 @@ struct binding_fixture
     QComboBox* combo = new QComboBox;
     QCheckBox* check = new QCheckBox;
     QLineEdit* text = new QLineEdit;
+    wide_spin_box* wide = new wide_spin_box;
     QPushButton* elsewhere = new QPushButton;
     uint8_t bytes[16] = {};
     editor_bindings bindings;
@@ -39,7 +42,8 @@ struct binding_fixture
         auto* lay = new QVBoxLayout(&w);
         for (QWidget* editor : {static_cast<QWidget*>(spin), static_cast<QWidget*>(dspin),
                                 static_cast<QWidget*>(combo), static_cast<QWidget*>(check),
-                                static_cast<QWidget*>(text), static_cast<QWidget*>(elsewhere)})
+                                static_cast<QWidget*>(text), static_cast<QWidget*>(wide),
+                                static_cast<QWidget*>(elsewhere)})
             lay->addWidget(editor);
     }
 
@@ -78,6 +82,10 @@ private slots:
 
     void spin_box_shows_and_writes_back_data();
     void spin_box_shows_and_writes_back();
+    void wide_box_shows_and_writes_back_data();
+    void wide_box_shows_and_writes_back();
+    void wide_box_typing_data();
+    void wide_box_typing();
     void double_box_scales_data();
     void double_box_scales();
     void combo_without_a_row_keeps_the_byte();
@@ -151,6 +159,133 @@ void tst_editor_binding::spin_box_shows_and_writes_back()
     // An edit lands in the bytes at once.
     f.spin->setValue(min);
     QCOMPARE(read_field(f.bytes + 2, kind), qint64(min));
+}
+
+void tst_editor_binding::wide_box_shows_and_writes_back_data()
+{
+    QTest::addColumn<field_kind>("kind");
+    QTest::addColumn<qint64>("min");
+    QTest::addColumn<qint64>("max");
+    QTest::addColumn<bool>("at_limit");   // the box shows the limit before the device value comes
+    QTest::addColumn<qint64>("device");
+    QTest::addColumn<qint64>("shown");    // and what the bytes keep
+
+    const qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
+    const qint64 u32 = 4294967295LL, big = 999999999;
+    QTest::newRow("s64 past 32 bits") << field_kind::s64 << lo << hi << false << qint64(5000000001LL) << qint64(5000000001LL);
+    QTest::newRow("s64 lowest") << field_kind::s64 << lo << hi << false << lo << lo;
+    QTest::newRow("s64 highest") << field_kind::s64 << lo << hi << false << hi << hi;
+    QTest::newRow("u32 past INT_MAX") << field_kind::u32 << qint64(0) << u32 << false << qint64(3000000000LL) << qint64(3000000000LL);
+    QTest::newRow("u32 top") << field_kind::u32 << qint64(0) << u32 << false << u32 << u32;
+    // A field whose own range is narrower than its width: clamped in 64 bits.
+    QTest::newRow("s64 above its range") << field_kind::s64 << -big << big << false << qint64(5000000000LL) << big;
+    QTest::newRow("s64 above its range, limit shown") << field_kind::s64 << -big << big << true << qint64(5000000000LL) << big;
+    QTest::newRow("s64 below its range") << field_kind::s64 << -big << big << false << qint64(-5000000000LL) << -big;
+    QTest::newRow("u32 above its range, limit shown") << field_kind::u32 << qint64(0) << big << true << u32 << big;
+}
+
+// The ticks show a field wider than an int whole, or clamped to the range
+// its own rule gives, and the clamped value goes back into the bytes also
+// when the box showed it already.
+void tst_editor_binding::wide_box_shows_and_writes_back()
+{
+    QFETCH(field_kind, kind);
+    QFETCH(qint64, min);
+    QFETCH(qint64, max);
+    QFETCH(bool, at_limit);
+    QFETCH(qint64, device);
+    QFETCH(qint64, shown);
+
+    binding_fixture f;
+    f.wide->setRange(min, max);
+    f.bindings.bind(f.wide, field_ref(f.bytes + 2, kind));
+    if (at_limit) {
+        write_field(f.bytes + 2, kind, shown);
+        f.bindings.refresh();
+        QCOMPARE(f.wide->value(), shown);
+    }
+    write_field(f.bytes + 2, kind, device);
+    for (int tick = 0; tick < 2; ++tick) {
+        f.bindings.refresh();
+        QCOMPARE(f.wide->value(), shown);
+        QCOMPARE(f.wide->text(), QString::number(shown));
+        QCOMPARE(read_field(f.bytes + 2, kind), shown);
+    }
+    QCOMPARE(int(f.bytes[0]) + int(f.bytes[1]) + int(f.bytes[10]), 0);
+    // An edit lands in the bytes at once.
+    f.wide->setValue(min);
+    QCOMPARE(read_field(f.bytes + 2, kind), min);
+}
+
+void tst_editor_binding::wide_box_typing_data()
+{
+    QTest::addColumn<field_kind>("kind");
+    QTest::addColumn<qint64>("min");
+    QTest::addColumn<qint64>("max");
+    QTest::addColumn<qint64>("device");
+    QTest::addColumn<QString>("typed");   // over the whole text; "" empties it
+    QTest::addColumn<bool>("enter");      // then Return
+    QTest::addColumn<QString>("shown");   // what the box shows after the ticks
+    QTest::addColumn<bool>("a_value");    // the text is a value, stored at once
+
+    const qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
+    const qint64 u32 = 4294967295LL;
+    QTest::newRow("past 32 bits") << field_kind::s64 << lo << hi << qint64(0) << "5000000001" << false << "5000000001" << true;
+    QTest::newRow("negative past 32 bits") << field_kind::s64 << lo << hi << qint64(0) << "-5000000001" << false << "-5000000001" << true;
+    QTest::newRow("u32 past INT_MAX") << field_kind::u32 << qint64(0) << u32 << qint64(7) << "3000000000" << false << "3000000000" << true;
+    QTest::newRow("u32 a digit too many") << field_kind::u32 << qint64(0) << u32 << qint64(7) << "42949672950" << false << "4294967295" << true;
+    QTest::newRow("emptied") << field_kind::s64 << lo << hi << qint64(5000000000LL) << "" << false << "" << false;
+    QTest::newRow("a lone minus") << field_kind::s64 << lo << hi << qint64(5000000000LL) << "-" << false << "-" << false;
+    QTest::newRow("below the minimum, on the way") << field_kind::s64 << qint64(5000000000LL) << qint64(9000000000LL)
+                                                   << qint64(6000000000LL) << "5" << false << "5" << false;
+    QTest::newRow("below the minimum, there") << field_kind::s64 << qint64(5000000000LL) << qint64(9000000000LL)
+                                              << qint64(6000000000LL) << "5000000000" << false << "5000000000" << true;
+    QTest::newRow("a lone minus, then Return") << field_kind::s64 << lo << hi << qint64(5000000000LL) << "-" << true
+                                               << "5000000000" << false;
+}
+
+// Typed into the focused wide box: a value goes into the bytes at once; a
+// text that is no value yet is left alone by the ticks, whatever the device
+// sends meanwhile, until the operator leaves the box.
+void tst_editor_binding::wide_box_typing()
+{
+    QFETCH(field_kind, kind);
+    QFETCH(qint64, min);
+    QFETCH(qint64, max);
+    QFETCH(qint64, device);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(QString, shown);
+    QFETCH(bool, a_value);
+
+    binding_fixture f;
+    QVERIFY(f.show_active());
+    f.wide->setRange(min, max);
+    f.bindings.bind(f.wide, field_ref(f.bytes, kind));
+    write_field(f.bytes, kind, device);
+    f.bindings.refresh();
+    f.wide->setFocus();
+    QVERIFY(f.wide->hasFocus());
+    f.wide->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(f.wide, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(f.wide, typed);
+    if (enter) {
+        QTest::keyClick(f.wide, Qt::Key_Return);
+        QCOMPARE(f.wide->text(), shown);
+    }
+    const qint64 later = a_value ? shown.toLongLong() : device + 1;
+    if (!a_value)
+        write_field(f.bytes, kind, later);
+    for (int tick = 0; tick < 3; ++tick)
+        f.bindings.refresh();
+    QCOMPARE(f.wide->text(), enter ? QString::number(later) : shown);
+    QCOMPARE(read_field(f.bytes, kind), later);
+    f.elsewhere->setFocus();
+    f.bindings.refresh();
+    QCOMPARE(f.wide->text(), QString::number(later));
+    QCOMPARE(read_field(f.bytes, kind), later);
 }
 
 void tst_editor_binding::double_box_scales_data()

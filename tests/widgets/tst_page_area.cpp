@@ -1,7 +1,12 @@
 #include <QtTest>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -37,6 +42,8 @@ private slots:
     void placed_page_scrolls_to_every_control();
     void laid_out_page_keeps_its_minimum();
     void lookups_and_deletion();
+    void page_key_focus_data();
+    void page_key_focus();
 };
 
 void tst_page_area::placed_page_scrolls_to_every_control()
@@ -116,6 +123,92 @@ void tst_page_area::lookups_and_deletion()
     QCOMPARE(tabs.count(), 1);
     page_area::delete_module(direct);
     QCOMPARE(tabs.count(), 0);
+}
+
+void tst_page_area::page_key_focus_data()
+{
+    QTest::addColumn<QString>("controls");   // the page's controls in Tab order
+    QTest::addColumn<QString>("focused");    // "area": the area holds the focus
+
+    QTest::newRow("buttons before a spin box") << "button check spin line" << "spin";
+    QTest::newRow("a read-only line edit is no editor") << "button readonly-line combo" << "combo";
+    QTest::newRow("hidden and disabled editors are passed") << "hidden-spin disabled-line text" << "text";
+    QTest::newRow("read-only text, then a line edit") << "readonly-text button line" << "line";
+    QTest::newRow("buttons and check boxes only") << "button check button" << "area";
+    QTest::newRow("nothing at all") << "" << "area";
+}
+
+// After a page key the focus is on the page's first editor, never on a
+// button or a check box; a page without one has it on its area, which draws
+// a frame that an unfocused area does not. Tab from before the area goes
+// straight into the page.
+void tst_page_area::page_key_focus()
+{
+    QFETCH(QString, controls);
+    QFETCH(QString, focused);
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Отключить"));
+    column->addWidget(before);
+    auto* page = new QWidget;
+    auto* inner = new QVBoxLayout(page);
+    QMap<QString, QWidget*> made;
+    for (const QString& c : controls.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QWidget* w = nullptr;
+        const QString kind = c.section(QLatin1Char('-'), -1);
+        if (kind == QLatin1String("button"))
+            w = new QPushButton(QStringLiteral("Выключить"));
+        else if (kind == QLatin1String("check"))
+            w = new QCheckBox;
+        else if (kind == QLatin1String("spin"))
+            w = new QSpinBox;
+        else if (kind == QLatin1String("line"))
+            w = new QLineEdit;
+        else if (kind == QLatin1String("combo"))
+            w = new QComboBox;
+        else if (kind == QLatin1String("text"))
+            w = new QTextEdit;
+        QVERIFY2(w, qPrintable(c));
+        if (c.startsWith(QLatin1String("readonly"))) {
+            if (auto* e = qobject_cast<QLineEdit*>(w))
+                e->setReadOnly(true);
+            if (auto* t = qobject_cast<QTextEdit*>(w))
+                t->setReadOnly(true);
+        }
+        inner->addWidget(w);
+        if (c.startsWith(QLatin1String("hidden")))
+            w->hide();
+        if (c.startsWith(QLatin1String("disabled")))
+            w->setEnabled(false);
+        made.insert(c, w);
+    }
+    auto* area = new page_area(page);
+    column->addWidget(area);
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    before->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = area->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != area);
+
+    before->setFocus(Qt::TabFocusReason);
+    const bool editor = page_area::focus_page(area);
+    QCOMPARE(editor, focused != QLatin1String("area"));
+    if (editor) {
+        QCOMPARE(QApplication::focusWidget(), made.value(focused));
+        return;
+    }
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(area));
+    const QImage framed = area->grab().toImage();
+    QCOMPARE(framed.size(), unfocused.size());
+    for (const QPoint& edge : {QPoint(0, framed.height() / 2), QPoint(framed.width() / 2, 0),
+                               QPoint(framed.width() - 1, framed.height() / 2),
+                               QPoint(framed.width() / 2, framed.height() - 1)})
+        QVERIFY2(framed.pixel(edge) != unfocused.pixel(edge), qPrintable(QStringLiteral("%1,%2").arg(edge.x()).arg(edge.y())));
 }
 
 QTEST_MAIN(tst_page_area)
