@@ -125,10 +125,10 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
     QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
     QCOMPARE(f.child<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
     // The geometry came first; the settings are asked for on the fetch's paced
-    // turns (every second poll), logged once. Each re-ask waits the line's
-    // answer time (2 polls: the geometry's answers took one, and a poll of
-    // margin) and a poll more per re-ask over a cycle of five, then goes at
-    // the next turn.
+    // turns (every second poll), logged once. Each re-ask waits until the
+    // line shows the ask lost (two polls after it went) and its own wait is
+    // over (a poll, and a poll more per re-ask over a cycle of five), then
+    // goes at the next turn.
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVector<int> asked;
     for (int i = 0; i < f.r.transport.sent.size(); ++i)
@@ -138,7 +138,7 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
     QVector<int> gaps;
     for (int i = 1; i < asked.size(); ++i)
         gaps << asked[i] - asked[i - 1];
-    QCOMPARE(gaps, (QVector<int>{3, 4, 5, 6, 7, 3}));
+    QCOMPARE(gaps, (QVector<int>{3, 3, 4, 5, 6, 3, 3}));
     QCOMPARE(f.r.log_lines().count(f.line("обновление настроек модуля...", 0)), 1);
     // A write now finds no slots: nothing is built.
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
@@ -418,7 +418,7 @@ void tst_gcode_page::geometry_answered_wrong_ends_data()
 }
 
 // A device that always answers one geometry question with another length:
-// asked again until the tries are spent, the failure logged once, then the
+// asked again as often as a lost question, the failure logged once, then the
 // question is never asked again; a switch-on starts a new series.
 void tst_gcode_page::geometry_answered_wrong_ends()
 {
@@ -429,9 +429,9 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     const QString failed = f.line("не удалось получить параметры модуля", 3);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
     QVERIFY(f.w->startup_request.given_up());
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1 + read_re_asks);
     f.r.ticks(300);
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1 + read_re_asks);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
 
     f.r.sim.faults.wrong_length_codes.clear();
@@ -962,8 +962,9 @@ void tst_gcode_page::malformed_parameter_answer_asked_again_data()
 }
 
 // A temporary parameter read answered with three bytes is no refusal: it is
-// asked again (four times at most), and the next good answer is taken; one
-// that never comes ends with "нет ответа на запрос".
+// asked again (four times at most), and the next good answer is taken; when
+// none comes, the read ends with "не удалось выполнить команду": answers
+// came, none of them usable.
 void tst_gcode_page::malformed_parameter_answer_asked_again()
 {
     QFETCH(int, malformed);
@@ -988,12 +989,13 @@ void tst_gcode_page::malformed_parameter_answer_asked_again()
     QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 1);
     const int asked = malformed > 4 ? 5 : malformed + 1;
     QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>(asked, QByteArray(1, char(1))));
+    QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
     if (malformed > 4) {
-        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
+        QCOMPARE(logs.count(f.line("не удалось выполнить команду", 3)), 1);
         QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 0);
         QCOMPARE(f.w->temp_param_value, 0);
     } else {
-        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
+        QCOMPARE(logs.count(f.line("не удалось выполнить команду", 3)), 0);
         QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
         QCOMPARE(f.w->temp_param_value, -12345);
         QCOMPARE(f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx")->value(), -12345);

@@ -32,7 +32,7 @@ private slots:
     void device_validation_sees_a_corrupted_page();
     void failures_data();
     void failures();
-    void time_out_after_500_ms();
+    void lost_step_answer_sent_again();
     void pause_while_switched_off();
     void paused_transfer_ends_when_the_link_is_restored();
     void stray_transfer_answers_while_idle();
@@ -40,6 +40,7 @@ private slots:
     void new_build_after_success();
     void status_and_run_commands_data();
     void status_and_run_commands();
+    void late_acknowledgements_complete_data();
     void late_acknowledgements_complete();
     void reload_during_upload_goes_on();
     void lost_command_during_upload_data();
@@ -166,15 +167,16 @@ void tst_gmachine_transfer::failures_data()
                                       << (all_pages + QStringList{"34", "38"});
     QTest::newRow("validation of two bytes") << int(tf::two_bytes) << 38 << "ошибка при записи программы"
                                              << (all_pages + QStringList{"34", "38"});
-    // A step whose answer never comes (or never in one byte) goes again, 49
-    // sends in all: then the upload ends, saying the programs were not written.
+    // A step whose answer never comes (or never in one byte) goes again as
+    // often as a lost read is asked again, five sends in all: then the upload
+    // ends, saying the programs were not written.
     const QString unwritten = QStringLiteral("программы не записаны в память устройства");
     QTest::newRow("page answer of two bytes waits, sent again")
-        << int(tf::two_bytes) << 37 << unwritten << QStringList{"36:0"} + times(49, "37:1");
+        << int(tf::two_bytes) << 37 << unwritten << QStringList{"36:0"} + times(5, "37:1");
     QTest::newRow("directory answer of two bytes waits, sent again")
-        << int(tf::two_bytes) << 34 << unwritten << all_pages + times(49, "34");
+        << int(tf::two_bytes) << 34 << unwritten << all_pages + times(5, "34");
     QTest::newRow("lost chunk answers") << int(tf::silent) << 36 << unwritten
-                                        << times(49, "36:0");
+                                        << times(5, "36:0");
 }
 
 void tst_gmachine_transfer::failures()
@@ -222,9 +224,10 @@ void tst_gmachine_transfer::failures()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
-// A step's answer is awaited 500 ms, as every write's; one lost on the line
-// sends the step again, and the upload goes on to its end.
-void tst_gmachine_transfer::time_out_after_500_ms()
+// A step's answer lost on the line: once the line shows it lost (the answer
+// packet of its own packet came without it, then the next one), the step
+// goes again, and the upload goes on to its end.
+void tst_gmachine_transfer::lost_step_answer_sent_again()
 {
     gmachine_fixture f;
     f.bring_up();
@@ -239,7 +242,7 @@ void tst_gmachine_transfer::time_out_after_500_ms()
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     QVERIFY(f.w->upload.awaiting());
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
-    f.r.ticks(49);
+    f.r.tick();
     QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
     QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
     // No status request while the transfer waits.
@@ -254,7 +257,8 @@ void tst_gmachine_transfer::time_out_after_500_ms()
     QCOMPARE(f.transfer_records(from), expected);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
-    QCOMPARE(logs.count(gmachine_fixture::line("запись страницы 1...", 1)), 2);
+    // Its start said once, however often it went.
+    QCOMPARE(logs.count(gmachine_fixture::line("запись страницы 1...", 1)), 1);
     QCOMPARE(logs.count(gmachine_fixture::line("ОК", 2)), 7);
     QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
     QCOMPARE(f.dev().blobs["pages_written"], QByteArray::fromHex("0101020304050607"));
@@ -446,13 +450,23 @@ void tst_gmachine_transfer::status_and_run_commands()
     }
 }
 
-// Every answer of the transfer 300 ms late (a slow line): each step waits
-// for its own, and the upload ends with its success text.
+void tst_gmachine_transfer::late_acknowledgements_complete_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::newRow("300 ms") << 30;
+    // The line shows nothing of them until they come.
+    QTest::newRow("490 ms") << 49;
+}
+
+// Every answer of the transfer late (a slow line; every answer packet behind
+// the held one): each step waits for its own, none goes twice, and the upload
+// ends with its success text.
 void tst_gmachine_transfer::late_acknowledgements_complete()
 {
+    QFETCH(int, packets);
     gmachine_fixture f;
     f.bring_up();
-    delay_answers(f.r, gm_index, {34, 36, 37, 38}, 30);
+    delay_answers(f.r, gm_index, {34, 36, 37, 38}, packets);
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G0 X10\n"), QByteArray("G1 Y2\n")}));
     QVERIFY(f.run_transfer(2000) < 2000);

@@ -432,15 +432,18 @@ void tst_program_image::startup_time_out()
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     QCOMPARE(f.poll(), QVector<int>{26});   // no answer
-    // Nine quiet polls, then asked again, four times, each re-ask waiting
-    // one poll longer than the one before.
+    // No line shows the loss: an ask counts as lost once an answer's time
+    // has passed (50 polls), each re-ask waiting a poll longer than the one
+    // before until its ask can no longer be answered (52 polls); four
+    // re-asks, and the last wait ends it.
+    const int waits[] = {50, 51, 52, 52, 52};
     for (int ask = 0; ask < read_re_asks; ++ask) {
-        for (int i = 1; i < read_wait + ask; ++i)
+        for (int i = 1; i < waits[ask]; ++i)
             QCOMPARE(f.poll(), QVector<int>());
         QCOMPARE(f.poll(), QVector<int>{26});
         QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_MEMORY));
     }
-    for (int i = 1; i < read_wait + read_re_asks; ++i)
+    for (int i = 1; i < waits[read_re_asks]; ++i)
         QCOMPARE(f.poll(), QVector<int>());
     QCOMPARE(take_log(), QStringList());
     QCOMPARE(f.poll(), QVector<int>());
