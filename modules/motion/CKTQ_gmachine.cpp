@@ -25,7 +25,6 @@ const QString output_names[] = {
 CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Процессор g-кодов"), t, l, i, ud),
       init_state(INIT_START),
-      write_state(WRITE_IDLE),
       memory_size(0),
       page_size(0),
       machine_state(0),
@@ -78,7 +77,7 @@ void CKTQ_gmachine::poll()
     param_read.poll(*this);
     // A transfer under way goes on to its end first: settings marked unknown
     // meanwhile ("Загрузить", a switch-on) are fetched after it.
-    if (write_state == WRITE_IDLE) {
+    if (!upload.active()) {
         // "Обновить" on a known block: its fetch is asked again until answered.
         if (!settings_fetch.needed)
             settings_fetch.refresh_step();
@@ -205,11 +204,14 @@ void CKTQ_gmachine::settings_lost()
     CKTQ_module_base::settings_lost();
     // What a restarted device holds of a transfer is unknown, and the geometry
     // is read only while none runs.
-    if (write_state != WRITE_IDLE)
-        stop_transfer("программы не записаны в память устройства");
+    if (upload.active())
+        stop_transfer(unwritten);
     param_read.stop();
     startup_request.stop();
     init_state = INIT_START;
+    // Unknown until read again in full: no upload goes on a geometry half
+    // read, nor does one change under an upload.
+    std::vector<uint8_t>().swap(image);
 }
 
 void CKTQ_gmachine::geometry_complete()

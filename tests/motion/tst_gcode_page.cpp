@@ -196,7 +196,7 @@ void tst_gcode_page::unreadable_file()
     f.w->program_paths[2] = dir.filePath("missing.txt");
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("невозможно открыть один из указанных файлов программ", 3)});
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
     f.r.ticks(3);
     QCOMPARE(f.r.sent(gm_index, 36).size(), 0);
 }
@@ -210,7 +210,7 @@ void tst_gcode_page::file_larger_than_program_memory()
     f.w->program_paths[1] = write_file(dir, "big.txt", QByteArray(1025, 'G'));
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("размер вводимых программ превышает допустимый объем", 3)});
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
 }
 
 void tst_gcode_page::dialog_caption_filter_and_slot_paths()

@@ -35,6 +35,8 @@ private slots:
     void lost_step_answer_sent_again();
     void pause_while_switched_off();
     void paused_transfer_ends_when_the_link_is_restored();
+    void upload_cut_by_a_lost_link_ends_once_data();
+    void upload_cut_by_a_lost_link_ends_once();
     void stray_transfer_answers_while_idle();
     void geometry_answers_during_a_transfer();
     void new_build_after_success();
@@ -209,7 +211,7 @@ void tst_gmachine_transfer::failures()
     f.run_transfer(5000);
     f.r.ticks(3);
     QCOMPARE(f.transfer_records(from), records);
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.last(), gmachine_fixture::line(text, 3));
     QCOMPARE(logs.filter(QStringLiteral("  ") + text).size(), 1);
@@ -239,11 +241,11 @@ void tst_gmachine_transfer::lost_step_answer_sent_again()
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
-    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QCOMPARE(int(f.w->upload.code()), int(CKTQ_gmachine::CODE_WRITE_PAGE));
     QVERIFY(f.w->upload.awaiting());
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
     f.r.tick();
-    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QCOMPARE(int(f.w->upload.code()), int(CKTQ_gmachine::CODE_WRITE_PAGE));
     QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
     // No status request while the transfer waits.
     QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);
@@ -275,10 +277,13 @@ void tst_gmachine_transfer::pause_while_switched_off()
     f.r.ticks(2);
     QCOMPARE(int(f.w->get_state()), 1);
     const QStringList so_far = f.transfer_records(from);
-    const int stood = int(f.w->write_state);
+    const int stood = f.w->upload.code();
+    const int page = f.w->write_page, chunk = f.w->write_chunk;
     f.r.ticks(30);
     QCOMPARE(f.transfer_records(from), so_far);
-    QCOMPARE(int(f.w->write_state), stood);
+    QCOMPARE(int(f.w->upload.code()), stood);
+    QCOMPARE(int(f.w->write_page), page);
+    QCOMPARE(int(f.w->write_chunk), chunk);
     f.dev().state = 0;
     f.run_transfer();
     QStringList expected;
@@ -302,12 +307,12 @@ void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
     f.dev().state = 1;
     f.r.ticks(2);
     QCOMPARE(int(f.w->get_state()), 1);
-    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    QVERIFY(f.w->upload.active());
     const int from = f.r.sim.requests.size();
     QVERIFY(lose_and_restore_link(f.r));
     f.r.ticks(2);
     QCOMPARE(f.r.take_logs().count(gmachine_fixture::line("программы не записаны в память устройства", 3)), 1);
-    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_IDLE));
+    QVERIFY(!f.w->upload.active());
     f.dev().state = 0;
     f.r.ticks(12);
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
@@ -324,6 +329,47 @@ void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
+void tst_gmachine_transfer::upload_cut_by_a_lost_link_ends_once_data()
+{
+    QTest::addColumn<bool>("away");   // another page shown while the link is lost and back
+    QTest::newRow("page shown") << false;
+    // The page learns of the restart when shown again; its upload went on
+    // meanwhile, and the restarted device answers no page write.
+    QTest::newRow("page shown again after the restart") << true;
+}
+
+// An upload cut by a silent or restarting device (the link lost, then
+// restored): it ends with its unfinished text, the settings are fetched
+// again, and then nothing more: the page write it left ends quietly.
+void tst_gmachine_transfer::upload_cut_by_a_lost_link_ends_once()
+{
+    QFETCH(bool, away);
+    gmachine_fixture f;
+    f.bring_up();
+    QVERIFY(f.build({QByteArray("G1 X1\n"), QByteArray(300, 'G')}));
+    auto page_on_its_way = [&f] {
+        return f.w->upload.code() == CKTQ_gmachine::CODE_WRITE_PAGE && f.w->upload.awaiting();
+    };
+    QVERIFY(f.r.tick_until(page_on_its_way, 20));
+    if (away)
+        f.r.show(0);
+    QVERIFY(lose_and_restore_link(f.r));
+    if (away) {
+        lose_answers(f.r, gm_index, CKTQ_gmachine::CODE_WRITE_PAGE);
+        QVERIFY(f.r.tick_until(page_on_its_way, 20));
+        f.r.show(gm_index);
+    }
+    f.r.ticks(3 * ack_ticks);
+    QVERIFY(!f.w->upload.active());
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
+    const QStringList logs = f.r.take_logs();
+    const QString cut = f.line("программы не записаны в память устройства", 3);
+    QCOMPARE(logs.count(cut), 1);
+    QCOMPARE(logs.mid(logs.indexOf(cut) + 1),
+             (QStringList{f.line("обновление настроек модуля...", 0), f.line("настройки модуля обновлены", 2)}));
+    QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
+}
+
 void tst_gmachine_transfer::stray_transfer_answers_while_idle()
 {
     gmachine_fixture f;
@@ -335,7 +381,7 @@ void tst_gmachine_transfer::stray_transfer_answers_while_idle()
         rs.append({gm_index, 38, QByteArray(1, char(0))});
     };
     f.r.ticks(5);
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
     QCOMPARE(int(f.w->write_page), 0);
     QCOMPARE(int(f.w->write_chunk), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
@@ -559,7 +605,7 @@ void tst_gmachine_transfer::lost_command_during_upload()
     f.r.ticks(20);
     QTest::mouseClick(f.child<QPushButton>(qPrintable(button)), Qt::LeftButton);
     f.r.ticks(ack_ticks + 5);
-    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    QVERIFY(f.w->upload.active());
     QVERIFY(f.run_transfer(4000) < 4000);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(gmachine_fixture::line("нет ответа на запрос", 3)), 1);
