@@ -20,6 +20,19 @@ const QString input_names[] = {
 const QString output_names[] = {
     QStringLiteral("Ошибка выполнения программы"),
 };
+// The start-up questions in their order, with their answers' lengths.
+struct startup_question
+{
+    CKTQ_gmachine::init_step step;
+    uint8_t code;
+    int length;
+};
+constexpr startup_question startup_questions[] = {
+    {CKTQ_gmachine::INIT_MEMORY, CKTQ_gmachine::CODE_MEMORY_SIZE, 4},
+    {CKTQ_gmachine::INIT_PAGE, CKTQ_gmachine::CODE_PAGE_SIZE, 4},
+    {CKTQ_gmachine::INIT_PROGRAMS, CKTQ_gmachine::CODE_MAX_PROGRAMS, 1},
+    {CKTQ_gmachine::INIT_PARAMETERS, CKTQ_gmachine::CODE_PARAMETER_COUNT, 1},
+};
 } // namespace
 
 CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
@@ -131,19 +144,13 @@ bool CKTQ_gmachine::startup_step()
     case INIT_START:
         next_startup_step(INIT_MEMORY);
         return true;
-    case INIT_MEMORY:
-        return ask_geometry(CODE_MEMORY_SIZE, 4);
-    case INIT_PAGE:
-        return ask_geometry(CODE_PAGE_SIZE, 4);
-    case INIT_PROGRAMS:
-        return ask_geometry(CODE_MAX_PROGRAMS, 1);
-    case INIT_PARAMETERS:
-        return ask_geometry(CODE_PARAMETER_COUNT, 1);
     case INIT_SETTINGS:
         settings_fetch.paced(settings_poll_counter);
         return true;
-    default:
-        return false;
+    default: {
+        const startup_question& q = startup_questions[init_state - INIT_MEMORY];
+        return ask_geometry(q.code, q.length);
+    }
     }
 }
 
@@ -153,50 +160,32 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
     // answer closes its own: one of an earlier question's ask (a late one, a
     // copy) is dropped. Taken only by the step that waits for it; one of the
     // wrong length is asked again.
-    const init_step asked_in = reply.code == CODE_MEMORY_SIZE ? INIT_MEMORY
-                             : reply.code == CODE_PAGE_SIZE   ? INIT_PAGE
-                             : reply.code == CODE_MAX_PROGRAMS ? INIT_PROGRAMS
-                                                               : INIT_PARAMETERS;
-    if (asked_in > init_state || !startup_request.take_answer())
+    const startup_question* q = startup_questions;
+    while (q->code != reply.code)
+        ++q;
+    if (q->step > init_state || !startup_request.take_answer() || q->step != init_state)
         return;
-    switch (reply.code) {
-    case CODE_MEMORY_SIZE:
-        if (init_state != INIT_MEMORY)
-            return;
-        if (reply.length != 4)
-            break;
-        memory_size = qFromLittleEndian<quint32>(reply.data);
-        next_startup_step(INIT_PAGE);
-        return;
-    case CODE_PAGE_SIZE:
-        if (init_state != INIT_PAGE)
-            return;
-        if (reply.length != 4)
-            break;
-        page_size = qFromLittleEndian<quint32>(reply.data);
-        next_startup_step(INIT_PROGRAMS);
-        return;
-    case CODE_MAX_PROGRAMS:
-        if (init_state != INIT_PROGRAMS)
-            return;
-        if (reply.length != 1)
-            break;
-        max_programs = reply.data[0];
-        next_startup_step(INIT_PARAMETERS);
-        geometry_complete();
-        return;
-    case CODE_PARAMETER_COUNT:
-        if (init_state != INIT_PARAMETERS)
-            return;
-        if (reply.length != 1)
-            break;
-        temp_param_count = reply.data[0];
-        next_startup_step(INIT_SETTINGS);
-        return;
-    default:
+    if (reply.length != q->length) {
+        startup_request.wrong();
         return;
     }
-    startup_request.wrong();
+    switch (reply.code) {
+    case CODE_MEMORY_SIZE:
+        memory_size = qFromLittleEndian<quint32>(reply.data);
+        break;
+    case CODE_PAGE_SIZE:
+        page_size = qFromLittleEndian<quint32>(reply.data);
+        break;
+    case CODE_MAX_PROGRAMS:
+        max_programs = reply.data[0];
+        break;
+    default:
+        temp_param_count = reply.data[0];
+        break;
+    }
+    next_startup_step(init_step(init_state + 1));
+    if (reply.code == CODE_MAX_PROGRAMS)
+        geometry_complete();
 }
 
 void CKTQ_gmachine::settings_lost()
