@@ -110,6 +110,8 @@ private slots:
     void malformed_parameter_answer_asked_again();
     void lost_parameter_answer_asked_again_data();
     void lost_parameter_answer_asked_again();
+    void parameter_read_of_another_number_is_its_own_data();
+    void parameter_read_of_another_number_is_its_own();
     void late_geometry_answers_land_in_their_place();
     void reload_reads_no_geometry();
 };
@@ -1053,6 +1055,48 @@ void tst_gcode_page::lost_parameter_answer_asked_again()
         QCOMPARE(f.r.take_logs(), QStringList());
         QCOMPARE(f.w->temp_param_value, 0);
     }
+}
+
+void tst_gcode_page::parameter_read_of_another_number_is_its_own_data()
+{
+    QTest::addColumn<int>("late");    // polls the line holds the reads' answers
+    QTest::addColumn<int>("after");   // polls between the two presses
+    QTest::newRow("both pressed in one poll") << 0 << 0;
+    QTest::newRow("the first answer on its way, slow line") << 5 << 2;
+}
+
+// "Обновить" of parameter 1, then of parameter 2 while the first read is on
+// its way: the second is a read of its own, and the box shows parameter 2's
+// value, never parameter 1's.
+void tst_gcode_page::parameter_read_of_another_number_is_its_own()
+{
+    QFETCH(int, late);
+    QFETCH(int, after);
+    gmachine_fixture f;
+    f.r.tabs.show();
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(111, params.data() + 4);
+    qToLittleEndian<qint32>(222, params.data() + 8);
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    if (late > 0)
+        delay_answers(f.r, gm_index, {41}, late);
+    auto* number = f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx");
+    auto* update = f.child<QPushButton>("Gmachine_TmpParamUpd_Btn");
+    type_into(number, QStringLiteral("1"));
+    QTest::mouseClick(update, Qt::LeftButton);
+    f.r.ticks(after);
+    QCOMPARE(f.w->temp_param_value, 0);
+    type_into(number, QStringLiteral("2"));
+    QTest::mouseClick(update, Qt::LeftButton);
+    f.r.ticks(ack_ticks + 10);
+    QCOMPARE(f.r.sent(gm_index, 41), (QVector<QByteArray>{QByteArray(1, char(1)), QByteArray(1, char(2))}));
+    QCOMPARE(f.w->temp_param_value, 222);
+    QCOMPARE(f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx")->value(), 222);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 2);
+    QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
 }
 
 // The start-up questions answered 200 ms late (a slow line): each answer in
