@@ -192,9 +192,10 @@ void CKTQ_gmachine::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     // What a restarted device holds of a transfer is unknown, and the geometry
-    // is read only while none runs.
+    // is read only while none runs; a step's answer still on its way says
+    // nothing after this text.
     if (upload.active())
-        stop_transfer(unwritten);
+        upload.end_with(unwritten);
     param_read.stop();
     startup_request.stop();
     init_state = INIT_START;

@@ -148,8 +148,6 @@ private:
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void take_parameter_answer(const record_descriptor& reply);
-    // The transfer ends with this text (level 3).
-    void stop_transfer(const char* text);
     // Queues the step's record; logs text when it went. False when the queue refused it.
     bool transfer_push(uint8_t code, const void* data, int length, bool first, const QString& text = QString());
     // The record of the current transfer step.

@@ -113,13 +113,6 @@ bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, bo
     return true;
 }
 
-void CKTQ_gmachine::stop_transfer(const char* text)
-{
-    // A step's answer still on its way belongs to no transfer any more, and
-    // says nothing after this text.
-    upload.end_with(text);
-}
-
 void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
 {
     // Each answer only in the step that waits for it: a stray, late or
@@ -130,9 +123,9 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
         // transfer; the page's and the directory's leave it waiting.
         if ((reply.code == CODE_CHUNK || reply.code == CODE_VALIDATE) && !is_ack(reply)
             && upload.take_other(reply.code))
-            stop_transfer(reply.code == CODE_CHUNK
-                              ? "ошибка при записи кода программы в энергонезависимую память устройства"
-                              : "ошибка при записи программы");
+            upload.end_with(reply.code == CODE_CHUNK
+                                ? "ошибка при записи кода программы в энергонезависимую память устройства"
+                                : "ошибка при записи программы");
         return;
     }
     if (a.left)
@@ -140,7 +133,7 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
     // A refused page or directory ends the transfer; any answer to a chunk
     // counts as received.
     if (a.outcome != ack_outcome::accepted && (reply.code == CODE_WRITE_PAGE || reply.code == CODE_DIRECTORY)) {
-        stop_transfer("ошибка при записи программы");
+        upload.end_with("ошибка при записи программы");
         return;
     }
     switch (reply.code) {
@@ -160,7 +153,7 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
         break;
     default:
         if (reply.data[0] != 0) {
-            stop_transfer("исходный код программ записан с ошибками");
+            upload.end_with("исходный код программ записан с ошибками");
             return;
         }
         upload.finish();
