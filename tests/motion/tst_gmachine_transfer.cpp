@@ -241,11 +241,11 @@ void tst_gmachine_transfer::lost_step_answer_sent_again()
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
-    QCOMPARE(int(f.w->upload.code()), int(CKTQ_gmachine::CODE_WRITE_PAGE));
+    QCOMPARE(int(f.w->upload.code()), 37);
     QVERIFY(f.w->upload.awaiting());
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
     f.r.tick();
-    QCOMPARE(int(f.w->upload.code()), int(CKTQ_gmachine::CODE_WRITE_PAGE));
+    QCOMPARE(int(f.w->upload.code()), 37);
     QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
     // No status request while the transfer waits.
     QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);
@@ -348,14 +348,14 @@ void tst_gmachine_transfer::upload_cut_by_a_lost_link_ends_once()
     f.bring_up();
     QVERIFY(f.build({QByteArray("G1 X1\n"), QByteArray(300, 'G')}));
     auto page_on_its_way = [&f] {
-        return f.w->upload.code() == CKTQ_gmachine::CODE_WRITE_PAGE && f.w->upload.awaiting();
+        return f.w->upload.code() == 37 && f.w->upload.awaiting();
     };
     QVERIFY(f.r.tick_until(page_on_its_way, 20));
     if (away)
         f.r.show(0);
     QVERIFY(lose_and_restore_link(f.r));
     if (away) {
-        lose_answers(f.r, gm_index, CKTQ_gmachine::CODE_WRITE_PAGE);
+        lose_answers(f.r, gm_index, 37);
         QVERIFY(f.r.tick_until(page_on_its_way, 20));
         f.r.show(gm_index);
     }

@@ -201,7 +201,7 @@ void tst_program_image::fewer_texts_than_slots()
     QVERIFY(f.build({QByteArray("G1")}));
     QCOMPARE(f.image().mid(8, 40), QByteArray(40, '\0'));
     QCOMPARE(int(f.entry_page(0)), 1);
-    QCOMPARE(int(f.w.upload.code()), int(CKTQ_gmachine::CODE_CHUNK));
+    QCOMPARE(int(f.w.upload.code()), 36);
     QCOMPARE(int(f.w.write_page), 1);
     QCOMPARE(int(f.w.write_chunk), 0);
     QCOMPARE(take_log(), QStringList{QStringLiteral(
@@ -278,7 +278,7 @@ void tst_program_image::set_that_fills_memory()
     QVERIFY(f.build({QByteArray(128 * 5 - 2, 'a'), second}));
     QCOMPARE(int(f.entry_page(1)), 6);
     QCOMPARE(f.image().mid(6 * 128, second.size()), second);
-    QCOMPARE(int(f.w.upload.code()), int(CKTQ_gmachine::CODE_CHUNK));
+    QCOMPARE(int(f.w.upload.code()), 36);
 }
 
 void tst_program_image::directory_size_limit_data()
@@ -300,7 +300,7 @@ void tst_program_image::directory_size_limit()
     QCOMPARE(f.build({QByteArray("G1")}), accepted);
     const QStringList log = take_log();
     if (accepted)
-        QCOMPARE(int(f.w.upload.code()), int(CKTQ_gmachine::CODE_CHUNK));
+        QCOMPARE(int(f.w.upload.code()), 36);
     else
         QCOMPARE(log, QStringList{QStringLiteral(
                           "3 Процессор g-кодов:  размер структуры программ превышает размер пакета управления")});
@@ -348,7 +348,7 @@ void tst_program_image::bad_geometry_allocates_no_image()
     QCOMPARE(take_log(), QStringList{QStringLiteral(
                              "3 Процессор g-кодов:  необходимо дождаться окончания получения параметров модуля")});
     QVERIFY(!f.w.upload.active());
-    QVERIFY(!f.poll().contains(CKTQ_gmachine::CODE_CHUNK));
+    QVERIFY(!f.poll().contains(36));
 }
 
 // The device may have restarted: its geometry is unknown until read again in
