@@ -99,6 +99,13 @@ void item_transfer::leave()
     on_its_way = false;
 }
 
+void item_transfer::end_with(const char* text)
+{
+    leave();
+    log_named(owner.name, QString::fromUtf8(text), LOG_FAILURE);
+    owner.acks.silence(this);
+}
+
 void item_transfer::sent_now()
 {
     on_its_way = true;

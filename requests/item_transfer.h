@@ -42,6 +42,10 @@ public:
     void finish();
     // The transfer is left; nothing logged.
     void leave();
+    // The transfer ends with its owner's text (level 3: a refusal, a device
+    // that may have restarted): it is left, and a write on its way then ends
+    // quietly, its end said.
+    void end_with(const char* text);
 
     bool active() const { return current >= 0; }
     // The current write's code (0 when idle) and item.

@@ -20,12 +20,24 @@ const QString input_names[] = {
 const QString output_names[] = {
     QStringLiteral("Ошибка выполнения программы"),
 };
+// The start-up questions in their order, with their answers' lengths.
+struct startup_question
+{
+    CKTQ_gmachine::init_step step;
+    uint8_t code;
+    int length;
+};
+constexpr startup_question startup_questions[] = {
+    {CKTQ_gmachine::INIT_MEMORY, CKTQ_gmachine::CODE_MEMORY_SIZE, 4},
+    {CKTQ_gmachine::INIT_PAGE, CKTQ_gmachine::CODE_PAGE_SIZE, 4},
+    {CKTQ_gmachine::INIT_PROGRAMS, CKTQ_gmachine::CODE_MAX_PROGRAMS, 1},
+    {CKTQ_gmachine::INIT_PARAMETERS, CKTQ_gmachine::CODE_PARAMETER_COUNT, 1},
+};
 } // namespace
 
 CKTQ_gmachine::CKTQ_gmachine(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Процессор g-кодов"), t, l, i, ud),
       init_state(INIT_START),
-      write_state(WRITE_IDLE),
       memory_size(0),
       page_size(0),
       machine_state(0),
@@ -78,7 +90,7 @@ void CKTQ_gmachine::poll()
     param_read.poll(*this);
     // A transfer under way goes on to its end first: settings marked unknown
     // meanwhile ("Загрузить", a switch-on) are fetched after it.
-    if (write_state == WRITE_IDLE) {
+    if (!upload.active()) {
         // "Обновить" on a known block: its fetch is asked again until answered.
         if (!settings_fetch.needed)
             settings_fetch.refresh_step();
@@ -132,19 +144,13 @@ bool CKTQ_gmachine::startup_step()
     case INIT_START:
         next_startup_step(INIT_MEMORY);
         return true;
-    case INIT_MEMORY:
-        return ask_geometry(CODE_MEMORY_SIZE, 4);
-    case INIT_PAGE:
-        return ask_geometry(CODE_PAGE_SIZE, 4);
-    case INIT_PROGRAMS:
-        return ask_geometry(CODE_MAX_PROGRAMS, 1);
-    case INIT_PARAMETERS:
-        return ask_geometry(CODE_PARAMETER_COUNT, 1);
     case INIT_SETTINGS:
         settings_fetch.paced(settings_poll_counter);
         return true;
-    default:
-        return false;
+    default: {
+        const startup_question& q = startup_questions[init_state - INIT_MEMORY];
+        return ask_geometry(q.code, q.length);
+    }
     }
 }
 
@@ -154,62 +160,48 @@ void CKTQ_gmachine::take_startup_answer(const record_descriptor& reply)
     // answer closes its own: one of an earlier question's ask (a late one, a
     // copy) is dropped. Taken only by the step that waits for it; one of the
     // wrong length is asked again.
-    const init_step asked_in = reply.code == CODE_MEMORY_SIZE ? INIT_MEMORY
-                             : reply.code == CODE_PAGE_SIZE   ? INIT_PAGE
-                             : reply.code == CODE_MAX_PROGRAMS ? INIT_PROGRAMS
-                                                               : INIT_PARAMETERS;
-    if (asked_in > init_state || !startup_request.take_answer())
+    const startup_question* q = startup_questions;
+    while (q->code != reply.code)
+        ++q;
+    if (q->step > init_state || !startup_request.take_answer() || q->step != init_state)
         return;
-    switch (reply.code) {
-    case CODE_MEMORY_SIZE:
-        if (init_state != INIT_MEMORY)
-            return;
-        if (reply.length != 4)
-            break;
-        memory_size = qFromLittleEndian<quint32>(reply.data);
-        next_startup_step(INIT_PAGE);
-        return;
-    case CODE_PAGE_SIZE:
-        if (init_state != INIT_PAGE)
-            return;
-        if (reply.length != 4)
-            break;
-        page_size = qFromLittleEndian<quint32>(reply.data);
-        next_startup_step(INIT_PROGRAMS);
-        return;
-    case CODE_MAX_PROGRAMS:
-        if (init_state != INIT_PROGRAMS)
-            return;
-        if (reply.length != 1)
-            break;
-        max_programs = reply.data[0];
-        next_startup_step(INIT_PARAMETERS);
-        geometry_complete();
-        return;
-    case CODE_PARAMETER_COUNT:
-        if (init_state != INIT_PARAMETERS)
-            return;
-        if (reply.length != 1)
-            break;
-        temp_param_count = reply.data[0];
-        next_startup_step(INIT_SETTINGS);
-        return;
-    default:
+    if (reply.length != q->length) {
+        startup_request.wrong();
         return;
     }
-    startup_request.wrong();
+    switch (reply.code) {
+    case CODE_MEMORY_SIZE:
+        memory_size = qFromLittleEndian<quint32>(reply.data);
+        break;
+    case CODE_PAGE_SIZE:
+        page_size = qFromLittleEndian<quint32>(reply.data);
+        break;
+    case CODE_MAX_PROGRAMS:
+        max_programs = reply.data[0];
+        break;
+    default:
+        temp_param_count = reply.data[0];
+        break;
+    }
+    next_startup_step(init_step(init_state + 1));
+    if (reply.code == CODE_MAX_PROGRAMS)
+        geometry_complete();
 }
 
 void CKTQ_gmachine::settings_lost()
 {
     CKTQ_module_base::settings_lost();
     // What a restarted device holds of a transfer is unknown, and the geometry
-    // is read only while none runs.
-    if (write_state != WRITE_IDLE)
-        stop_transfer("программы не записаны в память устройства");
+    // is read only while none runs; a step's answer still on its way says
+    // nothing after this text.
+    if (upload.active())
+        upload.end_with(unwritten);
     param_read.stop();
     startup_request.stop();
     init_state = INIT_START;
+    // Unknown until read again in full: no upload goes on a geometry half
+    // read, nor does one change under an upload.
+    std::vector<uint8_t>().swap(image);
 }
 
 void CKTQ_gmachine::geometry_complete()

@@ -27,16 +27,6 @@ public:
         INIT_SETTINGS = 5,
     };
 
-    // The transfer: each chunk of a page, the page write, then the directory
-    // and the validation.
-    enum write_step : uint32_t {
-        WRITE_IDLE = 0,
-        WRITE_CHUNK = 1,
-        WRITE_PAGE = 2,
-        WRITE_DIRECTORY = 3,
-        WRITE_VALIDATE = 4,
-    };
-
     // Common codes taken here, not by the base: the mode acknowledgement has a text of its own.
 
     static constexpr uint8_t CODE_MACHINE_STATE = 20;
@@ -61,6 +51,9 @@ public:
     static constexpr uint8_t CODE_READ_PARAMETER = 41;
     static constexpr uint8_t CODE_PARAMETER_COUNT = 42;
 
+    // What an upload that did not reach its end says.
+    static constexpr const char* unwritten = "программы не записаны в память устройства";
+
     static constexpr int settings_size = 32;
     static constexpr int chunk_size = 128;
     static constexpr int directory_entry_size = 8;
@@ -83,7 +76,6 @@ public:
     // The device may have restarted: a transfer under way ends, the geometry
     // is read again, then the settings.
     void settings_lost() override;
-    // A step the upload left was not answered in time.
 
     // texts: count zero-terminated byte strings, one per program slot.
     // True when the image was built and the transfer started.
@@ -107,12 +99,12 @@ public:
     QByteArray frame_string() const;
 
     init_step init_state;
-    write_step write_state;
     bounded_request startup_request{clock_of(link), "не удалось получить параметры модуля"};
-    // The transfer's records: chunks, page writes, the directory and the
-    // validation. Each carries its own position, so one whose answer was
-    // lost goes again.
-    item_transfer upload{*this, "программы не записаны в память устройства", false};
+    // The transfer: each chunk of a page (code 36), the page write (37), then
+    // the directory (34) and the validation (38); its code says where it is.
+    // Each record carries its own position, so one whose answer was lost goes
+    // again.
+    item_transfer upload{*this, unwritten, false};
     uint32_t memory_size;
     uint32_t page_size;
     std::vector<uint8_t> image;    // memory_size bytes once a valid geometry is known
@@ -156,12 +148,6 @@ private:
     void take_startup_answer(const record_descriptor& reply);
     void take_transfer_answer(const record_descriptor& reply);
     void take_parameter_answer(const record_descriptor& reply);
-    // The transfer is left with this text (level 3).
-    void stop_transfer(const char* text);
-    // The code of a transfer step's record; 0 when idle.
-    static uint8_t transfer_code(write_step step);
-    // The next step of the transfer, sent at the next poll.
-    void next_transfer_step(write_step step);
     // Queues the step's record; logs text when it went. False when the queue refused it.
     bool transfer_push(uint8_t code, const void* data, int length, bool first, const QString& text = QString());
     // The record of the current transfer step.

@@ -12,7 +12,8 @@ namespace __ktq_m_gmachine {
 
 bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
 {
-    if (settings_fetch.needed || memory_size == 0 || page_size == 0 || !geometry_known()) {
+    // A known geometry is one the image format carries (geometry_fits).
+    if (settings_fetch.needed || !geometry_known()) {
         log_message(QStringLiteral("необходимо дождаться окончания получения параметров модуля"), LOG_FAILURE);
         return false;
     }
@@ -21,7 +22,7 @@ bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
                     LOG_FAILURE);
         return false;
     }
-    if (write_state != WRITE_IDLE) {
+    if (upload.active()) {
         log_message(QStringLiteral("необходимо дождаться окончания выполнения предыдущей записи"), LOG_FAILURE);
         return false;
     }
@@ -43,7 +44,7 @@ bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
     int64_t pages_free = int64_t(page_count()) - 1;
     int64_t next_page = 1;
     for (int slot = 0; slot < count; ++slot) {
-        const char* text = texts[slot] ? texts[slot] : "";
+        const char* text = texts[slot];
         const int64_t length = int64_t(std::strlen(text));
         const int64_t pages = (length + 2 + page - 1) / page;
         if (pages > pages_free) {
@@ -64,7 +65,6 @@ bool CKTQ_gmachine::build_program_image(const char* const* texts, uint8_t count)
     image.swap(built);
     write_page = 1;
     write_chunk = 0;
-    write_state = WRITE_CHUNK;
     upload.begin(CODE_CHUNK);
     log_message(QStringLiteral("запись кода программы в энергонезависимую память устройства..."), LOG_INFO);
     return true;
@@ -77,47 +77,28 @@ size_t CKTQ_gmachine::chunk_offset() const
 
 bool CKTQ_gmachine::transfer_step()
 {
-    if (write_state == WRITE_IDLE)
-        return true;
-    // Only build_program_image starts a transfer; never read past an image
-    // that is missing or does not hold the position.
-    if (!geometry_known() || page_size == 0) {
-        upload.leave();
-        write_state = WRITE_IDLE;
-        return true;
-    }
-    if (write_state == WRITE_CHUNK && chunk_offset() + chunk_size > image.size()) {
-        stop_transfer("ошибка при записи кода программы в энергонезависимую память устройства");
-        return true;
-    }
     using result = item_transfer::step_result;
     const result r = upload.step([this](bool first) { return push_transfer_record(first); });
-    if (r == result::ended) {
-        write_state = WRITE_IDLE;
-        return true;
-    }
     // Nothing else while the step's answer is awaited.
     return r == result::sent || !upload.awaiting();
 }
 
 bool CKTQ_gmachine::push_transfer_record(bool first)
 {
-    switch (write_state) {
-    case WRITE_CHUNK: {
+    switch (upload.code()) {
+    case CODE_CHUNK: {
         uint8_t data[1 + chunk_size];
         data[0] = write_chunk;
         std::memcpy(data + 1, image.data() + chunk_offset(), chunk_size);
         return transfer_push(CODE_CHUNK, data, sizeof(data), false);
     }
-    case WRITE_PAGE:
+    case CODE_WRITE_PAGE:
         return transfer_push(CODE_WRITE_PAGE, &write_page, 1, first, QStringLiteral("запись страницы %1...").arg(write_page));
-    case WRITE_DIRECTORY:
+    case CODE_DIRECTORY:
         return transfer_push(CODE_DIRECTORY, image.data(), int(max_programs) * directory_entry_size, first,
                              QStringLiteral("запись структуры программ в энергонезависимую память устройства..."));
-    case WRITE_VALIDATE:
-        return transfer_push(CODE_VALIDATE, nullptr, 0, first, QStringLiteral("валидация записанных программ..."));
     default:
-        return false;
+        return transfer_push(CODE_VALIDATE, nullptr, 0, first, QStringLiteral("валидация записанных программ..."));
     }
 }
 
@@ -132,31 +113,6 @@ bool CKTQ_gmachine::transfer_push(uint8_t code, const void* data, int length, bo
     return true;
 }
 
-void CKTQ_gmachine::next_transfer_step(write_step step)
-{
-    write_state = step;
-    upload.next(transfer_code(step), 0);
-}
-
-void CKTQ_gmachine::stop_transfer(const char* text)
-{
-    // A step's answer still on its way no longer belongs to any transfer.
-    upload.leave();
-    write_state = WRITE_IDLE;
-    log_message(QString::fromUtf8(text), LOG_FAILURE);
-}
-
-uint8_t CKTQ_gmachine::transfer_code(write_step step)
-{
-    switch (step) {
-    case WRITE_CHUNK: return CODE_CHUNK;
-    case WRITE_PAGE: return CODE_WRITE_PAGE;
-    case WRITE_DIRECTORY: return CODE_DIRECTORY;
-    case WRITE_VALIDATE: return CODE_VALIDATE;
-    default: return 0;
-    }
-}
-
 void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
 {
     // Each answer only in the step that waits for it: a stray, late or
@@ -167,49 +123,41 @@ void CKTQ_gmachine::take_transfer_answer(const record_descriptor& reply)
         // transfer; the page's and the directory's leave it waiting.
         if ((reply.code == CODE_CHUNK || reply.code == CODE_VALIDATE) && !is_ack(reply)
             && upload.take_other(reply.code))
-            stop_transfer(reply.code == CODE_CHUNK
-                              ? "ошибка при записи кода программы в энергонезависимую память устройства"
-                              : "ошибка при записи программы");
+            upload.end_with(reply.code == CODE_CHUNK
+                                ? "ошибка при записи кода программы в энергонезависимую память устройства"
+                                : "ошибка при записи программы");
         return;
     }
     if (a.left)
         return;
-    const ack_outcome outcome = a.outcome;
-    const bool accepted = outcome == ack_outcome::accepted;
+    // A refused page or directory ends the transfer; any answer to a chunk
+    // counts as received.
+    if (a.outcome != ack_outcome::accepted && (reply.code == CODE_WRITE_PAGE || reply.code == CODE_DIRECTORY)) {
+        upload.end_with("ошибка при записи программы");
+        return;
+    }
     switch (reply.code) {
     case CODE_CHUNK:
-        // Any value counts as received.
         ++write_chunk;
-        next_transfer_step(write_chunk == page_size / chunk_size ? WRITE_PAGE : WRITE_CHUNK);
+        upload.next(write_chunk == page_size / chunk_size ? CODE_WRITE_PAGE : CODE_CHUNK, write_page);
         break;
     case CODE_WRITE_PAGE:
-        if (!accepted) {
-            stop_transfer("ошибка при записи программы");
-            return;
-        }
         log_message(QStringLiteral("ОК"), LOG_SUCCESS);
         write_chunk = 0;
         ++write_page;
-        next_transfer_step(int(write_page) < page_count() ? WRITE_CHUNK : WRITE_DIRECTORY);
+        upload.next(int(write_page) < page_count() ? CODE_CHUNK : CODE_DIRECTORY, write_page);
         break;
     case CODE_DIRECTORY:
-        if (!accepted) {
-            stop_transfer("ошибка при записи программы");
-            return;
-        }
         log_message(QStringLiteral("структура программ успешно записана"), LOG_SUCCESS);
-        next_transfer_step(WRITE_VALIDATE);
+        upload.next(CODE_VALIDATE, 0);
         break;
-    case CODE_VALIDATE:
+    default:
         if (reply.data[0] != 0) {
-            stop_transfer("исходный код программ записан с ошибками");
+            upload.end_with("исходный код программ записан с ошибками");
             return;
         }
         upload.finish();
-        write_state = WRITE_IDLE;
         log_message(QStringLiteral("программы успешно записаны в память устройства"), LOG_SUCCESS);
-        break;
-    default:
         break;
     }
 }

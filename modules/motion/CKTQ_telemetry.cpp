@@ -11,10 +11,10 @@ uint32_t CKTQ_telemetry::value_poll_counter = 0;
 
 CKTQ_telemetry::CKTQ_telemetry(uint16_t t, link_context* l, uint8_t i, void* ud)
     : CKTQ_module_base(QStringLiteral("Телеметрия"), t, l, i, ud),
-      fetch_state(FETCH_NOT_STARTED),
       channel_count(0),
       channel_cursor(0)
 {
+    discovery.begin(CODE_COUNT);
 }
 
 QString CKTQ_telemetry::value_text(int32_t value, uint8_t decimals)
@@ -40,26 +40,16 @@ request_rules CKTQ_telemetry::value_rules()
     return r;
 }
 
-void CKTQ_telemetry::ask_discovery(uint8_t code, bool with_channel)
+void CKTQ_telemetry::ask_discovery()
 {
+    const uint8_t code = discovery.code();
+    const uint8_t channel = uint8_t(discovery.item());
+    const bool counting = code == CODE_COUNT;
     // Names and units are texts of no fixed size; the count and the decimals a byte.
     const int answer = code == CODE_NAME || code == CODE_UNIT ? largest_answer(link) : 1;
-    discovery_request.send(name, [&](bool) {
-        return ask(code, with_channel ? &channel_cursor : nullptr, with_channel ? 1 : 0, answer);
+    discovery.send(name, [&](bool) {
+        return ask(code, counting ? nullptr : &channel, counting ? 0 : 1, answer);
     });
-}
-
-bool CKTQ_telemetry::asked_yet(uint8_t code) const
-{
-    // Only an answer of a question asked in this discovery can close an ask.
-    const bool past_first_channel = channel_cursor > 0 || fetch_state == FETCH_KNOWN;
-    switch (code) {
-    case CODE_COUNT: return fetch_state >= FETCH_COUNT;
-    case CODE_NAME: return fetch_state >= FETCH_NAME;
-    case CODE_UNIT: return fetch_state >= FETCH_UNIT || past_first_channel;
-    case CODE_DECIMALS: return fetch_state >= FETCH_DECIMALS || past_first_channel;
-    default: return false;
-    }
 }
 
 void CKTQ_telemetry::poll_value()
@@ -69,15 +59,11 @@ void CKTQ_telemetry::poll_value()
     value_request.send(name, [this](bool) { return ask(CODE_VALUE, &channel_cursor, 1, 4, request_kind::read); });
 }
 
-void CKTQ_telemetry::next_step(fetch_step step)
+void CKTQ_telemetry::channels_known()
 {
-    fetch_state = step;
-    if (step == FETCH_KNOWN) {
-        discovery_request.answered();
-        ++discoveries;
-    }
-    else
-        discovery_request.start();
+    discovery.finish();
+    channel_cursor = 0;
+    ++discoveries;
 }
 
 void CKTQ_telemetry::poll()
@@ -86,28 +72,12 @@ void CKTQ_telemetry::poll()
         return;
 
     if (settings_fetch.needed) {
-        switch (fetch_state) {
-        case FETCH_NOT_STARTED:
-            next_step(FETCH_COUNT);
-            return;
-        case FETCH_COUNT:
-            ask_discovery(CODE_COUNT, false);
-            return;
-        case FETCH_NAME:
-            ask_discovery(CODE_NAME, true);
-            return;
-        case FETCH_UNIT:
-            ask_discovery(CODE_UNIT, true);
-            return;
-        case FETCH_DECIMALS:
-            ask_discovery(CODE_DECIMALS, true);
-            return;
-        case FETCH_KNOWN:
-            settings_fetch.arrived();
-            break;
-        default:
+        // Learnt once a connection: a switch-on or "Загрузить" finds them known.
+        if (discovery.code() != 0) {
+            ask_discovery();
             return;
         }
+        settings_fetch.arrived();
     }
 
     ++value_poll_counter;
@@ -119,15 +89,14 @@ void CKTQ_telemetry::poll()
 void CKTQ_telemetry::page_shown()
 {
     CKTQ_module_base::page_shown();
-    discovery_request.restart_if_given_up();
+    discovery.restart_if_given_up();
 }
 
 void CKTQ_telemetry::settings_lost()
 {
     CKTQ_module_base::settings_lost();
-    discovery_request.stop();
     value_request.stop();
-    fetch_state = FETCH_NOT_STARTED;
+    discovery.begin(CODE_COUNT);
 }
 
 void CKTQ_telemetry::process_reply(const record_descriptor& reply)
@@ -136,74 +105,72 @@ void CKTQ_telemetry::process_reply(const record_descriptor& reply)
     if (take_common_reply(reply)) {
         // Switched on: a discovery that gave up goes on where it stopped.
         if (!was_on && state == 0)
-            discovery_request.restart_if_given_up();
+            discovery.restart_if_given_up();
         return;
     }
-    // Each discovery answer closes its own ask and is taken only in the step
-    // that waits for it: a late or repeated one would add a name past the
-    // count, skip a channel or give one channel another's name.
-    const bool awaited = asked_yet(reply.code) && discovery_request.take_answer();
     switch (reply.code) {
     case CODE_COUNT:
-        // A count of another length changes nothing: it counts as lost.
-        if (fetch_state != FETCH_COUNT || !awaited || reply.length != 1)
-            break;
-        channel_count = reply.data[0];
-        channel_values = QVector<int32_t>(channel_count, 0);
-        channel_names.clear();
-        channel_units.clear();
-        channel_decimals.clear();
-        channel_cursor = 0;
-        // No channels: nothing more to learn.
-        next_step(channel_count > 0 ? FETCH_NAME : FETCH_KNOWN);
-        break;
     case CODE_NAME:
-        if (fetch_state != FETCH_NAME || !awaited)
-            break;
-        if (reply.length == 0) {
-            discovery_request.wrong();
-            break;
-        }
-        channel_names.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
-        next_step(FETCH_UNIT);
-        break;
     case CODE_UNIT:
-        if (fetch_state != FETCH_UNIT || !awaited)
-            break;
-        if (reply.length == 0) {
-            discovery_request.wrong();
-            break;
-        }
-        channel_units.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
-        next_step(FETCH_DECIMALS);
-        break;
     case CODE_DECIMALS:
-        if (fetch_state != FETCH_DECIMALS || !awaited)
-            break;
-        if (reply.length != 1) {
-            discovery_request.wrong();
-            break;
-        }
-        channel_decimals.append(char(reply.data[0]));
-        if (int(channel_cursor) + 1 >= int(channel_count)) {
-            channel_cursor = 0;
-            next_step(FETCH_KNOWN);
-        } else {
-            ++channel_cursor;
-            next_step(FETCH_NAME);
-        }
+        take_discovery(reply);
         break;
     case CODE_VALUE:
-        // Only the answer to the cursor's channel's ask; during discovery the
-        // cursor names the channel being learnt.
-        if (!value_request.take_answer() || fetch_state != FETCH_KNOWN || reply.length != 4
-            || channel_count == 0 || channel_cursor >= channel_values.size())
+        // Only the answer to the cursor's channel's ask, and none while the
+        // channels are learnt again.
+        if (!value_request.take_answer() || discovery.code() != 0 || reply.length != 4
+            || channel_cursor >= channel_values.size())
             break;
         value_request.answered();
         channel_values[channel_cursor] = qFromLittleEndian<qint32>(reply.data);
         channel_cursor = uint8_t((int(channel_cursor) + 1) % int(channel_count));
         break;
     default:
+        break;
+    }
+}
+
+void CKTQ_telemetry::take_discovery(const record_descriptor& reply)
+{
+    // Each answer closes its own code's ask and is taken only by the step
+    // that waits for it: a late or repeated one would add a name past the
+    // count, skip a channel or give one channel another's name. One of
+    // another length (an empty text) is asked again.
+    if (!discovery.take(reply.code))
+        return;
+    const int channel = discovery.item();
+    const bool text = reply.code == CODE_NAME || reply.code == CODE_UNIT;
+    if (text ? reply.length == 0 : reply.length != 1) {
+        discovery.wrong();
+        return;
+    }
+    switch (reply.code) {
+    case CODE_COUNT:
+        channel_count = reply.data[0];
+        channel_values = QVector<int32_t>(channel_count, 0);
+        channel_names.clear();
+        channel_units.clear();
+        channel_decimals.clear();
+        // No channels: nothing more to learn.
+        if (channel_count > 0)
+            discovery.next(CODE_NAME, 0);
+        else
+            channels_known();
+        break;
+    case CODE_NAME:
+        channel_names.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
+        discovery.next(CODE_UNIT, channel);
+        break;
+    case CODE_UNIT:
+        channel_units.append(decode_device_text(reinterpret_cast<const char*>(reply.data), reply.length));
+        discovery.next(CODE_DECIMALS, channel);
+        break;
+    default:
+        channel_decimals.append(char(reply.data[0]));
+        if (channel + 1 < int(channel_count))
+            discovery.next(CODE_NAME, channel + 1);
+        else
+            channels_known();
         break;
     }
 }

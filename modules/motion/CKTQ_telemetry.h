@@ -2,6 +2,7 @@
 
 #include "framework/CKTQ_module_base.h"
 #include "requests/bounded_request.h"
+#include "requests/item_read.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -15,17 +16,6 @@ namespace __ktq_m_telemetry {
 class CKTQ_telemetry : public __ktq_module::CKTQ_module_base
 {
 public:
-    // The discovery steps: the count, then name, unit and decimal places of
-    // each channel in turn.
-    enum fetch_step : uint32_t {
-        FETCH_NOT_STARTED = 0,
-        FETCH_COUNT = 1,
-        FETCH_NAME = 2,
-        FETCH_UNIT = 3,
-        FETCH_DECIMALS = 4,
-        FETCH_KNOWN = 5,
-    };
-
     static constexpr uint8_t CODE_COUNT = 20;
     static constexpr uint8_t CODE_DECIMALS = 21;
     static constexpr uint8_t CODE_NAME = 22;
@@ -45,9 +35,10 @@ public:
     // notation with that many decimals ("-0.05", "1234567").
     static QString value_text(int32_t value, uint8_t decimals);
 
-    fetch_step fetch_state;
-    // One question of discovery at a time, the same request for each step.
-    bounded_request discovery_request{clock_of(link), "не удалось получить параметры модуля"};
+    // Discovery: the count (code 20), then of each channel in turn its name
+    // (22), unit (23) and decimal places (21); its code and item (the
+    // channel) say where it is. Idle once the channels are known.
+    item_read discovery{clock_of(link), "не удалось получить параметры модуля"};
     // The value of one channel, asked on the value polls until answered: its
     // answer names no channel, so only an answer to this channel's ask moves on.
     bounded_request value_request{clock_of(link), nullptr, value_rules()};
@@ -56,6 +47,7 @@ public:
     QStringList channel_names;
     QStringList channel_units;
     uint8_t channel_count;
+    // The channel whose value is asked.
     uint8_t channel_cursor;
     // Discoveries completed: a page shows the channels of the last.
     uint32_t discoveries = 0;
@@ -67,12 +59,11 @@ private:
     // A value poll's rules: asked at every value poll until answered, an ask
     // open for 500 ms (value polls are four ticks apart), never given up.
     static request_rules value_rules();
-    void ask_discovery(uint8_t code, bool with_channel);
+    void ask_discovery();
     void poll_value();
-    // A discovery question of this code went in this discovery.
-    bool asked_yet(uint8_t code) const;
-    // The step's answer was taken: the next question, asked at the next poll.
-    void next_step(fetch_step step);
+    void take_discovery(const record_descriptor& reply);
+    // The last channel's decimal places were taken (or there are none).
+    void channels_known();
 };
 
 } // namespace __ktq_m_telemetry

@@ -641,7 +641,7 @@ void tst_line_faults::load_from_memory_during_an_upload()
     // "Загрузить" on the system page, the upload under way.
     r.show(0);
     r.ticks(3);
-    QVERIFY(gm->write_state != gmachine::WRITE_IDLE);
+    QVERIFY(gm->upload.active());
     QVector<int> fetched;
     for (int i = 0; i < module_count(r); ++i)
         fetched << r.sim.count_requests(uint8_t(i), 7) + r.sim.count_requests(uint8_t(i), 9);

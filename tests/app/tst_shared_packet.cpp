@@ -209,7 +209,7 @@ void tst_shared_packet::directory_upload_beside_two_sensors()
             "1 Процессор g-кодов:  запись кода программы в энергонезависимую память устройства...")});
         // 31 pages of two chunks, the directory and the validation, a record a tick.
         int ticks = 0;
-        while (page->write_state != __ktq_m_gmachine::CKTQ_gmachine::WRITE_IDLE && ticks < 300) {
+        while (page->upload.active() && ticks < 300) {
             r.tick();
             ++ticks;
         }

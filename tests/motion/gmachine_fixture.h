@@ -77,7 +77,7 @@ struct gmachine_fixture
     int run_transfer(int limit = 2000)
     {
         int n = 0;
-        while (w->write_state != __ktq_m_gmachine::CKTQ_gmachine::WRITE_IDLE && n < limit) {
+        while (w->upload.active() && n < limit) {
             r.tick();
             ++n;
         }

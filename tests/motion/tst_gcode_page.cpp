@@ -110,6 +110,8 @@ private slots:
     void malformed_parameter_answer_asked_again();
     void lost_parameter_answer_asked_again_data();
     void lost_parameter_answer_asked_again();
+    void parameter_read_of_another_number_is_its_own_data();
+    void parameter_read_of_another_number_is_its_own();
     void late_geometry_answers_land_in_their_place();
     void reload_reads_no_geometry();
 };
@@ -125,10 +127,10 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
     QCOMPARE(f.child<QComboBox>("Gmachine_Program_Select_CmbBx")->count(), 0);
     QCOMPARE(f.child<QLabel>("Gmachine_Status_State_Txt")->text(), QStringLiteral("Состояние:"));
     // The geometry came first; the settings are asked for on the fetch's paced
-    // turns (every second poll), logged once. Each re-ask waits the line's
-    // answer time (2 polls: the geometry's answers took one, and a poll of
-    // margin) and a poll more per re-ask over a cycle of five, then goes at
-    // the next turn.
+    // turns (every second poll), logged once. Each re-ask waits until the
+    // line shows the ask lost (two polls after it went) and its own wait is
+    // over (a poll, and a poll more per re-ask over a cycle of five), then
+    // goes at the next turn.
     QCOMPARE(int(f.w->init_state), int(CKTQ_gmachine::INIT_SETTINGS));
     QVector<int> asked;
     for (int i = 0; i < f.r.transport.sent.size(); ++i)
@@ -138,7 +140,7 @@ void tst_gcode_page::nothing_but_the_state_row_before_settings()
     QVector<int> gaps;
     for (int i = 1; i < asked.size(); ++i)
         gaps << asked[i] - asked[i - 1];
-    QCOMPARE(gaps, (QVector<int>{3, 4, 5, 6, 7, 3}));
+    QCOMPARE(gaps, (QVector<int>{3, 3, 4, 5, 6, 3, 3}));
     QCOMPARE(f.r.log_lines().count(f.line("обновление настроек модуля...", 0)), 1);
     // A write now finds no slots: nothing is built.
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
@@ -196,7 +198,7 @@ void tst_gcode_page::unreadable_file()
     f.w->program_paths[2] = dir.filePath("missing.txt");
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("невозможно открыть один из указанных файлов программ", 3)});
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
     f.r.ticks(3);
     QCOMPARE(f.r.sent(gm_index, 36).size(), 0);
 }
@@ -210,7 +212,7 @@ void tst_gcode_page::file_larger_than_program_memory()
     f.w->program_paths[1] = write_file(dir, "big.txt", QByteArray(1025, 'G'));
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Program_Write_Btn"), Qt::LeftButton);
     QCOMPARE(f.r.take_logs(), QStringList{f.line("размер вводимых программ превышает допустимый объем", 3)});
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
 }
 
 void tst_gcode_page::dialog_caption_filter_and_slot_paths()
@@ -418,7 +420,7 @@ void tst_gcode_page::geometry_answered_wrong_ends_data()
 }
 
 // A device that always answers one geometry question with another length:
-// asked again until the tries are spent, the failure logged once, then the
+// asked again as often as a lost question, the failure logged once, then the
 // question is never asked again; a switch-on starts a new series.
 void tst_gcode_page::geometry_answered_wrong_ends()
 {
@@ -429,9 +431,9 @@ void tst_gcode_page::geometry_answered_wrong_ends()
     const QString failed = f.line("не удалось получить параметры модуля", 3);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
     QVERIFY(f.w->startup_request.given_up());
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1 + read_re_asks);
     f.r.ticks(300);
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), most_sends);
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1 + read_re_asks);
     QCOMPARE(f.r.log_lines(), QStringList{failed});
 
     f.r.sim.faults.wrong_length_codes.clear();
@@ -962,8 +964,9 @@ void tst_gcode_page::malformed_parameter_answer_asked_again_data()
 }
 
 // A temporary parameter read answered with three bytes is no refusal: it is
-// asked again (four times at most), and the next good answer is taken; one
-// that never comes ends with "нет ответа на запрос".
+// asked again (four times at most), and the next good answer is taken; when
+// none comes, the read ends with "не удалось выполнить команду": answers
+// came, none of them usable.
 void tst_gcode_page::malformed_parameter_answer_asked_again()
 {
     QFETCH(int, malformed);
@@ -988,12 +991,13 @@ void tst_gcode_page::malformed_parameter_answer_asked_again()
     QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 1);
     const int asked = malformed > 4 ? 5 : malformed + 1;
     QCOMPARE(f.r.sent(gm_index, 41), QVector<QByteArray>(asked, QByteArray(1, char(1))));
+    QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
     if (malformed > 4) {
-        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
+        QCOMPARE(logs.count(f.line("не удалось выполнить команду", 3)), 1);
         QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 0);
         QCOMPARE(f.w->temp_param_value, 0);
     } else {
-        QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
+        QCOMPARE(logs.count(f.line("не удалось выполнить команду", 3)), 0);
         QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
         QCOMPARE(f.w->temp_param_value, -12345);
         QCOMPARE(f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx")->value(), -12345);
@@ -1051,6 +1055,48 @@ void tst_gcode_page::lost_parameter_answer_asked_again()
         QCOMPARE(f.r.take_logs(), QStringList());
         QCOMPARE(f.w->temp_param_value, 0);
     }
+}
+
+void tst_gcode_page::parameter_read_of_another_number_is_its_own_data()
+{
+    QTest::addColumn<int>("late");    // polls the line holds the reads' answers
+    QTest::addColumn<int>("after");   // polls between the two presses
+    QTest::newRow("both pressed in one poll") << 0 << 0;
+    QTest::newRow("the first answer on its way, slow line") << 5 << 2;
+}
+
+// "Обновить" of parameter 1, then of parameter 2 while the first read is on
+// its way: the second is a read of its own, and the box shows parameter 2's
+// value, never parameter 1's.
+void tst_gcode_page::parameter_read_of_another_number_is_its_own()
+{
+    QFETCH(int, late);
+    QFETCH(int, after);
+    gmachine_fixture f;
+    f.r.tabs.show();
+    QByteArray params(16, '\0');
+    qToLittleEndian<qint32>(111, params.data() + 4);
+    qToLittleEndian<qint32>(222, params.data() + 8);
+    f.dev().blobs["params"] = params;
+    f.bring_up();
+    if (late > 0)
+        delay_answers(f.r, gm_index, {41}, late);
+    auto* number = f.child<QSpinBox>("Gmachine_TmpParamN_SpinBx");
+    auto* update = f.child<QPushButton>("Gmachine_TmpParamUpd_Btn");
+    type_into(number, QStringLiteral("1"));
+    QTest::mouseClick(update, Qt::LeftButton);
+    f.r.ticks(after);
+    QCOMPARE(f.w->temp_param_value, 0);
+    type_into(number, QStringLiteral("2"));
+    QTest::mouseClick(update, Qt::LeftButton);
+    f.r.ticks(ack_ticks + 10);
+    QCOMPARE(f.r.sent(gm_index, 41), (QVector<QByteArray>{QByteArray(1, char(1)), QByteArray(1, char(2))}));
+    QCOMPARE(f.w->temp_param_value, 222);
+    QCOMPARE(f.child<QSpinBox>("Gmachine_TmpParamValue_SpnBx")->value(), 222);
+    const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("запрос выполнения команды...", 0)), 2);
+    QCOMPARE(logs.count(f.line("значение временного параметра обновлено", 2)), 1);
+    QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
 }
 
 // The start-up questions answered 200 ms late (a slow line): each answer in

@@ -32,14 +32,17 @@ private slots:
     void device_validation_sees_a_corrupted_page();
     void failures_data();
     void failures();
-    void time_out_after_500_ms();
+    void lost_step_answer_sent_again();
     void pause_while_switched_off();
     void paused_transfer_ends_when_the_link_is_restored();
+    void upload_cut_by_a_lost_link_ends_once_data();
+    void upload_cut_by_a_lost_link_ends_once();
     void stray_transfer_answers_while_idle();
     void geometry_answers_during_a_transfer();
     void new_build_after_success();
     void status_and_run_commands_data();
     void status_and_run_commands();
+    void late_acknowledgements_complete_data();
     void late_acknowledgements_complete();
     void reload_during_upload_goes_on();
     void lost_command_during_upload_data();
@@ -166,15 +169,16 @@ void tst_gmachine_transfer::failures_data()
                                       << (all_pages + QStringList{"34", "38"});
     QTest::newRow("validation of two bytes") << int(tf::two_bytes) << 38 << "ошибка при записи программы"
                                              << (all_pages + QStringList{"34", "38"});
-    // A step whose answer never comes (or never in one byte) goes again, 49
-    // sends in all: then the upload ends, saying the programs were not written.
+    // A step whose answer never comes (or never in one byte) goes again as
+    // often as a lost read is asked again, five sends in all: then the upload
+    // ends, saying the programs were not written.
     const QString unwritten = QStringLiteral("программы не записаны в память устройства");
     QTest::newRow("page answer of two bytes waits, sent again")
-        << int(tf::two_bytes) << 37 << unwritten << QStringList{"36:0"} + times(49, "37:1");
+        << int(tf::two_bytes) << 37 << unwritten << QStringList{"36:0"} + times(5, "37:1");
     QTest::newRow("directory answer of two bytes waits, sent again")
-        << int(tf::two_bytes) << 34 << unwritten << all_pages + times(49, "34");
+        << int(tf::two_bytes) << 34 << unwritten << all_pages + times(5, "34");
     QTest::newRow("lost chunk answers") << int(tf::silent) << 36 << unwritten
-                                        << times(49, "36:0");
+                                        << times(5, "36:0");
 }
 
 void tst_gmachine_transfer::failures()
@@ -207,7 +211,7 @@ void tst_gmachine_transfer::failures()
     f.run_transfer(5000);
     f.r.ticks(3);
     QCOMPARE(f.transfer_records(from), records);
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.last(), gmachine_fixture::line(text, 3));
     QCOMPARE(logs.filter(QStringLiteral("  ") + text).size(), 1);
@@ -222,9 +226,10 @@ void tst_gmachine_transfer::failures()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
-// A step's answer is awaited 500 ms, as every write's; one lost on the line
-// sends the step again, and the upload goes on to its end.
-void tst_gmachine_transfer::time_out_after_500_ms()
+// A step's answer lost on the line: once the line shows it lost (the answer
+// packet of its own packet came without it, then the next one), the step
+// goes again, and the upload goes on to its end.
+void tst_gmachine_transfer::lost_step_answer_sent_again()
 {
     gmachine_fixture f;
     f.bring_up();
@@ -236,11 +241,11 @@ void tst_gmachine_transfer::time_out_after_500_ms()
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G1")}));
     f.r.ticks(2);   // chunk, then the page write
-    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    QCOMPARE(int(f.w->upload.code()), 37);
     QVERIFY(f.w->upload.awaiting());
     const int status_before = f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size();
-    f.r.ticks(49);
-    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_PAGE));
+    f.r.tick();
+    QCOMPARE(int(f.w->upload.code()), 37);
     QCOMPARE(f.r.sent(gm_index, 37).size(), 1);
     // No status request while the transfer waits.
     QCOMPARE(f.r.sent(gm_index, 20).size() + f.r.sent(gm_index, 22).size(), status_before);
@@ -254,7 +259,8 @@ void tst_gmachine_transfer::time_out_after_500_ms()
     QCOMPARE(f.transfer_records(from), expected);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
-    QCOMPARE(logs.count(gmachine_fixture::line("запись страницы 1...", 1)), 2);
+    // Its start said once, however often it went.
+    QCOMPARE(logs.count(gmachine_fixture::line("запись страницы 1...", 1)), 1);
     QCOMPARE(logs.count(gmachine_fixture::line("ОК", 2)), 7);
     QCOMPARE(logs.last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
     QCOMPARE(f.dev().blobs["pages_written"], QByteArray::fromHex("0101020304050607"));
@@ -271,10 +277,13 @@ void tst_gmachine_transfer::pause_while_switched_off()
     f.r.ticks(2);
     QCOMPARE(int(f.w->get_state()), 1);
     const QStringList so_far = f.transfer_records(from);
-    const int stood = int(f.w->write_state);
+    const int stood = f.w->upload.code();
+    const int page = f.w->write_page, chunk = f.w->write_chunk;
     f.r.ticks(30);
     QCOMPARE(f.transfer_records(from), so_far);
-    QCOMPARE(int(f.w->write_state), stood);
+    QCOMPARE(int(f.w->upload.code()), stood);
+    QCOMPARE(int(f.w->write_page), page);
+    QCOMPARE(int(f.w->write_chunk), chunk);
     f.dev().state = 0;
     f.run_transfer();
     QStringList expected;
@@ -298,12 +307,12 @@ void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
     f.dev().state = 1;
     f.r.ticks(2);
     QCOMPARE(int(f.w->get_state()), 1);
-    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    QVERIFY(f.w->upload.active());
     const int from = f.r.sim.requests.size();
     QVERIFY(lose_and_restore_link(f.r));
     f.r.ticks(2);
     QCOMPARE(f.r.take_logs().count(gmachine_fixture::line("программы не записаны в память устройства", 3)), 1);
-    QCOMPARE(int(f.w->write_state), int(CKTQ_gmachine::WRITE_IDLE));
+    QVERIFY(!f.w->upload.active());
     f.dev().state = 0;
     f.r.ticks(12);
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
@@ -320,6 +329,47 @@ void tst_gmachine_transfer::paused_transfer_ends_when_the_link_is_restored()
     QCOMPARE(f.r.take_logs().last(), gmachine_fixture::line("программы успешно записаны в память устройства", 2));
 }
 
+void tst_gmachine_transfer::upload_cut_by_a_lost_link_ends_once_data()
+{
+    QTest::addColumn<bool>("away");   // another page shown while the link is lost and back
+    QTest::newRow("page shown") << false;
+    // The page learns of the restart when shown again; its upload went on
+    // meanwhile, and the restarted device answers no page write.
+    QTest::newRow("page shown again after the restart") << true;
+}
+
+// An upload cut by a silent or restarting device (the link lost, then
+// restored): it ends with its unfinished text, the settings are fetched
+// again, and then nothing more: the page write it left ends quietly.
+void tst_gmachine_transfer::upload_cut_by_a_lost_link_ends_once()
+{
+    QFETCH(bool, away);
+    gmachine_fixture f;
+    f.bring_up();
+    QVERIFY(f.build({QByteArray("G1 X1\n"), QByteArray(300, 'G')}));
+    auto page_on_its_way = [&f] {
+        return f.w->upload.code() == 37 && f.w->upload.awaiting();
+    };
+    QVERIFY(f.r.tick_until(page_on_its_way, 20));
+    if (away)
+        f.r.show(0);
+    QVERIFY(lose_and_restore_link(f.r));
+    if (away) {
+        lose_answers(f.r, gm_index, 37);
+        QVERIFY(f.r.tick_until(page_on_its_way, 20));
+        f.r.show(gm_index);
+    }
+    f.r.ticks(3 * ack_ticks);
+    QVERIFY(!f.w->upload.active());
+    QCOMPARE(int(f.w->settings_fetch.needed), 0);
+    const QStringList logs = f.r.take_logs();
+    const QString cut = f.line("программы не записаны в память устройства", 3);
+    QCOMPARE(logs.count(cut), 1);
+    QCOMPARE(logs.mid(logs.indexOf(cut) + 1),
+             (QStringList{f.line("обновление настроек модуля...", 0), f.line("настройки модуля обновлены", 2)}));
+    QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 0);
+}
+
 void tst_gmachine_transfer::stray_transfer_answers_while_idle()
 {
     gmachine_fixture f;
@@ -331,7 +381,7 @@ void tst_gmachine_transfer::stray_transfer_answers_while_idle()
         rs.append({gm_index, 38, QByteArray(1, char(0))});
     };
     f.r.ticks(5);
-    QCOMPARE(int(f.w->write_state), 0);
+    QVERIFY(!f.w->upload.active());
     QCOMPARE(int(f.w->write_page), 0);
     QCOMPARE(int(f.w->write_chunk), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
@@ -446,13 +496,23 @@ void tst_gmachine_transfer::status_and_run_commands()
     }
 }
 
-// Every answer of the transfer 300 ms late (a slow line): each step waits
-// for its own, and the upload ends with its success text.
+void tst_gmachine_transfer::late_acknowledgements_complete_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::newRow("300 ms") << 30;
+    // The line shows nothing of them until they come.
+    QTest::newRow("490 ms") << 49;
+}
+
+// Every answer of the transfer late (a slow line; every answer packet behind
+// the held one): each step waits for its own, none goes twice, and the upload
+// ends with its success text.
 void tst_gmachine_transfer::late_acknowledgements_complete()
 {
+    QFETCH(int, packets);
     gmachine_fixture f;
     f.bring_up();
-    delay_answers(f.r, gm_index, {34, 36, 37, 38}, 30);
+    delay_answers(f.r, gm_index, {34, 36, 37, 38}, packets);
     const int from = f.r.sim.requests.size();
     QVERIFY(f.build({QByteArray("G0 X10\n"), QByteArray("G1 Y2\n")}));
     QVERIFY(f.run_transfer(2000) < 2000);
@@ -545,7 +605,7 @@ void tst_gmachine_transfer::lost_command_during_upload()
     f.r.ticks(20);
     QTest::mouseClick(f.child<QPushButton>(qPrintable(button)), Qt::LeftButton);
     f.r.ticks(ack_ticks + 5);
-    QVERIFY(f.w->write_state != CKTQ_gmachine::WRITE_IDLE);
+    QVERIFY(f.w->upload.active());
     QVERIFY(f.run_transfer(4000) < 4000);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(gmachine_fixture::line("нет ответа на запрос", 3)), 1);

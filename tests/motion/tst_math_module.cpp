@@ -91,12 +91,16 @@ struct math_fixture {
 
     void tick()
     {
+        link.clock.advance();
         if (!first) {
             dispatch(answer);
             if (copies)
                 dispatch(answer);
         }
-        link.request(device.current_module, 3, nullptr, 0, 1);
+        link.clock.received();
+        // The state request goes in every packet: its answers mark the line's place.
+        if (link.request(device.current_module, 3, nullptr, 0, 1, request_kind::read) && !link.queue.last_carried())
+            link.clock.mark();
         if (device.current_module == math_index && w->get_state() == 0)
             link.request(device.current_module, 5, nullptr, 0, 1);
         // The page shown after another one.
@@ -108,9 +112,9 @@ struct math_fixture {
         w->poll();
         const QByteArray packet(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
         answer = sim.handle_packet(packet);
+        link.clock.sent();
         first = false;
         link.next_tx();
-        link.clock.advance();
         if (device.current_module == math_index)
             w->refresh_view();
     }
@@ -129,9 +133,13 @@ struct math_fixture {
         link.rx_packet.set_received_length(packet.size());
         record_descriptor d;
         while (link.rx_packet.has_records()) {
-            if (link.rx_packet.next_record(d) == math_index)
+            const uint8_t index = link.rx_packet.next_record(d);
+            if (d.code == 3)
+                link.clock.mark_answered();
+            if (index == math_index)
                 w->process_reply(d);
         }
+        link.clock.answer_packet_done();
     }
 
     // The operator looks at another page, then at this one again.
@@ -530,14 +538,17 @@ void tst_math_module::parameter_fetch_tick_by_tick()
 
     QCOMPARE(f.poll(), QStringList{"21:00"});           // 0 -> 1
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
-    // Unanswered: nine quiet polls, then asked again, four times, each
-    // re-ask waiting one poll longer than the one before.
+    // Unanswered, with no line to show it lost: an ask counts as lost once an
+    // answer's time has passed (50 polls), each re-ask waiting a poll longer
+    // than the one before until its ask can no longer be answered (52 polls);
+    // four re-asks, and the last wait ends it.
+    const int waits[] = {50, 51, 52, 52, 52};
     for (int ask = 0; ask < read_re_asks; ++ask) {
-        for (int i = 1; i < read_wait + ask; ++i)
+        for (int i = 1; i < waits[ask]; ++i)
             QCOMPARE(f.poll(), QStringList());
         QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     }
-    for (int i = 1; i < read_wait + read_re_asks; ++i)
+    for (int i = 1; i < waits[read_re_asks]; ++i)
         QCOMPARE(f.poll(), QStringList());
     QVERIFY(take_log().isEmpty());
     QCOMPARE(f.poll(), QStringList());
@@ -585,9 +596,12 @@ void tst_math_module::wrong_length_parameters_are_asked_again()
     QCOMPARE(int(f.w.result_count), 0);
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     f.reply(22, QByteArray("\x03\x02\x01\x00", 4));
+    // Each re-ask after an unusable answer waits a poll more: this one two.
+    QCOMPARE(f.poll(), QStringList());
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
-    // The waiting count starts over with every question.
-    for (int i = 1; i < 10; ++i)
+    // The wait starts over with every question: unanswered, it is asked
+    // again ten polls later, and a poll more for each re-ask before it.
+    for (int i = 1; i < read_wait + 2; ++i)
         QCOMPARE(f.poll(), QStringList());
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));
     QVERIFY(take_log().isEmpty());
@@ -613,8 +627,8 @@ void tst_math_module::parameters_never_of_their_length_end_data()
     QTest::newRow("four bytes") << QByteArray("\x03\x02\x01\x00", 4);
 }
 
-// Parameters always answered with another length: asked again until the tries
-// are spent, the failure text once, then nothing more is asked.
+// Parameters always answered with another length: asked again as often as a
+// lost question, the failure text once, then nothing more is asked.
 void tst_math_module::parameters_never_of_their_length_end()
 {
     QFETCH(QByteArray, parameters);
@@ -623,7 +637,7 @@ void tst_math_module::parameters_never_of_their_length_end()
     f.ticks(100);
     QCOMPARE(take_log(), QStringList{"3 Математический:  не удалось получить параметры модуля"});
     QVERIFY(f.w->parameter_request.given_up());
-    QCOMPARE(f.sent(22).size(), most_sends);
+    QCOMPARE(f.sent(22).size(), 1 + read_re_asks);
     f.sim.clear_log();
     f.ticks(200);
     QCOMPARE(f.sent(22).size(), 0);
@@ -641,11 +655,14 @@ void tst_math_module::settings_requests_every_fourth_poll()
     f.reply(22, QByteArray("\x03\x02\x01", 3));
     take_log();
 
-    QStringList pattern;
-    for (int i = 0; i < 10; ++i)
-        pattern << (f.poll().contains("7:") ? "7" : "-");
-    // Each re-ask waits a poll longer than the one before: the turn after.
-    QCOMPARE(pattern.join(""), QString("7---7----7"));
+    QVector<int> asked;
+    for (int i = 0; i < 110; ++i)
+        if (f.poll().contains("7:"))
+            asked << i;
+    // Nothing answers, and no line shows the loss: an ask counts as lost
+    // once an answer's time has passed (50 polls), each re-ask a poll later
+    // than the one before; then the fetch goes at its fourth turn.
+    QCOMPARE(asked, (QVector<int>{0, 50 + 3, 53 + 51 + 3}));
     // Asked again and again, logged once.
     QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 1);
 

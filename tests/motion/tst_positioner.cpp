@@ -238,7 +238,7 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     const QByteArray good = f.dev().settings;
     f.dev().settings = good.left(qMin(bad_length, 28)).leftJustified(bad_length, '\x11');
 
-    f.r.ticks(12);
+    f.r.ticks(31);
     QCOMPARE(int(f.w->get_state()), 0);
     QCOMPARE(int(f.w->settings_fetch.needed), 1);
     const auto codes = f.codes_by_packet();
@@ -249,9 +249,10 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
         if (codes[i].contains(7))
             with_request << i;
     }
-    // An answer of the wrong length is no lost one: asked again at the next
-    // turn, without a longer wait.
-    QCOMPARE(with_request, (QVector<int>{2, 4, 6, 8, 10}));
+    // An answer of the wrong length is asked again at a turn of the fetch,
+    // each re-ask a poll after the one before would have gone, over a cycle
+    // of five.
+    QCOMPARE(with_request, (QVector<int>{2, 5, 9, 14, 20, 27, 30}));
     const QStringList logs = f.r.take_logs();
     // Asked again and again, logged once.
     QCOMPARE(logs.count(QStringLiteral("0 Позиционер:  обновление настроек модуля...")), 1);
@@ -262,9 +263,11 @@ void tst_positioner::switch_on_fetches_settings_on_alternate_ticks()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28),
              hex("05 00 00 00 01 00 03 00 02 00 02 00 64 00 0a 00 10 27 03 02 00 00 03 02 00 00 01 00"));
 
-    // The sixth ask, at the next turn, takes the right block.
+    // The next ask, four polls after the last, takes the right block.
     f.dev().settings = good;
-    f.r.ticks(2);
+    f.r.ticks(4);
+    QCOMPARE(int(f.w->settings_fetch.needed), 1);
+    f.r.tick();
     QCOMPARE(int(f.w->settings_fetch.needed), 0);
     QVERIFY(f.r.take_logs().contains(QStringLiteral("2 Позиционер:  настройки модуля обновлены")));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 28), good);
@@ -784,14 +787,14 @@ void tst_positioner::stop_zones_fetched_after_positioner_settings()
     for (int i = from; i < codes.size(); ++i)
         if (codes[i].contains(9))
             with_request << i - from;
-    QCOMPARE(with_request.size(), 4);
-    for (int i = 1; i < with_request.size(); ++i)
-        QCOMPARE(with_request[i] - with_request[i - 1], 2);
+    // Asked again, a poll later than a turn after the answer.
+    QCOMPARE(with_request.size(), 2);
+    QCOMPARE(with_request[1] - with_request[0], 3);
     QStringList logs = f.r.take_logs();
     QCOMPARE(logs.count(QStringLiteral("0 Дискретный:  обновление настроек подмодуля...")), 1);
     QCOMPARE(int(f.discrete()->settings_fetch.needed), 1);
 
-    // The fifth ask waits a poll longer: three polls after the fourth.
+    // The third ask waits a poll longer: four polls after the second.
     f.r.sim.faults.wrong_length_codes.clear();
     f.r.ticks(5);
     QCOMPARE(int(f.discrete()->settings_fetch.needed), 0);

@@ -131,6 +131,7 @@ private slots:
     void geometry_limits_data();
     void geometry_limits();
     void bad_geometry_allocates_no_image();
+    void restart_forgets_the_geometry();
     void startup_answers_only_in_their_state();
     void startup_wrong_length_asks_again_data();
     void startup_wrong_length_asks_again();
@@ -200,7 +201,7 @@ void tst_program_image::fewer_texts_than_slots()
     QVERIFY(f.build({QByteArray("G1")}));
     QCOMPARE(f.image().mid(8, 40), QByteArray(40, '\0'));
     QCOMPARE(int(f.entry_page(0)), 1);
-    QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+    QCOMPARE(int(f.w.upload.code()), 36);
     QCOMPARE(int(f.w.write_page), 1);
     QCOMPARE(int(f.w.write_chunk), 0);
     QCOMPARE(take_log(), QStringList{QStringLiteral(
@@ -244,7 +245,9 @@ void tst_program_image::refusals()
     gmachine_model_fixture f;
     f.bring_up(1024, 128, 4);
     QVERIFY(f.build({QByteArray("G1")}));
-    f.w.write_state = CKTQ_gmachine::WRITE_IDLE;
+    // Nothing sent yet: left, the transfer is idle again, the image as built.
+    if (situation != "writing")
+        f.w.upload.leave();
     const QByteArray before = f.image();
     take_log();
 
@@ -255,16 +258,14 @@ void tst_program_image::refusals()
     }
     if (situation == "running")
         f.w.machine_state = 12;
-    if (situation == "writing")
-        f.w.write_state = CKTQ_gmachine::WRITE_PAGE;
     if (situation == "large") {
         set[0] = QByteArray(128 * 5 - 2, 'a');   // five pages of seven
         set[1] = QByteArray(128 * 2 - 1, 'b');   // three more
     }
-    const int state_before = int(f.w.write_state);
+    const int code_before = f.w.upload.code();
     QVERIFY(!f.build(set));
     QCOMPARE(take_log(), QStringList{QStringLiteral("3 Процессор g-кодов:  ") + text});
-    QCOMPARE(int(f.w.write_state), state_before);
+    QCOMPARE(int(f.w.upload.code()), code_before);
     QCOMPARE(f.image(), before);
 }
 
@@ -277,7 +278,7 @@ void tst_program_image::set_that_fills_memory()
     QVERIFY(f.build({QByteArray(128 * 5 - 2, 'a'), second}));
     QCOMPARE(int(f.entry_page(1)), 6);
     QCOMPARE(f.image().mid(6 * 128, second.size()), second);
-    QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+    QCOMPARE(int(f.w.upload.code()), 36);
 }
 
 void tst_program_image::directory_size_limit_data()
@@ -299,7 +300,7 @@ void tst_program_image::directory_size_limit()
     QCOMPARE(f.build({QByteArray("G1")}), accepted);
     const QStringList log = take_log();
     if (accepted)
-        QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_CHUNK));
+        QCOMPARE(int(f.w.upload.code()), 36);
     else
         QCOMPARE(log, QStringList{QStringLiteral(
                           "3 Процессор g-кодов:  размер структуры программ превышает размер пакета управления")});
@@ -346,10 +347,40 @@ void tst_program_image::bad_geometry_allocates_no_image()
     QVERIFY(!f.build({QByteArray("G1")}));
     QCOMPARE(take_log(), QStringList{QStringLiteral(
                              "3 Процессор g-кодов:  необходимо дождаться окончания получения параметров модуля")});
-    // The transfer step never runs without an image.
-    f.w.write_state = CKTQ_gmachine::WRITE_CHUNK;
-    f.poll();
-    QCOMPARE(int(f.w.write_state), int(CKTQ_gmachine::WRITE_IDLE));
+    QVERIFY(!f.w.upload.active());
+    QVERIFY(!f.poll().contains(36));
+}
+
+// The device may have restarted: its geometry is unknown until read again in
+// full, even when "Обновить" has brought the settings first; an upload then
+// fits the memory the device has now.
+void tst_program_image::restart_forgets_the_geometry()
+{
+    gmachine_model_fixture f;
+    f.bring_up(1024, 128, 4);
+    f.w.settings_lost();
+    QVERIFY(!f.w.geometry_known());
+    QCOMPARE(f.poll(), QVector<int>());   // 0 -> 1
+    QCOMPARE(f.poll(), QVector<int>{26});
+    f.reply(26, u32(4096));
+    f.reply(7, QByteArray(32, '\0'));
+    QCOMPARE(int(f.w.settings_fetch.needed), 0);
+    take_log();
+    // Twelve pages: more than the memory held before.
+    const QByteArray text(1500, 'G');
+    QVERIFY(!f.build({text}));
+    QCOMPARE(take_log(), QStringList{QStringLiteral(
+                             "3 Процессор g-кодов:  необходимо дождаться окончания получения параметров модуля")});
+    QVERIFY(!f.w.upload.active());
+
+    QCOMPARE(f.poll(), QVector<int>{27});
+    f.reply(27, u32(128));
+    QCOMPARE(f.poll(), QVector<int>{28});
+    f.reply(28, QByteArray(1, char(4)));
+    QVERIFY(f.w.geometry_known());
+    QVERIFY(f.build({text}));
+    QCOMPARE(int(f.w.image.size()), 4096);
+    QCOMPARE(f.image().mid(128, text.size()), text);
 }
 
 void tst_program_image::startup_answers_only_in_their_state()
@@ -432,15 +463,18 @@ void tst_program_image::startup_time_out()
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     QCOMPARE(f.poll(), QVector<int>{26});   // no answer
-    // Nine quiet polls, then asked again, four times, each re-ask waiting
-    // one poll longer than the one before.
+    // No line shows the loss: an ask counts as lost once an answer's time
+    // has passed (50 polls), each re-ask waiting a poll longer than the one
+    // before until its ask can no longer be answered (52 polls); four
+    // re-asks, and the last wait ends it.
+    const int waits[] = {50, 51, 52, 52, 52};
     for (int ask = 0; ask < read_re_asks; ++ask) {
-        for (int i = 1; i < read_wait + ask; ++i)
+        for (int i = 1; i < waits[ask]; ++i)
             QCOMPARE(f.poll(), QVector<int>());
         QCOMPARE(f.poll(), QVector<int>{26});
         QCOMPARE(int(f.w.init_state), int(CKTQ_gmachine::INIT_MEMORY));
     }
-    for (int i = 1; i < read_wait + read_re_asks; ++i)
+    for (int i = 1; i < waits[read_re_asks]; ++i)
         QCOMPARE(f.poll(), QVector<int>());
     QCOMPARE(take_log(), QStringList());
     QCOMPARE(f.poll(), QVector<int>());

@@ -165,6 +165,7 @@ private slots:
     void state_acknowledgement_faults();
     void restored_link_learns_the_channels_again();
     void late_discovery_answers_land_in_their_channels();
+    void late_values_land_in_their_channels_data();
     void late_values_land_in_their_channels();
     void reload_keeps_the_channels();
 };
@@ -391,7 +392,9 @@ void tst_telemetry_module::value_of_the_wrong_length_is_not_shown()
     f.r.transport.rewrite = nullptr;
     QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
     qToLittleEndian<qint32>(-99, values.data());
-    f.r.ticks(10);
+    // Each re-ask after an unusable answer waited a poll longer than the one
+    // before: the next round may take a value poll or two more.
+    f.r.ticks(20);
     QCOMPARE(f.w->channel_values, QVector<int32_t>({-99, -40}));
 }
 
@@ -485,7 +488,7 @@ void tst_telemetry_module::lost_discovery_answers()
 
     QCOMPARE(asked_at.size(), 5);
     QCOMPARE(logged_at, ask_tick(asked_at[0], read_wait, read_re_asks + 1));
-    QVERIFY(f.w->discovery_request.given_up());
+    QVERIFY(f.w->discovery.given_up());
     const QStringList so_far = f.requests();
     QCOMPARE(so_far.last(), first);
     const QStringList names = f.w->channel_names;
@@ -530,7 +533,7 @@ void tst_telemetry_module::discovery_give_up()
     telemetry_fixture f(two_channels());
     f.r.sim.faults.add_line_fault(line_fault::unheard({23}));
     f.r.ticks(80);
-    QVERIFY(f.w->discovery_request.given_up());
+    QVERIFY(f.w->discovery.given_up());
     QCOMPARE(f.r.log_lines().count(QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")), 1);
     QCOMPARE(f.requests(), QStringList({"20:", "22:00", "23:00", "23:00", "23:00", "23:00", "23:00"}));
     QCOMPARE(f.rows()->rowCount(), 0);
@@ -540,9 +543,10 @@ void tst_telemetry_module::empty_name_asked_again()
 {
     telemetry_fixture f(two_channels());
     f.r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray();
-    f.r.ticks(20);
+    QVERIFY(f.r.tick_until([&f] { return f.requests().count("22:01") >= 3; }, 40));
+    f.r.tick();
     QVERIFY(f.w->settings_fetch.needed);
-    QVERIFY(f.requests().count("22:01") >= 3);
+    QVERIFY(!f.w->discovery.given_up());
     QCOMPARE(f.w->channel_names, QStringList({QStringLiteral("Давление")}));
 
     f.r.sim.modules[telemetry_index].blobs[QStringLiteral("name1")] = QByteArray("Late");
@@ -557,17 +561,17 @@ void tst_telemetry_module::answer_never_taken_ends_data()
     QTest::addColumn<int>("wrong_code");        // answered a byte long instead
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("asked");
-    const int again = most_sends;
+    // An unusable answer is asked again within a lost read's bound.
+    const int again = 1 + read_re_asks;
     QTest::newRow("name of the second channel empty") << "name1" << QByteArray() << 0 << "22:01" << again;
     QTest::newRow("unit of the first channel empty") << "unit0" << QByteArray() << 0 << "23:00" << again;
     QTest::newRow("decimal places of two bytes") << QString() << QByteArray() << 21 << "21:00" << again;
-    // Not taken, so lost: asked again after each wait, then the wait ends it.
-    QTest::newRow("channel count of two bytes") << "count" << QByteArray(2, 2) << 0 << "20:" << 5;
+    QTest::newRow("channel count of two bytes") << "count" << QByteArray(2, 2) << 0 << "20:" << again;
 }
 
 // A discovery answer the module never takes: the question goes again until
-// its tries are spent (or the wait ends), the failure text once, then nothing
-// more is asked, values included.
+// its tries are spent, the failure text once, then nothing more is asked,
+// values included.
 void tst_telemetry_module::answer_never_taken_ends()
 {
     QFETCH(QString, key);
@@ -582,7 +586,7 @@ void tst_telemetry_module::answer_never_taken_ends()
         f.r.sim.faults.wrong_length_codes = {uint8_t(wrong_code)};
     f.r.ticks(150);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Телеметрия:  не удалось получить параметры модуля")});
-    QVERIFY(f.w->discovery_request.given_up());
+    QVERIFY(f.w->discovery.given_up());
     QCOMPARE(f.requests().count(request), asked);
     const int sent = f.requests().size();
     f.r.ticks(200);
@@ -691,7 +695,9 @@ void tst_telemetry_module::late_discovery_answers_land_in_their_channels()
     QCOMPARE(f.w->channel_units, QStringList({QStringLiteral("бар"), QStringLiteral("°C"), QStringLiteral("l/min")}));
     QCOMPARE(f.w->channel_decimals, QByteArray("\x02\x00\x03", 3));
     const QStringList asked = f.requests();
-    QCOMPARE(asked.count(QStringLiteral("20:")), 2);
+    // Until an answer has been timed the first question waits an answer's
+    // time: the count is asked once.
+    QCOMPARE(asked.count(QStringLiteral("20:")), 1);
     for (int code : {22, 23, 21})
         for (int i = 0; i < 3; ++i)
             QVERIFY2(asked.count(QStringLiteral("%1:%2").arg(code).arg(i, 2, 10, QLatin1Char('0'))) <= 2,
@@ -704,22 +710,38 @@ void tst_telemetry_module::late_discovery_answers_land_in_their_channels()
     QVERIFY(!f.r.log_lines().join('\n').contains(QStringLiteral("не удалось")));
 }
 
-// Values answered 200 ms late: each channel shows its own.
+void tst_telemetry_module::late_values_land_in_their_channels_data()
+{
+    QTest::addColumn<QSet<int>>("codes");   // the late ones; none: every answer of the module
+    QTest::addColumn<int>("packets");
+    QTest::newRow("values 200 ms late") << QSet<int>{24} << 20;
+    // Each answer packet behind the held one: the whole line 490 ms late.
+    QTest::newRow("every answer 490 ms late") << QSet<int>{} << 49;
+}
+
+// Values answered late: each channel shows its own.
 void tst_telemetry_module::late_values_land_in_their_channels()
 {
+    QFETCH(QSet<int>, codes);
+    QFETCH(int, packets);
     telemetry_fixture f(three_channels());
     QVERIFY(f.discover_channels());
-    delay_answers(f.r, telemetry_index, {24}, 20);
+    delay_answers(f.r, telemetry_index, codes, packets);
     f.r.ticks(300);
     QCOMPARE(f.w->channel_values, (QVector<int32_t>{12345, -40, 7}));
     QCOMPARE(f.w->channel_lcds[0]->value(), 123.45);
     QCOMPARE(f.w->channel_lcds[1]->value(), -40.0);
     QCOMPARE(f.w->channel_lcds[2]->value(), 0.007);
-    // A value the device changes shows in its channel.
+    // A value the device changes shows in its channel, and only there.
     QByteArray& values = f.r.sim.modules[telemetry_index].blobs[QStringLiteral("values")];
     qToLittleEndian<qint32>(-99, values.data() + 4);
-    f.r.ticks(200);
+    for (int t = 0; t < 300; ++t) {
+        f.r.tick();
+        for (int c : {0, 2})
+            QVERIFY2(f.w->channel_values[c] == (c == 0 ? 12345 : 7), qPrintable(QString::number(t)));
+    }
     QCOMPARE(f.w->channel_values, (QVector<int32_t>{12345, -99, 7}));
+    QCOMPARE(f.r.log_lines().filter(QRegularExpression(QStringLiteral("^3 "))), QStringList());
 }
 
 // "Загрузить" (the device loaded its stored settings): the channels are not

@@ -472,9 +472,19 @@ void tst_zone_module::wrong_length_count_asked_again()
 {
     zone_fixture f(3);
     f.r.sim.modules[zone_index].blobs[QStringLiteral("count")] = QByteArray(2, 3);
-    f.r.ticks(8);
-    // The answer comes before the next poll, so it is asked at every poll.
-    QVERIFY(f.sent(20).size() >= 5);
+    QVector<int> asked_at;
+    for (int t = 0; t < 12; ++t) {
+        const int before = f.sent(20).size();
+        f.r.tick();
+        if (f.sent(20).size() > before)
+            asked_at << f.r.ticks_run;
+    }
+    // Each answer comes a poll after its ask; the next ask goes a poll after
+    // it, then two polls after the next one, and so on.
+    QCOMPARE(asked_at.size(), 4);
+    for (int i = 1; i < asked_at.size(); ++i)
+        QCOMPARE(asked_at[i] - asked_at[i - 1], 1 + i);
+    QVERIFY(!f.w->count_request.given_up());
     QVERIFY(f.w->settings_fetch.needed);
     QCOMPARE(int(f.w->zone_count), 0);
 
@@ -491,8 +501,8 @@ void tst_zone_module::count_never_of_its_length_ends_data()
     QTest::newRow("two bytes") << QByteArray(2, 3);
 }
 
-// A count always answered with another length: asked again until the tries
-// are spent, the failure text once, then nothing more is asked.
+// A count always answered with another length: asked again as often as a
+// lost one, the failure text once, then nothing more is asked.
 void tst_zone_module::count_never_of_its_length_ends()
 {
     QFETCH(QByteArray, count);
@@ -501,9 +511,9 @@ void tst_zone_module::count_never_of_its_length_ends()
     f.r.ticks(100);
     QCOMPARE(f.r.take_logs(), QStringList{QStringLiteral("3 Зоны:  не удалось получить параметры модуля")});
     QVERIFY(f.w->count_request.given_up());
-    QCOMPARE(f.sent(20).size(), most_sends);
+    QCOMPARE(f.sent(20).size(), 1 + read_re_asks);
     f.r.ticks(200);
-    QCOMPARE(f.sent(20).size(), most_sends);
+    QCOMPARE(f.sent(20).size(), 1 + read_re_asks);
     QCOMPARE(f.sent(7).size(), 0);
     QCOMPARE(f.r.take_logs(), QStringList());
 }

@@ -50,6 +50,7 @@ QStringList drain()
 //   R  the same, refused               L  the same, lost on the line
 //   C  a copy of the last answer       U  the transfer is left ("Обновить")
 //   B  a new transfer begins ("Применить" again)
+//   X  the transfer ends with its owner's text ("конец")
 // `sends` gives, per step, what went: S the block, a digit that item, E the
 // transfer ended unfinished, . nothing. `taken` gives, per A/R/C, how the
 // answer was taken: y the transfer's, l a left write's, n none.
@@ -96,6 +97,11 @@ private slots:
         QTest::newRow("a left write whose answer is lost")
             << 1 << "-UL" + QString(49, '-') << "S" + QString(51, '.') << ""
             << QStringList{"Модуль:  нет ответа на запрос|3"};
+        // Its end said, what it left ends quietly; its answer is still its own.
+        QTest::newRow("a write lost after its transfer ended with its owner's text")
+            << 1 << "-XL" + QString(49, '-') << "S" + QString(51, '.') << "" << QStringList{"Модуль:  конец|3"};
+        QTest::newRow("a write answered after its transfer ended with its owner's text")
+            << 1 << "-X-A" << "S..." << "l" << QStringList{"Модуль:  конец|3"};
         // A new transfer's block waits for the left one's time; the left
         // write's loss moves nothing of it.
         QTest::newRow("a left write lost, then a new transfer written whole")
@@ -141,6 +147,8 @@ private slots:
                 }
             } else if (c == 'U') {
                 t.leave();
+            } else if (c == 'X') {
+                t.end_with("конец");
             } else if (c == 'B') {
                 t.begin(block_code);
             }
