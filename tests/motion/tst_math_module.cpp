@@ -538,11 +538,11 @@ void tst_math_module::parameter_fetch_tick_by_tick()
 
     QCOMPARE(f.poll(), QStringList{"21:00"});           // 0 -> 1
     QCOMPARE(f.poll(), (QStringList{"22:", "21:00"}));  // ask
-    // Unanswered, with no line to show it lost: an ask counts as lost once an
-    // answer's time has passed (50 polls), each re-ask waiting a poll longer
-    // than the one before until its ask can no longer be answered (52 polls);
-    // four re-asks, and the last wait ends it.
-    const int waits[] = {50, 51, 52, 52, 52};
+    // No line shows the loss, and nothing was measured: each ask waits until
+    // its answer can no longer come, more than an answer's time and a poll
+    // (52 polls here, where no receive reads the clock); four re-asks, and
+    // the last wait ends it.
+    const int waits[] = {52, 52, 52, 52, 52};
     for (int ask = 0; ask < read_re_asks; ++ask) {
         for (int i = 1; i < waits[ask]; ++i)
             QCOMPARE(f.poll(), QStringList());
@@ -656,13 +656,13 @@ void tst_math_module::settings_requests_every_fourth_poll()
     take_log();
 
     QVector<int> asked;
-    for (int i = 0; i < 110; ++i)
+    for (int i = 0; i < 170; ++i)
         if (f.poll().contains("7:"))
             asked << i;
-    // Nothing answers, and no line shows the loss: an ask counts as lost
-    // once an answer's time has passed (50 polls), each re-ask a poll later
-    // than the one before; then the fetch goes at its fourth turn.
-    QCOMPARE(asked, (QVector<int>{0, 50 + 3, 53 + 51 + 3}));
+    // Nothing answers, no line shows the loss and nothing was measured: each
+    // ask waits until its answer can no longer come (52 polls here, where no
+    // receive reads the clock), then the fetch goes at its next fourth turn.
+    QCOMPARE(asked, (QVector<int>{0, 55, 110, 165}));
     // Asked again and again, logged once.
     QCOMPARE(take_log().count("0 Математический:  обновление настроек модуля..."), 1);
 

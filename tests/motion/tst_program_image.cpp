@@ -463,11 +463,11 @@ void tst_program_image::startup_time_out()
     f.reply(3, QByteArray(1, '\0'));
     f.poll();
     QCOMPARE(f.poll(), QVector<int>{26});   // no answer
-    // No line shows the loss: an ask counts as lost once an answer's time
-    // has passed (50 polls), each re-ask waiting a poll longer than the one
-    // before until its ask can no longer be answered (52 polls); four
-    // re-asks, and the last wait ends it.
-    const int waits[] = {50, 51, 52, 52, 52};
+    // No line shows the loss, and nothing was measured: each ask waits until
+    // its answer can no longer come, more than an answer's time and a poll
+    // (52 polls here, where no receive reads the clock); four re-asks, and
+    // the last wait ends it.
+    const int waits[] = {52, 52, 52, 52, 52};
     for (int ask = 0; ask < read_re_asks; ++ask) {
         for (int i = 1; i < waits[ask]; ++i)
             QCOMPARE(f.poll(), QVector<int>());
