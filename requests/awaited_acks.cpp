@@ -13,7 +13,26 @@ struct awaited_acks::entry
     bounded_request wait;   // says nothing itself: its failure is the entry's
     const void* from;
     int item;
+    bool again;             // goes again when lost
+    QByteArray data;        // what goes again
 };
+
+namespace {
+// A wait whose write goes again: its answer may take an answer's time, and
+// it goes again once the line shows it lost (or that time has passed).
+request_rules rules_of(const ack_wait& how)
+{
+    if (how.sends <= 1)
+        return request_rules::command(how.wait);
+    request_rules r;
+    r.wait = how.wait;
+    r.lost_asks = how.sends - 1;
+    r.most_sends = how.sends;
+    r.items = false;
+    r.measured = false;
+    return r;
+}
+} // namespace
 
 awaited_acks::awaited_acks(link_clock& c) : clock(c) {}
 awaited_acks::~awaited_acks() = default;
@@ -24,7 +43,7 @@ void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& ho
 }
 
 void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& how, const ask_stamp& went,
-                          const void* from, int item)
+                          const void* from, int item, const QByteArray& data)
 {
     if (int(pending.size()) >= most) {
         if (pending.front().failure)
@@ -32,8 +51,8 @@ void awaited_acks::expect(const QString& owner, uint8_t code, const ack_wait& ho
         pending.erase(pending.begin());
     }
     const char* failure = how.quiet ? nullptr : how.failure ? how.failure : bounded_request::no_answer;
-    pending.push_back(entry{code, how.settings, failure,
-                            bounded_request(clock, nullptr, request_rules::command(how.wait)), from, item});
+    pending.push_back(entry{code, how.settings, failure, bounded_request(clock, nullptr, rules_of(how)), from, item,
+                            how.sends > 1, how.sends > 1 ? data : QByteArray()});
     pending.back().wait.start_sent(went);
 }
 
@@ -58,12 +77,17 @@ bool awaited_acks::waiting(uint8_t code) const
                        [code](const entry& e) { return e.code == code; });
 }
 
-bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>& lost)
+bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>& lost, const resend_fn& resend)
 {
     bool settings = false;
     for (size_t i = 0; i < pending.size();) {
         entry& e = pending[i];
-        e.wait.step(owner);
+        // Nothing is written again after a restart: the device may hold
+        // other settings now.
+        if (e.again && e.wait.last_sent().restart != clock.restart_count())
+            e.wait.give_up(owner);
+        else
+            e.wait.send(owner, [&](bool) { return resend && resend(e.code, e.data); });
         if (!e.wait.given_up()) {
             ++i;
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 #include "link/link_clock.h"
 #include "requests/request_rules.h"
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,10 @@ struct ack_wait
     // A background poll's (a measurement): its lost answer ends the wait and
     // says nothing, the next poll asks anew.
     bool quiet = false;
+    // Sends in all: a write that is whole (a settings block) goes again, the
+    // same bytes, when the line shows its answer lost, as often as a lost
+    // read is asked again; only the last loss ends with its failure text.
+    int sends = 1;
 };
 
 // The acknowledgements one owner's writes and commands wait for, by code:
@@ -48,18 +53,22 @@ public:
     // A write or command of this code was queued now.
     void expect(const QString& owner, uint8_t code, const ack_wait& how = ack_wait());
     // The same for one that went with `went`; from: the transfer that left it
-    // (null for the owner's own), item: the item it went for.
+    // (null for the owner's own), item: the item it went for; data: what a
+    // write sent again sends (how.sends).
     void expect(const QString& owner, uint8_t code, const ack_wait& how, const ask_stamp& went,
-                const void* from = nullptr, int item = 0);
+                const void* from = nullptr, int item = 0, const QByteArray& data = QByteArray());
     // The answer of this code arrived and its owner can use it: true when one
     // was waited for (of `from`'s writes, or of the owner's own). item: the
     // item it went for.
     bool take(uint8_t code, const void* from = nullptr, int* item = nullptr);
     bool waiting(uint8_t code) const;
-    // One step of the owner (one tick): waits whose answer is lost end with
-    // their failure text, and lost(code) is called for each of the owner's
-    // own. True when one of them leaves the settings unknown.
-    bool step(const QString& owner, const std::function<void(uint8_t)>& lost = {});
+    // Sends a write again, quietly: true when the queue took it.
+    using resend_fn = std::function<bool(uint8_t code, const QByteArray& data)>;
+    // One step of the owner (one tick): a write that goes again and whose
+    // answer the line shows lost is sent again by resend; waits whose answer
+    // is lost end with their failure text, and lost(code) is called for each
+    // of the owner's own. True when one of them leaves the settings unknown.
+    bool step(const QString& owner, const std::function<void(uint8_t)>& lost = {}, const resend_fn& resend = {});
     // The owner's waits of this code no longer belong to what sent them (it
     // was abandoned): one lost ends with "нет ответа на запрос".
     void release(uint8_t code);

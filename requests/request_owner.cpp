@@ -27,10 +27,14 @@ bool request_owner::queue_command(uint8_t code, const void* data, int length, co
 {
     if (!queue_logged(link, index, code, data, length, name, queued, postponed, answer))
         return false;
-    if (code == settings_fetch.kind().write_code)
+    // A settings block is whole: a lost acknowledgement sends it again.
+    if (code == settings_fetch.kind().write_code) {
         how.settings = true;
+        how.sends = 1 + request_rules().lost_asks;
+    }
     // It went into this packet or, carried, the next one.
-    acks.expect(name, code, how, clock_of(link).last_queued());
+    acks.expect(name, code, how, clock_of(link).last_queued(), nullptr, 0,
+                QByteArray(static_cast<const char*>(data), data ? length : 0));
     return true;
 }
 
@@ -95,6 +99,10 @@ void request_owner::log_message(const QString& text, uint32_t level)
 
 void request_owner::step_acks()
 {
-    if (acks.step(name, [this](uint8_t code) { write_lost(code); }))
+    // A write sent again is not logged again: its start line said it.
+    const auto resend = [this](uint8_t code, const QByteArray& data) {
+        return ask(code, data.constData(), data.size(), 1);
+    };
+    if (acks.step(name, [this](uint8_t code) { write_lost(code); }, resend))
         settings_fetch.unknown();
 }
