@@ -10,7 +10,7 @@
 
 // Every write and command button of the communication pages, through the
 // real tick: its answer lost (one "нет ответа на запрос" under its owner's
-// name on the last tick of its wait, nothing more, also when the answer
+// name on the first tick after its wait, nothing more, also when the answer
 // comes late; a lost settings write fetches the block again and the page
 // shows the device's value), and its answer doubled (one text). The
 // counters' "Обновить" are reads: a lost answer is asked again.
@@ -209,7 +209,8 @@ void tst_comm_acks::lost_answer()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(ack_ticks - 1);
+    // Sent in the first tick after the press, it is given up 51 polls later.
+    r.ticks(ack_ticks + 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
