@@ -10,9 +10,12 @@ request_owner::request_owner(const settings_kind& kind, const QString& n, uint16
 {
 }
 
-bool request_owner::ask(uint8_t code, const void* data, int length, int answer, request_kind kind)
+bool request_owner::ask(uint8_t code, const void* data, int length, int answer, request_kind kind,
+                        const char* postponed)
 {
-    return queue_quiet(link, index, code, data, length, answer, kind);
+    if (!postponed)
+        return queue_quiet(link, index, code, data, length, answer, kind);
+    return link && link->request(index, code, data, length, answer, kind, {name, postponed});
 }
 
 bool request_owner::page_is_shown() const

@@ -19,9 +19,10 @@ public:
 
     // A request that logs nothing (live values, the steps of a transfer);
     // answer: the most data bytes its answer can take. False when it did not
-    // fit this tick nor the next.
+    // fit this tick nor the next. postponed: what it logs under the owner's
+    // name should it be carried and never go (a literal; null: nothing).
     bool ask(uint8_t code, const void* data, int length, int answer,
-             request_kind kind = request_kind::command);
+             request_kind kind = request_kind::command, const char* postponed = nullptr);
     // The owner's page is the one shown (a submodule's: its module's).
     bool page_is_shown() const;
 

@@ -29,6 +29,9 @@ request_rules status_rules()
 {
     request_rules r;
     r.most_sends = CKTQ_sm_rs485_modbus::status_most_sends;
+    // "Not ready yet" is an answer, not a loss: asked again at the next poll,
+    // bounded by the status asks alone.
+    r.refusable = true;
     return r;
 }
 } // namespace

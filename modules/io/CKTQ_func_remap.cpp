@@ -13,8 +13,9 @@ uint32_t CKTQ_func_remap::fetch_counter = 0;
 namespace {
 enum group { INPUTS = 0, OUTPUTS = 1, BYPASSES = 2 };
 
-uint32_t read_state(int g) { return CKTQ_func_remap::ST_READ_INPUT + 2 * uint32_t(g); }
-uint32_t write_state(int g) { return CKTQ_func_remap::ST_WRITE_INPUT + 2 * uint32_t(g); }
+// Record sizes by group.
+const int record_sizes[] = {int(sizeof(remap_input_record)), int(sizeof(remap_output_record)),
+                            int(sizeof(remap_bypass_record))};
 
 // What every step of the transfer ends with when it gets nowhere.
 const char* const transfer_failure = "не удалось получить всех параметров модуля";
@@ -28,31 +29,20 @@ const QString record_by_record_write = QStringLiteral(
 CKTQ_func_remap::CKTQ_func_remap(uint16_t t, link_context* l, uint8_t i, void* ud)
     // The blob is one part of all the parameters: its failure says so too.
     : CKTQ_module_base(QStringLiteral("Функциональные сигналы"), t, l, i, ud, settings_config{transfer_failure}),
-      reads(size_t(CODE_READ_BYPASS - CODE_N_INPUTS + 1), bounded_request(clock_of(link), transfer_failure))
+      reads(clock_of(l), transfer_failure),
+      // A write that ended unfinished leaves the tables as the page shows them.
+      writes(*this, transfer_failure, false)
 {
 }
 
 bool CKTQ_func_remap::transfer_given_up() const
 {
-    for (const bounded_request& r : reads)
-        if (r.given_up())
-            return true;
-    return settings_fetch.given_up();
+    return reads.given_up() || settings_fetch.given_up();
 }
 
-uint8_t CKTQ_func_remap::read_code() const
+int CKTQ_func_remap::count_of(int g) const
 {
-    switch (transfer_state) {
-    case ST_ASK_N_INPUTS: case ST_WAIT_N_INPUTS: return CODE_N_INPUTS;
-    case ST_ASK_N_OUTPUTS: case ST_WAIT_N_OUTPUTS: return CODE_N_OUTPUTS;
-    case ST_ASK_N_BYPASSES: case ST_WAIT_N_BYPASSES: return CODE_N_BYPASSES;
-    case ST_ASK_INPUT_LIST: case ST_WAIT_INPUT_LIST: return CODE_INPUT_LIST;
-    case ST_ASK_OUTPUT_LIST: case ST_WAIT_OUTPUT_LIST: return CODE_OUTPUT_LIST;
-    case ST_READ_INPUT: case ST_WAIT_READ_INPUT: return CODE_READ_INPUT;
-    case ST_READ_OUTPUT: case ST_WAIT_READ_OUTPUT: return CODE_READ_OUTPUT;
-    case ST_READ_BYPASS: case ST_WAIT_READ_BYPASS: return CODE_READ_BYPASS;
-    default: return 0;
-    }
+    return g == INPUTS ? n_input_functions : g == OUTPUTS ? n_output_functions : n_bypasses;
 }
 
 int CKTQ_func_remap::settings_size() const
@@ -69,121 +59,70 @@ void CKTQ_func_remap::poll()
 {
     if (state != 0 || !link)
         return;
+    // A write goes on to its end first.
+    if (writes.active()) {
+        write_step();
+        return;
+    }
     if (!settings_fetch.needed) {
         // "Обновить" on loaded tables: its fetch is asked again until answered.
-        if (transfer_state == ST_LOADED)
+        if (reads.code() == 0)
             refresh.step(settings_fetch);
         return;
     }
-    switch (transfer_state) {
-    case ST_START:
-        transfer_state = ST_ASK_N_INPUTS;
+    if (reads.code() == 0) {
+        // The structure first, asked from the next poll on.
+        if (!structure_known)
+            reads.begin(CODE_N_INPUTS);
+        else
+            poll_blob();
         return;
-    case ST_LOADED:
-        poll_blob();
-        return;
-    default:
-        break;
     }
-    if (writing())
-        poll_write();
-    else
-        poll_read();
+    read_step();
 }
 
-void CKTQ_func_remap::poll_read()
+void CKTQ_func_remap::read_step()
 {
-    bounded_request& request = read_of(read_code());
-    if (transfer_state % 2 == 1) {
-        // A new step: its own series of tries.
-        request.start();
-        ++transfer_state;
-    }
-    request.send(name, [this](bool) { return send_step(); });
+    const uint8_t code = reads.code();
+    const uint8_t item = uint8_t(reads.item());
+    reads.send(name, [&](bool) {
+        switch (code) {
+        // The function lists: two bytes per function.
+        case CODE_INPUT_LIST:
+            return ask(code, nullptr, 0, 2 * int(n_input_functions));
+        case CODE_OUTPUT_LIST:
+            return ask(code, nullptr, 0, 2 * int(n_output_functions));
+        // A record names its index, and its answer too.
+        case CODE_READ_INPUT: case CODE_READ_OUTPUT: case CODE_READ_BYPASS:
+            return ask(code, &item, 1, 1 + record_sizes[code - CODE_READ_INPUT]);
+        default:
+            return ask(code, nullptr, 0, 1);
+        }
+    });
 }
 
-void CKTQ_func_remap::poll_write()
+void CKTQ_func_remap::write_step()
 {
-    // An even state waits for its record's acknowledgement.
-    if (transfer_state % 2 == 0)
-        return;
-    const int g = int(transfer_state - ST_WRITE_INPUT) / 2;
-    const uint8_t code = uint8_t(CODE_WRITE_INPUT + g);
-    const size_t sizes[] = {sizeof(remap_input_record), sizeof(remap_output_record), sizeof(remap_bypass_record)};
-    const size_t counts[] = {input_records.size(), output_records.size(), bypass_records.size()};
-    const void* records[] = {input_records.data(), output_records.data(), bypass_records.data()};
-    if (transfer_index >= counts[g]) {
-        // No such record: nothing goes, and the write ends.
-        log_message(QString::fromUtf8(transfer_failure), LOG_FAILURE);
+    const auto result = writes.step([this](bool) {
+        const int g = writes.code() - CODE_WRITE_INPUT;
+        const int item = writes.item();
+        const uint8_t* records[] = {reinterpret_cast<const uint8_t*>(input_records.data()),
+                                    reinterpret_cast<const uint8_t*>(output_records.data()),
+                                    reinterpret_cast<const uint8_t*>(bypass_records.data())};
+        uint8_t data[1 + sizeof(remap_bypass_record)] = {uint8_t(item)};
+        std::memcpy(data + 1, records[g] + item * record_sizes[g], size_t(record_sizes[g]));
+        // No room: it goes at the next poll.
+        return ask(writes.code(), data, 1 + record_sizes[g], 1);
+    });
+    if (result == item_transfer::step_result::ended)
         end_write();
-        return;
-    }
-    uint8_t data[1 + sizeof(remap_bypass_record)] = {transfer_index};
-    std::memcpy(data + 1, static_cast<const uint8_t*>(records[g]) + transfer_index * sizes[g], sizes[g]);
-    // No room: it goes at the next poll.
-    if (!ask(code, data, 1 + int(sizes[g]), 1))
-        return;
-    ack_wait how;
-    how.failure = transfer_failure;
-    expect_ack(code, how);
-    records_sent.push_back(record_sent{code, transfer_index, false});
-    ++record_sends;
-    ++transfer_state;
 }
 
 void CKTQ_func_remap::end_write()
 {
     // The operator may write or read again; after "Загрузить" the tables are read.
-    transfer_state = ST_LOADED;
-    record_sends = 0;
     settings_fetch.needed = read_after ? 1 : 0;
     read_after = false;
-}
-
-CKTQ_func_remap::record_sent CKTQ_func_remap::take_sent(uint8_t code)
-{
-    for (auto it = records_sent.begin(); it != records_sent.end(); ++it)
-        if (it->code == code) {
-            const record_sent taken = *it;
-            records_sent.erase(it);
-            return taken;
-        }
-    return record_sent{code, 0, true};
-}
-
-void CKTQ_func_remap::write_lost(uint8_t code)
-{
-    if (code < CODE_WRITE_INPUT || code > CODE_WRITE_BYPASS)
-        return;
-    const record_sent lost = take_sent(code);
-    // Its failure text is logged; a write still under way ends with it.
-    if (!lost.abandoned && transfer_state == write_state(code - CODE_WRITE_INPUT) + 1)
-        end_write();
-}
-
-bool CKTQ_func_remap::send_step()
-{
-    switch (transfer_state) {
-    case ST_WAIT_N_INPUTS:
-        return ask(CODE_N_INPUTS, nullptr, 0, 1);
-    case ST_WAIT_N_OUTPUTS:
-        return ask(CODE_N_OUTPUTS, nullptr, 0, 1);
-    case ST_WAIT_N_BYPASSES:
-        return ask(CODE_N_BYPASSES, nullptr, 0, 1);
-    // The function lists: two bytes per function.
-    case ST_WAIT_INPUT_LIST:
-        return ask(CODE_INPUT_LIST, nullptr, 0, 2 * int(n_input_functions));
-    case ST_WAIT_OUTPUT_LIST:
-        return ask(CODE_OUTPUT_LIST, nullptr, 0, 2 * int(n_output_functions));
-    case ST_WAIT_READ_INPUT:
-        return ask(CODE_READ_INPUT, &transfer_index, 1, 1 + int(sizeof(remap_input_record)));
-    case ST_WAIT_READ_OUTPUT:
-        return ask(CODE_READ_OUTPUT, &transfer_index, 1, 1 + int(sizeof(remap_output_record)));
-    case ST_WAIT_READ_BYPASS:
-        return ask(CODE_READ_BYPASS, &transfer_index, 1, 1 + int(sizeof(remap_bypass_record)));
-    default:
-        return true;
-    }
 }
 
 void CKTQ_func_remap::poll_blob()
@@ -191,20 +130,19 @@ void CKTQ_func_remap::poll_blob()
     if (!blob_travels()) {
         // Tables that cannot come as one blob are read again record by record.
         start_record_read();
-        log_message(record_by_record_read, LOG_INFO);
         return;
     }
     // Given up after its tries (a switch-on or the page shown again asks
-    // again); from then on the shared counter is left to the siblings.
+    // again); from then on the shared counter is left to the siblings. Its
+    // start is logged once a series, as its end is.
     settings_fetch.answer_size = settings_size();
-    settings_fetch.paced(fetch_counter, [this](bool) { return settings_fetch.send_request(false); });
+    settings_fetch.paced(fetch_counter);
 }
 
 void CKTQ_func_remap::page_shown()
 {
     CKTQ_module_base::page_shown();
-    for (bounded_request& r : reads)
-        r.restart_if_given_up();
+    reads.restart_if_given_up();
 }
 
 void CKTQ_func_remap::settings_lost()
@@ -212,20 +150,13 @@ void CKTQ_func_remap::settings_lost()
     CKTQ_module_base::settings_lost();
     // A write paused by a switch-off does not go on into a device that may
     // have restarted: it ends with its failure text. A record still on its
-    // way ends with its own word.
-    if (writing())
+    // way can no longer be answered.
+    if (writes.active()) {
         log_message(QString::fromUtf8(transfer_failure), LOG_FAILURE);
-    for (record_sent& r : records_sent)
-        if (!r.abandoned) {
-            r.abandoned = true;
-            release_acks(r.code);
-        }
-    for (bounded_request& r : reads)
-        r.stop();
-    record_sends = 0;
+        writes.leave();
+    }
+    reads.stop();
     read_after = false;
-    transfer_state = ST_START;
-    transfer_index = 0;
     structure_known = false;
     loaded = false;
 }
@@ -234,7 +165,7 @@ void CKTQ_func_remap::settings_reloaded()
 {
     CKTQ_module_base::settings_reloaded();
     // Records read or written before the load may no longer be the device's.
-    if (transfer_state >= ST_READ_INPUT && transfer_state < ST_LOADED)
+    if (writes.active() || reads.code() >= CODE_READ_INPUT)
         read_after = true;
 }
 
@@ -271,26 +202,16 @@ void CKTQ_func_remap::process_reply(const record_descriptor& reply)
 
 void CKTQ_func_remap::take_structure(const record_descriptor& reply)
 {
-    uint32_t waiting = 0;
-    switch (reply.code) {
-    case CODE_N_INPUTS: waiting = ST_WAIT_N_INPUTS; break;
-    case CODE_N_OUTPUTS: waiting = ST_WAIT_N_OUTPUTS; break;
-    case CODE_N_BYPASSES: waiting = ST_WAIT_N_BYPASSES; break;
-    case CODE_INPUT_LIST: waiting = ST_WAIT_INPUT_LIST; break;
-    default: waiting = ST_WAIT_OUTPUT_LIST; break;
-    }
     // Only the answer the step waits for: a copy or a late one changes nothing.
-    bounded_request& request = read_of(reply.code);
-    if (!request.take_answer() || transfer_state != waiting)
+    if (!reads.take(reply.code))
         return;
     const int length = reply.code == CODE_INPUT_LIST    ? 2 * int(n_input_functions)
                        : reply.code == CODE_OUTPUT_LIST ? 2 * int(n_output_functions)
                                                         : 1;
     if (reply.length != length || (length && !reply.data)) {
-        request.wrong();
+        reads.wrong();
         return;
     }
-    request.answered();
 
     switch (reply.code) {
     case CODE_N_INPUTS:
@@ -300,13 +221,13 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         loaded = false;
         structure_known = false;
         log_message(QStringLiteral("получено количество входных функций"), LOG_SUCCESS);
-        transfer_state = ST_ASK_INPUT_LIST;
+        reads.next(CODE_INPUT_LIST, 0);
         return;
     case CODE_INPUT_LIST:
         if (reply.length)
             std::memcpy(input_functions.data(), reply.data, reply.length);
         log_message(QStringLiteral("получен список входных функций"), LOG_SUCCESS);
-        transfer_state = ST_ASK_N_OUTPUTS;
+        reads.next(CODE_N_OUTPUTS, 0);
         return;
     case CODE_N_OUTPUTS:
         n_output_functions = reply.data[0];
@@ -314,13 +235,13 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         output_functions.assign(n_output_functions, remap_function_ref{});
         loaded = false;
         log_message(QStringLiteral("получено количество выходных функций"), LOG_SUCCESS);
-        transfer_state = ST_ASK_OUTPUT_LIST;
+        reads.next(CODE_OUTPUT_LIST, 0);
         return;
     case CODE_OUTPUT_LIST:
         if (reply.length)
             std::memcpy(output_functions.data(), reply.data, reply.length);
         log_message(QStringLiteral("получен список выходных функций"), LOG_SUCCESS);
-        transfer_state = ST_ASK_N_BYPASSES;
+        reads.next(CODE_N_BYPASSES, 0);
         return;
     default:
         n_bypasses = reply.data[0];
@@ -329,13 +250,10 @@ void CKTQ_func_remap::take_structure(const record_descriptor& reply)
         structure_known = true;
         ++structure_reads;
         log_message(QStringLiteral("получено количество функций байпаса"), LOG_SUCCESS);
-        if (blob_travels()) {
-            transfer_state = ST_LOADED;
-            update_settings();
-        } else {
+        // The blob at the next paced poll, or record by record.
+        reads.finish();
+        if (!blob_travels())
             start_record_read();
-            log_message(record_by_record_read, LOG_INFO);
-        }
         return;
     }
 }
@@ -344,7 +262,7 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 {
     // Only a blob a fetch asked for: one nobody asked for would replace the
     // tables and the operator's unsent edits.
-    if (!settings_fetch.take_answer() || transfer_state != ST_LOADED || !structure_known || !settings_fetch.asked()
+    if (!settings_fetch.take_answer() || !transfer_idle() || !structure_known || !settings_fetch.asked()
         || !blob_travels())
         return;
     const int size = settings_size();
@@ -368,54 +286,48 @@ void CKTQ_func_remap::take_blob(const record_descriptor& reply)
 
 void CKTQ_func_remap::take_record(const record_descriptor& reply)
 {
+    // A late answer of an earlier record's ask, or a copy, is not taken.
+    if (!reads.take(reply.code))
+        return;
     const int g = reply.code - CODE_READ_INPUT;
-    bounded_request& request = read_of(reply.code);
-    const bool own = request.take_answer();
-    if (transfer_state != read_state(g) + 1 || !request.expecting())
-        return;
-    static const int lengths[] = {1 + sizeof(remap_input_record), 1 + sizeof(remap_output_record),
-                                  1 + sizeof(remap_bypass_record)};
-    const int count = g == INPUTS ? n_input_functions : g == OUTPUTS ? n_output_functions : n_bypasses;
-    const bool this_record =
-        reply.length == lengths[g] && reply.data && reply.data[0] == transfer_index && transfer_index < count;
-    // An answer names its record: a late one of an earlier record's ask is
-    // dropped, and one of this record is taken also where it closed an ask
-    // that an earlier loss left open.
-    if (!own && !this_record)
-        return;
-    if (!this_record) {
-        // The same record asked again.
-        request.wrong();
+    const int item = reads.item();
+    // An answer names its record: one for another record is asked again.
+    if (reply.length != 1 + record_sizes[g] || !reply.data || reply.data[0] != item || item >= count_of(g)) {
+        reads.wrong();
         return;
     }
-    request.answered();
     const uint8_t* fields = reply.data + 1;
     switch (g) {
     case INPUTS:
-        std::memcpy(&input_records[transfer_index], fields, sizeof(remap_input_record));
-        log_message(QStringLiteral("получены настройки входного сигнала %1").arg(transfer_index), LOG_SUCCESS);
+        std::memcpy(&input_records[size_t(item)], fields, sizeof(remap_input_record));
+        log_message(QStringLiteral("получены настройки входного сигнала %1").arg(item), LOG_SUCCESS);
         break;
     case OUTPUTS:
-        std::memcpy(&output_records[transfer_index], fields, sizeof(remap_output_record));
-        log_message(QStringLiteral("получены настройки выходного сигнала %1").arg(transfer_index), LOG_SUCCESS);
+        std::memcpy(&output_records[size_t(item)], fields, sizeof(remap_output_record));
+        log_message(QStringLiteral("получены настройки выходного сигнала %1").arg(item), LOG_SUCCESS);
         break;
     default:
-        std::memcpy(&bypass_records[transfer_index], fields, sizeof(remap_bypass_record));
-        log_message(QStringLiteral("получены настройки сигнала байпаса %1").arg(transfer_index), LOG_SUCCESS);
+        std::memcpy(&bypass_records[size_t(item)], fields, sizeof(remap_bypass_record));
+        log_message(QStringLiteral("получены настройки сигнала байпаса %1").arg(item), LOG_SUCCESS);
         break;
     }
-    next_record(false);
+    int next_group = 0, next_item = 0;
+    if (record_after(g, item, next_group, next_item)) {
+        reads.next(uint8_t(CODE_READ_INPUT + next_group), next_item);
+        return;
+    }
+    reads.finish();
+    finish_transfer(false);
 }
 
 void CKTQ_func_remap::take_record_ack(const record_descriptor& reply)
 {
     // Only a record write that waits takes an acknowledgement, so a copy or
-    // an answer after its wait logs nothing; one that is lost ends with the
-    // transfer's own failure text (write_lost).
-    const ack_outcome outcome = take_ack(reply);
-    if (outcome == ack_outcome::none)
+    // an answer after its wait logs nothing; its own record's text also when
+    // the transfer has left the write since.
+    const item_transfer::answer a = writes.take(reply);
+    if (a.outcome == ack_outcome::none)
         return;
-    const record_sent sent = take_sent(reply.code);
     const int g = reply.code - CODE_WRITE_INPUT;
     static const char* const accepted[] = {"настройки входного сигнала %1 записаны",
                                            "настройки выходного сигнала %1 записаны",
@@ -423,45 +335,42 @@ void CKTQ_func_remap::take_record_ack(const record_descriptor& reply)
     static const char* const refused[] = {"ошибка записи настроек входного сигнала %1",
                                           "ошибка записи настроек выходного сигнала %1",
                                           "ошибка записи настроек сигнала байпаса %1"};
-    const QString n = QString::number(sent.index);
-    const bool ok = outcome == ack_outcome::accepted;
+    const QString n = QString::number(a.item);
+    const bool ok = a.outcome == ack_outcome::accepted;
     log_message(QString::fromUtf8(ok ? accepted[g] : refused[g]).arg(n), ok ? LOG_SUCCESS : LOG_FAILURE);
-    // The answer of a write whose transfer ended says its word only.
-    if (sent.abandoned || transfer_state != write_state(g) + 1)
+    if (a.left)
         return;
-    if (ok) {
-        record_sends = 0;
-        next_record(true);
-    } else if (record_sends >= settings_most_sends) {
-        log_message(QString::fromUtf8(transfer_failure), LOG_FAILURE);
-        end_write();
-    } else {
-        --transfer_state;   // the same record again
+    if (!ok) {
+        writes.refused();   // the same record again
+        return;
     }
+    int next_group = 0, next_item = 0;
+    if (record_after(g, a.item, next_group, next_item)) {
+        writes.next(uint8_t(CODE_WRITE_INPUT + next_group), next_item);
+        return;
+    }
+    writes.finish();
+    finish_transfer(true);
 }
 
-void CKTQ_func_remap::next_record(bool writing)
+bool CKTQ_func_remap::record_after(int g, int item, int& next_group, int& next_item) const
 {
-    const uint32_t first = writing ? ST_WRITE_INPUT : ST_READ_INPUT;
-    const int g = int(transfer_state - 1 - first) / 2;
-    const int counts[] = {n_input_functions, n_output_functions, n_bypasses};
-    ++transfer_index;
-    if (transfer_index < counts[g]) {
-        transfer_state = first + 2 * uint32_t(g);
-        return;
+    if (item + 1 < count_of(g)) {
+        next_group = g;
+        next_item = item + 1;
+        return true;
     }
-    transfer_index = 0;
     for (int next = g + 1; next <= BYPASSES; ++next)
-        if (counts[next] != 0) {
-            transfer_state = first + 2 * uint32_t(next);
-            return;
+        if (count_of(next) != 0) {
+            next_group = next;
+            next_item = 0;
+            return true;
         }
-    finish_transfer(writing);
+    return false;
 }
 
 void CKTQ_func_remap::finish_transfer(bool writing)
 {
-    transfer_state = ST_LOADED;
     if (writing) {
         log_message(QStringLiteral("настройки модуля изменены"), LOG_SUCCESS);
     } else {
@@ -479,33 +388,27 @@ void CKTQ_func_remap::finish_transfer(bool writing)
 
 void CKTQ_func_remap::start_record_read()
 {
-    transfer_index = 0;
-    for (bounded_request& r : reads)
-        r.stop();
-    if (n_input_functions)
-        transfer_state = ST_READ_INPUT;
-    else if (n_output_functions)
-        transfer_state = ST_READ_OUTPUT;
-    else if (n_bypasses)
-        transfer_state = ST_READ_BYPASS;
-    else
-        finish_transfer(false);   // nothing to read
+    // Its start, as its end, once a read.
+    log_message(QString::fromUtf8(settings_fetch.kind().queued), LOG_QUEUED);
+    log_message(record_by_record_read, LOG_INFO);
+    for (int g = INPUTS; g <= BYPASSES; ++g)
+        if (count_of(g) != 0) {
+            reads.begin(uint8_t(CODE_READ_INPUT + g), 0);
+            return;
+        }
+    reads.stop();
+    finish_transfer(false);   // nothing to read
 }
 
 void CKTQ_func_remap::start_record_write()
 {
-    transfer_index = 0;
-    record_sends = 0;
-    for (bounded_request& r : reads)
-        r.stop();
-    if (n_input_functions)
-        transfer_state = ST_WRITE_INPUT;
-    else if (n_output_functions)
-        transfer_state = ST_WRITE_OUTPUT;
-    else if (n_bypasses)
-        transfer_state = ST_WRITE_BYPASS;
-    else
-        finish_transfer(true);
+    reads.stop();
+    for (int g = INPUTS; g <= BYPASSES; ++g)
+        if (count_of(g) != 0) {
+            writes.begin(uint8_t(CODE_WRITE_INPUT + g));
+            return;
+        }
+    finish_transfer(true);
 }
 
 void CKTQ_func_remap::update_settings()
@@ -514,14 +417,11 @@ void CKTQ_func_remap::update_settings()
     if (settings_fetch.needed || !structure_known)
         return;
     if (blob_travels()) {
-        transfer_state = ST_LOADED;
         settings_fetch.answer_size = settings_size();
         request_settings();
         return;
     }
     settings_fetch.needed = 1;
-    log_message(QStringLiteral("обновление настроек модуля..."), LOG_QUEUED);
-    log_message(record_by_record_read, LOG_INFO);
     start_record_read();
 }
 

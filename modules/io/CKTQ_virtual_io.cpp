@@ -54,9 +54,10 @@ void CKTQ_virtual_io::poll()
             // A blob that cannot travel is never asked for; one never answered
             // is given up after its tries (a switch-on or the page shown again
             // asks again), and then leaves the shared counter to its siblings.
+            // Its start is logged once a series, as its end is.
             if (check_block_travels(link, blob_size(), name, size_logged, live_answer_room)) {
                 settings_fetch.answer_size = blob_size();
-                settings_fetch.paced(fetch_counter, [this](bool) { return settings_fetch.send_request(false); });
+                settings_fetch.paced(fetch_counter);
             }
             break;
         default:

@@ -1,6 +1,5 @@
 #include "modules/system/CKTQ_system.h"
 #include "framework/device_record.h"
-#include "requests/module_requests.h"
 #include "framework/system_log.h"
 
 #include <QtEndian>
@@ -75,10 +74,10 @@ bool CKTQ_system::enter_programming_mode()
     static const char postponed[] = "запрос выполнения команды отложен, т.к. буфер связи переполнен";
     uint8_t guard[2];
     qToLittleEndian(PROGRAMMING_MODE_GUARD, guard);
-    // Should it be carried and never go, because the link closes first, the
-    // carry logs it as postponed.
-    if (!link
-        || !link->request(index, CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command, {name, postponed})) {
+    // No answer is awaited: the link closes right after the packet that
+    // carries it. Should it be carried and never go, because the link closes
+    // first, the carry logs it as postponed.
+    if (!ask(CODE_PROGRAMMING_MODE, guard, 2, 1, request_kind::command, postponed)) {
         log_message(QString::fromUtf8(postponed), LOG_FAILURE);
         return false;
     }

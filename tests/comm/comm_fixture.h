@@ -34,14 +34,22 @@ struct comm_fixture
 
     SimModule& device_module() { return r.sim.modules[comm_index]; }
 
-    // Discovery, then the container's page; true once its submodule has its settings.
-    bool bring_up(int max_ticks = 60)
+    // Discovery, then the container's page shown; no tick of its own yet.
+    bool start()
     {
         if (!r.discover())
             return false;
         // Shown, so that the forms' layouts give every editor its place for the clicks.
         r.tabs.show();
         r.show(comm_index);
+        return true;
+    }
+
+    // Discovery, then the container's page; true once its submodule has its settings.
+    bool bring_up(int max_ticks = 60)
+    {
+        if (!start())
+            return false;
         for (int t = 0; t < max_ticks; ++t) {
             r.tick();
             auto* m = container();
@@ -79,6 +87,19 @@ struct comm_fixture
             if (rec.module == comm_index && rec.code != 3 && rec.code != 5)
                 out << rec.code;
         return out;
+    }
+
+    // The next `ticks` ticks, counted from 0: those whose packet asked the
+    // container with this code.
+    QVector<int> send_ticks(uint8_t code, int ticks)
+    {
+        QVector<int> at;
+        for (int t = 0; t < ticks; ++t) {
+            r.tick();
+            if (last_codes().contains(code))
+                at << t;
+        }
+        return at;
     }
 };
 

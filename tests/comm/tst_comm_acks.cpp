@@ -3,6 +3,7 @@
 #include "warning_guard.h"
 #include "ask_timing.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -10,10 +11,11 @@
 
 // Every write and command button of the communication pages, through the
 // real tick: its answer lost (one "нет ответа на запрос" under its owner's
-// name on the last tick of its wait, nothing more, also when the answer
+// name on the first tick after its wait, nothing more, also when the answer
 // comes late; a lost settings write fetches the block again and the page
 // shows the device's value), and its answer doubled (one text). The
-// counters' "Обновить" are reads: a lost answer is asked again.
+// counters' "Обновить" are reads: a lost answer is asked again, one of
+// another length too, spaced, ending with the read's own failure text.
 namespace {
 
 const QString no_answer = QStringLiteral("нет ответа на запрос");
@@ -160,14 +162,23 @@ class tst_comm_acks : public QObject
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("updated");
+        QTest::addColumn<QString>("label");      // where the value is shown
+        QTest::addColumn<QString>("blob");       // the device's value
+        QTest::addColumn<QByteArray>("value");   // another one than it had
+        QTest::addColumn<QString>("shown");      // as the page then shows it
         QTest::newRow("Modbus error count") << "Modbus" << "Modbus_UpdErrCntr_Btn" << 60 << "Modbus"
-                                            << "значение счетчика ошибок обновлено";
+                                            << "значение счетчика ошибок обновлено" << "Modbus_ErrCntr_Txt"
+                                            << "error_counter" << hex("09 01 00 00") << "Количество ошибок: 265";
         QTest::newRow("RTU error count") << "Ethernet RTU" << "Ethernet_UpdErrCntr_Btn" << 60
-                                         << "Modbus RTU over TCP/IP" << "значение счетчика ошибок обновлено";
+                                         << "Modbus RTU over TCP/IP" << "значение счетчика ошибок обновлено"
+                                         << "Ethernet_ErrCntr_Txt" << "error_counter" << hex("09 01 00 00")
+                                         << "Количество ошибок: 265";
         QTest::newRow("TCP error count") << "Ethernet TCP" << "Ethernet_UpdErrCntr_Btn" << 60 << "Modbus TCP/IP"
-                                         << "значение счетчика ошибок обновлено";
+                                         << "значение счетчика ошибок обновлено" << "Ethernet_ErrCntr_Txt"
+                                         << "error_counter" << hex("09 01 00 00") << "Количество ошибок: 265";
         QTest::newRow("TCP global errors") << "Ethernet TCP" << "pushButton" << 63 << "Modbus TCP/IP"
-                                           << "счетчик глобальных проблем обновлен";
+                                           << "счетчик глобальных проблем обновлен" << "Ethernet_FailCntr_Txt"
+                                           << "fail_counter" << hex("09 01") << "Глобальных ошибок: 265";
     }
 
 private slots:
@@ -179,6 +190,8 @@ private slots:
     void doubled_answer();
     void counter_read_asks_again_data() { read_rows(); }
     void counter_read_asks_again();
+    void counter_read_of_wrong_length_data() { read_rows(); }
+    void counter_read_of_wrong_length();
 };
 
 void tst_comm_acks::lost_answer()
@@ -209,7 +222,8 @@ void tst_comm_acks::lost_answer()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    r.ticks(ack_ticks - 1);
+    // Sent in the first tick after the press, it is given up 51 polls later.
+    r.ticks(ack_ticks + 1);
     QCOMPARE(p.count(failed), 0);
     r.tick();
     QCOMPARE(p.count(failed), 1);
@@ -313,6 +327,57 @@ void tst_comm_acks::counter_read_asks_again()
     r.ticks(ack_ticks + 2);
     QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 6);
     QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, got}));
+}
+
+// A counter's "Обновить" answered with another length than the value's: an
+// answer came, so it is asked again within the read's asks, spaced, never
+// at two polls running, and then ends with its own failure text, never "нет
+// ответа на запрос"; the page keeps what it showed. The right length then:
+// one ask, the value.
+void tst_comm_acks::counter_read_of_wrong_length()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, page);
+    QFETCH(int, code);
+    QFETCH(QString, owner);
+    QFETCH(QString, updated);
+    QFETCH(QString, label);
+    QFETCH(QString, blob);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, shown);
+    ack_page p(page);
+    QVERIFY(p.up);
+    module_rig& r = p.r();
+    auto* pressed = module_rig::child<QPushButton>(p.root, qPrintable(button));
+    auto* text = module_rig::child<QLabel>(p.root, qPrintable(label));
+    const QString before = text->text();
+    QVERIFY(before != shown);
+    const QString asked = QStringLiteral("0 %1:  запрос выполнения команды...").arg(owner);
+
+    p.f->device_module().blobs[blob] = value;
+    r.sim.faults.wrong_length_codes = {uint8_t(code)};
+    r.take_logs();
+    press_button(pressed);
+    const QVector<int> at = p.f->send_ticks(uint8_t(code), 300);
+    QCOMPARE(at.size(), 1 + read_re_asks);
+    // Spaced: never at two ticks running, each gap at least the one before.
+    for (int i = 1; i < at.size(); ++i) {
+        const QString where = QStringLiteral("asks at %1 and %2").arg(at[i - 1]).arg(at[i]);
+        QVERIFY2(at[i] - at[i - 1] >= 2, qPrintable(where));
+        QVERIFY2(i == 1 || at[i] - at[i - 1] >= at[i - 1] - at[i - 2], qPrintable(where));
+    }
+    QVERIFY(at.last() - at.first() < ack_ticks);   // answered, not waited out
+    const QStringList logs = r.take_logs();
+    QCOMPARE(logs.filter(owner),
+             (QStringList{asked, QStringLiteral("3 %1:  не удалось выполнить команду").arg(owner)}));
+    QVERIFY(logs.filter(no_answer).isEmpty());
+    QCOMPARE(text->text(), before);
+
+    r.sim.faults.wrong_length_codes.clear();
+    press_button(pressed);
+    QCOMPARE(p.f->send_ticks(uint8_t(code), ack_ticks + 2).size(), 1);
+    QCOMPARE(r.take_logs().filter(owner), (QStringList{asked, QStringLiteral("2 %1:  %2").arg(owner, updated)}));
+    QCOMPARE(text->text(), shown);
 }
 
 QTEST_MAIN(tst_comm_acks)

@@ -1,3 +1,4 @@
+#include "ack_faults.h"
 #include "ask_timing.h"
 #include "comm_fixture.h"
 #include "operator_edit.h"
@@ -511,8 +512,9 @@ void tst_comm_containers::write_lost_across_a_mode_change()
         run(5);
         QCOMPARE(int(f.container()->mode), 0);
     }
+    // Sent in the first tick after the press, it is given up 51 polls later.
     const QString lost = QStringLiteral("3 Modbus:  нет ответа на запрос");
-    run(ack_ticks - 1 - since);
+    run(ack_ticks + 1 - since);
     QCOMPARE(f.r.log_lines().count(lost), 0);
     run(1);
     QCOMPARE(f.r.log_lines().count(lost), 1);
@@ -544,12 +546,7 @@ void tst_comm_containers::restored_link_fetches_the_active_submodule()
         f.r.show(0);
     // The device comes back with another block.
     f.device_module().submodule_settings[1] = hex("01 05 01 10 05 01");
-    f.r.sim.faults.silent_packets = 32;
-    f.r.take_logs();
-    const QString restored = QStringLiteral("2 Соединение восстановлено");
-    for (int t = 0; t < 60 && !f.r.log_lines().contains(restored); ++t)
-        f.r.tick();
-    QVERIFY(f.r.log_lines().contains(restored));
+    QVERIFY(lose_and_restore_link(f.r));
     f.r.sim.clear_log();
     if (!shown)
         f.r.show(comm_index);

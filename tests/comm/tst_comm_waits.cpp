@@ -56,15 +56,6 @@ struct waits_fixture : comm_fixture
         auto* sync = dynamic_cast<__ktq_sm_radio_sync::CKTQ_sm_radio_sync*>(s);
         return s && !s->settings_fetch.needed && (!sync || sync->axis_limit == 4);
     }
-    // Discovery, then the container's page shown; no tick of its own yet.
-    bool start()
-    {
-        if (!r.discover())
-            return false;
-        r.tabs.show();
-        r.show(comm_index);
-        return true;
-    }
     bool run_until_loaded(int max_ticks)
     {
         for (int t = 0; t < max_ticks && !loaded(); ++t)

@@ -114,10 +114,15 @@ void tst_ethernet_modbus::settings_requested_every_second_poll()
     QStringList polls;
     for (int t = 0; t < 4; ++t)
         polls << f.poll().join(QLatin1Char(' '));
-    QCOMPARE(polls, (QStringList{"", "9:", "", "9:"}));
+    // On the counter's second poll; not again while its answer may still come.
+    QCOMPARE(polls, (QStringList{"", "9:", "", ""}));
     f.reply(9, QByteArray(length, '\x11'));
     QCOMPARE(bytes_of(f.w.settings, 22), defaults);
-    QCOMPARE(f.poll().join(QString()) + f.poll().join(QString()), QStringLiteral("9:"));
+    // Of the wrong size: asked again a poll later, at the counter's next turn.
+    polls.clear();
+    for (int t = 0; t < 4; ++t)
+        polls << f.poll().join(QLatin1Char(' '));
+    QCOMPARE(polls, (QStringList{"", "9:", "", ""}));
     f.reply(9, sample);
     QCOMPARE(bytes_of(f.w.settings, 22), sample);
     for (int t = 0; t < 4; ++t)

@@ -119,35 +119,53 @@ void tst_radio_link::poll_rotation()
 // failure text once and nothing more until the page is shown again.
 void tst_radio_link::fetch_gives_up()
 {
-    submodule_fixture<link_sm> f;
+    link_sm::poll_phase = 0;
+    comm_fixture f(0x010E, {0x0100, 0x0101}, {QByteArray(52, '\0'), link_block(1)}, 1);
+    f.device_module().blobs[QStringLiteral("link_state")] = hex("00");
+    const int lost = f.r.sim.faults.add_line_fault({comm_index, 9, line_mode::lost});
+    QVERIFY(f.start());
     QVector<int> asked;
     int polled = 0;
-    for (int t = 0; t < 80; ++t) {
-        const QStringList q = f.poll();
-        if (q.contains(QStringLiteral("9:")))
+    for (int t = 0; t < 200; ++t) {
+        f.r.tick();
+        const QVector<int> codes = f.last_codes();
+        polled += codes.size();
+        if (codes.contains(9))
             asked << t;
-        polled += q.size();
     }
-    QCOMPARE(asked, (QVector<int>{0, 10, 21, 33, 46}));
+    QCOMPARE(asked.size(), 5);
+    QVector<int> gaps;
+    for (int i = 1; i < asked.size(); ++i)
+        gaps << asked[i] - asked[i - 1];
+    QCOMPARE(gaps, (QVector<int>{10, 11, 12, 13}));
     QCOMPARE(polled, 2 * asked.size());
-    QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
-                                    "3 ВКЭ Линк:  не удалось получить параметры подмодуля"}));
+    const QString name = QStringLiteral("ВКЭ Линк:  ");
+    QCOMPARE(f.r.take_logs().filter(name), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
+                                                        "3 ВКЭ Линк:  не удалось получить параметры подмодуля"}));
     // The page shown again: a new series, logged once, and the block brings the polling back.
-    f.w.page_shown();
-    QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
-    QVERIFY(f.poll().isEmpty());
-    f.reply(9, link_block(1));
-    QCOMPARE(f.poll().size(), 1);
-    QCOMPARE(f.logs(), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
-                                    "2 ВКЭ Линк:  настройки подмодуля обновлены"}));
+    f.r.sim.faults.remove_line_fault(lost);
+    f.r.show(0);
+    f.r.ticks(2);
+    f.r.show(comm_index);
+    auto* s = f.sub<link_sm>(1);
+    QVERIFY(s);
+    for (int t = 0; t < 20 && s->settings_fetch.needed; ++t)
+        f.r.tick();
+    QCOMPARE(int(s->settings_fetch.needed), 0);
+    f.r.tick();
+    QCOMPARE(f.last_codes().size(), 1);
+    QCOMPARE(f.r.take_logs().filter(name), (QStringList{"0 ВКЭ Линк:  обновление настроек подмодуля...",
+                                                        "2 ВКЭ Линк:  настройки подмодуля обновлены"}));
 }
 
 // One lost block is asked again and taken; a copy of it changes nothing.
+// Bare polls show no line order: the block counts as lost once its answer's
+// time (500 ms) has passed.
 void tst_radio_link::lost_block_asked_again()
 {
     submodule_fixture<link_sm> f;
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
-    for (int t = 1; t < 10; ++t)
+    for (int t = 1; t < 50; ++t)
         QVERIFY(f.poll().isEmpty());
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     f.reply(9, link_block(2));

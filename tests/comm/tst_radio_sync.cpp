@@ -150,13 +150,28 @@ void tst_radio_sync::defaults()
 // until the page is shown again.
 void tst_radio_sync::fetch_gives_up()
 {
+    const QString failed = QStringLiteral("3 Синхро:  не удалось получить параметры подмодуля");
+    {
+        // Through the tick, where the line shows each loss.
+        comm_fixture r(0x010E, {0x0100, 0x0101}, {sync_block(1, 1, 2), QByteArray(8, '\0')});
+        r.r.sim.faults.add_line_fault({comm_index, 65, line_mode::lost});
+        QVERIFY(r.start());
+        const QVector<int> at = r.send_ticks(65, 200);
+        QCOMPARE(at.size(), 5);
+        QVector<int> gaps;
+        for (int i = 1; i < at.size(); ++i)
+            gaps << at[i] - at[i - 1];
+        QCOMPARE(gaps, (QVector<int>{10, 11, 12, 13}));
+        QCOMPARE(r.r.take_logs().filter(QStringLiteral("Синхро")), QStringList{failed});
+    }
+    // Bare polls show no line order: each ask counts as lost when its time is over.
     submodule_fixture<sync_sm> f;
     QVector<int> asked;
-    for (int t = 0; t < 80; ++t)
+    for (int t = 0; t < 300; ++t)
         if (f.poll() == QStringList{"65:"})
             asked << t;
-    QCOMPARE(asked, (QVector<int>{1, 11, 22, 34, 47}));
-    QCOMPARE(f.logs(), QStringList{"3 Синхро:  не удалось получить параметры подмодуля"});
+    QCOMPARE(asked.size(), 5);
+    QCOMPARE(f.logs(), QStringList{failed});
     QVERIFY(f.w.axis_request.given_up());
     // A late answer does not restart it; the operator's "Обновить" brings the block.
     f.reply(65, hex("04"));
@@ -189,12 +204,20 @@ void tst_radio_sync::parameters_reply()
     f.reply(65, hex("04"));
     QCOMPARE(int(f.w.fetch_state), 3);
     QCOMPARE(int(f.w.axis_limit), 4);
-    int asked = 0;
+    // On every fourth turn of the class's counter, and not again while its
+    // answer may still come.
+    sync_sm::fetch_divider = 0;
+    QStringList polls;
     for (int t = 0; t < 8; ++t)
-        asked += f.poll().contains(QStringLiteral("9:")) ? 1 : 0;
-    QCOMPARE(asked, 2);   // every fourth tick
+        polls << f.poll().join(' ');
+    QCOMPARE(polls, (QStringList{"9:", "", "", "", "", "", "", ""}));
     f.reply(9, sync_block(0, 0, 3).left(51));
     QCOMPARE(int(f.w.settings_fetch.needed), 1);
+    // Of the wrong size: asked again at the counter's fourth turn after it, and that answer taken.
+    polls.clear();
+    for (int t = 0; t < 8; ++t)
+        polls << f.poll().join(' ');
+    QCOMPARE(polls, (QStringList{"", "", "", "9:", "", "", "", ""}));
     f.reply(9, sync_block(0, 0, 3));
     QCOMPARE(int(f.w.settings_fetch.needed), 0);
     QVERIFY(f.poll().isEmpty());
@@ -293,10 +316,11 @@ void tst_radio_sync::measurement_replies_by_state()
     QCOMPARE(int(f.w.answered_mask[0]), 0);
 }
 
-// A lost result is asked again at the first measurement turn after its
-// wait, each wait a poll longer than the one before (a turn comes every
-// third poll, then on every poll while nothing goes), four times; then the
-// measurement ends quietly and the next one starts.
+// Through the tick, where the line shows each loss: a lost result is asked
+// again at the first measurement turn after its wait, each wait a poll
+// longer than the one before (a turn comes every third poll, then on every
+// poll while nothing goes), four times; then the measurement ends quietly
+// and the next one starts.
 void tst_radio_sync::unanswered_result_is_asked_again_data()
 {
     QTest::addColumn<int>("lost");     // results lost before one comes
@@ -309,32 +333,31 @@ void tst_radio_sync::unanswered_result_is_asked_again()
 {
     QFETCH(int, lost);
     QFETCH(QString, turns);
-    submodule_fixture<sync_sm> f;
-    f.reply(9, sync_block(1, 1, 2));
-    f.logs();
-    f.w.debug_enabled = 1;
+    radio_sync_fixture f(sync_block(1, 1, 2));
+    QVERIFY(f.w);
+    f.device_module().blobs[QStringLiteral("measure")] = hex("01 03 00 00 D8 FF 05 00");
     sync_sm::stats_phase = 0;
-    QCOMPARE(f.poll(), QStringList{"63:01"});
-    f.reply(63, hex("F0"));
+    f.statistics_page();
+    // The first measurement goes, and from then on its results are lost.
+    f.r.tick();
+    QCOMPARE(f.last_codes(), QVector<int>{63});
+    line_fault results{comm_index, 64, line_mode::lost};
+    results.count = lost;
+    f.r.sim.faults.add_line_fault(results);
+    f.r.take_logs();
     // The measurement turns only: the counters' turns between them.
     QStringList got;
-    int asked = 0;
     for (int t = 0; t < 40 && got.size() < turns.split(' ').size(); ++t) {
         const bool measurement_turn = sync_sm::stats_phase % 3 == 0;
-        const QStringList q = f.poll();
+        f.r.tick();
         if (!measurement_turn)
             continue;
-        if (q.isEmpty()) {
-            got << QStringLiteral(".");
-            continue;
-        }
-        got << q.first().left(2);
-        if (q.first().startsWith(QLatin1String("64:")) && ++asked > lost)
-            f.reply(64, hex("01 03 00 00 D8 FF 05 00"));
+        const QVector<int> codes = f.last_codes();
+        got << (codes.isEmpty() ? QStringLiteral(".") : QString::number(codes.first()));
     }
     QCOMPARE(got.join(' '), turns);
-    QCOMPARE(int(f.w.measure_kind), lost < 99 ? 1 : 0);
-    QVERIFY(f.logs().isEmpty());
+    QCOMPARE(int(f.w->measure_kind), lost < 99 ? 1 : 0);
+    QCOMPARE(f.r.take_logs().filter(QStringLiteral("Синхро")), QStringList());
 }
 
 void tst_radio_sync::unanswered_measurement_is_asked_again()
@@ -349,8 +372,9 @@ void tst_radio_sync::unanswered_measurement_is_asked_again()
     f.logs();
     // The measurement step waits 500 ms for the acknowledgement, as every
     // command does, then asks with the other selector; a background poll
-    // says nothing of the lost answer.
-    for (int t = 3; t < ack_ticks; ++t)
+    // says nothing of the lost answer. Bare polls read what came only at the
+    // next poll: the wait ends at the 52nd poll after the measurement.
+    for (int t = 3; t < ack_ticks + 2; ++t)
         QVERIFY2(f.poll().isEmpty(), qPrintable(QString::number(t)));
     QVERIFY(f.logs().isEmpty());
     QCOMPARE(f.poll(), QStringList{"63:00"});
@@ -379,28 +403,36 @@ void tst_radio_sync::unacknowledged_measurements_say_nothing()
 // its own, and is taken.
 void tst_radio_sync::results_after_a_lost_series_are_taken()
 {
-    submodule_fixture<sync_sm> f;
-    f.reply(9, sync_block(1, 1, 2));
-    f.w.debug_enabled = 1;
+    radio_sync_fixture f(sync_block(1, 1, 2));
+    QVERIFY(f.w);
+    f.statistics_page();
+    // Every poll a measurement turn.
     auto turn = [&f] {
         sync_sm::stats_phase = 0;
-        return f.poll();
+        f.r.tick();
+        QStringList out;
+        for (int code : f.last_codes())
+            out << QString::number(code);
+        return out.join(',');
     };
-    QCOMPARE(turn(), QStringList{"63:01"});
-    f.reply(63, hex("F0"));
-    // Five asks, each re-ask waiting a poll longer than the one before;
-    // then it ends at the sixteenth turn.
-    const QVector<int> asked_at{0, 1, 3, 6, 10};
-    for (int t = 0; t < 15; ++t)
-        QCOMPARE(turn(), asked_at.contains(t) ? QStringList{"64:"} : QStringList());
-    QCOMPARE(turn(), QStringList());
-    QCOMPARE(int(f.w.measure_state), 0);
-    QCOMPARE(turn(), QStringList{"63:00"});
-    f.reply(63, hex("F0"));
-    QCOMPARE(turn(), QStringList{"64:"});
-    f.reply(64, hex("00 03 00 00 D8 FF 05 00"));
-    QCOMPARE(int(f.w.measure_state), 0);
-    QCOMPARE(int(f.w.measure_values[0]), -40);
+    f.r.take_logs();
+    QCOMPARE(turn(), QStringLiteral("63"));
+    const int lost = f.r.sim.faults.add_line_fault({comm_index, 64, line_mode::lost});
+    // Five asks, each re-ask waiting a poll longer than the one before (the
+    // line shows each loss two polls after its ask); then it ends at the
+    // seventeenth turn.
+    const QVector<int> asked_at{0, 2, 4, 7, 11};
+    for (int t = 0; t < 16; ++t)
+        QCOMPARE(turn(), asked_at.contains(t) ? QStringLiteral("64") : QString());
+    QCOMPARE(turn(), QString());
+    QCOMPARE(int(f.w->measure_state), 0);
+    f.r.sim.faults.remove_line_fault(lost);
+    QCOMPARE(turn(), QStringLiteral("63"));
+    QCOMPARE(turn(), QStringLiteral("64"));
+    f.r.tick();
+    QCOMPARE(int(f.w->measure_state), 0);
+    QCOMPARE(int(f.w->measure_values[0]), -40);
+    QCOMPARE(f.r.take_logs().filter(QStringLiteral("Синхро")), QStringList());
 }
 
 // A measurement turn whose packet has no room: the measurement goes at the
@@ -506,9 +538,9 @@ void tst_radio_sync::restored_link_asks_everything_again()
 {
     radio_sync_fixture f;
     QVERIFY(f.w);
-    f.r.sim.faults.silent_packets = 30;
+    f.r.sim.faults.silent_packets = silent_for_a_lost_link;
     const QString lost = QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...");
-    for (int t = 0; t < 40 && !f.r.log_lines().contains(lost); ++t)
+    for (int t = 0; t < silent_for_a_lost_link && !f.r.log_lines().contains(lost); ++t)
         f.r.tick();
     QVERIFY(f.r.log_lines().contains(lost));
     f.device_module().blobs[QStringLiteral("axis_limit")] = hex("06");

@@ -430,8 +430,9 @@ void tst_rs485_modbus::auto_repeat_and_timeout()
     QVERIFY(f.logs().isEmpty());   // repeating quietly
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
     // No acceptance: the acknowledgement's wait of 500 ms ends it, and with
-    // it the repetition.
-    for (int t = 1; t < ack_ticks; ++t)
+    // it the repetition. Bare polls read what came only at the next poll:
+    // it ends at the 52nd poll after its own.
+    for (int t = 1; t <= ack_ticks + 1; ++t)
         QVERIFY(f.poll().isEmpty());
     QCOMPARE(int(f.w.master_request_state), 2);
     QVERIFY(f.logs().isEmpty());
@@ -493,17 +494,36 @@ void tst_rs485_modbus::error_counter_replies()
                                     "2 Modbus:  значение счетчика ошибок сброшено"}));
 }
 
+// Through the tick, every answer lost: the fetch asks on every second poll of
+// the shared counter; a loss is known two polls after its ask, and each
+// re-ask waits a poll longer than the one before, over five; 49 sends, then
+// the failure text once. Fed by hand, a block of the wrong size is not taken
+// and is asked again; the re-ask's answer is.
 void tst_rs485_modbus::settings_fetch_every_second_tick()
 {
+    {
+        comm_fixture r(0x0102, {0x0100}, {default_block});
+        r.r.sim.faults.add_line_fault({comm_index, 9, line_mode::lost});
+        QVERIFY(r.start());
+        const QVector<int> at = r.send_ticks(9, 250);
+        QCOMPARE(at.size(), most_sends);
+        QVector<int> gaps;
+        for (int i = 1; i <= 6; ++i)
+            gaps << at[i] - at[i - 1];
+        QCOMPARE(gaps, (QVector<int>{3, 3, 4, 5, 6, 3}));
+        QCOMPARE(r.r.log_lines().count(QStringLiteral("3 Modbus:  не удалось получить параметры подмодуля")), 1);
+    }
     submodule_fixture<modbus> f;
-    // The second re-ask waits a poll longer.
     QVector<int> asked;
-    for (int t = 0; t < 7; ++t)
+    for (int t = 0; t < 3; ++t)
         if (f.poll().contains(QStringLiteral("9:")))
             asked << t;
-    QCOMPARE(asked, (QVector<int>{1, 3, 6}));
+    QCOMPARE(asked, QVector<int>{1});
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02 03"));   // 11 bytes
     QCOMPARE(int(f.w.settings_fetch.needed), 1);
+    // Asked again at the next turn of the counter.
+    QVERIFY(f.poll().isEmpty());
+    QCOMPARE(f.poll(), QStringList{"9:"});
     f.reply(9, hex("01 05 E8 03 80 25 00 00 01 02"));
     QCOMPARE(int(f.w.settings_fetch.needed), 0);
     QCOMPARE(bytes_of(f.w.settings, 10), hex("01 05 E8 03 80 25 00 00 01 02"));
@@ -765,7 +785,12 @@ void tst_rs485_modbus::late_acknowledgement()
         QCOMPARE(table->item(1, 0)->text(), QStringLiteral("4117"));   // 0x1015
     } else {
         QCOMPARE(codes.join(QString()), QStringLiteral("63"));
-        QCOMPARE(logs, QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+        // The line keeps its packets' order: every answer behind the late one
+        // is as late, so the link counts as lost too, and comes back with them.
+        QCOMPARE(logs.filter(QStringLiteral("Modbus:  ")).filter(QStringLiteral("обмен")),
+                 QStringList{"3 Modbus:  во время операции обмена произошла ошибка"});
+        QVERIFY(!logs.contains(QStringLiteral("2 Modbus:  запрос одобрен")));
+        QVERIFY(logs.contains(QStringLiteral("2 Соединение восстановлено")));
         QCOMPARE(table->item(1, 0)->text(), QStringLiteral("4113"));   // the request before
     }
     QCOMPARE(int(f.w->master_request_state), int(modbus::MASTER_IDLE));
@@ -794,7 +819,8 @@ void tst_rs485_modbus::replaced_request_ignores_the_old_acknowledgement()
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 10 01"});
     f.w.build_master_request(params(3, 2, 20));
     QCOMPARE(f.poll(), QStringList{"63:01 00 00 00 03 00 14 02"});
-    for (int t = 2; t < ack_ticks; ++t)
+    // Given up at the 52nd bare poll after its own.
+    for (int t = 2; t <= ack_ticks + 1; ++t)
         f.poll();
     QVERIFY(f.logs().isEmpty());
     f.poll();

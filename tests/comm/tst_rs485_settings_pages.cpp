@@ -84,6 +84,8 @@ void tst_rs485_settings_pages::wrong_lengths_keep_asking_data()
     QTest::newRow("233/2 14") << 2 << 14;
 }
 
+// A block of the wrong size answers the fetch: it is not taken, and the
+// block is asked again, spaced from the answer, as often as a lost one.
 void tst_rs485_settings_pages::wrong_lengths_keep_asking()
 {
     QFETCH(int, kind);
@@ -93,18 +95,27 @@ void tst_rs485_settings_pages::wrong_lengths_keep_asking()
     __ktq_submodule::CKTQ_submodule_base& s = kind == 1 ? static_cast<__ktq_submodule::CKTQ_submodule_base&>(k.w)
                                                         : d.w;
     const QByteArray before = kind == 1 ? bytes_of(k.w.settings, 6) : bytes_of(d.w.settings, 13);
-    if (kind == 1)
-        k.reply(9, QByteArray(length, '\x05'));
-    else
-        d.reply(9, QByteArray(length, '\x05'));
-    QCOMPARE(int(s.settings_fetch.needed), 1);
-    QCOMPARE(kind == 1 ? bytes_of(k.w.settings, 6) : bytes_of(d.w.settings, 13), before);
-    // Every second tick, the second re-ask a poll later: ticks 0, 2, 5 or
-    // 1, 3, 6 as the class's shared counter stands.
-    int asked = 0;
-    for (int t = 0; t < 7; ++t)
-        asked += (kind == 1 ? k.poll() : d.poll()).contains(QStringLiteral("9:")) ? 1 : 0;
-    QCOMPARE(asked, 3);
+    auto asks = [&] { return (kind == 1 ? k.poll() : d.poll()).contains(QStringLiteral("9:")); };
+    auto answer = [&] {
+        if (kind == 1)
+            k.reply(9, QByteArray(length, '\x05'));
+        else
+            d.reply(9, QByteArray(length, '\x05'));
+    };
+    QVector<int> asked;
+    for (int t = 0; t < 100 && asked.size() < 8; ++t)
+        if (asks()) {
+            asked << t;
+            answer();
+            QCOMPARE(int(s.settings_fetch.needed), 1);
+            QCOMPARE(kind == 1 ? bytes_of(k.w.settings, 6) : bytes_of(d.w.settings, 13), before);
+        }
+    QCOMPARE(asked.size(), 8);
+    // Never in a burst: each re-ask a poll later than the one before, over five.
+    QVector<int> gaps;
+    for (int i = 1; i < asked.size(); ++i)
+        gaps << asked[i] - asked[i - 1];
+    QCOMPARE(gaps, (QVector<int>{2, 3, 4, 5, 6, 2, 3}));
 }
 
 void tst_rs485_settings_pages::kvro_reply_shown()

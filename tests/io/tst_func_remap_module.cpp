@@ -40,6 +40,7 @@ const QString kByRecordRead = QStringLiteral(
 const QString kByRecordWrite = QStringLiteral(
     "1 размер настроек превышает размер пакета управления. Настройки будут записаны посигнально");
 const QString kWait = QStringLiteral("3 необходимо дождаться получения всех параметров модуля");
+const QString kAsked = QStringLiteral("0 обновление настроек модуля...");
 const QString kLoaded = QStringLiteral("2 настройки модуля обновлены");
 
 void limits()
@@ -119,7 +120,7 @@ void tst_func_remap_module::structure_fetch_order()
     QCOMPARE(f.codes().mid(0, 6), (QVector<int>{20, 23, 21, 24, 22, 7}));
     QCOMPARE(f.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
                                      "2 получено количество выходных функций", "2 получен список выходных функций",
-                                     "2 получено количество функций байпаса", kLoaded}));
+                                     "2 получено количество функций байпаса", kAsked, kLoaded}));
     QCOMPARE(int(f.w->n_input_functions), 3);
     QCOMPARE(int(f.w->n_output_functions), 2);
     QCOMPARE(int(f.w->n_bypasses), 1);
@@ -170,7 +171,7 @@ void tst_func_remap_module::structure_reply_of_wrong_length_asked_again()
     // The drop itself says nothing.
     QCOMPARE(f.texts(), (QStringList{"2 получено количество входных функций", "2 получен список входных функций",
                                      "2 получено количество выходных функций", "2 получен список выходных функций",
-                                     "2 получено количество функций байпаса", kLoaded}));
+                                     "2 получено количество функций байпаса", kAsked, kLoaded}));
 }
 
 void tst_func_remap_module::step_never_taken_ends_data()
@@ -187,14 +188,15 @@ void tst_func_remap_module::step_never_taken_ends_data()
     QTest::newRow("output count") << 21 << small << QStringList(structure.mid(0, 2));
     QTest::newRow("output list") << 24 << small << QStringList(structure.mid(0, 3));
     QTest::newRow("bypass count") << 22 << small << QStringList(structure.mid(0, 4));
-    QTest::newRow("input record") << 25 << large << (structure + QStringList{kByRecordRead});
+    QTest::newRow("input record") << 25 << large << (structure + QStringList{kAsked, kByRecordRead});
     // Record by record, after a load: every write of record 0 refused.
     QTest::newRow("input record write") << 28 << large << QStringList{kByRecordWrite};
 }
 
 // The device answers one step of a transfer always with another length (or
-// refuses a record): the step goes again until its tries are spent, then the
-// failure text once, and nothing more is sent.
+// refuses a record): the step goes again until its tries are spent (a read
+// as often as a lost one, five sends; a refused record 49), then the failure
+// text once, and nothing more is sent.
 void tst_func_remap_module::step_never_taken_ends()
 {
     QFETCH(int, code);
@@ -221,12 +223,12 @@ void tst_func_remap_module::step_never_taken_ends()
     QCOMPARE(texts, before + QStringList{failed});
     if (write) {
         // The write ended: the operator may write or read again.
-        QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+        QVERIFY(f.w->transfer_idle());
         QVERIFY(!f.w->settings_fetch.needed);
     } else {
         QVERIFY(f.w->transfer_given_up());
     }
-    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), most_sends);
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), write ? most_sends : 1 + read_re_asks);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -288,14 +290,17 @@ void tst_func_remap_module::short_blob_dropped()
     QCOMPARE(f.r.sim.count_requests(remap_index, 7), 4);
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.texts().count(kLoaded), 1);
-    // Asked at every second poll: the requests are two ticks apart.
+    // Asked again spaced from each short answer, a poll more each time, on
+    // the shared counter's turns: never in a burst.
     QVector<int> at;
     for (int i = 0; i < f.r.sim.packets.size(); ++i)
         for (const auto& rec : parse_packet(f.r.sim.packets[i]))
             if (rec.code == 7)
                 at << i;
+    QVector<int> gaps;
     for (int i = 1; i < at.size(); ++i)
-        QCOMPARE(at[i] - at[i - 1], 2);
+        gaps << at[i] - at[i - 1];
+    QCOMPARE(gaps, (QVector<int>{3, 4, 5}));
 }
 
 // Tables the device never sends as a blob are asked for a bounded number of
@@ -320,7 +325,7 @@ void tst_func_remap_module::unanswered_blob_ends()
     f.r.off_and_on(remap_index);
     QVERIFY(f.run_until_loaded());
     QCOMPARE(f.tables(), f.dev().settings);
-    QCOMPARE(f.texts(), QStringList{kLoaded});
+    QCOMPARE(f.texts(), (QStringList{kAsked, kLoaded}));
 }
 
 void tst_func_remap_module::record_path()
@@ -336,11 +341,11 @@ void tst_func_remap_module::record_path()
     QCOMPARE(f.r.sim.count_requests(remap_index, 27), 0);
     QCOMPARE(f.r.sim.count_requests(remap_index, 7), 0);
     QCOMPARE(f.tables(), f.dev().settings);
-    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(f.w->transfer_idle());
 
     QStringList expected{"2 получено количество входных функций", "2 получен список входных функций",
                          "2 получено количество выходных функций", "2 получен список выходных функций",
-                         "2 получено количество функций байпаса", kByRecordRead};
+                         "2 получено количество функций байпаса", kAsked, kByRecordRead};
     expected << numbered("2 получены настройки входного сигнала %1", 46)
              << numbered("2 получены настройки выходного сигнала %1", 22) << kLoaded;
     QCOMPARE(f.texts(), expected);
@@ -373,7 +378,7 @@ void tst_func_remap_module::blob_or_records()
         QCOMPARE(indexes(f.r.sent(remap_index, 27)), range(n_bypass));
         QStringList expected{"2 получено количество входных функций", "2 получен список входных функций",
                              "2 получено количество выходных функций", "2 получен список выходных функций",
-                             "2 получено количество функций байпаса", kByRecordRead};
+                             "2 получено количество функций байпаса", kAsked, kByRecordRead};
         expected << numbered("2 получены настройки входного сигнала %1", n_in)
                  << numbered("2 получены настройки выходного сигнала %1", n_out)
                  << numbered("2 получены настройки сигнала байпаса %1", n_bypass) << kLoaded;
@@ -441,7 +446,7 @@ void tst_func_remap_module::blob_write_refused()
     f.w->send_settings();
     f.r.ticks(4);
     QCOMPARE(f.r.sent(remap_index, 8).size(), 1);
-    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано", kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 в изменении настроек отказано", kAsked, kLoaded}));
     QCOMPARE(f.dev().settings, device_tables);
     QCOMPARE(f.tables(), device_tables);
     f.r.ticks(ack_ticks + 2);
@@ -576,12 +581,12 @@ void tst_func_remap_module::busy_buttons()
     f.set_tables();
     f.r.ticks(12);
     QVERIFY(f.w->settings_fetch.needed);
-    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_WAIT_READ_INPUT));
+    QCOMPARE(int(f.w->reads.code()), int(CKTQ_func_remap::CODE_READ_INPUT));
     f.texts();
-    const int index = f.w->transfer_index;
+    const int index = f.w->reads.item();
     f.w->update_settings();
     QCOMPARE(f.texts(), QStringList());
-    QCOMPARE(int(f.w->transfer_index), index);
+    QCOMPARE(f.w->reads.item(), index);
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
     QCOMPARE(f.texts(), (QStringList{kWait, kWait}));
@@ -592,7 +597,7 @@ void tst_func_remap_module::busy_buttons()
     f.r.sim.clear_log();
     f.texts();
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
-    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kByRecordRead}));
+    QCOMPARE(f.texts(), (QStringList{kAsked, kByRecordRead}));
     QVERIFY(f.run_until_loaded(800));
     QCOMPARE(indexes(f.r.sent(remap_index, 25)), range(46));
 }
@@ -611,7 +616,7 @@ void tst_func_remap_module::reread_by_records_after_switch_on()
     f.dev().state = 0;
     f.r.ticks(3);
     QVERIFY(f.w->settings_fetch.needed);
-    QCOMPARE(f.texts(), QStringList{kByRecordRead});
+    QCOMPARE(f.texts(), (QStringList{kAsked, kByRecordRead}));
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kWait});
     QVERIFY(f.run_until_loaded(800));
@@ -683,7 +688,7 @@ void tst_func_remap_module::stray_replies_change_nothing()
     const auto functions = f.w->input_functions;
     f.w->process_reply(reply_of(uint8_t(code), data));
     QCOMPARE(f.tables(), before);
-    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
     QVERIFY(f.w->input_functions.size() == functions.size());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->input_functions.data()), int(functions.size()) * 2),
@@ -850,11 +855,13 @@ void tst_func_remap_module::silent_step_asked_again_when_shown()
     QCOMPARE(texts.count(failed), 1);
     QVERIFY(f.w->transfer_given_up());
     QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), asks);
-    const uint32_t step = f.w->transfer_state;
+    const uint8_t step = f.w->reads.code();
+    const int item = f.w->reads.item();
     const QByteArray before = f.tables();
 
     f.w->process_reply(reply_of(uint8_t(code), late));
-    QCOMPARE(f.w->transfer_state, step);
+    QCOMPARE(f.w->reads.code(), step);
+    QCOMPARE(f.w->reads.item(), item);
     QCOMPARE(f.tables(), before);
     QVERIFY(f.w->settings_fetch.needed);
     const int sent = f.codes().size();
@@ -926,7 +933,7 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     f.r.ticks(4);
     QVERIFY(!once);
     QCOMPARE(f.tables(), edited);
-    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
     QVERIFY(f.w->tables_loaded());
     QCOMPARE(f.texts(), QStringList());
@@ -934,10 +941,11 @@ void tst_func_remap_module::copy_of_an_answer_changes_nothing()
     QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), row);
 }
 
-// A record write is a command: its acknowledgement may take 500 ms, a lost
-// one ends the write with the failure text, the record is not sent again,
-// also not when the page is shown again, and the next "Установить" writes
-// again.
+// A record write carries its index: one whose acknowledgement is lost goes
+// again once the line shows it lost, as often as a lost read is asked again
+// (five sends, each wait a poll longer), then "нет ответа на запрос" and the
+// failure text once; the record is not sent again, also not when the page
+// is shown again, and the next "Установить" writes again.
 void tst_func_remap_module::record_write_without_answer_ends()
 {
     func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
@@ -948,22 +956,25 @@ void tst_func_remap_module::record_write_without_answer_ends()
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({28}));
     f.w->send_settings();
     QCOMPARE(f.texts(), QStringList{kByRecordWrite});
-    f.r.ticks(ack_ticks);
-    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
+    QCOMPARE(f.ask_ticks(28, 15), (QVector<int>{1, 3, 6, 10, 15}));
+    QCOMPARE(f.texts(), QStringList());
+    // The last one's wait, a poll longer again, ends the write.
+    f.r.ticks(5);
     QCOMPARE(f.texts(), QStringList());
     f.r.tick();
-    QCOMPARE(f.texts(), QStringList{"3 не удалось получить всех параметров модуля"});
+    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", "3 не удалось получить всех параметров модуля"}));
+    QCOMPARE(indexes(f.r.sent(remap_index, 28)), (QVector<int>{0, 0, 0, 0, 0}));
     QVERIFY(!f.w->settings_fetch.needed);
     f.r.show_again(remap_index);
     f.r.ticks(50);
-    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1);
-    QCOMPARE(f.codes(), QVector<int>{28});
+    QCOMPARE(f.r.sim.count_requests(remap_index, 28), 1 + read_re_asks);
+    QCOMPARE(f.codes(), QVector<int>(1 + read_re_asks, 28));
     QCOMPARE(f.texts(), QStringList());
 
     f.r.sim.faults.remove_line_fault(unheard);
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
     QVERIFY(f.run_until_loaded(800));
-    QCOMPARE(indexes(f.r.sent(remap_index, 28)), QVector<int>{0} + range(46));
+    QCOMPARE(indexes(f.r.sent(remap_index, 28)), QVector<int>(1 + read_re_asks, 0) + range(46));
     QCOMPARE(f.texts().last(), QStringLiteral("2 настройки модуля изменены"));
 }
 
@@ -993,8 +1004,9 @@ void tst_func_remap_module::acknowledgement_faults()
 }
 
 // Record by record: every acknowledgement brought twice gives one text per
-// record; one lost ends the write with its failure text, and its late
-// arrival says nothing and writes nothing more.
+// record; one always lost goes again as often as a lost read, then ends the
+// write with "нет ответа на запрос" and its failure text, and its late
+// arrivals say nothing and write nothing more.
 void tst_func_remap_module::record_acknowledgements_doubled_or_late()
 {
     func_remap_fixture f(QByteArray("\x2e\x16\x00", 3));
@@ -1019,14 +1031,14 @@ void tst_func_remap_module::record_acknowledgements_doubled_or_late()
     f.r.ticks(150);
     QStringList texts = f.texts();
     QCOMPARE(texts.count(QStringLiteral("3 не удалось получить всех параметров модуля")), 1);
-    QCOMPARE(texts.count(QStringLiteral("3 нет ответа на запрос")), 0);
+    QCOMPARE(texts.count(QStringLiteral("3 нет ответа на запрос")), 1);
     QCOMPARE(texts.filter(QStringLiteral("выходного сигнала")), QStringList());
-    QCOMPARE(f.r.sim.count_requests(remap_index, 29), 1);
+    QCOMPARE(indexes(f.r.sent(remap_index, 29)), QVector<int>(1 + read_re_asks, 0));
     late.release();
     f.r.ticks(20);
     QCOMPARE(f.texts(), QStringList());
-    QCOMPARE(f.r.sim.count_requests(remap_index, 29), 1);
-    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QCOMPARE(f.r.sim.count_requests(remap_index, 29), 1 + read_re_asks);
+    QVERIFY(f.w->transfer_idle());
 }
 
 void tst_func_remap_module::unsolicited_acknowledgements_log_nothing()
@@ -1059,7 +1071,7 @@ void tst_func_remap_module::lost_blob_write_fetches_again()
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
     f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
-    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kAsked, kLoaded}));
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), 1 - row);
     QCOMPARE(f.r.sim.count_requests(remap_index, 8), 1);
@@ -1079,7 +1091,7 @@ void tst_func_remap_module::lost_refresh_asked_again()
     f.r.ticks(6);
     QCOMPARE(f.r.sim.count_requests(remap_index, 7), 2);
     QCOMPARE(f.tables(), f.dev().settings);
-    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{kAsked, kLoaded}));
 
     f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_upd_Btn"), Qt::LeftButton);
@@ -1174,16 +1186,16 @@ void tst_func_remap_module::record_write_acknowledged_late()
     QCOMPARE(indexes(f.r.sent(remap_index, 29)), range(22));
     QCOMPARE(indexes(f.r.sent(remap_index, 30)), range(2));
     QCOMPARE(f.dev().settings, edited);
-    QCOMPARE(f.w->transfer_state, uint32_t(CKTQ_func_remap::ST_LOADED));
+    QVERIFY(f.w->transfer_idle());
     QVERIFY(!f.w->settings_fetch.needed);
     f.r.ticks(100);
     QCOMPARE(f.texts(), QStringList());
 }
 
-// A line 200 ms slow (every answer of the structure and the records 20 polls
-// late): a question asked again before its answer comes takes the late
-// answer for itself and drops its copy; once the line's answer time is
-// measured each question is asked once; every record lands in its place.
+// A line 200 ms slow (every answer packet with an answer of the structure
+// or the records 20 polls late, and the packets behind it with it): each
+// question waits for its own answer and is asked once; every record lands
+// in its place.
 void tst_func_remap_module::late_answers_land_in_their_records()
 {
     func_remap_fixture f(by_records);
@@ -1192,12 +1204,11 @@ void tst_func_remap_module::late_answers_land_in_their_records()
     QVERIFY(f.run_until_loaded(4000));
     f.r.ticks(60);
     QCOMPARE(f.tables(), f.dev().settings);
-    // Codes 20..24 in the order asked: 20, 23, 21, 24, 22. 20 is asked again
-    // after 10 polls; 23, after that time-out, after twice that, a poll short
-    // of the line's 21; from then on the line's answer time is measured.
-    const int asked[] = {2, 1, 1, 2, 1};
+    // Codes 20..24 in the order asked: 20, 23, 21, 24, 22, each once: the
+    // line keeps its order, so nothing shows an answer lost, and until one is
+    // measured an answer may take its whole time.
     for (int code = 20; code <= 24; ++code)
-        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), asked[code - 20]);
+        QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 1);
     const int counts[] = {46, 22, 2};
     for (int g = 0; g < 3; ++g)
         QCOMPARE(indexes(f.r.sent(remap_index, uint8_t(25 + g))), range(counts[g]));
@@ -1222,8 +1233,8 @@ void tst_func_remap_module::load_or_restart_during_a_transfer_data()
 // on to its end and then the device's tables are read; the structure is not
 // read again. A restored link (the device may have restarted) ends a write
 // with its failure text (the record on its way when the line went silent
-// ends with its own word) and starts a read over: the structure, then the
-// tables.
+// can no longer be answered: it ends quietly) and starts a read over: the
+// structure, then the tables.
 void tst_func_remap_module::load_or_restart_during_a_transfer()
 {
     QFETCH(bool, writing);
@@ -1255,11 +1266,12 @@ void tst_func_remap_module::load_or_restart_during_a_transfer()
     const QString no_answer = QStringLiteral("3 нет ответа на запрос");
     if (restarted) {
         QCOMPARE(texts.count(failed), writing ? 1 : 0);
-        QCOMPARE(texts.count(no_answer), writing ? 1 : 0);
+        QCOMPARE(texts.count(no_answer), 0);
         QCOMPARE(f.r.sim.count_requests(remap_index, 20), 1);
-        // The write ended with the record that went as the line fell silent.
+        // The write ended with the record that went as the line fell silent,
+        // sent once more when its answer could no longer come.
         if (writing)
-            QCOMPARE(f.r.sim.count_requests(remap_index, 28), done + 1);
+            QCOMPARE(indexes(f.r.sent(remap_index, 28)), range(done + 1) + QVector<int>{done});
     } else {
         QCOMPARE(texts.count(failed), 0);
         QCOMPARE(texts.count(no_answer), 0);

@@ -148,6 +148,10 @@ void tst_io_module::form()
     QCOMPARE(module_rig::child<QWidget>(group, "horizontalLayoutWidget_2")->geometry(), QRect(100, 60, 551, 21));
 }
 
+// The counts on every second poll of the shared counter: fed by hand, the
+// first ask goes on the second poll; through the tick with every answer
+// lost, the line shows each loss two polls after its ask, and each re-ask
+// waits a poll longer than the one before, over five.
 void tst_io_module::counts_every_second_poll()
 {
     link_context link;
@@ -157,18 +161,33 @@ void tst_io_module::counts_every_second_poll()
     bare_io m(0x0C03, &link, io_index);
     m.reply(3, QByteArray(1, '\0'));
     QVERIFY(m.settings_fetch.needed);
-
     QVector<int> asked;
+    QByteArray packet;
     for (int poll = 0; poll < 7; ++poll) {
         link.reset_tx();
         m.poll();
-        asked << int(link.tx_packet.get_length() > 1);
+        const bool sent = link.tx_packet.get_length() > 1;
+        asked << int(sent);
+        if (sent)
+            packet = QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length());
     }
-    // The counter starts even: the second poll of a pair asks, and each
-    // re-ask waits a poll longer than the one before.
-    QCOMPARE(asked, (QVector<int>{0, 1, 0, 1, 0, 0, 1}));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(link.tx_buffer), link.tx_packet.get_length()),
-             hex("01 03 01 18"));
+    // The counter starts even; not asked again while its answer may come.
+    QCOMPARE(asked, (QVector<int>{0, 1, 0, 0, 0, 0, 0}));
+    QCOMPARE(packet, hex("01 03 01 18"));
+
+    io_fixture f;
+    f.r.sim.faults.add_line_fault({io_index, 24, line_mode::lost});
+    QVector<int> at;
+    for (int t = 0; t < 30; ++t) {
+        const int before = f.code_count(24);
+        f.r.tick();
+        if (f.code_count(24) > before)
+            at << t;
+    }
+    QVector<int> gaps;
+    for (int i = 1; i < at.size() && i <= 6; ++i)
+        gaps << at[i] - at[i - 1];
+    QCOMPARE(gaps, (QVector<int>{3, 3, 4, 5, 6, 3}));
 }
 
 void tst_io_module::shared_counter_between_two_modules()
@@ -182,30 +201,36 @@ void tst_io_module::shared_counter_between_two_modules()
     b.reply(3, QByteArray(1, '\0'));
     CKTQ_io::fetch_counter = 1;
 
-    // Polled first on an odd counter, a asks; b takes a turn only while a
-    // waits for its spaced re-ask, and never do both ask in one tick. After
-    // a's lost ask b's own answer is awaited twice as long: nobody's turn.
-    QVector<int> who;
-    for (int tick = 0; tick < 4; ++tick) {
+    // Polled first on an odd counter, a asks; b takes the next turn while a
+    // waits, and never do both ask in one tick. Bare polls show no line
+    // order: both then wait for their answers, and nobody asks.
+    auto tick = [&] {
         link.reset_tx();
         a.poll();
         b.poll();
         const QVector<SimRequest> recs = parse_packet(QByteArray(reinterpret_cast<const char*>(link.tx_buffer),
                                                                  link.tx_packet.get_length()));
-        QVERIFY(recs.size() <= 1);
-        who << (recs.isEmpty() ? 0 : int(recs[0].module));
-    }
-    QCOMPARE(who, (QVector<int>{1, 1, 2, 0}));
+        return recs.size() > 1 ? -1 : recs.isEmpty() ? 0 : int(recs[0].module);
+    };
+    QVector<int> who;
+    for (int t = 0; t < 4; ++t)
+        who << tick();
+    QCOMPARE(who, (QVector<int>{1, 2, 0, 0}));
     a.reply(24, hex("02 02"));
-    // a answered, b has every turn: its re-asks spaced a poll more each.
-    QVector<int> b_asked;
-    for (int tick = 0; tick < 8; ++tick) {
-        link.reset_tx();
-        a.poll();
-        b.poll();
-        b_asked << int(link.tx_packet.get_length() > 1);
+    // a answered, b has every turn: its lost asks asked again after the
+    // answer time a's answer measured, each re-ask a poll later than the
+    // one before.
+    QVector<int> b_asked{1};
+    for (int t = 4; t < 80; ++t) {
+        const int m = tick();
+        QVERIFY(m == 0 || m == 2);
+        if (m == 2)
+            b_asked << t;
     }
-    QCOMPARE(b_asked, (QVector<int>{1, 0, 0, 1, 0, 0, 0, 1}));
+    QVERIFY(b_asked.size() >= 5);
+    QVERIFY(b_asked[1] - b_asked[0] >= read_wait);
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(b_asked[i] - b_asked[i - 1], b_asked[i - 1] - b_asked[i - 2] + 1);
 }
 
 void tst_io_module::count_reply_of_wrong_length_data()
@@ -221,11 +246,11 @@ void tst_io_module::count_reply_of_wrong_length()
     QFETCH(QByteArray, data);
     io_fixture f;
     f.dev().blobs[QStringLiteral("counts")] = data;
-    f.r.ticks(12);
+    f.r.ticks(20);
     QVERIFY(f.w->settings_fetch.needed);
     QVERIFY(!f.w->bitmaps_made);
     QCOMPARE(f.code_count(22), 0);
-    // Asked again at every odd counter value, without a log line for the drop.
+    // Asked again, spaced a poll more each time, without a log line for the drop.
     QVERIFY(f.code_count(24) >= 4);
     QVERIFY(!f.r.log_lines().contains(QStringLiteral("2 Входы/Выходы:  число входов/выходов установлено")));
     QCOMPARE(f.r.take_logs(), QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства"});
@@ -492,7 +517,8 @@ void tst_io_module::counts_answer_lost_once()
         for (const auto& rec : parse_packet(f.r.sim.packets[i]))
             if (rec.code == 24)
                 at << i;
-    QCOMPARE(at[1] - at[0], 2);
+    // Known lost two polls after its ask, asked at the paced turn after that.
+    QCOMPARE(at[1] - at[0], 3);
     QCOMPARE(f.r.take_logs(), (QStringList{"0 Входы/Выходы:  запрос количества входов/выходов устройства",
                                            "2 Входы/Выходы:  число входов/выходов установлено"}));
 }

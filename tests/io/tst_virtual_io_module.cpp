@@ -14,6 +14,7 @@ namespace {
 const QString kWait = QStringLiteral("3 необходимо дождаться получения всех параметров модуля");
 const QString kTooBig = QStringLiteral("3 размер настроек модуля превышает размер пакета управления");
 const QString kCounts = QStringLiteral("2 параметры модуля получены");
+const QString kAsked = QStringLiteral("0 обновление настроек модуля...");
 const QString kLoaded = QStringLiteral("2 настройки модуля обновлены");
 
 QByteArray u32(uint32_t v)
@@ -70,6 +71,8 @@ private slots:
     void restored_link_fetches_everything_again();
     void load_fetches_the_blob_only_data();
     void load_fetches_the_blob_only();
+    void blob_end_has_its_start_data();
+    void blob_end_has_its_start();
 };
 
 void tst_virtual_io_module::blob_layout_data()
@@ -175,7 +178,7 @@ void tst_virtual_io_module::pace_of_the_fetch()
     f.r.ticks(6);
     // Tick 2 switches on; counts at its second poll, the blob two polls after the answer.
     QCOMPARE(f.r.sim.codes_per_packet(vio_index), (QVector<QVector<int>>{{}, {22}, {20, 21}, {22}, {7, 21}, {22}}));
-    QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kAsked, kLoaded}));
     // The counts, the blob and the live words are asked without data.
     for (const SimRequest& q : f.r.sim.requests)
         if (q.module == vio_index && QVector<int>{20, 7, 21, 22}.contains(q.code))
@@ -215,9 +218,9 @@ void tst_virtual_io_module::gives_up_without_counts()
 void tst_virtual_io_module::counts_of_wrong_length()
 {
     virtual_io_fixture f(hex("03 02"));
-    f.r.ticks(9);
-    // Asked again at the poll right after each short answer: every tick from the third.
-    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 7);
+    // An answer came each time: asked again spaced from it, a poll more each
+    // time, never in a burst.
+    QCOMPARE(f.ask_ticks(20, 12), (QVector<int>{3, 5, 8, 12}));
     QCOMPARE(f.texts(), QStringList());
     QCOMPARE(f.w->fetch_state, uint32_t(CKTQ_virtual_io::FETCH_COUNTS));
     QVERIFY(f.w->counts_fetch.expecting());
@@ -230,8 +233,8 @@ void tst_virtual_io_module::counts_never_of_their_length_end_data()
     QTest::newRow("a byte long") << hex("03 02 01 00");
 }
 
-// Counts always answered with another length: asked again until the tries are
-// spent, the failure text once, then no more questions.
+// Counts always answered with another length: asked again as often as a lost
+// read (five asks), the failure text once, then no more questions.
 void tst_virtual_io_module::counts_never_of_their_length_end()
 {
     QFETCH(QByteArray, counts);
@@ -239,7 +242,7 @@ void tst_virtual_io_module::counts_never_of_their_length_end()
     f.r.ticks(100);
     QCOMPARE(f.texts(), QStringList{"3 не удалось получить параметры модуля"});
     QVERIFY(f.w->counts_fetch.given_up());
-    QCOMPARE(f.r.sim.count_requests(vio_index, 20), most_sends);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1 + read_re_asks);
     const int sent = f.codes().size();
     f.r.ticks(200);
     QCOMPARE(f.codes().size(), sent);
@@ -250,11 +253,11 @@ void tst_virtual_io_module::blob_of_wrong_length()
 {
     virtual_io_fixture f;
     f.dev().settings = pattern(87, 1);
-    // Asked again on every second poll: an answer came each time, so no
-    // re-ask waits longer.
-    QCOMPARE(f.ask_ticks(7, 28), (QVector<int>{5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27}));
+    // Asked again spaced from each answer, a poll more each time over five,
+    // on the shared counter's turns.
+    QCOMPARE(f.ask_ticks(7, 60), (QVector<int>{5, 8, 12, 17, 23, 30, 33, 37, 42, 48, 55, 58}));
     QVERIFY(f.w->settings_fetch.needed);
-    QCOMPARE(f.texts(), QStringList{kCounts});
+    QCOMPARE(f.texts(), (QStringList{kCounts, kAsked}));
     f.dev().settings = pattern(88, 1);
     QVERIFY(f.run_until_loaded());
 }
@@ -266,7 +269,7 @@ void tst_virtual_io_module::unanswered_blob_ends()
     virtual_io_fixture f;
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
     f.r.ticks(300);
-    QCOMPARE(f.texts(), (QStringList{kCounts, "3 не удалось получить параметры модуля"}));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kAsked, "3 не удалось получить параметры модуля"}));
     const int tries = f.r.sent(vio_index, 7).size();
     QVERIFY(tries >= 20);
     f.r.ticks(100);
@@ -277,7 +280,7 @@ void tst_virtual_io_module::unanswered_blob_ends()
     f.r.off_and_on(vio_index);
     QVERIFY(f.run_until_loaded());
     QVERIFY(f.r.sent(vio_index, 7).size() > tries);
-    QCOMPARE(f.texts(), QStringList{kLoaded});
+    QCOMPARE(f.texts(), (QStringList{kAsked, kLoaded}));
 }
 
 void tst_virtual_io_module::blob_taken_only_after_the_counts()
@@ -360,7 +363,7 @@ void tst_virtual_io_module::switch_on_again_reads_the_blob()
     QVERIFY(f.run_until_loaded());
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 0);
     QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
-    QCOMPARE(f.texts(), QStringList{kLoaded});
+    QCOMPARE(f.texts(), (QStringList{kAsked, kLoaded}));
     QCOMPARE(f.model_blob(), pattern(88, 77));
 }
 
@@ -452,7 +455,7 @@ void tst_virtual_io_module::counts_while_loaded_change_nothing()
     f.r.ticks(2);
     QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
     QCOMPARE(f.model_blob(), pattern(88, 21));
-    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{kAsked, kLoaded}));
 }
 
 void tst_virtual_io_module::answer_lost_once_data()
@@ -460,8 +463,8 @@ void tst_virtual_io_module::answer_lost_once_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("gap");   // ticks from the lost ask to the next one
     QTest::newRow("counts: after the wait") << 20 << 10;
-    // The counts' answer measured the line: 3 polls, then the paced turn.
-    QTest::newRow("blob: at the paced poll after the line's answer time") << 7 << 4;
+    // The line shows the loss two polls after the ask; then the paced turn.
+    QTest::newRow("blob: at the paced poll after the line shows it lost") << 7 << 3;
 }
 
 // One answer lost on the line: asked again, and the page loads as usual.
@@ -481,7 +484,7 @@ void tst_virtual_io_module::answer_lost_once()
                 at << i;
     QCOMPARE(at[1] - at[0], gap);
     QCOMPARE(f.model_blob(), pattern(88, 3));
-    QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kAsked, kLoaded}));
 }
 
 // A second copy of the blob already taken: nothing asked for it, so an edit
@@ -514,8 +517,8 @@ void tst_virtual_io_module::shown_again_after_a_give_up_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("asks");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("counts") << 20 << 5 << QStringList{kCounts, kLoaded};
-    QTest::newRow("blob") << 7 << most_sends << QStringList{kLoaded};
+    QTest::newRow("counts") << 20 << 5 << QStringList{kCounts, kAsked, kLoaded};
+    QTest::newRow("blob") << 7 << most_sends << (QStringList{kAsked, kLoaded});
 }
 
 // A question the device never answers ends with its failure text once; an
@@ -606,7 +609,7 @@ void tst_virtual_io_module::lost_write_fetches_again()
     QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
     f.r.sim.faults.remove_line_fault(unheard);
     f.r.ticks(6);
-    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kAsked, kLoaded}));
     QCOMPARE(f.model_blob(), pattern(88, 5));
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
     QCOMPARE(f.r.sim.count_requests(vio_index, 8), 1);
@@ -625,7 +628,7 @@ void tst_virtual_io_module::lost_refresh_asked_again()
     f.r.ticks(6);
     QCOMPARE(f.r.sim.count_requests(vio_index, 7), 2);
     QCOMPARE(f.model_blob(), pattern(88, 9));
-    QCOMPARE(f.texts(), (QStringList{"0 обновление настроек модуля...", kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{kAsked, kLoaded}));
 
     // Never answered: given up after its tries, once.
     f.r.sim.faults.add_line_fault(line_fault::unheard({7}));
@@ -653,7 +656,7 @@ void tst_virtual_io_module::restored_link_fetches_everything_again()
     QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
     QCOMPARE(int(f.w->n_logic_inputs), 1);
     QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
-    QCOMPARE(f.texts(), (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{kCounts, kAsked, kLoaded}));
     QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
 }
 
@@ -687,8 +690,62 @@ void tst_virtual_io_module::load_fetches_the_blob_only()
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 0);
     QCOMPARE(f.r.sim.count_requests(vio_index, 7), 1);
     QCOMPARE(f.model_blob(), pattern(f.blob_size(), 4));
-    QCOMPARE(f.texts(), loaded ? QStringList{kLoaded} : (QStringList{kCounts, kLoaded}));
+    QCOMPARE(f.texts(), loaded ? (QStringList{kAsked, kLoaded}) : (QStringList{kCounts, kAsked, kLoaded}));
     QCOMPARE(f.r.sim.count_requests(vio_index, 8), 0);
+}
+
+void tst_virtual_io_module::blob_end_has_its_start_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"first load", "answer lost once", "wrong size once", "switched on again",
+                            "Загрузить", "restored link", "Обновить"})
+        QTest::newRow(how) << QString::fromUtf8(how);
+}
+
+// However the blob comes to be fetched, its "настройки модуля обновлены"
+// follows its own start line, said once however often the blob is asked.
+void tst_virtual_io_module::blob_end_has_its_start()
+{
+    QFETCH(QString, how);
+    virtual_io_fixture f;
+    f.dev().settings = pattern(88, 3);
+    if (how == QStringLiteral("answer lost once"))
+        f.r.sim.faults.reply_on_attempt[7] = 2;
+    bool cut = how == QStringLiteral("wrong size once");
+    f.r.transport.rewrite = [&cut](QVector<SimRequest>& records) {
+        for (SimRequest& q : records)
+            if (cut && q.module == vio_index && q.code == 7) {
+                q.data.chop(1);
+                cut = false;
+            }
+    };
+    QVERIFY(f.run_until_loaded());
+    QStringList texts = f.texts();
+    const bool again = how == QStringLiteral("switched on again") || how == QStringLiteral("Загрузить")
+        || how == QStringLiteral("restored link") || how == QStringLiteral("Обновить");
+    if (again) {
+        f.dev().settings = pattern(88, 3);
+        if (how == QStringLiteral("switched on again")) {
+            f.dev().state = 1;
+            f.r.ticks(3);
+            f.dev().state = 0;
+        } else if (how == QStringLiteral("Загрузить")) {
+            f.r.device.settings_reloaded_all();
+        } else if (how == QStringLiteral("restored link")) {
+            QVERIFY(lose_and_restore_link(f.r));
+        } else {
+            QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsUpd_Btn"), Qt::LeftButton);
+        }
+        f.r.tick();
+        QVERIFY(f.run_until_loaded());
+        texts = f.texts();
+    }
+    QStringList fetch_lines;
+    for (const QString& t : texts)
+        if (t == kAsked || t == kLoaded)
+            fetch_lines << t;
+    QCOMPARE(fetch_lines, (QStringList{kAsked, kLoaded}));
+    QCOMPARE(f.model_blob(), pattern(88, 3));
 }
 
 QTEST_MAIN(tst_virtual_io_module)

@@ -180,6 +180,7 @@ private slots:
     void firmware_sequence_data();
     void firmware_sequence();
     void firmware_sequence_through_device();
+    void carried_programming_mode_says_it_never_went();
     void save_all_settings_of_a_device();
     void launcher_real_start();
     void launcher_finds_what_starts_data();
@@ -289,23 +290,26 @@ void tst_system_module::polls_settings_every_second_tick()
 {
     system_fixture r;
     QCOMPARE(int(r.w->state), 1);   // switched off does not matter
-    QVector<bool> asked;
-    for (int tick = 0; tick < 6; ++tick) {
+    QVector<int> asked;
+    for (int tick = 0; tick < 104; ++tick) {
         r.reset_tx();
         r.w->poll();
-        asked << (r.tx() == hex("01 03 00 07"));
-        if (!asked.last())
+        if (r.tx() == hex("01 03 00 07"))
+            asked << tick;
+        else
             QCOMPARE(r.tx(), hex("00"));
     }
-    // On the odd counts; the second re-ask waits a poll longer.
-    QCOMPARE(asked, QVector<bool>({false, true, false, true, false, false}));
+    // On the odd counts, and not again while its answer may still come:
+    // bare polls show no line order, so until its time (500 ms and a poll)
+    // has passed, then at the counter's next turn.
+    QCOMPARE(asked, (QVector<int>{1, 52}));
     const QString asked_text = QStringLiteral("0|Системный:  обновление настроек модуля...");
     // A fetch that goes on logs its request once.
     QCOMPARE(r.logs(), QStringList({asked_text}));
 
-    // A request that did not fit is simply asked again two ticks later; the
-    // fetch was logged already. Two ticks into full packets, the link's
-    // clock moving with each.
+    // The next re-ask, due now, does not fit: it is simply asked again two
+    // ticks later; the fetch was logged already. Two ticks into full
+    // packets, the link's clock moving with each.
     r.fill_tx(2);
     r.w->poll();
     r.link.clock.advance();
@@ -346,10 +350,11 @@ void tst_system_module::poll_counter_is_shared()
         a.w->poll();
         b.w->poll();
     }
-    // The counter advances on every turn either object takes: b meets the odd
-    // values and asks, then waits for its spaced re-ask's time.
-    QCOMPARE(a.tx(), hex("00"));
-    QCOMPARE(b.tx(), hex("02 03 00 07 03 00 07"));
+    // The counter advances on every turn either object takes: b meets the
+    // first odd value and asks, then waits for its answer, and a meets the
+    // next one.
+    QCOMPARE(a.tx(), hex("01 03 00 07"));
+    QCOMPARE(b.tx(), hex("01 03 00 07"));
 }
 
 void tst_system_module::function_names_data()
@@ -684,6 +689,23 @@ void tst_system_module::firmware_sequence_through_device()
     other.add_system_module();
     QCOMPARE(other.handle_packet(hex("01 05 00 70 A5 5A")), hex("00"));
     QCOMPARE(int(other.modules[0].state), 0);
+}
+
+// The programming-mode command finds no room in this packet and is carried
+// to the next; should the link close before that one goes, the carry says
+// it was postponed, under the system module's name.
+void tst_system_module::carried_programming_mode_says_it_never_went()
+{
+    system_fixture r;
+    fill_packet(r.link, 4);
+    QVERIFY(r.w->enter_programming_mode());
+    QCOMPARE(r.link.queue.carried_count(), 1);
+    QCOMPARE(r.logs(), QStringList{"1|Перевод устройства в режим программирования"});
+    const QVector<request_note> notes = r.link.queue.drop_carried();
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes[0].owner, QStringLiteral("Системный"));
+    QCOMPARE(QString::fromUtf8(notes[0].postponed),
+             QStringLiteral("запрос выполнения команды отложен, т.к. буфер связи переполнен"));
 }
 
 // Another page asks for all settings to be kept: the system page of its own
@@ -1052,11 +1074,12 @@ void tst_system_module::restored_link_fetches_again()
     module_rig r;
     module_system_wnd* w = discovered_system(r, 10);
     QVERIFY(w);
-    r.sim.faults.silent_packets = 35;
+    r.sim.faults.silent_packets = silent_for_a_lost_link;
     r.sim.modules[0].settings = hex("2A 00");
-    r.ticks(34);
-    QVERIFY(r.take_logs().contains(
-        QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...")));
+    const QString lost = QStringLiteral("3 Соединение потеряно. Попытка восстановления соединения...");
+    for (int t = 0; t < silent_for_a_lost_link && !r.log_lines().contains(lost); ++t)
+        r.tick();
+    QVERIFY(r.take_logs().contains(lost));
     QCOMPARE(int(w->cycle_time), 10);
     r.ticks(10);
     const QStringList logs = r.take_logs();
