@@ -376,6 +376,7 @@ private slots:
     void periodic_loss_from_the_first_frame_data();
     void periodic_loss_from_the_first_frame();
     void module_count_zero_goes_on();
+    void module_made_once_nothing_more_can_come();
     void serial_number_data();
     void serial_number();
     void stray_reply_ignored_data();
@@ -395,6 +396,41 @@ private slots:
 private:
     void request_rows();
 };
+
+// The module's last question asked again before its answer came (the line
+// slower than measured): the module is made once the answer of that re-ask
+// has come too, not before (making it moves the index the replies go to,
+// and the late answer would reach the new module) and not an answer's time
+// later (each answer closes its ask).
+void tst_discovery::module_made_once_nothing_more_can_come()
+{
+    discovery_fixture f;
+    three_module_device(f.sim);
+    // The two packets that ask module 1's submodule type, and all behind them, 300 ms late.
+    f.sim.faults.add_line_fault({1, 2, line_mode::late, 30, 2});
+    int ticks = 0;
+    QVector<int> came;   // the ticks that read an answer of module 1's submodule type
+    f.rewrite = [&](QVector<SimRequest>& records) {
+        for (const SimRequest& r : records)
+            if (r.module == 1 && r.code == 2)
+                came << ticks + 1;
+    };
+    f.connect_device();
+    int made = -1;
+    for (; ticks < 400 && made < 0; ++ticks) {
+        f.tick();
+        if (f.device.modules.size() >= 3)   // the system module, module 1, discovery
+            made = ticks;
+    }
+    QCOMPARE(f.ticks_of(1, 2).size(), 2);
+    QCOMPARE(came.size(), 2);
+    QVERIFY2(came[1] > came[0], "the re-ask's answer comes after the first one");
+    QVERIFY2(made >= came[1] && made <= came[1] + 1,
+             qPrintable(QStringLiteral("made at %1, answers at %2 and %3").arg(made).arg(came[0]).arg(came[1])));
+    f.run(200);
+    QVERIFY(f.finished());
+    QCOMPARE(f.device.modules[1]->get_submodule_type(0), uint16_t(0x0203));
+}
 
 void tst_discovery::investigator_answers_as_a_module()
 {
