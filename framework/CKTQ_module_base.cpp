@@ -31,8 +31,11 @@ void CKTQ_module_base::page_shown()
 void CKTQ_module_base::step_waits()
 {
     step_acks();
+    // While a mode change is on its way the device may address another
+    // submodule already.
+    const bool settled = mode_known && !acks_waiting(CODE_SET_MODE);
     for (auto* s : submodules)
-        s->step_waits();
+        s->step_waits(settled && s == active_submodule());
 }
 
 void CKTQ_module_base::settings_lost()

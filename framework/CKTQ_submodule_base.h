@@ -26,7 +26,7 @@ public:
     void deactivate() override;
     // A fetch that gave up starts again when the page is shown again.
     void page_shown() override { settings_fetch.restart_given_up(); }
-    void step_waits() override { step_acks(); }
+    void step_waits(bool selected) override { step_acks(selected); }
     void settings_lost() override { settings_fetch.unknown(); }
     void settings_reloaded() override { settings_fetch.unknown(); }
 

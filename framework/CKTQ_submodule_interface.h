@@ -23,7 +23,9 @@ public:
     // Its module's page became the shown one after another page.
     virtual void page_shown() {}
     // One tick: the waits for acknowledgements that did not come end.
-    virtual void step_waits() {}
+    // selected: its module's mode is this submodule, so a block written
+    // again still reaches it (the device addresses the current mode's).
+    virtual void step_waits(bool selected) { (void)selected; }
     // The device may have restarted: the settings count as not fetched.
     virtual void settings_lost() {}
     // The device loaded its stored settings: they count as not fetched.

@@ -15,6 +15,7 @@ struct awaited_acks::entry
     int item;
     bool again;             // goes again when lost
     QByteArray data;        // what goes again
+    bool stopped = false;   // went again, and may not any more
 };
 
 namespace {
@@ -82,11 +83,17 @@ bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>
     bool settings = false;
     for (size_t i = 0; i < pending.size();) {
         entry& e = pending[i];
-        // Nothing is written again after a restart: the device may hold
-        // other settings now.
-        if (e.again && e.wait.last_sent().restart != clock.restart_count())
-            e.wait.give_up(owner);
-        else
+        // Nothing is written again after a restart (the device may hold
+        // other settings now), nor once it may not reach its owner (even
+        // should it again: the owner fetches what the device holds then).
+        // Its loss ends the wait.
+        const bool restarted = e.wait.last_sent().restart != clock.restart_count();
+        if (e.again && (restarted || !resend))
+            e.stopped = true;
+        if (e.stopped) {
+            if (restarted || e.wait.ready())
+                e.wait.give_up(owner);
+        } else
             e.wait.send(owner, [&](bool) { return resend && resend(e.code, e.data); });
         if (!e.wait.given_up()) {
             ++i;
@@ -95,7 +102,6 @@ bool awaited_acks::step(const QString& owner, const std::function<void(uint8_t)>
         settings = settings || e.settings;
         // A left write after a restart could not be answered: its transfer
         // has ended, and says so itself.
-        const bool restarted = e.wait.last_sent().restart != clock.restart_count();
         if (e.failure && !(e.from && restarted))
             log_named(owner, QString::fromUtf8(e.failure), LOG_FAILURE);
         const uint8_t code = e.code;

@@ -65,9 +65,10 @@ public:
     // Sends a write again, quietly: true when the queue took it.
     using resend_fn = std::function<bool(uint8_t code, const QByteArray& data)>;
     // One step of the owner (one tick): a write that goes again and whose
-    // answer the line shows lost is sent again by resend; waits whose answer
-    // is lost end with their failure text, and lost(code) is called for each
-    // of the owner's own. True when one of them leaves the settings unknown.
+    // answer the line shows lost is sent again by resend (without one, its
+    // loss ends its wait); waits whose answer is lost end with their failure
+    // text, and lost(code) is called for each of the owner's own. True when
+    // one of them leaves the settings unknown.
     bool step(const QString& owner, const std::function<void(uint8_t)>& lost = {}, const resend_fn& resend = {});
     // The owner's waits of this code no longer belong to what sent them (it
     // was abandoned): one lost ends with "нет ответа на запрос".

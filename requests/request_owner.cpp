@@ -100,12 +100,12 @@ void request_owner::log_message(const QString& text, uint32_t level)
     log_named(name, text, level);
 }
 
-void request_owner::step_acks()
+void request_owner::step_acks(bool may_write_again)
 {
     // A write sent again is not logged again: its start line said it.
-    const auto resend = [this](uint8_t code, const QByteArray& data) {
-        return ask(code, data.constData(), data.size(), 1);
-    };
+    awaited_acks::resend_fn resend;
+    if (may_write_again)
+        resend = [this](uint8_t code, const QByteArray& data) { return ask(code, data.constData(), data.size(), 1); };
     if (acks.step(name, [this](uint8_t code) { write_lost(code); }, resend))
         settings_fetch.unknown();
 }

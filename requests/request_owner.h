@@ -61,7 +61,9 @@ public:
 
     // One tick: the waits whose answer did not come end with their failure
     // text; one that leaves the settings unknown fetches them again.
-    void step_acks();
+    // may_write_again: a lost block may go again (a submodule's only while
+    // its module's mode still selects it); else its loss ends its wait.
+    void step_acks(bool may_write_again = true);
     // A write or command of this code waited for its answer in vain (its
     // failure text is logged already).
     virtual void write_lost(uint8_t) {}
@@ -71,6 +73,8 @@ public:
     // The waits of this code no longer belong to what sent them: one lost
     // ends with "нет ответа на запрос".
     void release_acks(uint8_t code) { acks.release(code); }
+    // A write or command of this code waits for its answer.
+    bool acks_waiting(uint8_t code) const { return acks.waiting(code); }
 
 protected:
     // The bases' own: a reply of code `code` is acknowledged with these texts

@@ -84,8 +84,8 @@ private slots:
     void initTestCase() { install_warning_guard(); }
     void every_command_ends_with_one_word_data();
     void every_command_ends_with_one_word();
-    void lost_settings_write_shows_what_the_device_holds_data();
-    void lost_settings_write_shows_what_the_device_holds();
+    void lost_settings_write_goes_again_data();
+    void lost_settings_write_goes_again();
     void a_device_that_restarted_is_fetched_again_data();
     void a_device_that_restarted_is_fetched_again();
     void late_acknowledgements_end_with_their_success_data() { forms(); }
@@ -140,7 +140,7 @@ void tst_full_device_commands::every_command_ends_with_one_word()
     QCOMPARE(r.link.connection_state, uint32_t(CONNECTION_CONNECTED));
 }
 
-void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds_data()
+void tst_full_device_commands::lost_settings_write_goes_again_data()
 {
     QTest::addColumn<modbus_tunnel::form_t>("form");
     QTest::newRow("RTU") << modbus_tunnel::form_t::RTU;
@@ -148,9 +148,9 @@ void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds_d
 }
 
 // The cycle time typed and set while the request is lost on its way (the
-// device neither applies nor answers it): the page says so once, fetches
-// again and shows the device's value, not the one typed.
-void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds()
+// device neither applies nor answers it): the line shows it lost, the same
+// block goes again, and the device takes it; no "нет ответа на запрос".
+void tst_full_device_commands::lost_settings_write_goes_again()
 {
     QFETCH(modbus_tunnel::form_t, form);
     line_rig f(form);
@@ -175,11 +175,12 @@ void tst_full_device_commands::lost_settings_write_shows_what_the_device_holds()
     box->clearFocus();
     r.ticks(60);
     const QStringList logs = r.take_logs();
-    QCOMPARE(logs.filter(QStringLiteral("нет ответа на запрос")),
-             QStringList{QStringLiteral("3 Системный:  нет ответа на запрос")});
-    QVERIFY2(!logs.filter(QStringLiteral("обновление настроек модуля...")).isEmpty(), qPrintable(logs.join('\n')));
-    QCOMPARE(box->value(), held);
-    QCOMPARE(qFromLittleEndian<quint16>(r.sim.modules[0].settings.constData()), quint16(held));
+    QCOMPARE(logs.filter(QStringLiteral("Системный")),
+             (QStringList{QStringLiteral("0 Системный:  изменение настроек модуля..."),
+                          QStringLiteral("2 Системный:  настройки установлены")}));
+    QCOMPARE(r.sent(0, 8).size(), 1);
+    QCOMPARE(box->value(), 77);
+    QCOMPARE(qFromLittleEndian<quint16>(r.sim.modules[0].settings.constData()), quint16(77));
 }
 
 void tst_full_device_commands::a_device_that_restarted_is_fetched_again_data()

@@ -12,6 +12,7 @@
 
 #include <QtTest>
 #include <cstring>
+#include <type_traits>
 
 constexpr uint8_t comm_index = 1;
 
@@ -155,12 +156,16 @@ struct submodule_fixture
     }
 
     // One poll in a packet of its own, after its waits' step, as a tick
-    // runs them; what it queued.
+    // runs them, then the tick's receive; what it queued.
     QStringList poll()
     {
         start_tick();
-        w.step_waits();
+        if constexpr (std::is_base_of_v<__ktq_submodule::CKTQ_submodule_interface, T>)
+            w.step_waits(true);
+        else
+            w.step_waits();
         w.poll();
+        link.clock.received();
         return queued();
     }
 

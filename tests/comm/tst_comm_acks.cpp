@@ -222,12 +222,23 @@ void tst_comm_acks::lost_answer()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    // Sent in the first tick after the press, it is given up 51 polls later.
-    r.ticks(ack_ticks + 1);
-    QCOMPARE(p.count(failed), 0);
-    r.tick();
-    QCOMPARE(p.count(failed), 1);
-    QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 1);
+    const bool block = code == 10;
+    if (block) {
+        // A settings block goes again each time the line shows its answer
+        // lost, the same bytes; the last loss says it.
+        r.ticks(settings_write_ticks);
+        QCOMPARE(p.count(failed), 1);
+        const QVector<QByteArray> sent = p.f->sent(uint8_t(code)).mid(sends);
+        QCOMPARE(sent.size(), write_sends);
+        QCOMPARE(sent.count(sent.first()), write_sends);
+    } else {
+        // Sent in the first tick after the press, it is given up 51 polls later.
+        r.ticks(ack_ticks + 1);
+        QCOMPARE(p.count(failed), 0);
+        r.tick();
+        QCOMPARE(p.count(failed), 1);
+        QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 1);
+    }
 
     // A lost write: the page asks for the block again and shows what the device holds.
     r.sim.faults.remove_line_fault(unheard);
@@ -248,7 +259,7 @@ void tst_comm_acks::lost_answer()
     QVERIFY(!once);
     QCOMPARE(p.count(failed), 1);
     QCOMPARE(p.count(success), 0);
-    QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + 1);
+    QCOMPARE(p.f->sent(uint8_t(code)).size(), sends + (block ? write_sends : 1));
 }
 
 void tst_comm_acks::doubled_answer()

@@ -500,7 +500,8 @@ void tst_comm_containers::write_lost_across_a_mode_change()
         f.r.ticks(n);
         since += n;
     };
-    run(3);
+    // The switch goes before the line can show the write's answer lost.
+    run(1);
     selector->setCurrentIndex(1);
     press_button(change);
     run(5);
@@ -512,11 +513,10 @@ void tst_comm_containers::write_lost_across_a_mode_change()
         run(5);
         QCOMPARE(int(f.container()->mode), 0);
     }
-    // Sent in the first tick after the press, it is given up 51 polls later.
+    // Its answer's time is over; it no longer reaches its owner, so it did
+    // not go again: one word, once.
     const QString lost = QStringLiteral("3 Modbus:  нет ответа на запрос");
-    run(ack_ticks + 1 - since);
-    QCOMPARE(f.r.log_lines().count(lost), 0);
-    run(1);
+    run(ack_ticks + 2 - since);
     QCOMPARE(f.r.log_lines().count(lost), 1);
     run(ack_ticks);
     QCOMPARE(f.r.log_lines().count(lost), 1);

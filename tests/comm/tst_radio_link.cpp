@@ -159,13 +159,14 @@ void tst_radio_link::fetch_gives_up()
 }
 
 // One lost block is asked again and taken; a copy of it changes nothing.
-// Bare polls show no line order: the block counts as lost once its answer's
-// time (500 ms) has passed.
+// Bare polls show no line order: the block counts as lost once more than
+// its answer's time (500 ms) has passed: the receive 510 ms after it went
+// shows that, and the poll after it asks.
 void tst_radio_link::lost_block_asked_again()
 {
     submodule_fixture<link_sm> f;
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
-    for (int t = 1; t < 50; ++t)
+    for (int t = 1; t < 52; ++t)
         QVERIFY(f.poll().isEmpty());
     QCOMPARE(f.poll().value(0), QStringLiteral("9:"));
     f.reply(9, link_block(2));

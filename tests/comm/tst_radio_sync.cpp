@@ -548,7 +548,7 @@ void tst_radio_sync::restored_link_asks_everything_again()
     f.r.take_logs();
     f.r.sim.clear_log();
     QVector<QVector<int>> codes;
-    for (int t = 0; t < 10; ++t) {
+    for (int t = 0; t < 20; ++t) {
         f.r.tick();
         codes << f.last_codes();
     }

@@ -704,7 +704,8 @@ private slots:
             << QStringList{"write", "tick", "refuse 8", "fetch"}
             << QStringList{write, "3 Тестовый:  в изменении настроек отказано", fetch} << 0;
         QTest::newRow("settings write lost: fetched again")
-            << QStringList{"write", "tick 51", "fetch"} << QStringList{write, lost, fetch} << 0;
+            << QStringList{"write", QStringLiteral("tick %1").arg(settings_write_ticks), "fetch"}
+            << QStringList{write, lost, fetch} << 0;
         QTest::newRow("settings write acknowledged: nothing fetched")
             << QStringList{"write", "tick", "ack 8", "fetch"}
             << QStringList{write, "2 Тестовый:  настройки изменены"} << 0;
@@ -773,13 +774,30 @@ private slots:
     void lost_settings_write_fetches_again()
     {
         for (bool lost : {false, true}) {
-            // The acknowledgement's whole wait and a tick more; each tick
-            // moves the link's clock first, as a tick does.
-            const int wait = ack_ticks + 1;
+            // Every send's whole wait; each tick moves the link's clock
+            // first, as a tick does.
+            const int wait = settings_write_ticks;
             test_module m(&link);
             m.settings_fetch.arrived();
             const uint8_t block[2] = {77, 0};
+            // The sends of the block, each the same bytes.
+            int sends = 0;
+            const auto went = [&] {
+                packet_buffer sent_packet;
+                sent_packet.init(link.tx_buffer, link.tx_packet.get_length(), false);
+                sent_packet.set_received_length(link.tx_packet.get_length());
+                record_descriptor d;
+                while (sent_packet.has_records()) {
+                    sent_packet.next_record(d);
+                    if (d.code == 8) {
+                        QCOMPARE(QByteArray(reinterpret_cast<const char*>(d.data), d.length), hex("4D 00"));
+                        ++sends;
+                    }
+                }
+                link.next_tx();
+            };
             m.write_settings(block, 2);
+            went();
             clock_tick(link);
             m.step_waits();
             if (!lost) {
@@ -789,7 +807,9 @@ private slots:
             for (int i = 0; i < wait; ++i) {
                 clock_tick(link);
                 m.step_waits();
+                went();
             }
+            QCOMPARE(sends, lost ? write_sends : 1);
             QCOMPARE(int(m.settings_fetch.needed), lost ? 1 : 0);
             QVERIFY(!m.settings_fetch.given_up());
             drain_log();
@@ -803,7 +823,7 @@ private slots:
             }
             for (int i = 0; i < wait; ++i) {
                 clock_tick(link);
-                s.step_waits();
+                s.step_waits(true);
             }
             QCOMPARE(int(s.settings_fetch.needed), lost ? 1 : 0);
             drain_log();

@@ -1000,7 +1000,9 @@ void tst_func_remap_module::acknowledgement_faults()
     press_with_ack_fault(f.r, remap_index, uint8_t(code), ack_faults::mode(mode),
                          QStringLiteral("Функциональные сигналы"), success,
                          [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sim.count_requests(remap_index, uint8_t(code)),
+             mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 // Record by record: every acknowledgement brought twice gives one text per
@@ -1067,14 +1069,12 @@ void tst_func_remap_module::lost_blob_write_fetches_again()
     f.texts();
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("Remap_Settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_ticks - 1);
-    QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
+    f.r.ticks(settings_write_ticks);
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.ticks(6);
-    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kAsked, kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 нет ответа на запрос", kAsked, kLoaded}));
     QCOMPARE(f.tables(), f.dev().settings);
     QCOMPARE(f.child("Remap_InFunc_state_CmbBx")->currentIndex(), 1 - row);
-    QCOMPARE(f.r.sim.count_requests(remap_index, 8), 1);
+    QCOMPARE(f.r.sim.count_requests(remap_index, 8), write_sends);
 }
 
 // "Обновить" of the blob whose answer is lost is asked again, and ends.

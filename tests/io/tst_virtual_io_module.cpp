@@ -578,7 +578,9 @@ void tst_virtual_io_module::acknowledgement_faults()
     press_with_ack_fault(f.r, vio_index, uint8_t(code), ack_faults::mode(mode),
                          QStringLiteral("Виртуальные входы/выходы"), success,
                          [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sim.count_requests(vio_index, uint8_t(code)),
+             mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 void tst_virtual_io_module::unsolicited_acknowledgements_log_nothing()
@@ -605,14 +607,12 @@ void tst_virtual_io_module::lost_write_fetches_again()
     f.texts();
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("VirtualIO_SettingsSet_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_ticks - 1);
-    QCOMPARE(f.texts(), QStringList{"0 изменение настроек модуля..."});
+    f.r.ticks(settings_write_ticks);
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.ticks(6);
-    QCOMPARE(f.texts(), (QStringList{"3 нет ответа на запрос", kAsked, kLoaded}));
+    QCOMPARE(f.texts(), (QStringList{"0 изменение настроек модуля...", "3 нет ответа на запрос", kAsked, kLoaded}));
     QCOMPARE(f.model_blob(), pattern(88, 5));
     QCOMPARE(f.r.sim.count_requests(vio_index, 20), 1);
-    QCOMPARE(f.r.sim.count_requests(vio_index, 8), 1);
+    QCOMPARE(f.r.sim.count_requests(vio_index, 8), write_sends);
 }
 
 // "Обновить" whose answer is lost is asked again, and ends.

@@ -862,7 +862,8 @@ void tst_gcode_page::acknowledgement_faults()
     QPushButton* b = f.child<QPushButton>(qPrintable(button));
     press_with_ack_fault(f.r, gm_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Процессор g-кодов"),
                          success, [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sim.count_requests(gm_index, uint8_t(code)), mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 // Answers no command waits for log nothing, a parameter value among them.
@@ -883,8 +884,9 @@ void tst_gcode_page::unsolicited_answers_log_nothing()
     QCOMPARE(f.r.take_logs(), QStringList());
 }
 
-// "Установить" the device neither applies nor answers: one "нет ответа на
-// запрос", then the block is fetched again and the page shows the device's.
+// "Установить" the device neither applies nor answers: the block goes again
+// each time the line shows its answer lost, then one "нет ответа на запрос",
+// then the block is fetched again and the page shows the device's.
 void tst_gcode_page::lost_settings_write_fetches_again()
 {
     gmachine_fixture f;
@@ -899,15 +901,14 @@ void tst_gcode_page::lost_settings_write_fetches_again()
     QCOMPARE(qFromLittleEndian<quint16>(f.w->settings), quint16(77));
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(f.child<QPushButton>("Gmachine_Settings_Set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_ticks - 1);
-    QCOMPARE(f.r.take_logs(), QStringList{f.line("изменение настроек модуля...", 0)});
+    f.r.ticks(settings_write_ticks);
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.ticks(6);
     const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(f.line("изменение настроек модуля...", 0)), 1);
     QCOMPARE(logs.count(f.line("нет ответа на запрос", 3)), 1);
     QCOMPARE(logs.count(f.line("настройки модуля обновлены", 2)), 1);
     QCOMPARE(cycles->value(), 1);
-    QCOMPARE(f.r.sim.count_requests(gm_index, 8), 1);
+    QCOMPARE(f.r.sim.count_requests(gm_index, 8), write_sends);
 }
 
 // "Обновить" of a known block whose answer is lost is asked again; one never

@@ -1179,7 +1179,9 @@ void tst_math_module::acknowledgement_faults()
     auto* b = f.child<QPushButton>(qPrintable(button));
     press_with_ack_fault(f.r, math_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Математический"),
                          success, [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(math_index, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sim.count_requests(math_index, uint8_t(code)),
+             mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 // "Установить" the device neither applies nor answers: one "нет ответа на
@@ -1200,17 +1202,16 @@ void tst_math_module::lost_program_write_fetches_again()
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Mat_SettingsSave_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_ticks - 1);
-    QCOMPARE(f.r.take_logs(), QStringList{"0 Математический:  изменение настроек модуля..."});
+    f.r.ticks(settings_write_ticks);
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.ticks(8);
     const QStringList logs = f.r.take_logs();
+    QCOMPARE(logs.count(QStringLiteral("0 Математический:  изменение настроек модуля...")), 1);
     QCOMPARE(logs.count(QStringLiteral("3 Математический:  нет ответа на запрос")), 1);
     QCOMPARE(logs.count(QStringLiteral("2 Математический:  настройки модуля обновлены")), 1);
     QCOMPARE(block_bytes(f.w->program), device_block(42));
     QVERIFY(f.child<QTextEdit>("Mat_FormuleConstants_TxtEdt")->toPlainText().startsWith(QStringLiteral(" 0: 42\n")));
     QCOMPARE(decimals->value(), 0);
-    QCOMPARE(f.r.sim.count_requests(math_index, 8), 1);
+    QCOMPARE(f.r.sim.count_requests(math_index, 8), write_sends);
 }
 
 // "Обновить" of a known program whose answer is lost is asked again; one

@@ -1041,7 +1041,9 @@ void tst_positioner::acknowledgement_faults()
                                : f.child<QPushButton>(qPrintable(button));
     press_with_ack_fault(f.r, pos_index, uint8_t(code), ack_faults::mode(mode), owner, success,
                          [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(pos_index, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sim.count_requests(pos_index, uint8_t(code)),
+             mode == ack_faults::lost && (code == 8 || code == 10) ? write_sends : 1);
 }
 
 // An acknowledgement no command waits for logs nothing, the submodule's
@@ -1089,16 +1091,14 @@ void tst_positioner::lost_settings_write_fetches_again()
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({code}));
     f.r.take_logs();
     f.click(submodule ? "Positioner_SubSettings_Set_Btn" : "Positioner_Settings_Set_Btn");
-    f.r.ticks(ack_ticks - 1);
-    QCOMPARE(f.r.take_logs().filter(QStringLiteral("нет ответа")), QStringList());
+    f.r.ticks(settings_write_ticks);
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.ticks(6);
     const QStringList logs = f.r.take_logs();
     QCOMPARE(count_named(logs, 3, owner, QStringLiteral("нет ответа на запрос")), 1);
     QCOMPARE(count_named(logs, 2, owner, submodule ? QStringLiteral("настройки подмодуля обновлены")
                                                     : QStringLiteral("настройки модуля обновлены")), 1);
     QCOMPARE(box->property("value").toLongLong(), device_value);
-    QCOMPARE(f.r.sim.count_requests(pos_index, code), 1);
+    QCOMPARE(f.r.sim.count_requests(pos_index, code), write_sends);
 }
 
 // "Обновить" of a known block whose answer is lost is asked again; one never

@@ -727,7 +727,9 @@ void tst_zone_module::acknowledgement_faults()
     auto* b = f.child<QPushButton>(qPrintable(button));
     press_with_ack_fault(f.r, zone_index, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Зоны"), success,
                          [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(f.r.sim.count_requests(zone_index, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sim.count_requests(zone_index, uint8_t(code)),
+             mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 void tst_zone_module::unsolicited_acknowledgements_log_nothing()
@@ -760,12 +762,12 @@ void tst_zone_module::lost_table_write_fetches_again()
     int unheard = f.r.sim.faults.add_line_fault(line_fault::unheard({8}));
     f.r.take_logs();
     QTest::mouseClick(f.child<QPushButton>("Zone_settings_set_Btn"), Qt::LeftButton);
-    f.r.ticks(ack_ticks - 1);
-    QCOMPARE(f.r.take_logs(), QStringList{"0 Зоны:  изменение настроек модуля..."});
+    f.r.ticks(settings_write_ticks);
     f.r.sim.faults.remove_line_fault(unheard);
-    f.r.ticks(6);
-    QCOMPARE(f.r.take_logs(), (QStringList{"3 Зоны:  нет ответа на запрос", "0 Зоны:  обновление настроек модуля...",
+    QCOMPARE(f.r.take_logs(), (QStringList{"0 Зоны:  изменение настроек модуля...", "3 Зоны:  нет ответа на запрос",
+                                           "0 Зоны:  обновление настроек модуля...",
                                            "2 Зоны:  настройки модуля обновлены"}));
+    QCOMPARE(f.sent(8).size(), write_sends);
     QCOMPARE(table_bytes(f.w), table(3));
     QCOMPARE(c1->value(), 100);
     QCOMPARE(f.sent(20).size(), 1);

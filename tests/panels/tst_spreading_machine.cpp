@@ -872,7 +872,8 @@ void tst_spreading_machine::button_acknowledgements()
                                                         [&] { f.click(button.toLatin1().constData()); });
     QCOMPARE(o.lines, lines);
     QVERIFY(o.late_lines.isEmpty());
-    QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(f.r.sent(idx, uint8_t(code)).size(), mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 // "Применить" that the device never took nor acknowledged: after the failure
@@ -887,19 +888,17 @@ void tst_spreading_machine::lost_settings_write_shows_the_device_value()
     f.r.sim.faults.add_line_fault({idx, 8, line_mode::unheard});
     f.module_logs();
     f.click("SettingsSet_Btn");
-    // Sent at the first poll; lost 51 polls later (more than 500 ms and a
-    // poll), not a poll sooner.
-    f.r.ticks(ack_ticks + 1);
-    QCOMPARE(f.module_logs(), QStringList{"0 изменение настроек модуля..."});
-    f.r.ticks(1);
-    QCOMPARE(f.module_logs(), QStringList{"3 нет ответа на запрос"});
     bias->clearFocus();
-    f.r.ticks(6);
-    QCOMPARE(f.module_logs(), (QStringList{"0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
+    f.r.ticks(settings_write_ticks);
+    QCOMPARE(f.module_logs(), (QStringList{"0 изменение настроек модуля...", "3 нет ответа на запрос",
+                                           "0 обновление настроек модуля...", "2 настройки модуля обновлены"}));
     QCOMPARE(bias->value(), 2.5);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.w->settings), 24), device_settings());
-    QCOMPARE(f.r.sent(idx, 8).size(), 1);
-    QVERIFY(f.r.sent(idx, 8).last() != device_settings());
+    // The same block each time.
+    const QVector<QByteArray> sent = f.r.sent(idx, 8);
+    QCOMPARE(sent.size(), write_sends);
+    QVERIFY(sent.last() != device_settings());
+    QCOMPARE(sent.count(sent.first()), write_sends);
 }
 
 void tst_spreading_machine::update_of_a_known_block_asked_again_data()

@@ -224,12 +224,23 @@ void tst_sensor_acks::lost_acknowledgement()
 
     const QString failed = QStringLiteral("3 %1:  %2").arg(owner, no_answer);
     const QString success = QStringLiteral("2 %1:  %2").arg(owner, accepted);
-    // It goes with the first tick; its wait ends in the tick 51 polls later.
-    r.ticks(ack_ticks + 1);
-    QCOMPARE(p.count(failed), 0);
-    r.tick();
-    QCOMPARE(p.count(failed), 1);
-    QCOMPARE(r.sent(1, uint8_t(code)).size(), 1);
+    const bool block = code == 8 || code == 10;
+    if (block) {
+        // A settings block goes again each time the line shows its answer
+        // lost, the same bytes; the last loss says it.
+        r.ticks(settings_write_ticks);
+        QCOMPARE(p.count(failed), 1);
+        const QVector<QByteArray> sent = r.sent(1, uint8_t(code));
+        QCOMPARE(sent.size(), write_sends);
+        QCOMPARE(sent.count(sent.first()), write_sends);
+    } else {
+        // It goes with the first tick; its wait ends in the tick 51 polls later.
+        r.ticks(ack_ticks + 1);
+        QCOMPARE(p.count(failed), 0);
+        r.tick();
+        QCOMPARE(p.count(failed), 1);
+        QCOMPARE(r.sent(1, uint8_t(code)).size(), 1);
+    }
 
     // A lost write: the page asks for the block again and shows what the device holds.
     r.sim.faults.remove_line_fault(unheard);
@@ -251,7 +262,7 @@ void tst_sensor_acks::lost_acknowledgement()
     QCOMPARE(p.count(failed), 1);
     if (!accepted.isEmpty())
         QCOMPARE(p.count(success), 0);
-    QCOMPARE(r.sent(1, uint8_t(code)).size(), 1);
+    QCOMPARE(r.sent(1, uint8_t(code)).size(), block ? write_sends : 1);
 }
 
 void tst_sensor_acks::doubled_acknowledgement()

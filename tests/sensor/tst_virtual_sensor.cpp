@@ -328,9 +328,12 @@ void tst_virtual_sensor::lost_write_answer_is_not_taken_for_the_next()
     enabled->click();
     set->click();
     const int fetched = b.sent(7).size();
-    b.live(ack_ticks + 20);
+    b.live(settings_write_ticks + 20);
     QCOMPARE(int(b.w->enabled_axis_count), 3);
-    QCOMPARE(b.sent(8).size(), 1);   // a write is not sent again unasked
+    // Only the lost block goes again, the same bytes, and no more.
+    const QVector<QByteArray> sent = b.sent(8);
+    QCOMPARE(sent.size(), write_sends);
+    QCOMPARE(sent.count(sent.first()), write_sends);
     QCOMPARE(b.r.log_lines().count("3 Виртуальные преобразователи:  нет ответа на запрос"), 1);
     QVERIFY(!b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"));
     QCOMPARE(b.sent(7).size(), fetched + 1);
@@ -421,19 +424,19 @@ void tst_virtual_sensor::each_acceptance_confirms_its_own_write()
 void tst_virtual_sensor::write_answer_within_its_wait_data()
 {
     QTest::addColumn<int>("late");   // ticks every answer of the module comes late
-    QTest::addColumn<bool>("taken");
-    QTest::newRow("5 ticks late") << 5 << true;
-    QTest::addRow("%d ticks late", ack_ticks + 2) << ack_ticks + 2 << false;
+    QTest::addColumn<int>("sends");
+    QTest::newRow("5 ticks late") << 5 << 1;
+    QTest::addRow("%d ticks late", ack_ticks + 2) << ack_ticks + 2 << 2;
 }
 
-// An acceptance that comes while its write still waits confirms that write;
-// one that comes after the wait confirms nothing and logs nothing. The
-// module's answers come late, not the whole line's: a line silent for the
-// whole wait would count as lost.
+// An acceptance that comes while its write still waits confirms that write.
+// One that comes after the wait finds the same block sent again and waiting:
+// it confirms that one, the same axes, once. The module's answers come late,
+// not the whole line's: a line silent for the whole wait would count as lost.
 void tst_virtual_sensor::write_answer_within_its_wait()
 {
     QFETCH(int, late);
-    QFETCH(bool, taken);
+    QFETCH(int, sends);
     virtual_sensor_fixture b;
     b.bring_up();
     part<QSpinBox>(b.w, "AxisSelect_SpnBx")->setValue(1);
@@ -450,10 +453,15 @@ void tst_virtual_sensor::write_answer_within_its_wait()
     b.r.take_logs();
     part<QPushButton>(b.w, "SetSettings_Btn")->click();
     b.r.ticks(late + 4);
-    QCOMPARE(acknowledged, 1);
-    QCOMPARE(b.sent(8).size(), 1);
-    QCOMPARE(int(b.w->enabled_axis_count), taken ? 4 : 3);
-    QCOMPARE(b.r.log_lines().contains("2 Виртуальные преобразователи:  настройки изменены"), taken);
+    QCOMPARE(acknowledged, sends);
+    const QVector<QByteArray> sent = b.sent(8);
+    QCOMPARE(sent.size(), sends);
+    QCOMPARE(sent.count(sent.first()), sends);
+    QCOMPARE(int(b.w->enabled_axis_count), 4);
+    // The second acceptance, later still, is nobody's.
+    b.r.ticks(late + 4);
+    QCOMPARE(b.r.log_lines().count("2 Виртуальные преобразователи:  настройки изменены"), 1);
+    QCOMPARE(b.r.log_lines().filter("нет ответа").size(), 0);
 }
 
 // The fetch gave up on a silent device: nothing more is asked until the page

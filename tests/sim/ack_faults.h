@@ -153,7 +153,9 @@ inline void press_with_ack_fault(module_rig& r, uint8_t module, uint8_t code, ac
     faults.install(r.transport, module, code, m);
     r.take_logs();
     press();
-    r.ticks(ack_ticks + 2);
+    // Long enough for a settings block's every send; any other write or
+    // command has said its word by then.
+    r.ticks(m == ack_faults::lost ? settings_write_ticks + 2 : ack_ticks + 2);
     QStringList logs = r.take_logs();
     if (m == ack_faults::lost) {
         QVERIFY2(faults.held_count() >= 1, "the acknowledgement was never sent");

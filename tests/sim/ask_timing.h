@@ -14,6 +14,14 @@ constexpr int read_re_asks = 4;
 constexpr int ack_ticks = 50;
 // Sends of one settings or read series before its failure text.
 constexpr int most_sends = 49;
+// Sends of a settings block write before its failure text: a lost
+// acknowledgement sends the same block again, as often as a lost read is
+// asked again.
+constexpr int write_sends = 1 + read_re_asks;
+// Polls from a settings write to its failure text where no acknowledgement
+// comes and the line shows nothing: each send waits out the whole answer
+// time and a poll.
+constexpr int settings_write_ticks = write_sends * (ack_ticks + 1);
 
 // The tick of a read's ask after `lost` lost answers. After read_re_asks,
 // the tick of lost = read_re_asks + 1 is the one that gives up.

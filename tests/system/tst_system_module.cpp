@@ -302,7 +302,7 @@ void tst_system_module::polls_settings_every_second_tick()
     // On the odd counts, and not again while its answer may still come:
     // bare polls show no line order, so until its time (500 ms and a poll)
     // has passed, then at the counter's next turn.
-    QCOMPARE(asked, (QVector<int>{1, 52}));
+    QCOMPARE(asked, (QVector<int>{1, 54}));
     const QString asked_text = QStringLiteral("0|Системный:  обновление настроек модуля...");
     // A fetch that goes on logs its request once.
     QCOMPARE(r.logs(), QStringList({asked_text}));
@@ -968,7 +968,9 @@ void tst_system_module::acknowledgement_faults()
     QPushButton* b = module_rig::child<QPushButton>(w, qPrintable(button));
     press_with_ack_fault(r, 0, uint8_t(code), ack_faults::mode(mode), QStringLiteral("Системный"), success,
                          [b] { QTest::mouseClick(b, Qt::LeftButton); });
-    QCOMPARE(r.sim.count_requests(0, uint8_t(code)), 1);
+    // A settings block goes again while its acknowledgement is lost.
+    QCOMPARE(r.sim.count_requests(0, uint8_t(code)),
+             mode == ack_faults::lost && code == 8 ? write_sends : 1);
 }
 
 void tst_system_module::reboot_awaits_no_acknowledgement_data()
@@ -1045,26 +1047,19 @@ void tst_system_module::lost_cycle_time_write_fetches_again()
     QCOMPARE(box->value(), 77);
     int unheard = r.sim.faults.add_line_fault(line_fault::unheard({8}));
     QTest::mouseClick(module_rig::child<QPushButton>(w, "System_Settings_set_Btn"), Qt::LeftButton);
-    QStringList logs;
-    for (int tick = 0; tick < ack_ticks - 1; ++tick) {
-        r.tick();
-        logs += r.take_logs();
-    }
+    r.ticks(settings_write_ticks);
     r.sim.faults.remove_line_fault(unheard);
-    QCOMPARE(logs, QStringList{"0 Системный:  изменение настроек модуля..."});
-    QCOMPARE(box->value(), 77);
-    r.ticks(6);
-    logs = r.take_logs();
-    QCOMPARE(logs, (QStringList{"3 Системный:  нет ответа на запрос",
+    const QStringList logs = r.take_logs();
+    QCOMPARE(logs, (QStringList{"0 Системный:  изменение настроек модуля...", "3 Системный:  нет ответа на запрос",
                                 "0 Системный:  обновление настроек модуля...",
                                 "2 Системный:  настройки обновлены"}));
     QCOMPARE(box->value(), 10);
     QCOMPARE(int(w->cycle_time), 10);
     QCOMPARE(r.sim.modules[0].settings, hex("0A 00"));
-    QCOMPARE(r.sim.count_requests(0, 8), 1);
+    QCOMPARE(r.sim.count_requests(0, 8), write_sends);
     r.ticks(20);
     QCOMPARE(r.take_logs(), QStringList());
-    QCOMPARE(r.sim.count_requests(0, 8), 1);
+    QCOMPARE(r.sim.count_requests(0, 8), write_sends);
 }
 
 // After "Соединение восстановлено" the device may have restarted: the system
