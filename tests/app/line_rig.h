@@ -56,9 +56,9 @@ struct line_rig
         build_full_device(r.sim);
     }
 
-    bool start()
+    bool start(int max_ticks = 3000)
     {
-        if (!r.discover())
+        if (!r.discover(max_ticks))
             return false;
         page_tour::show_like_main_window(r, QSize(1000, 700));
         for (int i = 0; i < module_count(r); ++i) {

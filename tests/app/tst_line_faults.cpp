@@ -9,6 +9,7 @@
 #include "line_rig.h"
 #include "operator_edit.h"
 #include "modules/io/CKTQ_func_remap.h"
+#include "modules/motion/module_telemetry_wnd.h"
 #include "modules/motion/module_g_code_wnd.h"
 #include "modules/panels/module_custom_dav320_04k_wnd.h"
 #include "modules/panels/module_gui_dav740m_wnd.h"
@@ -282,11 +283,14 @@ private slots:
     void late_acknowledgements_end_every_transfer();
     void load_from_memory_during_an_upload_data();
     void load_from_memory_during_an_upload();
+    void every_answer_at_the_end_of_its_time_data();
+    void every_answer_at_the_end_of_its_time();
 
 private:
     void check_strings(line_rig& f);
     void check_keys(line_rig& f);
     void check_table(line_rig& f);
+    void check_telemetry(line_rig& f);
 };
 
 void tst_line_faults::line_faults_edit_answer_packets_data()
@@ -549,6 +553,75 @@ void tst_line_faults::check_table(line_rig& f)
     }
     const QStringList logs = r.take_logs();
     QVERIFY2(logs.filter(QStringLiteral("не удалось")).isEmpty(), qPrintable(logs.join('\n')));
+}
+
+void tst_line_faults::check_telemetry(line_rig& f)
+{
+    module_rig& r = f.r;
+    int i = 0;
+    module_telemetry_wnd* t = nullptr;
+    while (i < module_count(r) && !(t = dynamic_cast<module_telemetry_wnd*>(r.module(i))))
+        ++i;
+    QVERIFY(t);
+    r.show(uint8_t(i));
+    QVERIFY2(r.tick_until([&] { return loaded(r, i); }, 1500), qPrintable(not_loaded(r, i)));
+    QCOMPARE(int(t->channel_count), 2);
+    // Each value under its own channel, whenever it is looked at.
+    for (int round = 0; round < 12; ++round) {
+        r.ticks(25);
+        QVERIFY(t->channel_values[0] == 0 || t->channel_values[0] == 1234);
+        QVERIFY(t->channel_values[1] == 0 || t->channel_values[1] == 1000);
+    }
+    QCOMPARE(t->channel_values[0], 1234);
+    QCOMPARE(t->channel_values[1], 1000);
+}
+
+void tst_line_faults::every_answer_at_the_end_of_its_time_data()
+{
+    QTest::addColumn<modbus_tunnel::form_t>("form");
+    QTest::addColumn<bool>("hid");
+    QTest::newRow("USB") << modbus_tunnel::form_t::RTU << true;
+    QTest::newRow("RTU over TCP") << modbus_tunnel::form_t::RTU << false;
+    QTest::newRow("MBAP") << modbus_tunnel::form_t::MBAP << false;
+}
+
+// Every answer 490 ms late, inside the 500 ms an answer may take, from the
+// first frame on: discovery makes what it makes on a clean line, every page
+// loads, every item of a series is the device's (the 740M's strings, the
+// wrench's keys, the correction points, the telemetry values), an unchanged
+// write-back keeps every block and key as it was, and nothing says an
+// answer did not come or the link was lost.
+void tst_line_faults::every_answer_at_the_end_of_its_time()
+{
+    QFETCH(modbus_tunnel::form_t, form);
+    QFETCH(bool, hid);
+    module_rig clean;
+    build_full_device(clean.sim);
+    fill_items(clean.sim);
+    QVERIFY(clean.discover());
+
+    line_rig f(form, hid);
+    // Over TCP (both forms): a whole answer packet arrives at once, so its
+    // 490 ms are its time, not the serial line's bytes behind it.
+    f.line.bytes_per_tick = 1 << 20;
+    fill_items(f.r.sim);
+    const int late = f.r.sim.faults.add_line_fault({line_fault::any, line_fault::any, line_mode::late, 49});
+    QVERIFY(f.start(8000));
+    QVERIFY(f.r.sim.faults.line_taken(late) > 100);
+    QCOMPARE(structure(f.r), structure(clean));
+    for (int i = 0; i < module_count(f.r); ++i) {
+        f.r.show(uint8_t(i));
+        QVERIFY2(tick_until_loaded(f.r, i, 1500), qPrintable(not_loaded(f.r, i)));
+    }
+    QStringList logs = f.r.take_logs();
+    check_strings(f);
+    check_keys(f);
+    check_table(f);
+    check_telemetry(f);
+    logs += f.r.take_logs();
+    for (const char* never : {"Повторная попытка", "Соединение потеряно", "нет ответа", "не удалось"})
+        QVERIFY2(logs.filter(QString::fromUtf8(never)).isEmpty(), qPrintable(logs.join('\n')));
+    qInfo("%d answer packets held 490 ms", f.r.sim.faults.line_taken(late));
 }
 
 void tst_line_faults::late_acknowledgements_end_every_transfer_data()
