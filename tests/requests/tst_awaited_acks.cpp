@@ -152,6 +152,69 @@ private slots:
         QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
     }
 
+    // A settings block whose acknowledgement is lost goes again, the same
+    // bytes and quietly, 1 + 4 sends, each once its answer can no longer
+    // come; then its one word. Not after a restart, nor where it would no
+    // longer reach its owner: then its loss ends it.
+    void a_lost_block_goes_again()
+    {
+        const QString owner = QStringLiteral("М");
+        ack_wait block;
+        block.settings = true;
+        block.sends = 5;
+        const QByteArray data("\x4d\x00", 2);
+        for (const char* how : {"lost", "answered at the third", "restart", "no longer its owner's"}) {
+            link_clock clock;
+            awaited_acks acks(clock);
+            QVector<QByteArray> again;
+            QVector<int> again_at;
+            int poll = 0;
+            const awaited_acks::resend_fn resend = [&](uint8_t code, const QByteArray& d) -> bool {
+                if (code != 8)
+                    return false;
+                again << d;
+                again_at << poll;
+                return true;
+            };
+            acks.expect(owner, 8, block, clock.stamp(), nullptr, 0, data);
+            bool settings = false;
+            for (; poll < 400 && acks.waiting(8); ++poll) {
+                clock.advance();
+                clock.received();
+                if (QLatin1String(how) == QLatin1String("restart") && poll == 60)
+                    clock.restart();
+                if (QLatin1String(how) == QLatin1String("answered at the third") && again.size() == 2)
+                    QVERIFY(acks.take(8));
+                else
+                    settings = acks.step(owner, {}, QLatin1String(how) == QLatin1String("no longer its owner's")
+                                                        ? awaited_acks::resend_fn() : resend) || settings;
+            }
+            QVERIFY(!acks.waiting(8));
+            for (const QByteArray& d : again)
+                QCOMPARE(d, data);
+            const QStringList words = drain();
+            if (QLatin1String(how) == QLatin1String("lost")) {
+                QCOMPARE(again.size(), 4);
+                // Each once more than 500 ms and a poll have passed since the one before.
+                QCOMPARE(again_at, (QVector<int>{50, 101, 152, 203}));
+                QCOMPARE(poll, 255);
+            } else if (QLatin1String(how) == QLatin1String("answered at the third")) {
+                QCOMPARE(again.size(), 2);
+                QVERIFY(words.isEmpty());
+                QVERIFY(!settings);
+                continue;
+            } else if (QLatin1String(how) == QLatin1String("restart")) {
+                QCOMPARE(again.size(), 1);
+                QCOMPARE(poll, 61);
+            } else {
+                QVERIFY(again.isEmpty());
+                QCOMPARE(poll, 51);
+            }
+            QCOMPARE(words, QStringList{"М:  нет ответа на запрос|3"});
+            QVERIFY(settings);
+        }
+    }
+
     // A transfer's left write: its answer is the transfer's, with its item;
     // the owner's own answer of that code is not; once the transfer said
     // its end, or the link restarted, its loss says nothing.
@@ -175,6 +238,24 @@ private slots:
         QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
         // Not the owner's own: nothing of the owner's is told.
         QVERIFY(lost.isEmpty());
+
+        // Two left writes of one code: each answer names its own item, the
+        // older's first; the older lost, the newer's answer is still its own.
+        for (bool older_lost : {false, true}) {
+            acks.expect(owner, 31, ack_wait(), clock.stamp(), &transfer, 2);
+            polls(clock, acks, 20);
+            acks.expect(owner, 31, ack_wait(), clock.stamp(), &transfer, 3);
+            if (older_lost) {
+                polls(clock, acks, 32);
+                QCOMPARE(drain(), QStringList{"М:  нет ответа на запрос|3"});
+            } else {
+                QVERIFY(acks.take(31, &transfer, &item));
+                QCOMPARE(item, 2);
+            }
+            QVERIFY(acks.take(31, &transfer, &item));
+            QCOMPARE(item, 3);
+            QVERIFY(!acks.waiting(31));
+        }
 
         // The transfer has said its end: nothing after it.
         acks.expect(owner, 30, ack_wait(), clock.stamp(), &transfer, 5);
